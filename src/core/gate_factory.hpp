@@ -1,0 +1,21 @@
+// Builds an operation object of the matching class from its name.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "core/base_operation.hpp"
+
+namespace vexa {
+
+/// Builds the operation named `name` (one of the fifty gate names or "sync", "measure", "move",
+/// "reset"; exact and case-sensitive). An unknown name gives a plain one-qubit GateOperation
+/// when `allow_undefined`, otherwise throws std::runtime_error "<name> is not supported".
+/// Constructor errors (wrong number of targets) pass through as std::invalid_argument.
+std::shared_ptr<BaseOperation> create_gate(std::string_view name,
+                                           std::vector<int> targets,
+                                           std::vector<double> arg_value,
+                                           bool allow_undefined);
+
+}  // namespace vexa

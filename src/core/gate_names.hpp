@@ -1,0 +1,93 @@
+// The gate names, defined once: the gate classes take their names from these constants, the
+// factory matches against them and the six gate-name lists are built from them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexa {
+
+namespace gate_name {
+// Declared in the order of AllGateNames.
+inline constexpr std::string_view x = "x";
+inline constexpr std::string_view y = "y";
+inline constexpr std::string_view z = "z";
+inline constexpr std::string_view h = "h";
+inline constexpr std::string_view s = "s";
+inline constexpr std::string_view t = "t";
+inline constexpr std::string_view p = "p";
+inline constexpr std::string_view u = "u";
+inline constexpr std::string_view U = "U";
+inline constexpr std::string_view r = "r";
+inline constexpr std::string_view rx = "rx";
+inline constexpr std::string_view ry = "ry";
+inline constexpr std::string_view rz = "rz";
+inline constexpr std::string_view sx = "sx";
+inline constexpr std::string_view sxdg = "sxdg";
+inline constexpr std::string_view id = "id";
+inline constexpr std::string_view sdg = "sdg";
+inline constexpr std::string_view tdg = "tdg";
+inline constexpr std::string_view u1 = "u1";
+inline constexpr std::string_view u2 = "u2";
+inline constexpr std::string_view u3 = "u3";
+inline constexpr std::string_view ch = "ch";
+inline constexpr std::string_view crx = "crx";
+inline constexpr std::string_view cry = "cry";
+inline constexpr std::string_view crz = "crz";
+inline constexpr std::string_view cx = "cx";
+inline constexpr std::string_view CX = "CX";
+inline constexpr std::string_view cy = "cy";
+inline constexpr std::string_view cz = "cz";
+inline constexpr std::string_view swap = "swap";
+inline constexpr std::string_view iswap = "iswap";
+inline constexpr std::string_view cu1 = "cu1";
+inline constexpr std::string_view cp = "cp";
+inline constexpr std::string_view cs = "cs";
+inline constexpr std::string_view csdg = "csdg";
+inline constexpr std::string_view cu3 = "cu3";
+inline constexpr std::string_view ecr = "ecr";
+inline constexpr std::string_view dcx = "dcx";
+inline constexpr std::string_view csx = "csx";
+inline constexpr std::string_view cu = "cu";
+inline constexpr std::string_view rxx = "rxx";
+inline constexpr std::string_view ryy = "ryy";
+inline constexpr std::string_view rzz = "rzz";
+inline constexpr std::string_view rzx = "rzx";
+inline constexpr std::string_view ccx = "ccx";
+inline constexpr std::string_view ccz = "ccz";
+inline constexpr std::string_view cswap = "cswap";
+inline constexpr std::string_view rccx = "rccx";
+inline constexpr std::string_view rc3x = "rc3x";
+inline constexpr std::string_view c3x = "c3x";
+inline constexpr std::string_view c3sqrtx = "c3sqrtx";
+inline constexpr std::string_view c4x = "c4x";
+}  // namespace gate_name
+
+// Inline variables, so every translation unit that includes this header sees them initialised
+// before its own statics that read them.
+inline const std::vector<std::string> SingleQubitGateNames = {
+    "x",  "y",  "z",  "h",    "s",  "t",   "p",   "u",  "U",  "r",  "rx",
+    "ry", "rz", "sx", "sxdg", "id", "sdg", "tdg", "u1", "u2", "u3",
+};
+
+inline const std::vector<std::string> TwoQubitGateNames = {
+    "ch", "crx", "cry",  "crz", "cx",  "CX",  "cy",  "cz", "swap", "iswap", "cu1",
+    "cp", "cs",  "csdg", "cu3", "ecr", "dcx", "csx", "cu", "rxx",  "rzz",
+};
+
+inline const std::vector<std::string> ThreeQubitGateNames = {"ccx", "ccz", "cswap", "rccx"};
+
+inline const std::vector<std::string> FourQubitGateNames = {"rc3x", "c3x", "c3sqrtx"};
+
+inline const std::vector<std::string> FiveQubitGateNames = {"c4x"};
+
+inline const std::vector<std::string> AllGateNames = {
+    "x",   "y",    "z",     "h",    "s",    "t",   "p",       "u",    "U",     "r",   "rx",
+    "ry",  "rz",   "sx",    "sxdg", "id",   "sdg", "tdg",     "u1",   "u2",    "u3",  "ch",
+    "crx", "cry",  "crz",   "cx",   "CX",   "cy",  "cz",      "swap", "iswap", "cu1", "cp",
+    "cs",  "csdg", "cu3",   "ecr",  "dcx",  "csx", "cu",      "rxx",  "ryy",   "rzz", "rzx",
+    "ccx", "ccz",  "cswap", "rccx", "rc3x", "c3x", "c3sqrtx", "c4x",
+};
+
+}  // namespace vexa
