@@ -2,6 +2,7 @@
 // factory matches against them and the six gate-name lists are built from them.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,30 +65,46 @@ inline constexpr std::string_view c3sqrtx = "c3sqrtx";
 inline constexpr std::string_view c4x = "c4x";
 }  // namespace gate_name
 
+namespace detail {
+inline std::vector<std::string> name_list(std::initializer_list<std::string_view> names) {
+    return {names.begin(), names.end()};
+}
+}  // namespace detail
+
 // Inline variables, so every translation unit that includes this header sees them initialised
 // before its own statics that read them.
-inline const std::vector<std::string> SingleQubitGateNames = {
-    "x",  "y",  "z",  "h",    "s",  "t",   "p",   "u",  "U",  "r",  "rx",
-    "ry", "rz", "sx", "sxdg", "id", "sdg", "tdg", "u1", "u2", "u3",
-};
+inline const std::vector<std::string> SingleQubitGateNames = detail::name_list(
+    {gate_name::x,  gate_name::y,  gate_name::z,    gate_name::h,  gate_name::s,   gate_name::t,
+     gate_name::p,  gate_name::u,  gate_name::U,    gate_name::r,  gate_name::rx,  gate_name::ry,
+     gate_name::rz, gate_name::sx, gate_name::sxdg, gate_name::id, gate_name::sdg, gate_name::tdg,
+     gate_name::u1, gate_name::u2, gate_name::u3});
 
-inline const std::vector<std::string> TwoQubitGateNames = {
-    "ch", "crx", "cry",  "crz", "cx",  "CX",  "cy",  "cz", "swap", "iswap", "cu1",
-    "cp", "cs",  "csdg", "cu3", "ecr", "dcx", "csx", "cu", "rxx",  "rzz",
-};
+inline const std::vector<std::string> TwoQubitGateNames = detail::name_list(
+    {gate_name::ch,  gate_name::crx, gate_name::cry, gate_name::crz,  gate_name::cx,
+     gate_name::CX,  gate_name::cy,  gate_name::cz,  gate_name::swap, gate_name::iswap,
+     gate_name::cu1, gate_name::cp,  gate_name::cs,  gate_name::csdg, gate_name::cu3,
+     gate_name::ecr, gate_name::dcx, gate_name::csx, gate_name::cu,   gate_name::rxx,
+     gate_name::rzz});
 
-inline const std::vector<std::string> ThreeQubitGateNames = {"ccx", "ccz", "cswap", "rccx"};
+inline const std::vector<std::string> ThreeQubitGateNames =
+    detail::name_list({gate_name::ccx, gate_name::ccz, gate_name::cswap, gate_name::rccx});
 
-inline const std::vector<std::string> FourQubitGateNames = {"rc3x", "c3x", "c3sqrtx"};
+inline const std::vector<std::string> FourQubitGateNames =
+    detail::name_list({gate_name::rc3x, gate_name::c3x, gate_name::c3sqrtx});
 
-inline const std::vector<std::string> FiveQubitGateNames = {"c4x"};
+inline const std::vector<std::string> FiveQubitGateNames = detail::name_list({gate_name::c4x});
 
-inline const std::vector<std::string> AllGateNames = {
-    "x",   "y",    "z",     "h",    "s",    "t",   "p",       "u",    "U",     "r",   "rx",
-    "ry",  "rz",   "sx",    "sxdg", "id",   "sdg", "tdg",     "u1",   "u2",    "u3",  "ch",
-    "crx", "cry",  "crz",   "cx",   "CX",   "cy",  "cz",      "swap", "iswap", "cu1", "cp",
-    "cs",  "csdg", "cu3",   "ecr",  "dcx",  "csx", "cu",      "rxx",  "ryy",   "rzz", "rzx",
-    "ccx", "ccz",  "cswap", "rccx", "rc3x", "c3x", "c3sqrtx", "c4x",
-};
+inline const std::vector<std::string> AllGateNames = detail::name_list(
+    {gate_name::x,       gate_name::y,     gate_name::z,    gate_name::h,    gate_name::s,
+     gate_name::t,       gate_name::p,     gate_name::u,    gate_name::U,    gate_name::r,
+     gate_name::rx,      gate_name::ry,    gate_name::rz,   gate_name::sx,   gate_name::sxdg,
+     gate_name::id,      gate_name::sdg,   gate_name::tdg,  gate_name::u1,   gate_name::u2,
+     gate_name::u3,      gate_name::ch,    gate_name::crx,  gate_name::cry,  gate_name::crz,
+     gate_name::cx,      gate_name::CX,    gate_name::cy,   gate_name::cz,   gate_name::swap,
+     gate_name::iswap,   gate_name::cu1,   gate_name::cp,   gate_name::cs,   gate_name::csdg,
+     gate_name::cu3,     gate_name::ecr,   gate_name::dcx,  gate_name::csx,  gate_name::cu,
+     gate_name::rxx,     gate_name::ryy,   gate_name::rzz,  gate_name::rzx,  gate_name::ccx,
+     gate_name::ccz,     gate_name::cswap, gate_name::rccx, gate_name::rc3x, gate_name::c3x,
+     gate_name::c3sqrtx, gate_name::c4x});
 
 }  // namespace vexa
