@@ -1,0 +1,33 @@
+# The Python extension module high_performance: the binding sources linked against hp_core.
+find_package(Python 3.11 REQUIRED COMPONENTS Interpreter Development.Module)
+if(NOT nanobind_DIR)
+  execute_process(
+    COMMAND "${Python_EXECUTABLE}" -m nanobind --cmake_dir
+    OUTPUT_STRIP_TRAILING_WHITESPACE
+    OUTPUT_VARIABLE nanobind_DIR
+    COMMAND_ERROR_IS_FATAL ANY)
+endif()
+find_package(nanobind CONFIG REQUIRED)
+
+# Shared by the real module and the test-only modules that exercise the execution step.
+set(HP_BINDINGS_DIR ${CMAKE_CURRENT_SOURCE_DIR}/bindings)
+
+nanobind_add_module(high_performance NB_STATIC NB_SUPPRESS_WARNINGS
+  bindings/module.cpp
+  bindings/execution_step.cpp
+  bindings/operation_list.cpp
+  bindings/operations_bindings.cpp
+  bindings/routing_bindings.cpp
+  bindings/file_loader_bindings.cpp
+  bindings/mcts_routing_bindings.cpp
+  bindings/qasm_to_ir_bindings.cpp
+  bindings/decomposer_bindings.cpp
+  bindings/optimize_bindings.cpp
+  bindings/transpile_bindings.cpp
+  bindings/verifier_bindings.cpp
+)
+target_link_libraries(high_performance PRIVATE hp_core hp_warnings)
+
+if(SKBUILD)
+  install(TARGETS high_performance LIBRARY DESTINATION .)
+endif()
