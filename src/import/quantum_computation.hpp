@@ -14,11 +14,9 @@
 #include <vector>
 
 #include "core/base_operation.hpp"
+#include "qasm/permutation.hpp"
 
 namespace qc {
-
-/// Physical qubit to logical qubit, ordered by the physical index.
-using Permutation = std::map<std::uint32_t, std::uint32_t>;
 
 /// First qubit and width of one quantum or ancillary register.
 struct QubitRegister {
