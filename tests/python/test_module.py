@@ -166,6 +166,7 @@ class TestFailingExecutionStep:
         """)
         result = run_python(code, test_module_dir)
         assert result.returncode == 0, result.stderr
+        assert "nanobind: leaked" not in result.stderr
         assert result.stdout.splitlines() == [
             "registration ran: first",
             "registration ran: python_error",
@@ -185,6 +186,7 @@ class TestFailingExecutionStep:
         """)
         result = run_python(code, test_module_dir)
         assert result.returncode == 0, result.stderr
+        assert "nanobind: leaked" not in result.stderr
         assert result.stdout.splitlines() == [
             "registration ran: first",
             "registration ran: std_exception",
