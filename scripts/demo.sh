@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the bundled example.
+# Installs what is missing, builds and installs the Python module, and runs the bundled example.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
-./build/release/hp_circuit_demo
+PYTHON=${PYTHON:-python3}
+"$PYTHON" -m pip install -q --disable-pip-version-check --root-user-action=ignore \
+    --no-build-isolation .
+"$PYTHON" examples/circuit_demo.py

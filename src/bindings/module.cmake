@@ -31,3 +31,9 @@ target_link_libraries(high_performance PRIVATE hp_core hp_warnings)
 if(SKBUILD)
   install(TARGETS high_performance LIBRARY DESTINATION .)
 endif()
+
+# Test-only modules that check how a failing registration surfaces on import.
+if(HP_BUILD_PYTHON_TEST_MODULES)
+  set(HP_PYTHON_TEST_MODULE_DIR ${CMAKE_BINARY_DIR}/python_test_modules)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/python/stubs ${HP_PYTHON_TEST_MODULE_DIR}/build)
+endif()
