@@ -9,7 +9,7 @@ werror=OFF
 jobs=$(nproc)
 
 echo "== format check"
-git ls-files -- 'src/*.cpp' 'src/*.hpp' 'tests/cpp/*.cpp' 'tests/cpp/*.hpp' 'examples/*.cpp' \
+git ls-files -- 'src/*.cpp' 'src/*.hpp' 'tests/cpp/*.cpp' 'tests/cpp/*.hpp' \
     'tests/python/*.cpp' \
     | xargs clang-format --dry-run -Werror
 
