@@ -21,3 +21,6 @@ bash scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DHP_WERROR=$werror \
     -DHP_SANITIZE=address,undefined
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/asan -j "$jobs" --output-on-failure
+
+echo "== fuzzing the OpenQASM front end (bounded run)"
+bash scripts/fuzz.sh
