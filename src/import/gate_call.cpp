@@ -1,0 +1,469 @@
+// Gate calls of the importer: resolution through the gate table, count and modifier checks,
+// parameter folding, operand broadcasting and duplicate checks, and the application of a
+// built-in or compound gate record.
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+#include "core/gates.hpp"
+#include "core/non_gate_operations.hpp"
+#include "import/gate_emission.hpp"
+#include "import/openqasm_parser.hpp"
+
+namespace {
+
+using qasm::DebugInfo;
+
+constexpr std::array<std::string_view, 5> kMcFamilies = {
+    "mcx", "mcx_gray", "mcx_vchain", "mcx_recursive", "mcphase"};
+
+// Nested expansions deeper than this would exhaust the stack long before any real circuit
+// needs them.
+constexpr std::size_t kMaxGateNesting = 1000;
+
+double to_double(const qasm::const_eval::ConstEvalValue& value) {
+    using Kind = qasm::const_eval::ConstEvalValue::Kind;
+    switch (value.kind) {
+        case Kind::SignedInteger:
+            return static_cast<double>(std::get<0>(value.value));
+        case Kind::UnsignedInteger:
+            return static_cast<double>(static_cast<std::uint64_t>(std::get<0>(value.value)));
+        case Kind::FloatingPoint:
+            return std::get<1>(value.value);
+        case Kind::Boolean:
+            return std::get<2>(value.value) ? 1.0 : 0.0;
+    }
+    return 0.0;
+}
+
+// C + n in decimal, exact for any n.
+std::string sum_to_string(std::size_t c, std::uint64_t n) {
+    unsigned __int128 sum = static_cast<unsigned __int128>(c) + n;
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(sum % 10)));
+        sum /= 10;
+    } while (sum != 0);
+    return digits;
+}
+
+// The same test at every broadcast step, with the messages of the single-qubit-pair cases.
+void check_duplicates(const std::vector<std::uint32_t>& controls,
+                      const std::vector<std::uint32_t>& targets,
+                      const DebugInfo& position) {
+    const std::size_t total = controls.size() + targets.size();
+    if (total < 2) return;
+    if (total == 2) {
+        if (controls.size() == 1 && controls[0] == targets[0]) {
+            OpenQasmParser::error("Duplicate qubit in gate operands.", position);
+        }
+        if (targets.size() == 2 && targets[0] == targets[1]) {
+            OpenQasmParser::error("Duplicate qubit in target list.", position);
+        }
+        if (controls.size() == 2 && controls[0] == controls[1]) {
+            OpenQasmParser::error("Duplicate qubit in control list.", position);
+        }
+        return;
+    }
+    std::unordered_set<std::uint32_t> seen;
+    seen.reserve(total);
+    for (const std::uint32_t qubit : controls) {
+        if (!seen.insert(qubit).second) {
+            OpenQasmParser::error("Duplicate qubit in control list.", position);
+        }
+    }
+    for (const std::uint32_t qubit : targets) {
+        if (!seen.insert(qubit).second) {
+            OpenQasmParser::error("Duplicate qubit in target list.", position);
+        }
+    }
+}
+
+// Pops the parameter scope and the expansion entry of a compound gate, also on failure.
+class ExpansionGuard {
+  public:
+    ExpansionGuard(OpenQasmParser& parser, const qasm::Gate* gate) : parser_(parser) {
+        parser_.expansionStack.push_back(gate);
+        parser_.constEvalPass.scopes.emplace_back();
+    }
+    ExpansionGuard(const ExpansionGuard&) = delete;
+    ExpansionGuard& operator=(const ExpansionGuard&) = delete;
+    ~ExpansionGuard() {
+        parser_.constEvalPass.scopes.pop_back();
+        parser_.expansionStack.pop_back();
+    }
+
+  private:
+    OpenQasmParser& parser_;
+};
+
+vexa::OperationList apply_standard_gate(const qasm::StandardGate& gate,
+                                        const std::string& identifier,
+                                        const std::vector<std::uint32_t>& targets,
+                                        const std::vector<std::uint32_t>& controls,
+                                        const std::vector<double>& parameters,
+                                        const DebugInfo& position,
+                                        const OpenQasmParser::CallContext& context) {
+    std::vector<int> qubits;
+    qubits.reserve(context.controls.size() + controls.size() + targets.size());
+    qubits.insert(qubits.end(), context.controls.begin(), context.controls.end());
+    qubits.insert(qubits.end(), controls.begin(), controls.end());
+    qubits.insert(qubits.end(), targets.begin(), targets.end());
+    const std::size_t added = context.controls.size() + controls.size() - gate.nControls;
+    const auto unsupported = [&] {
+        OpenQasmParser::error("Unsupported standard gate type: " + qc::opTypeName(gate.type),
+                              position);
+    };
+    if (added == 0 && !context.inverse) {
+        auto operation = qasm::makeStandardOperation(gate.type, std::move(qubits), parameters);
+        if (!operation) unsupported();
+        return {std::move(operation)};
+    }
+    if (!qasm::hasOperationClass(gate.type)) unsupported();
+    qasm::GateForm form = qasm::baseForm(gate.type, parameters);
+    if (context.inverse) {
+        auto inverse = qasm::inverseForm(form);
+        if (!inverse) {
+            OpenQasmParser::error(
+                "Gate '" + identifier + "' has no inverse among the supported gates.", position);
+        }
+        form = std::move(*inverse);
+    }
+    form.controls += added;
+    auto controlled = qasm::controlledKind(form);
+    if (!controlled) {
+        OpenQasmParser::error("Gate '" + identifier + "' with " + std::to_string(form.controls) +
+                                  " controls is not supported.",
+                              position);
+    }
+    if (form.reverseTargets) std::reverse(qubits.end() - 2, qubits.end());
+    return {qasm::makeStandardOperation(
+        controlled->first, std::move(qubits), std::move(controlled->second))};
+}
+
+}  // namespace
+
+/// The operations of one application of `gate` to one set of qubits (one broadcast step).
+vexa::OperationList applyGate(OpenQasmParser& parser,
+                              const std::shared_ptr<qasm::Gate>& gate,
+                              const std::string& identifier,
+                              const std::vector<std::uint32_t>& targets,
+                              const std::vector<std::uint32_t>& controls,
+                              const std::vector<double>& parameters,
+                              const DebugInfo& position,
+                              const OpenQasmParser::CallContext& context) {
+    if (gate->gateType == 0) {
+        return apply_standard_gate(static_cast<const qasm::StandardGate&>(*gate),
+                                   identifier,
+                                   targets,
+                                   controls,
+                                   parameters,
+                                   position,
+                                   context);
+    }
+    if (gate->gateType != 1) OpenQasmParser::error("Unknown gate type.", position);
+
+    const auto& compound = static_cast<const qasm::CompoundGate&>(*gate);
+    if (std::find(parser.expansionStack.begin(), parser.expansionStack.end(), gate.get()) !=
+        parser.expansionStack.end()) {
+        OpenQasmParser::error("Gate '" + identifier + "' is defined recursively.", position);
+    }
+    if (parser.expansionStack.size() >= kMaxGateNesting) {
+        OpenQasmParser::error("Gate '" + identifier + "' nests gate calls too deeply.", position);
+    }
+    ExpansionGuard guard(parser, gate.get());
+    auto& scope = parser.constEvalPass.scopes.back();
+    for (std::size_t i = 0; i < compound.parameterNames.size(); ++i) {
+        scope.try_emplace(compound.parameterNames[i],
+                          qasm::const_eval::ConstEvalValue(parameters[i]));
+    }
+    qc::QubitRegisterMap local;
+    for (std::size_t i = 0; i < compound.targetNames.size(); ++i) {
+        local.try_emplace(compound.targetNames[i], qc::QubitRegister{targets[i], 1});
+    }
+    OpenQasmParser::CallContext body_context{context.controls, context.inverse};
+    body_context.controls.insert(body_context.controls.end(), controls.begin(), controls.end());
+
+    // An inverted gate is its body reversed, each call inverted.
+    const auto& body = compound.body;
+    vexa::OperationList result;
+    for (std::size_t k = 0; k < body.size(); ++k) {
+        const auto& statement = body_context.inverse ? body[body.size() - 1 - k] : body[k];
+        if (auto barrier = std::dynamic_pointer_cast<qasm::BarrierStatement>(statement)) {
+            std::vector<int> qubits(controls.begin(), controls.end());
+            qubits.insert(qubits.end(), targets.begin(), targets.end());
+            result.push_back(
+                std::make_shared<vexa::Sync>(std::move(qubits), std::vector<double>{}, vexa::SYNC));
+        } else if (auto reset = std::dynamic_pointer_cast<qasm::ResetStatement>(statement)) {
+            if (!body_context.controls.empty() || body_context.inverse) {
+                OpenQasmParser::error("Gate '" + identifier +
+                                          "' resets a qubit and cannot be controlled or inverted.",
+                                      position);
+            }
+            std::vector<std::uint32_t> qubits;
+            parser.registerCacheName.clear();
+            parser.translateGateOperand(reset->operand->identifier,
+                                        reset->operand->expression,
+                                        qubits,
+                                        local,
+                                        reset->debugInfo);
+            parser.registerCacheName.clear();
+            result.push_back(
+                std::make_shared<vexa::Reset>(std::vector<int>(qubits.begin(), qubits.end()),
+                                              std::vector<double>{},
+                                              vexa::RESET));
+        } else if (auto call = std::dynamic_pointer_cast<qasm::GateCallStatement>(statement)) {
+            for (const auto& operand : call->operands) {
+                if (operand->expression &&
+                    std::find(compound.targetNames.begin(),
+                              compound.targetNames.end(),
+                              operand->identifier) != compound.targetNames.end()) {
+                    OpenQasmParser::error("Gate arguments cannot be indexed within gate body.",
+                                          position);
+                }
+            }
+            parser.registerCacheName.clear();
+            auto operations = parser.evaluateGateCall(
+                call, call->identifier, call->arguments, call->operands, local, body_context);
+            if (operations.empty()) {
+                OpenQasmParser::error("Failed to evaluate gate call in compound gate.", position);
+            }
+            parser.registerCacheName.clear();
+            result.insert(result.end(),
+                          std::make_move_iterator(operations.begin()),
+                          std::make_move_iterator(operations.end()));
+        } else {
+            OpenQasmParser::error("Unhandled quantum statement.", position);
+        }
+    }
+    return result;
+}
+
+void OpenQasmParser::visitGateCallStatement(std::shared_ptr<qasm::GateCallStatement> statement) {
+    auto operations = evaluateGateCall(statement,
+                                       statement->identifier,
+                                       statement->arguments,
+                                       statement->operands,
+                                       target->qregs,
+                                       CallContext{});
+    if (operations.size() == 1) {
+        target->ops.push_back(std::move(operations.front()));
+        return;
+    }
+    target->ops.insert(target->ops.end(),
+                       std::make_move_iterator(operations.begin()),
+                       std::make_move_iterator(operations.end()));
+}
+
+vexa::OperationList OpenQasmParser::evaluateGateCall(
+    const std::shared_ptr<qasm::GateCallStatement>& call,
+    const std::string& identifier,
+    const std::vector<std::shared_ptr<qasm::Expression>>& arguments,
+    const std::vector<std::shared_ptr<qasm::GateOperand>>& operands,
+    const qc::QubitRegisterMap& registers) {
+    return evaluateGateCall(call, identifier, arguments, operands, registers, CallContext{});
+}
+
+vexa::OperationList OpenQasmParser::evaluateGateCall(
+    const std::shared_ptr<qasm::GateCallStatement>& call,
+    const std::string& identifier,
+    const std::vector<std::shared_ptr<qasm::Expression>>& arguments,
+    const std::vector<std::shared_ptr<qasm::GateOperand>>& operands,
+    const qc::QubitRegisterMap& registers,
+    const CallContext& context) {
+    const DebugInfo& position = call->debugInfo;
+
+    std::shared_ptr<qasm::Gate> gate;
+    std::size_t compat_controls = 0;
+    if (const auto it = gateTable->find(identifier); it != gateTable->end()) {
+        gate = it->second;
+    } else if (std::find(kMcFamilies.begin(), kMcFamilies.end(), identifier) != kMcFamilies.end()) {
+        gate = getMcGateDefinition(identifier, operands.size(), position);
+    } else {
+        if (qasm2Compat) {
+            const auto [renamed, count] = parseGateIdentifierCompatMode(identifier);
+            if (const auto it2 = gateTable->find(renamed); it2 != gateTable->end()) {
+                gate = it2->second;
+                compat_controls = count;
+            }
+        }
+        if (!gate) error("Usage of unknown gate '" + identifier + "'.", position);
+    }
+
+    if (gate->getNParameters() != arguments.size()) {
+        error("Gate '" + identifier + "' takes " + std::to_string(gate->getNParameters()) +
+                  " parameters, but " + std::to_string(arguments.size()) + " were supplied.",
+              position);
+    }
+
+    const std::size_t n_operands = operands.size();
+    std::size_t n_controls = gate->getNControls() + compat_controls;
+    if (n_operands < n_controls) {
+        error("Gate '" + identifier + "' takes " + std::to_string(n_controls) +
+                  " controls, but only " + std::to_string(n_operands) + " qubits were supplied.",
+              position);
+    }
+    // Polarity of every control operand in control-list order; the gate's own are positive.
+    std::vector<bool> positive(n_controls, true);
+    bool inverse = false;
+    for (const auto& modifier : call->modifiers) {
+        if (const auto* ctrl = dynamic_cast<const qasm::CtrlGateModifier*>(modifier.get())) {
+            std::uint64_t count = 1;
+            if (ctrl->nControls) {
+                const auto value = constEvalPass.visit(ctrl->nControls);
+                using Kind = qasm::const_eval::ConstEvalValue::Kind;
+                const bool is_count =
+                    value &&
+                    (value->kind == Kind::UnsignedInteger ||
+                     (value->kind == Kind::SignedInteger && std::get<0>(value->value) >= 0));
+                if (!is_count) error("Expected a constant integer expression.", position);
+                count = static_cast<std::uint64_t>(std::get<0>(value->value));
+            }
+            if (count > n_operands - n_controls) {
+                error("Gate '" + identifier + "' takes " + sum_to_string(n_controls, count) +
+                          " controls, but only " + std::to_string(n_operands) + " were supplied.",
+                      position);
+            }
+            positive.insert(positive.end(), count, ctrl->ctrlType);
+            n_controls += count;
+        } else if (dynamic_cast<const qasm::InvGateModifier*>(modifier.get())) {
+            inverse = !inverse;
+        } else {
+            error("Only ctrl/negctrl/inv modifiers are supported.", position);
+        }
+    }
+
+    if (n_operands - n_controls != gate->getNTargets()) {
+        error("Gate '" + identifier + "' takes " + std::to_string(gate->getNTargets()) +
+                  " targets, but " + std::to_string(n_operands - n_controls) + " were supplied.",
+              position);
+    }
+
+    std::vector<double> parameters;
+    parameters.reserve(arguments.size());
+    for (const auto& argument : arguments) {
+        const auto value = constEvalPass.visit(argument);
+        if (!value) {
+            error("Only const expressions are supported as gate parameters, but found '" +
+                      argument->getName() + "'.",
+                  position);
+        }
+        parameters.push_back(to_double(*value));
+    }
+
+    // First qubit of every operand; operands over wider registers step through them together.
+    std::vector<std::uint32_t> targets;
+    std::vector<std::uint32_t> controls;
+    targets.reserve(n_operands - n_controls);
+    controls.reserve(n_controls);
+    std::size_t width = 1;
+    std::vector<std::uint32_t> operand_qubits;
+    const auto translate = [&](const qasm::GateOperand& operand, std::vector<std::uint32_t>& list) {
+        operand_qubits.clear();
+        translateGateOperand(
+            operand.identifier, operand.expression, operand_qubits, registers, position);
+        list.push_back(operand_qubits.front());
+        if (operand_qubits.size() > 1) {
+            if (width != 1 && width != operand_qubits.size()) {
+                error("When broadcasting, all registers must be of the same width.", position);
+            }
+            width = operand_qubits.size();
+            return true;
+        }
+        return false;
+    };
+    std::vector<std::size_t> broadcast_targets;
+    std::vector<std::size_t> broadcast_controls;
+    for (std::size_t i = n_controls; i < n_operands; ++i) {
+        if (translate(*operands[i], targets)) broadcast_targets.push_back(targets.size() - 1);
+    }
+    for (std::size_t i = 0; i < n_controls; ++i) {
+        if (translate(*operands[i], controls)) broadcast_controls.push_back(controls.size() - 1);
+    }
+
+    const CallContext call_context{context.controls, context.inverse != inverse};
+    vexa::OperationList result;
+    for (std::size_t step = 0; step < width; ++step) {
+        check_duplicates(controls, targets, position);
+        // A negative control is a positive one between two x on its qubit.
+        for (std::size_t i = 0; i < controls.size(); ++i) {
+            if (!positive[i]) {
+                result.push_back(
+                    std::make_shared<vexa::X>(std::vector<int>{static_cast<int>(controls[i])}));
+            }
+        }
+        auto operations = applyGate(
+            *this, gate, identifier, targets, controls, parameters, position, call_context);
+        if (result.empty()) {
+            result = std::move(operations);
+        } else {
+            result.insert(result.end(),
+                          std::make_move_iterator(operations.begin()),
+                          std::make_move_iterator(operations.end()));
+        }
+        for (std::size_t i = 0; i < controls.size(); ++i) {
+            if (!positive[i]) {
+                result.push_back(
+                    std::make_shared<vexa::X>(std::vector<int>{static_cast<int>(controls[i])}));
+            }
+        }
+        for (const std::size_t i : broadcast_targets) ++targets[i];
+        for (const std::size_t i : broadcast_controls) ++controls[i];
+    }
+    return result;
+}
+
+std::shared_ptr<qasm::Gate> OpenQasmParser::getMcGateDefinition(const std::string& family,
+                                                                std::size_t operandCount,
+                                                                const DebugInfo& position) {
+    const std::size_t n = operandCount;
+    std::size_t k = n;
+    if (family == "mcx_vchain") {
+        k = (n + 2) - (n + 1) / 2;
+    } else if (family == "mcx_recursive" && n > 5) {
+        k = n - 1;
+    }
+    std::vector<std::string> target_names;
+    target_names.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string operand_name = std::to_string(i);
+        operand_name.insert(operand_name.begin(), 'q');
+        target_names.push_back(std::move(operand_name));
+    }
+
+    const bool phase = family == "mcphase";
+    std::vector<std::shared_ptr<qasm::QuantumStatement>> body;
+    // Without operands there is nothing to apply the gate to.
+    if (k > 0) {
+        std::vector<std::shared_ptr<qasm::GateOperand>> operands;
+        for (std::size_t i = 0; i < std::min(n, k); ++i) {
+            operands.push_back(std::make_shared<qasm::GateOperand>(target_names[i], nullptr));
+        }
+        std::vector<std::shared_ptr<qasm::GateModifier>> modifiers{
+            std::make_shared<qasm::CtrlGateModifier>(
+                true, std::make_shared<qasm::Constant>(static_cast<std::int64_t>(k - 1), false))};
+        std::vector<std::shared_ptr<qasm::Expression>> arguments;
+        if (phase) arguments.push_back(std::make_shared<qasm::IdentifierExpression>("x"));
+        body.push_back(std::make_shared<qasm::GateCallStatement>(position,
+                                                                 phase ? "p" : "x",
+                                                                 std::move(modifiers),
+                                                                 std::move(arguments),
+                                                                 std::move(operands)));
+    }
+    return std::make_shared<qasm::CompoundGate>(
+        phase ? std::vector<std::string>{"x"} : std::vector<std::string>{},
+        std::move(target_names),
+        std::move(body));
+}
+
+std::pair<std::string, std::size_t> OpenQasmParser::parseGateIdentifierCompatMode(
+    const std::string& identifier) {
+    if (!gateTable->contains(identifier)) return {identifier, 0};
+    const std::size_t count = identifier.find_first_not_of('c');
+    if (count == std::string::npos || count == 0) return {identifier, 0};
+    std::string shortened = identifier.substr(count);
+    if (gateTable->contains(shortened)) return {std::move(shortened), count};
+    return {identifier, 0};
+}

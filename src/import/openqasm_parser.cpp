@@ -1,0 +1,364 @@
+#include "import/openqasm_parser.hpp"
+
+#include <climits>
+#include <iostream>
+#include <limits>
+#include <utility>
+
+#include "core/non_gate_operations.hpp"
+
+namespace {
+
+using qasm::DebugInfo;
+
+// Every qubit index must fit the int of the operations that leave the import.
+constexpr std::uint64_t kMaxQubits = std::uint64_t{INT_MAX} + 1;
+
+qasm::const_eval::ConstEvalValue float_value(double value) {
+    return qasm::const_eval::ConstEvalValue(value);
+}
+
+}  // namespace
+
+OpenQasmParser::OpenQasmParser(qc::QuantumComputation* target_in)
+    : constEvalPass(),
+      typeCheckPass(&constEvalPass),
+      declarationScopes(1),
+      target(target_in),
+      gateTable(&qasm::BuiltinGateTable) {
+    for (const auto& [builtin_name, entry] : initializeBuiltins()) {
+        constEvalPass.scopes.back().try_emplace(builtin_name, entry.first);
+        typeCheckPass.env.try_emplace(builtin_name, entry.second);
+    }
+}
+
+const std::map<std::string,
+               std::pair<qasm::const_eval::ConstEvalValue, qasm::type_checking::InferredType>>&
+OpenQasmParser::initializeBuiltins() {
+    static const auto builtins = [] {
+        const std::shared_ptr<qasm::Type<std::uint64_t>> float64 =
+            std::make_shared<qasm::DesignatedType<std::uint64_t>>(qasm::DesignatedTy::Float, 64);
+        std::map<std::string,
+                 std::pair<qasm::const_eval::ConstEvalValue, qasm::type_checking::InferredType>>
+            table;
+        const std::pair<const char*, double> values[] = {
+            {"pi", 3.141592653589793},
+            {"\u03c0", 3.141592653589793},
+            {"tau", 6.283185307179586},
+            {"\u03c4", 6.283185307179586},
+            {"euler", 2.718281828459045},
+        };
+        for (const auto& [constant_name, value] : values) {
+            table.try_emplace(constant_name,
+                              float_value(value),
+                              qasm::type_checking::InferredType{false, float64});
+        }
+        return table;
+    }();
+    return builtins;
+}
+
+void OpenQasmParser::error(const std::string& message, const DebugInfo& debugInfo) {
+    throw qasm::CompilerError(message, debugInfo);
+}
+
+namespace {
+
+// The shape the parser's own fast path produces (`cx q[0], q[1];`): nothing for the passes to
+// fold or check.
+bool is_simple_gate_call(const qasm::GateCallStatement& call) {
+    if (!call.modifiers.empty() || !call.arguments.empty()) return false;
+    for (const auto& operand : call.operands) {
+        if (operand->expression &&
+            operand->expression->kind() != qasm::Expression::Kind::Constant) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void OpenQasmParser::processStatement(std::shared_ptr<qasm::Statement> statement) {
+    try {
+        if (auto call = std::dynamic_pointer_cast<qasm::GateCallStatement>(statement);
+            call && is_simple_gate_call(*call)) {
+            visitGateCallStatement(std::move(call));
+            return;
+        }
+        try {
+            statement->accept(&constEvalPass);
+        } catch (const ConstEvalError& e) {
+            error("Constant Evaluation: " + e.message, statement->debugInfo);
+        }
+        try {
+            statement->accept(&typeCheckPass);
+        } catch (const TypeCheckError& e) {
+            error("Type Check Error: " + e.message, statement->debugInfo);
+        }
+        if (typeCheckPass.hasError) error("Type check failed.", statement->debugInfo);
+        statement->accept(this);
+    } catch (const qasm::CompilerError& e) {
+        std::cerr << e.toString() << '\n';
+        throw;
+    }
+}
+
+std::uint64_t OpenQasmParser::evaluatePositiveConstant(
+    const std::shared_ptr<qasm::Expression>& expression,
+    const DebugInfo& debugInfo,
+    std::uint64_t defaultValue) {
+    if (!expression) return defaultValue;
+    if (expression->kind() == qasm::Expression::Kind::Constant) {
+        const auto& constant = static_cast<const qasm::Constant&>(*expression);
+        // A floating-point or boolean literal is no index.
+        if (!constant.isFp && !constant.isBool) return constant.getUInt();
+    }
+    error("Expected a constant integer expression.", debugInfo);
+}
+
+void OpenQasmParser::translateGateOperand(const std::string& identifier,
+                                          const std::shared_ptr<qasm::Expression>& indexExpression,
+                                          std::vector<std::uint32_t>& qubits,
+                                          const qc::QubitRegisterMap& registers,
+                                          const DebugInfo& debugInfo) {
+    std::uint32_t first = 0;
+    std::size_t width = 0;
+    if (!registerCacheName.empty() && identifier == registerCacheName) {
+        first = registerCacheStart;
+        width = registerCacheSize;
+    } else {
+        const auto it = registers.find(identifier);
+        if (it == registers.end()) error("Usage of unknown quantum register.", debugInfo);
+        first = it->second.start;
+        width = it->second.size;
+        registerCacheName = identifier;
+        registerCacheStart = first;
+        registerCacheSize = width;
+    }
+    if (!indexExpression) {
+        if (width == 0) {
+            error("Quantum register '" + identifier + "' has no qubits.", debugInfo);
+        }
+        for (std::size_t i = 0; i < width; ++i) {
+            qubits.push_back(first + static_cast<std::uint32_t>(i));
+        }
+        return;
+    }
+    const std::uint64_t index = evaluatePositiveConstant(indexExpression, debugInfo);
+    if (index >= width) {
+        error("Index expression must be smaller than the width of the quantum register.",
+              debugInfo);
+    }
+    qubits.push_back(first + static_cast<std::uint32_t>(index));
+}
+
+void OpenQasmParser::visitDeclarationStatement(
+    std::shared_ptr<qasm::DeclarationStatement> statement) {
+    const std::string& identifier = statement->identifier;
+    const DebugInfo& position = statement->debugInfo;
+    for (const auto& scope : declarationScopes) {
+        if (scope.contains(identifier)) {
+            error("Identifier '" + identifier + "' already declared.", position);
+        }
+    }
+    const auto* resolved =
+        std::get_if<std::shared_ptr<qasm::Type<std::uint64_t>>>(&statement->type);
+    const auto sized =
+        resolved ? std::dynamic_pointer_cast<qasm::DesignatedType<std::uint64_t>>(*resolved)
+                 : nullptr;
+    if (!sized) error("Only sized types are supported.", position);
+    const std::uint64_t size = sized->getDesignator();
+    switch (sized->type) {
+        case qasm::DesignatedTy::Qubit:
+            // Checked before anything is allocated for the register.
+            if (size > kMaxQubits - target->nqubits) {
+                error("Quantum register '" + identifier + "' is too large.", position);
+            }
+            target->addQubitRegister(size, identifier);
+            if (registerCacheName.empty()) {
+                if (const auto it = target->qregs.find(identifier); it != target->qregs.end()) {
+                    registerCacheName = identifier;
+                    registerCacheStart = it->second.start;
+                    registerCacheSize = it->second.size;
+                }
+            }
+            break;
+        case qasm::DesignatedTy::Bit:
+        case qasm::DesignatedTy::Int:
+        case qasm::DesignatedTy::Uint:
+            if (size > std::numeric_limits<std::uint64_t>::max() - target->nbits) {
+                error("Classical register '" + identifier + "' is too large.", position);
+            }
+            target->addClassicalRegister(size, identifier);
+            break;
+        case qasm::DesignatedTy::Float:
+            break;
+        case qasm::DesignatedTy::Angle:
+            error("Angle type is currently not supported.", position);
+    }
+    declarationScopes.back().emplace(identifier, statement);
+
+    if (!statement->expression) return;
+    if (auto measure =
+            std::dynamic_pointer_cast<qasm::MeasureExpression>(statement->expression->expression)) {
+        visitMeasureAssignment(identifier, nullptr, measure, position);
+    } else if (!statement->isConst) {
+        error("Only measure statements are supported for initialization.", position);
+    }
+}
+
+void OpenQasmParser::visitAssignmentStatement(
+    std::shared_ptr<qasm::AssignmentStatement> statement) {
+    const auto measure =
+        statement->expression
+            ? std::dynamic_pointer_cast<qasm::MeasureExpression>(statement->expression->expression)
+            : nullptr;
+    if (!measure) error("Classical computation not supported.", statement->debugInfo);
+    visitMeasureAssignment(statement->identifier->identifier,
+                           statement->indexExpression,
+                           measure,
+                           statement->debugInfo);
+}
+
+void OpenQasmParser::visitMeasureAssignment(
+    const std::string& identifier,
+    const std::shared_ptr<qasm::Expression>& indexExpression,
+    const std::shared_ptr<qasm::MeasureExpression>& measure,
+    const DebugInfo& debugInfo) {
+    std::shared_ptr<qasm::DeclarationStatement> declaration;
+    for (auto scope = declarationScopes.rbegin(); scope != declarationScopes.rend(); ++scope) {
+        if (const auto it = scope->find(identifier); it != scope->end()) {
+            declaration = it->second;
+            break;
+        }
+    }
+    if (!declaration) error("Usage of unknown identifier '" + identifier + "'.", debugInfo);
+    const auto* resolved =
+        std::get_if<std::shared_ptr<qasm::Type<std::uint64_t>>>(&declaration->type);
+    if (!resolved || !*resolved || !(*resolved)->isBit()) {
+        error("Measure expression can only be assigned to a bit register.", debugInfo);
+    }
+
+    std::vector<std::uint32_t> qubits;
+    const auto& operand = *measure->operand;
+    translateGateOperand(operand.identifier, operand.expression, qubits, target->qregs, debugInfo);
+
+    const auto creg = target->cregs.find(identifier);
+    if (creg == target->cregs.end()) error("Usage of unknown classical register.", debugInfo);
+    // Only the number of bits matters: each measurement records its qubit as its bit.
+    std::uint64_t bits = creg->second.size;
+    if (indexExpression) {
+        if (evaluatePositiveConstant(indexExpression, debugInfo, 0) >= creg->second.size) {
+            error("Index expression must be smaller than the width of the classical register.",
+                  debugInfo);
+        }
+        bits = 1;
+    }
+    if (bits != qubits.size()) {
+        error(
+            "Classical and quantum register must have the same width in measure statement. "
+            "Classical register '" +
+                identifier + "' has " + std::to_string(bits) + " bits, but quantum register '" +
+                operand.identifier + "' has " + std::to_string(qubits.size()) + " qubits.",
+            debugInfo);
+    }
+    for (const std::uint32_t qubit : qubits) {
+        target->ops.push_back(std::make_shared<vexa::Measure>(
+            std::vector<int>{static_cast<int>(qubit)}, std::vector<int>{}, vexa::MEASURE));
+    }
+}
+
+namespace {
+
+std::vector<int> as_ints(const std::vector<std::uint32_t>& qubits) {
+    return {qubits.begin(), qubits.end()};
+}
+
+}  // namespace
+
+void OpenQasmParser::visitResetStatement(std::shared_ptr<qasm::ResetStatement> statement) {
+    std::vector<std::uint32_t> qubits;
+    translateGateOperand(statement->operand->identifier,
+                         statement->operand->expression,
+                         qubits,
+                         target->qregs,
+                         statement->debugInfo);
+    target->ops.push_back(
+        std::make_shared<vexa::Reset>(as_ints(qubits), std::vector<double>{}, vexa::RESET));
+}
+
+void OpenQasmParser::visitBarrierStatement(std::shared_ptr<qasm::BarrierStatement> statement) {
+    std::vector<std::uint32_t> qubits;
+    for (const auto& operand : statement->operands) {
+        translateGateOperand(
+            operand->identifier, operand->expression, qubits, target->qregs, statement->debugInfo);
+    }
+    target->ops.push_back(
+        std::make_shared<vexa::Sync>(as_ints(qubits), std::vector<double>{}, vexa::SYNC));
+}
+
+void OpenQasmParser::visitVersionDeclaration(std::shared_ptr<qasm::VersionDeclaration> statement) {
+    if (statement->version < 3.0) qasm2Compat = true;
+}
+
+void OpenQasmParser::visitIfStatement(std::shared_ptr<qasm::IfStatement> statement) {
+    error("If statements are not supported in the current QASM to IR conversion.",
+          statement->debugInfo);
+}
+
+void OpenQasmParser::visitInitialLayout(std::shared_ptr<qasm::InitialLayout> statement) {
+    if (!initialLayout.empty()) {
+        error("Multiple initial layout specifications found.", statement->debugInfo);
+    }
+    initialLayout = statement->permutation;
+}
+
+void OpenQasmParser::visitOutputPermutation(std::shared_ptr<qasm::OutputPermutation> statement) {
+    if (!outputPermutation.empty()) {
+        error("Multiple output permutation specifications found.", statement->debugInfo);
+    }
+    outputPermutation = statement->permutation;
+}
+
+void OpenQasmParser::visitGateStatement(std::shared_ptr<qasm::GateDeclaration> statement) {
+    const DebugInfo& position = statement->debugInfo;
+    if (statement->isOpaque) {
+        if (!gateTable->contains(statement->identifier)) {
+            error("Unsupported opaque gate '" + statement->identifier + "'.", position);
+        }
+        return;
+    }
+    std::string gate_name = statement->identifier;
+    if (qasm2Compat) gate_name = parseGateIdentifierCompatMode(gate_name).first;
+    if (const auto it = gateTable->find(gate_name); it != gateTable->end()) {
+        // Definitions of built-in gates (the include files define some) are ignored.
+        if (it->second->gateType == 0) return;
+        error("Gate '" + gate_name + "' already declared.", position);
+    }
+    std::vector<std::string> parameter_names;
+    for (const auto& parameter : statement->parameters->identifiers) {
+        for (const std::string& earlier : parameter_names) {
+            if (earlier == parameter->identifier) {
+                error("Parameter '" + parameter->identifier + "' already declared.", position);
+            }
+        }
+        parameter_names.push_back(parameter->identifier);
+    }
+    std::vector<std::string> qubit_names;
+    for (const auto& qubit : statement->qubits->identifiers) {
+        for (const std::string& earlier : qubit_names) {
+            if (earlier == qubit->identifier) {
+                error("QBit '" + qubit->identifier + "' already declared.", position);
+            }
+        }
+        qubit_names.push_back(qubit->identifier);
+    }
+    auto gate = std::make_shared<qasm::CompoundGate>(
+        std::move(parameter_names), std::move(qubit_names), statement->statements);
+    if (!gateTableCopy) {
+        gateTableCopy.emplace(qasm::BuiltinGateTable);
+        gateTable = &*gateTableCopy;
+    }
+    gateTableCopy->emplace(std::move(gate_name), std::move(gate));
+}

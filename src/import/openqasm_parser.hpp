@@ -1,0 +1,134 @@
+// The OpenQASM importer: takes the statements of one program as the parser completes them and
+// turns them into registers and operations of an import container. Gate calls (resolution,
+// modifiers, broadcasting, user-defined and multi-controlled gates) live in gate_call.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/base_operation.hpp"
+#include "import/gate_records.hpp"
+#include "import/quantum_computation.hpp"
+#include "qasm/const_eval_pass.hpp"
+#include "qasm/statement.hpp"
+#include "qasm/type_check_pass.hpp"
+
+class OpenQasmParser : public qasm::InstVisitor {
+  public:
+    /// What an enclosing call of a compound gate imposes on each call of its body: the controls
+    /// it added (positive by now) and whether it is inverted.
+    struct CallContext {
+        std::vector<std::uint32_t> controls;
+        bool inverse = false;
+    };
+
+    qasm::const_eval::ConstEvalPass constEvalPass;
+    qasm::type_checking::TypeCheckPass typeCheckPass;
+    std::vector<std::map<std::string, std::shared_ptr<qasm::DeclarationStatement>>>
+        declarationScopes;
+    qc::QuantumComputation* target;
+    const qasm::GateTable* gateTable;
+    std::optional<qasm::GateTable> gateTableCopy;
+    bool qasm2Compat = false;
+    qc::Permutation initialLayout;
+    qc::Permutation outputPermutation;
+    std::string registerCacheName;
+    std::uint32_t registerCacheStart = 0;
+    std::size_t registerCacheSize = 0;
+    /// The compound gates being expanded, outermost first; a gate met again is recursive.
+    std::vector<const qasm::Gate*> expansionStack;
+
+    /// An importer that adds to `target`, which must outlive it; the built-in constants pi, π,
+    /// tau, τ and euler are known to both passes from the start.
+    explicit OpenQasmParser(qc::QuantumComputation* target);
+    OpenQasmParser(const OpenQasmParser&) = delete;
+    OpenQasmParser& operator=(const OpenQasmParser&) = delete;
+    ~OpenQasmParser() override = default;
+
+    /// Imports one statement: constant folding, type checking, then the statement's visit (a
+    /// gate call without arguments or modifiers and with literal or no indices skips both
+    /// passes). Every qasm::CompilerError is written to standard error as its toString() and a
+    /// newline, then rethrown; other exceptions (QFRException, the operation classes'
+    /// std::invalid_argument) leave unprinted. Earlier statements' effects stay in `target`.
+    void processStatement(std::shared_ptr<qasm::Statement> statement);
+
+    /// Throws qasm::CompilerError with `message` at `debugInfo`; prints nothing.
+    [[noreturn]] static void error(const std::string& message, const qasm::DebugInfo& debugInfo);
+
+    /// `defaultValue` for a null expression, the value of a non-negative integer literal, and
+    /// "Expected a constant integer expression." at `debugInfo` for anything else.
+    static std::uint64_t evaluatePositiveConstant(
+        const std::shared_ptr<qasm::Expression>& expression,
+        const qasm::DebugInfo& debugInfo,
+        std::uint64_t defaultValue = 0);
+
+    /// Appends the qubits one operand names, resolved in `registers`: all qubits of the register
+    /// in order, or the indexed one. Throws a positioned qasm::CompilerError for an unknown
+    /// register, an index that is no integer literal or lies outside the register, and a
+    /// whole register without qubits.
+    void translateGateOperand(const std::string& identifier,
+                              const std::shared_ptr<qasm::Expression>& indexExpression,
+                              std::vector<std::uint32_t>& qubits,
+                              const qc::QubitRegisterMap& registers,
+                              const qasm::DebugInfo& debugInfo);
+
+    /// Measures the operand of `measure` into the bit register `identifier` (the indexed bit,
+    /// or the whole register); appends one vexa::Measure per qubit.
+    void visitMeasureAssignment(const std::string& identifier,
+                                const std::shared_ptr<qasm::Expression>& indexExpression,
+                                const std::shared_ptr<qasm::MeasureExpression>& measure,
+                                const qasm::DebugInfo& debugInfo);
+
+    void visitGateStatement(std::shared_ptr<qasm::GateDeclaration> statement) override;
+    void visitVersionDeclaration(std::shared_ptr<qasm::VersionDeclaration> statement) override;
+    void visitDeclarationStatement(std::shared_ptr<qasm::DeclarationStatement> statement) override;
+    void visitInitialLayout(std::shared_ptr<qasm::InitialLayout> statement) override;
+    void visitOutputPermutation(std::shared_ptr<qasm::OutputPermutation> statement) override;
+    void visitGateCallStatement(std::shared_ptr<qasm::GateCallStatement> statement) override;
+    void visitAssignmentStatement(std::shared_ptr<qasm::AssignmentStatement> statement) override;
+    void visitBarrierStatement(std::shared_ptr<qasm::BarrierStatement> statement) override;
+    void visitResetStatement(std::shared_ptr<qasm::ResetStatement> statement) override;
+    void visitIfStatement(std::shared_ptr<qasm::IfStatement> statement) override;
+
+    /// The operations of one gate call, resolved in `registers` (the container's quantum
+    /// registers, or a gate body's own operand map). Throws a positioned qasm::CompilerError at
+    /// `call`'s position for every fault of the call; appends nothing anywhere.
+    vexa::OperationList evaluateGateCall(
+        const std::shared_ptr<qasm::GateCallStatement>& call,
+        const std::string& identifier,
+        const std::vector<std::shared_ptr<qasm::Expression>>& arguments,
+        const std::vector<std::shared_ptr<qasm::GateOperand>>& operands,
+        const qc::QubitRegisterMap& registers);
+    /// The same inside the expansion of a compound gate whose call imposes `context`.
+    vexa::OperationList evaluateGateCall(
+        const std::shared_ptr<qasm::GateCallStatement>& call,
+        const std::string& identifier,
+        const std::vector<std::shared_ptr<qasm::Expression>>& arguments,
+        const std::vector<std::shared_ptr<qasm::GateOperand>>& operands,
+        const qc::QubitRegisterMap& registers,
+        const CallContext& context);
+
+    /// A new compound record for a call of the multi-controlled family `family` ("mcx",
+    /// "mcx_gray", "mcx_vchain", "mcx_recursive", "mcphase") with `operandCount` operands: one x
+    /// (p(x) for mcphase) under the number of controls the family uses.
+    static std::shared_ptr<qasm::Gate> getMcGateDefinition(const std::string& family,
+                                                           std::size_t operandCount,
+                                                           const qasm::DebugInfo& position);
+
+    /// For a name in the gate table, the name without its leading "c"s and their count when that
+    /// shorter name is in the table too; otherwise the name itself and 0.
+    std::pair<std::string, std::size_t> parseGateIdentifierCompatMode(
+        const std::string& identifier);
+
+    /// The five built-in constants with their values and types, built on the first call.
+    static const std::map<
+        std::string,
+        std::pair<qasm::const_eval::ConstEvalValue, qasm::type_checking::InferredType>>&
+    initializeBuiltins();
+};
