@@ -1,9 +1,48 @@
-// Python bindings of the OpenQASM import. The subsystem is not built yet, so its registration adds
-// nothing; it keeps its place in the execution step's order.
+// Python binding of the OpenQASM import: qasm_to_ir parses and imports without the interpreter
+// lock, so other Python threads run while a large program is read.
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/pair.h>
+#include <nanobind/stl/shared_ptr.h>
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
+
 #include "bindings/registration.hpp"
+#include "import/qasm_to_ir.hpp"
+
+namespace nb = nanobind;
+using namespace nb::literals;
 
 namespace vexa::bindings {
 
-void bind_qasm_to_ir(nanobind::module_& /*m*/) {}
+namespace {
+
+constexpr const char* kQasmToIrDoc = R"(
+            将QASM字符串转换为操作列表
+
+            Args:
+                qasm_str: QASM格式的量子电路字符串
+
+            Returns:
+                返回解析得到的量子操作列表
+
+            Example:
+                >>> import high_performance
+                >>> qasm = "OPENQASM 2.0; qreg q[2]; h q[0]; cx q[0], q[1];"
+                >>> ops, num_qubits = high_performance.qasm_to_ir(qasm)
+                >>> print(f"解析到 {len(ops)} 个操作")
+        )";
+
+}  // namespace
+
+void bind_qasm_to_ir(nb::module_& m) {
+    // The argument is copied before the lock is released; the operations become Python
+    // objects after it is taken back.
+    m.def("qasm_to_ir",
+          &vexa::qasm_to_ir,
+          nb::sig("def qasm_to_ir(qasm_str: str) -> tuple[list[BaseOperation], int]"),
+          "qasm_str"_a,
+          nb::call_guard<nb::gil_scoped_release>(),
+          kQasmToIrDoc);
+}
 
 }  // namespace vexa::bindings

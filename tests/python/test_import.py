@@ -1,0 +1,149 @@
+"""qasm_to_ir as it reaches Python: results of their most derived classes, the error types
+and positioned texts, the docstring, and the interpreter lock released while it runs."""
+
+import threading
+import time
+
+import pytest
+
+import high_performance as hp
+
+DOCSTRING = (
+    "\n"
+    "            将QASM字符串转换为操作列表\n"
+    "\n"
+    "            Args:\n"
+    "                qasm_str: QASM格式的量子电路字符串\n"
+    "\n"
+    "            Returns:\n"
+    "                返回解析得到的量子操作列表\n"
+    "\n"
+    "            Example:\n"
+    "                >>> import high_performance\n"
+    '                >>> qasm = "OPENQASM 2.0; qreg q[2]; h q[0]; cx q[0], q[1];"\n'
+    "                >>> ops, num_qubits = high_performance.qasm_to_ir(qasm)\n"
+    '                >>> print(f"解析到 {len(ops)} 个操作")\n'
+    "        "
+)
+
+
+def test_docstring_example():
+    ops, num_qubits = hp.qasm_to_ir("OPENQASM 2.0; qreg q[2]; h q[0]; cx q[0], q[1];")
+    assert num_qubits == 2
+    assert [type(op) for op in ops] == [hp.H, hp.CX]
+    assert [op.targets for op in ops] == [[0], [0, 1]]
+
+
+def test_signature_and_docstring():
+    doc = hp.qasm_to_ir.__doc__
+    assert doc.startswith("qasm_to_ir(qasm_str: str) -> tuple[list[BaseOperation], int]")
+    assert doc.endswith(DOCSTRING)
+
+
+def test_most_derived_classes():
+    text = """OPENQASM 3.0;
+include "stdgates.inc";
+qubit[3] q;
+bit[3] c;
+rz(pi / 2) q[0]; ccx q[0], q[1], q[2]; u3(1, 2, 3) q[1]; reset q[2]; barrier q;
+ctrl @ s q[0], q[1]; inv @ t q[2];
+c = measure q;
+"""
+    ops, num_qubits = hp.qasm_to_ir(qasm_str=text)
+    assert num_qubits == 3
+    assert [type(op) for op in ops] == [hp.RZ, hp.CCX, hp.U3, hp.Reset, hp.Sync, hp.CS, hp.TDG,
+                                        hp.Measure, hp.Measure, hp.Measure]
+    assert ops[0].arg_value == [pytest.approx(1.5707963267948966)]
+    assert ops[-1].cbits == [2]
+
+
+def test_operations_outlive_the_call():
+    ops, _ = hp.qasm_to_ir("OPENQASM 2.0; qreg q[1]; x q[0];")
+    op = ops.pop()
+    del ops
+    assert op.to_openqasm() == "x q[0];"
+
+
+def test_argument_must_be_a_str():
+    with pytest.raises(TypeError):
+        hp.qasm_to_ir(b"OPENQASM 2.0;")
+    with pytest.raises(TypeError):
+        hp.qasm_to_ir(text="OPENQASM 2.0;")
+
+    class Text(str):
+        pass
+
+    assert hp.qasm_to_ir(Text("OPENQASM 2.0; qreg q[4];")) == ([], 4)
+
+
+def test_import_errors_are_runtime_errors_with_positions(capfd):
+    with pytest.raises(RuntimeError) as error:
+        hp.qasm_to_ir("OPENQASM 2.0;\nqreg q[2];\ncx q[0], q[0];")
+    assert str(error.value) == "<input>:3:1:\nDuplicate qubit in gate operands."
+    assert capfd.readouterr().err == "<input>:3:1:\nDuplicate qubit in gate operands.\n"
+
+
+def test_syntax_errors_are_runtime_errors(capfd):
+    with pytest.raises(RuntimeError) as error:
+        hp.qasm_to_ir("OPENQASM 2.0;\nqreg q[2]\nh q[0];")
+    assert str(error.value).startswith("<input>:3:1:\n")
+    assert capfd.readouterr().err.startswith("Error at line 3, column 1: ")
+
+
+def test_container_errors_are_value_errors(capfd):
+    with pytest.raises(ValueError, match=r"^\[addClassicalRegister\] New register size must be "
+                                         r"larger than 0$"):
+        hp.qasm_to_ir("OPENQASM 3.0; bit[0] c;")
+    assert capfd.readouterr().err == ""
+
+
+def _declarations(count):
+    return "OPENQASM 3.0;\n" + "".join(f"float[64] f{i};\n" for i in range(count))
+
+
+def test_other_threads_run_while_it_parses():
+    # A text that takes the native import a while and yields no operations to convert.
+    count = 20000
+    while True:
+        start = time.perf_counter()
+        hp.qasm_to_ir(_declarations(count))
+        if time.perf_counter() - start > 0.3 or count > 5_000_000:
+            break
+        count *= 2
+    text = _declarations(count)
+    span = []
+
+    def work():
+        span.append(time.perf_counter())
+        hp.qasm_to_ir(text)
+        span.append(time.perf_counter())
+
+    worker = threading.Thread(target=work)
+    ticks = []
+    worker.start()
+    while worker.is_alive():
+        ticks.append(time.perf_counter())
+        time.sleep(0.001)
+    worker.join()
+    # With the lock held for the call, no tick could fall in its middle half.
+    begin, end = span
+    quarter = (end - begin) / 4
+    assert any(begin + quarter < t < end - quarter for t in ticks)
+
+
+def test_concurrent_imports_match_sequential_ones():
+    texts = [f"OPENQASM 2.0; qreg q[{n}]; h q; cx q[0], q[{n - 1}]; rz({n}) q[1];"
+             for n in range(2, 10)] * 4
+    expected = [[(type(op), op.targets, op.arg_value) for op in hp.qasm_to_ir(t)[0]]
+                for t in texts]
+    results = [None] * len(texts)
+
+    def run(i):
+        results[i] = [(type(op), op.targets, op.arg_value) for op in hp.qasm_to_ir(texts[i])[0]]
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(len(texts))]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert results == expected
