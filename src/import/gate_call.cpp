@@ -67,6 +67,27 @@ void check_duplicates(const std::vector<std::uint32_t>& controls,
         }
         return;
     }
+    // Controls first, then targets: the first qubit met again names its list.
+    const auto repeats = [&](std::size_t index) {
+        const std::uint32_t qubit =
+            index < controls.size() ? controls[index] : targets[index - controls.size()];
+        for (std::size_t earlier = 0; earlier < index; ++earlier) {
+            const std::uint32_t other =
+                earlier < controls.size() ? controls[earlier] : targets[earlier - controls.size()];
+            if (other == qubit) return true;
+        }
+        return false;
+    };
+    if (total <= 16) {
+        for (std::size_t i = 0; i < total; ++i) {
+            if (repeats(i)) {
+                OpenQasmParser::error(i < controls.size() ? "Duplicate qubit in control list."
+                                                          : "Duplicate qubit in target list.",
+                                      position);
+            }
+        }
+        return;
+    }
     std::unordered_set<std::uint32_t> seen;
     seen.reserve(total);
     for (const std::uint32_t qubit : controls) {
@@ -359,17 +380,15 @@ vexa::OperationList OpenQasmParser::evaluateGateCall(
     targets.reserve(n_operands - n_controls);
     controls.reserve(n_controls);
     std::size_t width = 1;
-    std::vector<std::uint32_t> operand_qubits;
     const auto translate = [&](const qasm::GateOperand& operand, std::vector<std::uint32_t>& list) {
-        operand_qubits.clear();
-        translateGateOperand(
-            operand.identifier, operand.expression, operand_qubits, registers, position);
-        list.push_back(operand_qubits.front());
-        if (operand_qubits.size() > 1) {
-            if (width != 1 && width != operand_qubits.size()) {
+        const auto [first, count] =
+            resolveGateOperand(operand.identifier, operand.expression, registers, position);
+        list.push_back(first);
+        if (count > 1) {
+            if (width != 1 && width != count) {
                 error("When broadcasting, all registers must be of the same width.", position);
             }
-            width = operand_qubits.size();
+            width = count;
             return true;
         }
         return false;

@@ -117,11 +117,11 @@ std::uint64_t OpenQasmParser::evaluatePositiveConstant(
     error("Expected a constant integer expression.", debugInfo);
 }
 
-void OpenQasmParser::translateGateOperand(const std::string& identifier,
-                                          const std::shared_ptr<qasm::Expression>& indexExpression,
-                                          std::vector<std::uint32_t>& qubits,
-                                          const qc::QubitRegisterMap& registers,
-                                          const DebugInfo& debugInfo) {
+std::pair<std::uint32_t, std::size_t> OpenQasmParser::resolveGateOperand(
+    const std::string& identifier,
+    const std::shared_ptr<qasm::Expression>& indexExpression,
+    const qc::QubitRegisterMap& registers,
+    const DebugInfo& debugInfo) {
     std::uint32_t first = 0;
     std::size_t width = 0;
     if (!registerCacheName.empty() && identifier == registerCacheName) {
@@ -140,17 +140,26 @@ void OpenQasmParser::translateGateOperand(const std::string& identifier,
         if (width == 0) {
             error("Quantum register '" + identifier + "' has no qubits.", debugInfo);
         }
-        for (std::size_t i = 0; i < width; ++i) {
-            qubits.push_back(first + static_cast<std::uint32_t>(i));
-        }
-        return;
+        return {first, width};
     }
     const std::uint64_t index = evaluatePositiveConstant(indexExpression, debugInfo);
     if (index >= width) {
         error("Index expression must be smaller than the width of the quantum register.",
               debugInfo);
     }
-    qubits.push_back(first + static_cast<std::uint32_t>(index));
+    return {first + static_cast<std::uint32_t>(index), 1};
+}
+
+void OpenQasmParser::translateGateOperand(const std::string& identifier,
+                                          const std::shared_ptr<qasm::Expression>& indexExpression,
+                                          std::vector<std::uint32_t>& qubits,
+                                          const qc::QubitRegisterMap& registers,
+                                          const DebugInfo& debugInfo) {
+    const auto [first, count] =
+        resolveGateOperand(identifier, indexExpression, registers, debugInfo);
+    for (std::size_t i = 0; i < count; ++i) {
+        qubits.push_back(first + static_cast<std::uint32_t>(i));
+    }
 }
 
 void OpenQasmParser::visitDeclarationStatement(

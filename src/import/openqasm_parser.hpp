@@ -78,6 +78,14 @@ class OpenQasmParser : public qasm::InstVisitor {
                               const qc::QubitRegisterMap& registers,
                               const qasm::DebugInfo& debugInfo);
 
+    /// The first qubit and the number of qubits one operand names, with the checks and the
+    /// register cache of translateGateOperand; the qubits are consecutive.
+    std::pair<std::uint32_t, std::size_t> resolveGateOperand(
+        const std::string& identifier,
+        const std::shared_ptr<qasm::Expression>& indexExpression,
+        const qc::QubitRegisterMap& registers,
+        const qasm::DebugInfo& debugInfo);
+
     /// Measures the operand of `measure` into the bit register `identifier` (the indexed bit,
     /// or the whole register); appends one vexa::Measure per qubit.
     void visitMeasureAssignment(const std::string& identifier,
