@@ -9,7 +9,7 @@ werror=OFF
 jobs=$(nproc)
 
 echo "== format check"
-git ls-files -- 'src/*.cpp' 'src/*.hpp' 'tests/cpp/*.cpp' 'tests/cpp/*.hpp' 'examples/*.cpp' \
+git ls-files -- 'src/*.cpp' 'src/*.hpp' 'tests/cpp/*.cpp' 'tests/cpp/*.hpp' 'tests/fuzz/*.cpp' 'examples/*.cpp' \
     | xargs clang-format --dry-run -Werror
 
 echo "== C++ tests"
