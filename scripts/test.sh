@@ -10,7 +10,7 @@ jobs=$(nproc)
 
 echo "== format check"
 git ls-files -- 'src/*.cpp' 'src/*.hpp' 'tests/cpp/*.cpp' 'tests/cpp/*.hpp' \
-    'tests/python/*.cpp' \
+    'tests/python/*.cpp' 'tests/fuzz/*.cpp' \
     | xargs clang-format --dry-run -Werror
 
 echo "== C++ tests"

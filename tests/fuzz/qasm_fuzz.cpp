@@ -1,6 +1,7 @@
-// libFuzzer target over the OpenQASM front end: arbitrary bytes must give tokens, a syntax tree
-// or a CompilerError (or the two documented std::out_of_range escapes of number conversion),
-// never a crash, a hang or a sanitizer report.
+// libFuzzer target over the OpenQASM front end: scanner, parser, constant evaluation and type
+// checking, run per statement as the importer runs them. Arbitrary bytes must give tokens, a
+// syntax tree or a CompilerError (or one of the few documented escapes below), never a crash, a
+// hang or a sanitizer report.
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,8 +14,10 @@
 #include <string>
 
 #include "qasm/compiler_error.hpp"
+#include "qasm/const_eval_pass.hpp"
 #include "qasm/parser.hpp"
 #include "qasm/scanner.hpp"
+#include "qasm/type_check_pass.hpp"
 
 namespace {
 
@@ -38,10 +41,20 @@ void scanAll(const std::string& text) {
     std::abort();
 }
 
-void parseAll(const std::string& text) {
+void parseAndCheckAll(const std::string& text) {
+    qasm::const_eval::ConstEvalPass constEval;
+    constEval.scopes.front().emplace("pi", qasm::const_eval::ConstEvalValue(3.141592653589793));
+    qasm::type_checking::TypeCheckPass typeCheck(&constEval);
+    typeCheck.env.emplace(
+        "pi",
+        qasm::type_checking::InferredType{
+            false,
+            std::make_shared<qasm::DesignatedType<std::uint64_t>>(qasm::DesignatedTy::Float, 64)});
     qasm::Parser parser(text);
-    parser.parseProgram([](const std::shared_ptr<qasm::Statement>& statement) {
+    parser.parseProgram([&](const std::shared_ptr<qasm::Statement>& statement) {
         (void)statement->debugInfo.toString();
+        constEval.processStatement(*statement);
+        typeCheck.processStatement(*statement);
     });
 }
 
@@ -79,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::string message;
     try {
-        parseAll(text);
+        parseAndCheckAll(text);
     } catch (const qasm::CompilerError& error) {
         // The text must be complete and readable once the parser is gone.
         message = error.what();
@@ -88,6 +101,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } catch (const std::out_of_range& error) {
         if (!isDocumentedEscape(error)) {
+            throw;
+        }
+    } catch (const ConstEvalError&) {
+        // Type resolution lets constant evaluation's errors through; the importer converts them.
+    } catch (const std::runtime_error& error) {
+        // Measuring a register declared with a type that has no designator.
+        if (std::string(error.what()) != "Unsized types do not have designators") {
             throw;
         }
     }
