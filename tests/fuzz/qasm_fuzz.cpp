@@ -1,7 +1,7 @@
-// libFuzzer target over the OpenQASM front end: scanner, parser, constant evaluation and type
-// checking, run per statement as the importer runs them. Arbitrary bytes must give tokens, a
-// syntax tree or a CompilerError (or one of the few documented escapes below), never a crash, a
-// hang or a sanitizer report.
+// libFuzzer target over the OpenQASM front end and the importer: scanner, parser, constant
+// evaluation and type checking, run per statement as the importer runs them, then the whole
+// import. Arbitrary bytes must give tokens, a syntax tree, an operation list or a CompilerError
+// (or one of the few documented escapes below), never a crash, a hang or a sanitizer report.
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "import/qasm_to_ir.hpp"
+#include "import/quantum_computation.hpp"
 #include "qasm/compiler_error.hpp"
 #include "qasm/const_eval_pass.hpp"
 #include "qasm/parser.hpp"
@@ -56,6 +58,31 @@ void parseAndCheckAll(const std::string& text) {
         constEval.processStatement(*statement);
         typeCheck.processStatement(*statement);
     });
+}
+
+// A register may hold up to 2^31 qubits, each with its own layout entries; texts with numbers of
+// six digits or more could ask for more memory than a fuzz run has, so they are not imported.
+bool hasLargeNumber(const std::string& text) {
+    std::size_t run = 0;
+    for (const char c : text) {
+        run = (c >= '0' && c <= '9') ? run + 1 : 0;
+        if (run >= 6) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every imported operation must lie on the reported qubits.
+void importAll(const std::string& text) {
+    const auto [ops, qubits] = vexa::qasm_to_ir(text);
+    for (const auto& op : ops) {
+        for (const int target : op->targets) {
+            if (target < 0 || target >= qubits) {
+                std::abort();
+            }
+        }
+    }
 }
 
 bool isDocumentedEscape(const std::out_of_range& error) {
@@ -107,6 +134,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Type resolution lets constant evaluation's errors through; the importer converts them.
     } catch (const std::runtime_error& error) {
         // Measuring a register declared with a type that has no designator.
+        if (std::string(error.what()) != "Unsized types do not have designators") {
+            throw;
+        }
+    }
+    if (hasLargeNumber(text)) {
+        return 0;
+    }
+    try {
+        importAll(text);
+    } catch (const qasm::CompilerError& error) {
+        message = error.what();
+        if (message.empty()) {
+            std::abort();
+        }
+    } catch (const qc::QFRException&) {
+        // Register errors of the container (a classical register of width 0).
+    } catch (const std::out_of_range& error) {
+        if (!isDocumentedEscape(error)) {
+            throw;
+        }
+    } catch (const std::runtime_error& error) {
         if (std::string(error.what()) != "Unsized types do not have designators") {
             throw;
         }
