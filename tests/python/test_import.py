@@ -147,3 +147,14 @@ def test_concurrent_imports_match_sequential_ones():
     for t in threads:
         t.join()
     assert results == expected
+
+
+def test_bundled_example_reads_back_as_itself():
+    import pathlib
+    example = pathlib.Path(__file__).resolve().parents[2] / "examples" / "ghz_phase_estimation.qasm"
+    ops, num_qubits = hp.qasm_to_ir(example.read_text())
+    assert num_qubits == 4
+    again, _ = hp.qasm_to_ir(hp.to_qasm3(ops))
+    assert [(op.name, op.targets) for op in again] == [(op.name, op.targets) for op in ops]
+    for read, written in zip(again, ops):
+        assert read.arg_value == pytest.approx(written.arg_value, abs=1e-8)
