@@ -11,8 +11,8 @@ namespace {
 
 using qasm::DebugInfo;
 
-// Every qubit index must fit the int of the operations that leave the import.
-constexpr std::uint64_t kMaxQubits = std::uint64_t{INT_MAX} + 1;
+// Every qubit index, and the qubit count, must fit the int in which they leave the import.
+constexpr std::uint64_t kMaxQubits = INT_MAX;
 
 qasm::const_eval::ConstEvalValue float_value(double value) {
     return qasm::const_eval::ConstEvalValue(value);
