@@ -4,8 +4,11 @@
 
 #include <string>
 
+#include "import/openqasm_parser.hpp"
 #include "import/qasm_to_ir.hpp"
+#include "import/quantum_computation.hpp"
 #include "qasm/compiler_error.hpp"
+#include "qasm/parser.hpp"
 #include "support/case_name.hpp"
 
 namespace {
@@ -29,7 +32,10 @@ TEST_P(ImportErrorTest, IsPositionedAndPrintedOnce) {
         FAIL() << "no exception";
     } catch (const qasm::CompilerError& e) {
         EXPECT_EQ(std::string(e.what()), expected);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected + "\n");
+        // The type checker's own report lines may come first.
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(printed.ends_with(expected + "\n")) << printed;
+        EXPECT_EQ(printed.find(expected), printed.rfind(expected)) << printed;
     }
 }
 
@@ -221,10 +227,91 @@ INSTANTIATE_TEST_SUITE_P(
                   "Gate 'g' resets a qubit and cannot be controlled or inverted."}),
     test_support::CaseName());
 
-TEST(ImportErrors, ContainerErrorsAndOperationErrorsPassUnprinted) {
+TEST(ImportErrors, ContainerErrorsPassUnprinted) {
     ::testing::internal::CaptureStderr();
     EXPECT_THROW(vexa::qasm_to_ir("OPENQASM 3.0; bit[0] c;"), std::invalid_argument);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+// Errors that the two passes keep text from reaching: the importer is driven directly.
+class DirectImport : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        qasm::Parser parser(std::string("OPENQASM 3.0; qubit[2] q; int[32] x;"));
+        parser.parseProgram([this](std::shared_ptr<qasm::Statement> statement) {
+            importer.processStatement(std::move(statement));
+        });
+    }
+
+    // The text of the CompilerError `action` throws.
+    template <class Action>
+    std::string error_of(Action action) {
+        try {
+            action();
+        } catch (const qasm::CompilerError& e) {
+            return e.what();
+        }
+        return "no error";
+    }
+
+    const qasm::DebugInfo position{7, 3, "<input>"};
+    std::shared_ptr<qasm::MeasureExpression> measure_q = std::make_shared<qasm::MeasureExpression>(
+        std::make_shared<qasm::GateOperand>("q", nullptr));
+    qc::QuantumComputation computation;
+    OpenQasmParser importer{&computation};
+};
+
+TEST_F(DirectImport, MeasureTargets) {
+    EXPECT_EQ(error_of([&] { importer.visitMeasureAssignment("b", nullptr, measure_q, position); }),
+              "<input>:7:3:\nUsage of unknown identifier 'b'.");
+    EXPECT_EQ(error_of([&] { importer.visitMeasureAssignment("x", nullptr, measure_q, position); }),
+              "<input>:7:3:\nMeasure expression can only be assigned to a bit register.");
+    // A bit declaration the container has no register for.
+    importer.declarationScopes.back().emplace(
+        "b",
+        std::make_shared<qasm::DeclarationStatement>(
+            position,
+            false,
+            std::make_shared<qasm::DesignatedType<std::uint64_t>>(qasm::DesignatedTy::Bit, 2),
+            "b",
+            nullptr));
+    EXPECT_EQ(error_of([&] { importer.visitMeasureAssignment("b", nullptr, measure_q, position); }),
+              "<input>:7:3:\nUsage of unknown classical register.");
+}
+
+// A record of neither kind.
+class OddGate : public qasm::Gate {
+  public:
+    OddGate() : Gate(2) {}
+    std::size_t getNControls() const override { return 0; }
+    std::size_t getNTargets() const override { return 1; }
+    std::size_t getNParameters() const override { return 0; }
+};
+
+TEST_F(DirectImport, RecordsTheImporterCannotApply) {
+    importer.gateTableCopy.emplace(qasm::BuiltinGateTable);
+    importer.gateTable = &*importer.gateTableCopy;
+    importer.gateTableCopy->emplace("odd", std::make_shared<OddGate>());
+    importer.gateTableCopy->emplace(
+        "hollow",
+        std::make_shared<qasm::CompoundGate>(
+            std::vector<std::string>{},
+            std::vector<std::string>{"a"},
+            std::vector<std::shared_ptr<qasm::QuantumStatement>>{nullptr}));
+    const auto call = [&](const std::string& name) {
+        return std::make_shared<qasm::GateCallStatement>(
+            position,
+            name,
+            std::vector<std::shared_ptr<qasm::GateModifier>>{},
+            std::vector<std::shared_ptr<qasm::Expression>>{},
+            std::vector<std::shared_ptr<qasm::GateOperand>>{
+                std::make_shared<qasm::GateOperand>("q", nullptr)});
+    };
+    EXPECT_EQ(error_of([&] { importer.visitGateCallStatement(call("odd")); }),
+              "<input>:7:3:\nUnknown gate type.");
+    EXPECT_EQ(error_of([&] { importer.visitGateCallStatement(call("hollow")); }),
+              "<input>:7:3:\nUnhandled quantum statement.");
+    EXPECT_EQ(computation.getNops(), 0U);
 }
 
 }  // namespace
