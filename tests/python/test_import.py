@@ -69,6 +69,8 @@ def test_argument_must_be_a_str():
         hp.qasm_to_ir(b"OPENQASM 2.0;")
     with pytest.raises(TypeError):
         hp.qasm_to_ir(text="OPENQASM 2.0;")
+    with pytest.raises(TypeError):
+        hp.qasm_to_ir("OPENQASM 2.0; \ud800")
 
     class Text(str):
         pass
