@@ -21,7 +21,7 @@ constexpr std::array<std::string_view, 5> kMcFamilies = {
 
 // Nested expansions deeper than this would exhaust the stack long before any real circuit
 // needs them.
-constexpr std::size_t kMaxGateNesting = 1000;
+constexpr std::size_t kMaxGateNesting = 256;
 
 double to_double(const qasm::const_eval::ConstEvalValue& value) {
     using Kind = qasm::const_eval::ConstEvalValue::Kind;

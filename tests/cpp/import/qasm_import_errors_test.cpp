@@ -315,3 +315,28 @@ TEST_F(DirectImport, RecordsTheImporterCannotApply) {
 }
 
 }  // namespace
+
+namespace {
+
+// Gates g1 .. gN, each calling the one before on its qubit; g0 is x.
+std::string nested_gates(int depth) {
+    std::string text = "OPENQASM 3.0;\ngate g0 a { x a; }\n";
+    for (int i = 1; i <= depth; ++i) {
+        text += "gate g" + std::to_string(i) + " a { g" + std::to_string(i - 1) + " a; }\n";
+    }
+    return text + "qubit q;\ng" + std::to_string(depth) + " q;\n";
+}
+
+TEST(ImportErrors, GateNestingIsBounded) {
+    EXPECT_EQ(vexa::qasm_to_ir(nested_gates(255)).first.size(), 1U);
+    ::testing::internal::CaptureStderr();
+    try {
+        vexa::qasm_to_ir(nested_gates(256));
+        FAIL() << "no exception";
+    } catch (const qasm::CompilerError& e) {
+        EXPECT_EQ(std::string(e.what()), "<input>:3:13:\nGate 'g0' nests gate calls too deeply.");
+    }
+    ::testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
