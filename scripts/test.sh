@@ -10,7 +10,7 @@ jobs=$(nproc)
 
 echo "== format check"
 git ls-files -- 'src/*.cpp' 'src/*.hpp' 'tests/cpp/*.cpp' 'tests/cpp/*.hpp' \
-    'tests/python/*.cpp' \
+    'tests/python/*.cpp' 'tests/fuzz/*.cpp' \
     | xargs clang-format --dry-run -Werror
 
 echo "== C++ tests"
@@ -33,3 +33,6 @@ PYTHON=${PYTHON:-python3}
 echo "== Python tests (failing on leaks reported at interpreter exit)"
 HP_TEST_MODULE_DIR="$PWD/build/release/python_test_modules" \
     "$PYTHON" tests/python/run_with_leak_check.py -m pytest -q tests/python
+
+echo "== fuzzing the OpenQASM front end (bounded run)"
+bash scripts/fuzz.sh

@@ -1,0 +1,153 @@
+// The recursive-descent parser of OpenQASM 2.0 and 3.0 text. It keeps a stack of open inputs
+// (the main text and one entry per open include, with built-in texts for "stdgates.inc" and
+// "qelib1.inc") and hands out one statement at a time; every syntax error is a CompilerError.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "qasm/compiler_error.hpp"
+#include "qasm/expression.hpp"
+#include "qasm/permutation.hpp"
+#include "qasm/scanner.hpp"
+#include "qasm/statement.hpp"
+#include "qasm/token.hpp"
+#include "qasm/types.hpp"
+
+namespace qasm {
+
+class Parser {
+  public:
+    /// Deepest nesting of included files.
+    static constexpr std::size_t kMaxIncludeDepth = 64;
+    /// Deepest expression, counted both as nested parse levels and as depth of the built tree.
+    static constexpr std::size_t kMaxExpressionDepth = 1000;
+    /// Deepest nesting of if statements.
+    static constexpr std::size_t kMaxStatementDepth = 256;
+
+    /// One open input with its token window.
+    struct ScannerState {
+        std::unique_ptr<std::istream> stream;
+        std::string programText;
+        Token lastToken;
+        Token currentToken;
+        Token nextToken;
+        std::unique_ptr<Scanner> scanner;
+        std::optional<std::string> includeName;
+        /// The include directive that opened this input; null for the main input.
+        std::shared_ptr<const DebugInfo> site;
+
+        /// Moves the window by one token.
+        void advanceWindow();
+    };
+
+    /// Parses the text of `stream`, which the caller keeps owning; reads it whole at once.
+    explicit Parser(std::istream& stream);
+    /// Parses a copy of `programText`.
+    explicit Parser(const std::string& programText);
+    virtual ~Parser();
+
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    /// Parses the whole program. Each statement goes to `callback` the moment it is parsed, or,
+    /// with an empty callback, into the returned list. Throws CompilerError for the first
+    /// syntax error (after writing a short line to standard error); std::out_of_range "stod" or
+    /// "stoul" for a number beyond the range of a double or of 64 bits.
+    std::vector<std::shared_ptr<Statement>> parseProgram(
+        std::function<void(std::shared_ptr<Statement>)> callback);
+
+    // The token window. All throw std::runtime_error "No scanner available" without an input.
+    void scan();
+    Token current() const;
+    Token peek() const;
+    /// Returns the current token and scans when it has `kind`; otherwise fails with "Expected
+    /// '<kind>', got '<kind>'." and the context appended after a blank.
+    Token expect(const Token::Kind& kind, const std::optional<std::string>& context = std::nullopt);
+    /// Writes the message with the token's position to standard error and throws CompilerError.
+    [[noreturn]] void error(const Token& token, const std::string& message);
+    /// The position of `token` in the innermost input.
+    DebugInfo makeDebugInfo(const Token& token) const;
+    DebugInfo makeDebugInfo(const Token& begin, const Token& end) const;
+
+    void parseInclude();
+    std::shared_ptr<Statement> parseStatement();
+    /// The numbers of a layout comment, each mapped to its position among them; the first
+    /// position of a repeated number stays.
+    static qc::Permutation parsePermutation(std::string comment);
+    std::vector<std::shared_ptr<Statement>> parseBlockOrStatement();
+
+    // Expressions, loosest binding first.
+    std::shared_ptr<Expression> parseExpression();
+    std::shared_ptr<Expression> comparison();
+    std::shared_ptr<Expression> term();
+    std::shared_ptr<Expression> factor();
+    std::shared_ptr<Expression> exponentiation();
+
+    std::shared_ptr<GateModifier> parseGateModifier();
+    std::shared_ptr<GateOperand> parseGateOperand();
+    std::shared_ptr<MeasureExpression> parseMeasureExpression();
+    std::shared_ptr<DeclarationExpression> parseDeclarationExpression();
+    std::shared_ptr<Expression> parseTypeDesignator();
+
+    // Statements.
+    std::shared_ptr<VersionDeclaration> parseVersionDeclaration();
+    std::shared_ptr<GateDeclaration> parseGateDefinition();
+    std::shared_ptr<GateDeclaration> parseOpaqueGateDefinition();
+    std::shared_ptr<IdentifierList> parseIdentifierList();
+    /// A statement of a gate body, or null (nothing consumed) when none starts here.
+    std::shared_ptr<QuantumStatement> parseQuantumStatement();
+    std::shared_ptr<GateCallStatement> parseGateCallStatement();
+    std::shared_ptr<ResetStatement> parseResetStatement();
+    std::shared_ptr<BarrierStatement> parseBarrierStatement();
+    std::shared_ptr<AssignmentStatement> parseMeasureStatement();
+    std::shared_ptr<AssignmentStatement> parseAssignmentStatement();
+    std::pair<std::shared_ptr<Type<std::shared_ptr<Expression>>>, bool> parseType();
+    std::shared_ptr<DeclarationStatement> parseDeclaration(bool isConst);
+    std::shared_ptr<IfStatement> parseIfStatement();
+
+  private:
+    // The window of the innermost input and its scanner's read state, for trying a form and
+    // backing out of it.
+    struct Snapshot {
+        Token lastToken;
+        Token currentToken;
+        Token nextToken;
+        Scanner::State scannerState;
+        std::size_t openInputs = 0;
+    };
+
+    ScannerState& innermost();
+    const ScannerState& innermost() const;
+    Snapshot snapshot() const;
+    void restore(const Snapshot& saved);
+    // Scans unless that would close an included input, so that a snapshot stays restorable.
+    bool scanWithinInput();
+    std::shared_ptr<GateCallStatement> tryParseSimpleGateCall();
+    std::optional<std::vector<std::shared_ptr<GateOperand>>> tryParseLiteralOperands();
+
+    [[noreturn]] void fail(const DebugInfo& where, const std::string& message);
+    std::size_t deeper(const Token& at, std::size_t childDepth);
+
+    template <typename NextLevel, typename OperatorOf>
+    std::shared_ptr<Expression> parseBinaryLevel(NextLevel nextLevel, OperatorOf operatorOf);
+
+    std::deque<ScannerState> scanners;
+    std::shared_ptr<const DebugInfo> includeSite;
+    std::vector<std::shared_ptr<DebugInfo>> includeSites;
+    // Scanners of closed included inputs: tokens still held by a parse routine may view them.
+    std::vector<std::unique_ptr<Scanner>> closedScanners_;
+    std::size_t expressionNesting_ = 0;
+    // Depth of the tree the last expression routine returned.
+    std::size_t expressionDepth_ = 0;
+    std::size_t statementNesting_ = 0;
+};
+
+}  // namespace qasm

@@ -1,0 +1,523 @@
+#include "qasm/scanner.hpp"
+
+#include <iostream>
+#include <iterator>
+#include <stdexcept>
+
+namespace qasm {
+
+namespace {
+
+using Kind = Token::Kind;
+
+bool isLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool isDecimalDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+bool isNameCharacter(unsigned char c) { return isLetter(c) || isDecimalDigit(c) || c == '_'; }
+
+// A character's code as the messages show it: the value of a signed 8-bit character.
+std::string characterCode(char c) {
+    return std::to_string(static_cast<int>(static_cast<signed char>(c)));
+}
+
+// Whether a search for "<letter> (\d+ )*(\d+)" would succeed anywhere in `text`: the repeated
+// group may match nothing, so the pattern needs exactly the letter, a blank and one digit. A
+// hand-written test, because a regular expression engine may recurse once per character.
+bool holdsLayoutPattern(std::string_view text, char letter) {
+    for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+        if (text[i] == letter && text[i + 1] == ' ' &&
+            isDecimalDigit(static_cast<unsigned char>(text[i + 2]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<Kind> layoutCommentKind(std::string_view text) {
+    if (text.size() < 5 || text.substr(0, 3) != "// " || text[4] != ' ') {
+        return std::nullopt;
+    }
+    if (text[3] == 'i' && holdsLayoutPattern(text, 'i')) {
+        return Kind::InitialLayout;
+    }
+    if (text[3] == 'o' && holdsLayoutPattern(text, 'o')) {
+        return Kind::OutputPermutation;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+const std::unordered_map<std::string_view, Token::Kind> Scanner::s_keywords = {
+    {"OPENQASM", Kind::OpenQasm},
+    {"include", Kind::Include},
+    {"defcalgrammar", Kind::DefCalGrammar},
+    {"def", Kind::Def},
+    {"cal", Kind::Cal},
+    {"defcal", Kind::DefCal},
+    {"gate", Kind::Gate},
+    {"opaque", Kind::Opaque},
+    {"extern", Kind::Extern},
+    {"box", Kind::Box},
+    {"let", Kind::Let},
+    {"break", Kind::Break},
+    {"continue", Kind::Continue},
+    {"if", Kind::If},
+    {"else", Kind::Else},
+    {"end", Kind::End},
+    {"return", Kind::Return},
+    {"for", Kind::For},
+    {"while", Kind::While},
+    {"in", Kind::In},
+    {"pragma", Kind::Pragma},
+    {"input", Kind::Input},
+    {"output", Kind::Output},
+    {"const", Kind::Const},
+    {"readonly", Kind::ReadOnly},
+    {"mutable", Kind::Mutable},
+    {"qreg", Kind::Qreg},
+    {"qubit", Kind::Qubit},
+    {"creg", Kind::CReg},
+    {"bool", Kind::Bool},
+    {"bit", Kind::Bit},
+    {"int", Kind::Int},
+    {"uint", Kind::Uint},
+    {"float", Kind::Float},
+    {"angle", Kind::Angle},
+    {"complex", Kind::Complex},
+    {"array", Kind::Array},
+    {"void", Kind::Void},
+    {"duration", Kind::Duration},
+    {"stretch", Kind::Stretch},
+    {"gphase", Kind::Gphase},
+    {"inv", Kind::Inv},
+    {"pow", Kind::Pow},
+    {"ctrl", Kind::Ctrl},
+    {"negctrl", Kind::NegCtrl},
+    {"#dim", Kind::Dim},
+    {"durationof", Kind::DurationOf},
+    {"delay", Kind::Delay},
+    {"reset", Kind::Reset},
+    {"measure", Kind::Measure},
+    {"barrier", Kind::Barrier},
+    {"true", Kind::True},
+    {"false", Kind::False},
+    {"im", Kind::Imag},
+    {"dt", Kind::Dt},
+    {"ns", Kind::Ns},
+    {"us", Kind::Us},
+    {"mys", Kind::Mys},
+    {"ms", Kind::Ms},
+    {"s", Kind::S},
+    {"sin", Kind::Sin},
+    {"cos", Kind::Cos},
+    {"tan", Kind::Tan},
+    {"exp", Kind::Exp},
+    {"ln", Kind::Ln},
+    {"sqrt", Kind::Sqrt},
+};
+
+Scanner::Scanner(std::istream* stream) {
+    if (stream != nullptr && stream->rdbuf() != nullptr) {
+        source.assign(std::istreambuf_iterator<char>(stream->rdbuf()),
+                      std::istreambuf_iterator<char>());
+    }
+    cur = source.data();
+    end = source.data() + source.size();
+    advance();
+}
+
+Scanner::Scanner(const char* begin, const char* finish) : cur(begin), end(finish) { advance(); }
+
+Scanner::State Scanner::saveState() const { return State{cur, ch, line, column, exhausted_}; }
+
+void Scanner::restoreState(const State& state) {
+    cur = state.cur;
+    ch = state.ch;
+    line = state.line;
+    column = state.column;
+    exhausted_ = state.exhausted;
+}
+
+void Scanner::advance() {
+    if (cur < end) {
+        ch = *cur;
+        ++cur;
+        if (ch == '\n') {
+            ++line;
+            column = 0;
+        } else {
+            ++column;
+        }
+    } else {
+        ch = 0;
+        exhausted_ = true;
+    }
+}
+
+Token Scanner::startToken(Token::Kind kind) const {
+    Token token;
+    token.kind = kind;
+    token.line = line;
+    token.column = column;
+    return token;
+}
+
+void Scanner::finishToken(Token& token) const {
+    token.endLine = line;
+    token.endColumn = column;
+}
+
+void Scanner::error(const std::string& message) const {
+    std::cerr << "Error at line " << line << ", column " << column << ": " << message << '\n';
+}
+
+void Scanner::expect(char c) {
+    if (ch == c) {
+        advance();
+        return;
+    }
+    error("Expected '" + characterCode(c) + "', got '" + std::string(1, ch) + "'");
+}
+
+bool Scanner::isValidDigit(unsigned char base, char c) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (base) {
+        case 2:
+            return u == '0' || u == '1';
+        case 8:
+            return u >= '0' && u <= '7';
+        case 10:
+            return isDecimalDigit(u);
+        case 16:
+            return isDecimalDigit(u) || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+        default:
+            return false;
+    }
+}
+
+std::uint64_t Scanner::parseIntegerLiteral(const std::string& digits, unsigned char base) {
+    // Unsigned arithmetic: overlong literals wrap modulo 2^64 by design, never overflow.
+    std::uint64_t value = 0;
+    for (const char c : digits) {
+        const auto u = static_cast<unsigned char>(c);
+        std::uint64_t digit = 0;
+        if (isDecimalDigit(u)) {
+            digit = u - '0';
+        } else if (u >= 'a' && u <= 'f') {
+            digit = u - 'a' + 10;
+        } else if (u >= 'A' && u <= 'F') {
+            digit = u - 'A' + 10;
+        }
+        value = value * base + digit;
+    }
+    return value;
+}
+
+Token Scanner::next() {
+    if (auto comment = consumeWhitespaceAndComments()) {
+        return *comment;
+    }
+    const auto c = static_cast<unsigned char>(ch);
+    if (isLetter(c) || c == '_') {
+        return consumeName();
+    }
+    if (isDecimalDigit(c)) {
+        return consumeNumberLiteral();
+    }
+    if ((c == '.' || c == '-') && hasNextChar() &&
+        isDecimalDigit(static_cast<unsigned char>(nextChar()))) {
+        return consumeNumberLiteral();
+    }
+    if (c == '$') {
+        return consumeHardwareQubit();
+    }
+    if (c == '"' || c == '\'') {
+        return consumeString();
+    }
+    if (c == 0) {
+        Token token = startToken(Kind::Eof);
+        finishToken(token);
+        return token;
+    }
+    return consumeOperator();
+}
+
+Token Scanner::consumeOperator() {
+    Token token = startToken(Kind::None);
+    const char first = ch;
+    advance();
+    // Takes the second (or third) character of a longer form when the input spells it.
+    const auto take = [this](char c) {
+        if (ch == c) {
+            advance();
+            return true;
+        }
+        return false;
+    };
+    switch (first) {
+        case '(':
+            token.kind = Kind::LParen;
+            break;
+        case ')':
+            token.kind = Kind::RParen;
+            break;
+        case '[':
+            token.kind = Kind::LBracket;
+            break;
+        case ']':
+            token.kind = Kind::RBracket;
+            break;
+        case '{':
+            token.kind = Kind::LBrace;
+            break;
+        case '}':
+            token.kind = Kind::RBrace;
+            break;
+        case ':':
+            token.kind = Kind::Colon;
+            break;
+        case ';':
+            token.kind = Kind::Semicolon;
+            break;
+        case ',':
+            token.kind = Kind::Comma;
+            break;
+        case '@':
+            token.kind = Kind::At;
+            break;
+        case '.':
+            token.kind = Kind::Dot;
+            break;
+        case '=':
+            token.kind = take('=') ? Kind::DoubleEquals : Kind::Equals;
+            break;
+        case '+':
+            token.kind = take('+') ? Kind::DoublePlus : take('=') ? Kind::PlusEquals : Kind::Plus;
+            break;
+        case '-':
+            token.kind = take('=') ? Kind::MinusEquals : take('>') ? Kind::Arrow : Kind::Minus;
+            break;
+        case '*':
+            if (take('*')) {
+                token.kind = take('=') ? Kind::DoubleAsteriskEquals : Kind::DoubleAsterisk;
+            } else {
+                token.kind = take('=') ? Kind::AsteriskEquals : Kind::Asterisk;
+            }
+            break;
+        case '/':
+            token.kind = take('=') ? Kind::SlashEquals : Kind::Slash;
+            break;
+        case '%':
+            token.kind = take('=') ? Kind::PercentEquals : Kind::Percent;
+            break;
+        case '^':
+            token.kind = take('=') ? Kind::CaretEquals : Kind::Caret;
+            break;
+        case '~':
+            token.kind = take('=') ? Kind::TildeEquals : Kind::Tilde;
+            break;
+        case '!':
+            token.kind = take('=') ? Kind::NotEquals : Kind::ExclamationPoint;
+            break;
+        case '&':
+            token.kind = take('&')   ? Kind::DoubleAmpersand
+                         : take('=') ? Kind::AmpersandEquals
+                                     : Kind::Ampersand;
+            break;
+        case '|':
+            token.kind = take('|') ? Kind::DoublePipe : take('=') ? Kind::PipeEquals : Kind::Pipe;
+            break;
+        case '<':
+            if (take('<')) {
+                token.kind = take('=') ? Kind::LeftShiftEquals : Kind::LeftShift;
+            } else {
+                token.kind = take('=') ? Kind::LessThanEquals : Kind::LessThan;
+            }
+            break;
+        case '>':
+            if (take('>')) {
+                token.kind = take('=') ? Kind::RightShiftEquals : Kind::RightShift;
+            } else {
+                token.kind = take('=') ? Kind::GreaterThanEquals : Kind::GreaterThan;
+            }
+            break;
+        default:
+            // The message stands at the position of the unknown character itself.
+            std::cerr << "Error at line " << token.line << ", column " << token.column
+                      << ": Unknown character '" << characterCode(first) << "'\n";
+            token.kind = Kind::None;
+            break;
+    }
+    finishToken(token);
+    return token;
+}
+
+std::optional<Token> Scanner::consumeWhitespaceAndComments() {
+    while (true) {
+        if (ch == '\t' || ch == '\n' || ch == '\r' || ch == ' ') {
+            advance();
+            continue;
+        }
+        if (ch != '/' || !hasNextChar() || (nextChar() != '/' && nextChar() != '*')) {
+            return std::nullopt;
+        }
+        if (nextChar() == '/') {
+            Token token = startToken(Kind::None);
+            const char* first = cur - 1;
+            do {
+                advance();
+            } while (ch != '\n' && ch != 0);
+            const std::string_view text(first, static_cast<std::size_t>(currentPointer() - first));
+            if (ch == '\n') {
+                advance();
+            }
+            if (const auto kind = layoutCommentKind(text)) {
+                token.kind = *kind;
+                token.text = text;
+                finishToken(token);
+                return token;
+            }
+            continue;
+        }
+        advance();
+        advance();
+        while (ch != 0 && !(ch == '*' && hasNextChar() && nextChar() == '/')) {
+            advance();
+        }
+        expect('*');
+        expect('/');
+    }
+}
+
+Token Scanner::consumeName() {
+    Token token = startToken(Kind::Identifier);
+    const char* first = currentPointer();
+    while (isNameCharacter(static_cast<unsigned char>(ch)) && !exhausted_) {
+        advance();
+    }
+    token.text = std::string_view(first, static_cast<std::size_t>(currentPointer() - first));
+    if (const auto found = keywords->find(token.text); found != keywords->end()) {
+        token.kind = found->second;
+    }
+    finishToken(token);
+    return token;
+}
+
+std::string Scanner::consumeNumberLiteral(unsigned char base) {
+    std::string digits;
+    digits.reserve(32);
+    while (isValidDigit(base, ch) || ch == '_') {
+        if (ch != '_') {
+            digits += ch;
+        }
+        advance();
+    }
+    return digits;
+}
+
+Token Scanner::consumeNumberLiteral() {
+    Token token = startToken(Kind::IntegerLiteral);
+    unsigned char base = 10;
+    bool negative = false;
+    if (ch == '0' && hasNextChar()) {
+        const char prefix = nextChar();
+        if (prefix == 'x' || prefix == 'X') {
+            base = 16;
+        } else if (prefix == 'b' || prefix == 'B') {
+            base = 2;
+        } else if (prefix == 'o') {
+            base = 8;
+        }
+        if (base != 10) {
+            advance();
+            advance();
+            if (ch == '-') {
+                error("Negative numbers are only allowed in base 10");
+                advance();
+                negative = true;
+            }
+        }
+    } else if (ch == '-') {
+        advance();
+        negative = true;
+    }
+
+    std::string digits = consumeNumberLiteral(base);
+    if (ch == '.' || ch == 'e' || ch == 'E') {
+        if (base != 10) {
+            error("Float literals are only allowed in base 10");
+        }
+        std::string number = std::move(digits);
+        if (ch == '.') {
+            number += '.';
+            advance();
+            number += consumeNumberLiteral(base);
+        }
+        if (ch == 'e' || ch == 'E') {
+            number += ch;
+            advance();
+            if (ch == '+' || ch == '-') {
+                number += ch;
+                advance();
+            }
+            number += consumeNumberLiteral(base);
+        }
+        double value = 0.0;
+        try {
+            value = std::stod(number);
+        } catch (const std::invalid_argument&) {
+            error("Unable to parse float literal");
+            value = 0.0;
+        }
+        token.kind = Kind::FloatLiteral;
+        token.realValue = negative ? -value : value;
+        token.isSigned = false;
+        finishToken(token);
+        return token;
+    }
+
+    const std::uint64_t magnitude = parseIntegerLiteral(digits, base);
+    // Negation in unsigned arithmetic: the most negative value and wrapped literals stay defined.
+    token.value = static_cast<std::int64_t>(negative ? (~magnitude + 1) : magnitude);
+    token.isSigned = negative;
+    finishToken(token);
+    return token;
+}
+
+Token Scanner::consumeHardwareQubit() {
+    Token token = startToken(Kind::HardwareQubit);
+    expect('$');
+    std::uint64_t value = 0;
+    while (isDecimalDigit(static_cast<unsigned char>(ch))) {
+        value = value * 10 + static_cast<std::uint64_t>(ch - '0');
+        advance();
+    }
+    token.value = static_cast<std::int64_t>(value);
+    finishToken(token);
+    return token;
+}
+
+Token Scanner::consumeString() {
+    Token token = startToken(Kind::StringLiteral);
+    const char quote = ch;
+    if (quote != '"' && quote != '\'') {
+        error("expected `\"` or `'`");
+        token.kind = Kind::None;
+        finishToken(token);
+        return token;
+    }
+    const char* first = cur;
+    advance();
+    // A NUL character belongs to the text here; only the true end of the input stops the string.
+    while (!exhausted_ && ch != quote) {
+        advance();
+    }
+    token.text = std::string_view(first, static_cast<std::size_t>(currentPointer() - first));
+    expect(quote);
+    finishToken(token);
+    return token;
+}
+
+}  // namespace qasm

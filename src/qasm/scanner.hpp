@@ -1,0 +1,88 @@
+// Cuts one OpenQASM source (the main text or one included file) into tokens. Lexical faults are
+// reported on standard error and scanning goes on; only a floating literal beyond the range of a
+// double escapes, as std::out_of_range "stod".
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "qasm/token.hpp"
+
+namespace qasm {
+
+class Scanner {
+  public:
+    /// Everything the scanner changes while it reads; the parser saves and restores it to try a
+    /// statement form and back out of it.
+    struct State {
+        const char* cur = nullptr;
+        char ch = 0;
+        std::uint64_t line = 1;
+        std::uint64_t column = 0;
+        bool exhausted = false;
+    };
+
+    /// Reads everything `stream` still holds into the scanner's own buffer; the stream is not
+    /// kept. Afterwards the first character of the input is current.
+    explicit Scanner(std::istream* stream);
+
+    /// Reads the characters [begin, end) in place: they are not copied and must outlive the
+    /// scanner and every token it hands out.
+    Scanner(const char* begin, const char* end);
+
+    Scanner(const Scanner&) = delete;
+    Scanner& operator=(const Scanner&) = delete;
+
+    /// Returns the next token; at the end of the input (or at a NUL character outside a string)
+    /// an Eof token, again on every further call. Throws std::out_of_range "stod" for a floating
+    /// literal beyond the range of a double.
+    Token next();
+
+    State saveState() const;
+    void restoreState(const State& state);
+
+    /// True when `c` is a digit of `base` (2, 8, 10 or 16); false for any other base.
+    static bool isValidDigit(unsigned char base, char c);
+
+    /// The value of `digits` in `base`, wrapping modulo 2^64; 0 for an empty string.
+    static std::uint64_t parseIntegerLiteral(const std::string& digits, unsigned char base);
+
+    static const std::unordered_map<std::string_view, Token::Kind> s_keywords;
+
+  private:
+    void advance();
+    bool hasNextChar() const { return cur < end; }
+    char nextChar() const { return *cur; }
+    // Where the current character sits in the buffer; at the end of the input, the end.
+    const char* currentPointer() const { return exhausted_ ? end : cur - 1; }
+    Token startToken(Token::Kind kind) const;
+    void finishToken(Token& token) const;
+
+    std::optional<Token> consumeWhitespaceAndComments();
+    Token consumeName();
+    Token consumeNumberLiteral();
+    std::string consumeNumberLiteral(unsigned char base);
+    Token consumeHardwareQubit();
+    Token consumeString();
+    Token consumeOperator();
+
+    void error(const std::string& message) const;
+    void expect(char c);
+
+    std::string source;
+    const char* cur = nullptr;
+    const char* end = nullptr;
+    const std::unordered_map<std::string_view, Token::Kind>* keywords = &s_keywords;
+    char ch = 0;
+    std::uint64_t line = 1;
+    std::uint64_t column = 0;
+    // Set once an advance finds no character left: tells the end of the input from a NUL
+    // character, which also makes `ch` 0.
+    bool exhausted_ = false;
+};
+
+}  // namespace qasm

@@ -1,0 +1,259 @@
+#include "qasm/scanner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "support/case_name.hpp"
+
+namespace {
+
+using qasm::Scanner;
+using qasm::Token;
+using Kind = Token::Kind;
+
+std::string describe(const Token& token) {
+    std::string text = token.toString();
+    if (token.kind == Kind::HardwareQubit) {
+        text += " " + std::to_string(token.value);
+    }
+    if (token.isSigned) {
+        text += " signed";
+    }
+    return text;
+}
+
+struct Scanned {
+    std::string tokens;
+    std::string messages;
+};
+
+// Scans `text` to its end (with a bound, so that a scanner that stops advancing fails the test
+// instead of hanging it) and captures what the scanner writes to standard error.
+Scanned scanAll(const std::string& text) {
+    std::istringstream stream(text);
+    Scanned scanned;
+    ::testing::internal::CaptureStderr();
+    {
+        Scanner scanner(&stream);
+        for (int i = 0; i < 1000; ++i) {
+            const Token token = scanner.next();
+            if (token.kind == Kind::Eof) {
+                break;
+            }
+            scanned.tokens += (scanned.tokens.empty() ? "" : " | ") + describe(token);
+        }
+    }
+    scanned.messages = ::testing::internal::GetCapturedStderr();
+    return scanned;
+}
+
+struct ScanRow {
+    const char* label;
+    std::string input;
+    std::string tokens;
+    std::string messages;
+};
+
+class ScanTest : public ::testing::TestWithParam<ScanRow> {};
+
+TEST_P(ScanTest, GivesTokensAndMessages) {
+    const ScanRow& row = GetParam();
+    const Scanned scanned = scanAll(row.input);
+    EXPECT_EQ(scanned.tokens, row.tokens);
+    EXPECT_EQ(scanned.messages, row.messages);
+}
+
+const std::string kNul(1, '\0');
+
+INSTANTIATE_TEST_SUITE_P(
+    Lexemes,
+    ScanTest,
+    ::testing::Values(
+        ScanRow{"Empty", "", "", ""},
+        ScanRow{
+            "MinusBeforeDigitIsLiteral", "a-1", "Identifier (a) | IntegerLiteral (-1) signed", ""},
+        ScanRow{"SpacedMinus", "a - 1", "Identifier (a) | - | IntegerLiteral (1)", ""},
+        ScanRow{"MinusAfterBlank", "a -1", "Identifier (a) | IntegerLiteral (-1) signed", ""},
+        ScanRow{"MinusBeforePeriod", "-.5", "- | FloatLiteral (0.5)", ""},
+        ScanRow{"NegativeHexPrefix", "-0x5", "IntegerLiteral (0) signed | Identifier (x5)", ""},
+        ScanRow{"MinusAfterPrefix",
+                "0x-5",
+                "IntegerLiteral (-5) signed",
+                "Error at line 1, column 3: Negative numbers are only allowed in base 10\n"},
+        ScanRow{"HexUpper", "0x1F", "IntegerLiteral (31)", ""},
+        ScanRow{"HexLower", "0x1f", "IntegerLiteral (31)", ""},
+        ScanRow{"Binary", "0b101", "IntegerLiteral (5)", ""},
+        ScanRow{"Octal", "0o17", "IntegerLiteral (15)", ""},
+        ScanRow{"UpperOIsNoPrefix", "0O17", "IntegerLiteral (0) | Identifier (O17)", ""},
+        ScanRow{"BarePrefix", "0x", "IntegerLiteral (0)", ""},
+        ScanRow{"BinaryStopsAtTwo", "0b2", "IntegerLiteral (0) | IntegerLiteral (2)", ""},
+        ScanRow{"WrapsAt64Bits", "18446744073709551616", "IntegerLiteral (0)", ""},
+        ScanRow{"TwoToThe63", "9223372036854775808", "IntegerLiteral (-9223372036854775808)", ""},
+        ScanRow{
+            "Underscores", "1_000 1__0_00", "IntegerLiteral (1000) | IntegerLiteral (1000)", ""},
+        ScanRow{"BinaryFloat",
+                "0b1.1",
+                "FloatLiteral (1.1)",
+                "Error at line 1, column 4: Float literals are only allowed in base 10\n"},
+        ScanRow{"HexPeriodWithoutDigits",
+                "0x.",
+                "FloatLiteral (0)",
+                "Error at line 1, column 3: Float literals are only allowed in base 10\n"
+                "Error at line 1, column 3: Unable to parse float literal\n"},
+        ScanRow{"Floats",
+                ".5 5. 1e3 2.5E+2 1e",
+                "FloatLiteral (0.5) | FloatLiteral (5) | FloatLiteral (1000) | FloatLiteral (250) "
+                "| FloatLiteral (1)",
+                ""},
+        ScanRow{"HardwareQubits",
+                "$3 $ $12a",
+                "HardwareQubit 3 | HardwareQubit 0 | HardwareQubit 12 | Identifier (a)",
+                ""},
+        ScanRow{
+            "StringWithQuotesAndNewline", "\"it's\na\\b\"", "StringLiteral (\"it's\na\\b\")", ""},
+        ScanRow{"UnterminatedString",
+                "'abc",
+                "StringLiteral (\"abc\")",
+                std::string("Error at line 1, column 4: Expected '39', got '") + kNul + "'\n"},
+        ScanRow{"NumberSign", "#", "None", "Error at line 1, column 1: Unknown character '35'\n"},
+        ScanRow{"DimIsNoKeyword",
+                "#dim",
+                "None | Identifier (dim)",
+                "Error at line 1, column 1: Unknown character '35'\n"},
+        ScanRow{"Utf8Letter",
+                "\xcf\x80",
+                "None | None",
+                "Error at line 1, column 1: Unknown character '-49'\n"
+                "Error at line 1, column 2: Unknown character '-128'\n"},
+        ScanRow{"SuffixKeywords", "s dt ln im", "s | dt | ln | imag", ""},
+        ScanRow{"CaseSensitiveKeywords",
+                "U CX OpenQasm OPENQASM creg readonly negctrl",
+                "Identifier (U) | Identifier (CX) | Identifier (OpenQasm) | OPENQASM | cReg | "
+                "readOnly | negCtrl",
+                ""},
+        ScanRow{"NameAtEndKeepsLastCharacter", "abc", "Identifier (abc)", ""},
+        ScanRow{"MaximalMunch",
+                "<<= &&= --> ** || |= >>= >= == != ~= ^= %= /= *= += ++ @ :",
+                "<<= | && | = | - | -> | ** | || | |= | >>= | >= | == | != | ~= | ^= | %= | /= "
+                "| *= | += | ++ | @ | :",
+                ""},
+        ScanRow{"UnterminatedBlockComment",
+                "x /* y",
+                "Identifier (x)",
+                std::string("Error at line 1, column 6: Expected '42', got '") + kNul + "'\n" +
+                    "Error at line 1, column 6: Expected '47', got '" + kNul + "'\n"},
+        ScanRow{"BlockComments",
+                "a /**/ b /* / * \n */ c",
+                "Identifier (a) | Identifier (b) | Identifier (c)",
+                ""},
+        ScanRow{"SlashAtEnd", "a /", "Identifier (a) | /", ""},
+        ScanRow{"LayoutComments",
+                "// i 0 1 2\n// o 3 1",
+                "InitialLayout (// i 0 1 2) | OutputPermutation (// o 3 1)",
+                ""},
+        ScanRow{"LayoutPatternAnywhere", "// i x hi 5\n", "InitialLayout (// i x hi 5)", ""},
+        ScanRow{"NotLayoutComments", "//i 0 1\n// i\n// i x\n// o\nq", "Identifier (q)", ""},
+        ScanRow{"NulEndsTokenStream", "a" + kNul + "b", "Identifier (a)", ""},
+        ScanRow{"NulInsideString",
+                "\"a" + kNul + "b\" c",
+                "StringLiteral (\"a" + kNul + "b\") | Identifier (c)",
+                ""}),
+    test_support::CaseName());
+
+TEST(ScannerTest, EmptyInputGivesEofAtLineOneColumnZeroForever) {
+    std::istringstream stream("");
+    Scanner scanner(&stream);
+    for (int i = 0; i < 3; ++i) {
+        const Token token = scanner.next();
+        EXPECT_EQ(token.kind, Kind::Eof);
+        EXPECT_EQ(token.line, 1u);
+        EXPECT_EQ(token.column, 0u);
+    }
+}
+
+TEST(ScannerTest, PositionsFollowLinesAndColumns) {
+    std::istringstream stream("  qreg // note\nq[12];\n");
+    Scanner scanner(&stream);
+    const Token qreg = scanner.next();
+    EXPECT_EQ(qreg.kind, Kind::Qreg);
+    EXPECT_EQ(qreg.text, "qreg");
+    EXPECT_EQ(qreg.line, 1u);
+    EXPECT_EQ(qreg.column, 3u);
+    EXPECT_EQ(qreg.endLine, 1u);
+    EXPECT_EQ(qreg.endColumn, 7u);
+
+    const Token name = scanner.next();
+    EXPECT_EQ(name.line, 2u);
+    EXPECT_EQ(name.column, 1u);
+    scanner.next();
+    const Token number = scanner.next();
+    EXPECT_EQ(number.value, 12);
+    EXPECT_EQ(number.column, 3u);
+    EXPECT_EQ(number.endColumn, 5u);
+    scanner.next();
+    const Token semicolon = scanner.next();
+    EXPECT_EQ(semicolon.kind, Kind::Semicolon);
+    EXPECT_EQ(semicolon.column, 6u);
+    // The newline after the last token counts as column 0 of line 3.
+    EXPECT_EQ(semicolon.endLine, 3u);
+    EXPECT_EQ(semicolon.endColumn, 0u);
+}
+
+TEST(ScannerTest, LayoutCommentTextEndsWithTheInputAndTheTokenSpansTheComment) {
+    std::istringstream stream("x\n// o 3 1");
+    Scanner scanner(&stream);
+    scanner.next();
+    const Token comment = scanner.next();
+    EXPECT_EQ(comment.kind, Kind::OutputPermutation);
+    EXPECT_EQ(comment.text, "// o 3 1");
+    EXPECT_EQ(comment.line, 2u);
+    EXPECT_EQ(comment.column, 1u);
+    EXPECT_EQ(scanner.next().kind, Kind::Eof);
+}
+
+TEST(ScannerTest, FloatBeyondDoubleRangeEscapes) {
+    std::istringstream stream("1e999");
+    Scanner scanner(&stream);
+    try {
+        scanner.next();
+        FAIL() << "no exception";
+    } catch (const std::out_of_range& error) {
+        EXPECT_STREQ(error.what(), "stod");
+    }
+}
+
+TEST(ScannerTest, LongLayoutCommentIsMatchedWithoutDeepRecursion) {
+    std::string comment = "// i";
+    for (int i = 0; i < 200000; ++i) {
+        comment += " " + std::to_string(i);
+    }
+    std::istringstream stream(comment);
+    Scanner scanner(&stream);
+    const Token token = scanner.next();
+    EXPECT_EQ(token.kind, Kind::InitialLayout);
+    EXPECT_EQ(token.text.size(), comment.size());
+}
+
+TEST(ScannerTest, ScansTextInPlaceLikeAStream) {
+    const std::string text = "gate g q { }";
+    Scanner scanner(text.data(), text.data() + text.size());
+    const Token gate = scanner.next();
+    EXPECT_EQ(gate.kind, Kind::Gate);
+    EXPECT_EQ(gate.column, 1u);
+    EXPECT_EQ(gate.text.data(), text.data());
+}
+
+TEST(ScannerTest, DigitHelpers) {
+    EXPECT_TRUE(Scanner::isValidDigit(16, 'F'));
+    EXPECT_FALSE(Scanner::isValidDigit(8, '8'));
+    EXPECT_FALSE(Scanner::isValidDigit(3, '1'));
+    EXPECT_FALSE(Scanner::isValidDigit(10, static_cast<char>(0xb2)));
+    EXPECT_EQ(Scanner::parseIntegerLiteral("", 10), 0u);
+    EXPECT_EQ(Scanner::parseIntegerLiteral("ff", 16), 255u);
+    EXPECT_EQ(Scanner::parseIntegerLiteral("18446744073709551615", 10), 18446744073709551615ULL);
+}
+
+}  // namespace

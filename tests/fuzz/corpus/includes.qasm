@@ -1,0 +1,3 @@
+include "a.inc";
+include "self.inc";
+include "missing.inc";
