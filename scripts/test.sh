@@ -24,6 +24,9 @@ bash scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DHP_WERROR=$werror \
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/asan -j "$jobs" --output-on-failure
 
+echo "== fuzzing the OpenQASM front end (bounded run)"
+bash scripts/fuzz.sh
+
 echo "== Python module"
 PYTHON=${PYTHON:-python3}
 # The build directory of pyproject.toml persists, so a reinstall only rebuilds what changed.
@@ -33,6 +36,3 @@ PYTHON=${PYTHON:-python3}
 echo "== Python tests (failing on leaks reported at interpreter exit)"
 HP_TEST_MODULE_DIR="$PWD/build/release/python_test_modules" \
     "$PYTHON" tests/python/run_with_leak_check.py -m pytest -q tests/python
-
-echo "== fuzzing the OpenQASM front end (bounded run)"
-bash scripts/fuzz.sh
