@@ -86,6 +86,9 @@ void OpenQasmParser::processStatement(std::shared_ptr<qasm::Statement> statement
             visitGateCallStatement(std::move(call));
             return;
         }
+        if (auto call = std::dynamic_pointer_cast<qasm::GateCallStatement>(statement)) {
+            rejectBooleanControlCounts(*call);
+        }
         try {
             statement->accept(&constEvalPass);
         } catch (const ConstEvalError& e) {
@@ -101,6 +104,22 @@ void OpenQasmParser::processStatement(std::shared_ptr<qasm::Statement> statement
     } catch (const qasm::CompilerError& e) {
         std::cerr << e.toString() << '\n';
         throw;
+    }
+}
+
+void OpenQasmParser::rejectBooleanControlCounts(const qasm::GateCallStatement& call) {
+    for (const auto& modifier : call.modifiers) {
+        const auto* ctrl = dynamic_cast<const qasm::CtrlGateModifier*>(modifier.get());
+        if (!ctrl || !ctrl->nControls) continue;
+        std::optional<qasm::const_eval::ConstEvalValue> value;
+        try {
+            value = constEvalPass.visit(ctrl->nControls);
+        } catch (const ConstEvalError&) {
+            continue;  // reported by the pass itself
+        }
+        if (value && value->kind == qasm::const_eval::ConstEvalValue::Boolean) {
+            error("Expected a constant integer expression.", call.debugInfo);
+        }
     }
 }
 

@@ -58,6 +58,10 @@ class OpenQasmParser : public qasm::InstVisitor {
     /// std::invalid_argument) leave unprinted. Earlier statements' effects stay in `target`.
     void processStatement(std::shared_ptr<qasm::Statement> statement);
 
+    /// Throws "Expected a constant integer expression." at the call's position for a control
+    /// count that folds to a boolean, which constant folding would turn into the integer 0 or 1.
+    void rejectBooleanControlCounts(const qasm::GateCallStatement& call);
+
     /// Throws qasm::CompilerError with `message` at `debugInfo`; prints nothing.
     [[noreturn]] static void error(const std::string& message, const qasm::DebugInfo& debugInfo);
 
