@@ -158,6 +158,11 @@ c[0] = measure q[1];
 )",
                    "measure 0; measure 1; measure 1",
                    2},
+        ImportCase{"CompoundAssignmentMeasures",
+                   "OPENQASM 3.0; qubit[1] q; bit[1] b; b += measure q[0];",
+                   "measure 0",
+                   1},
+        ImportCase{"BarrierWithoutOperands", "OPENQASM 2.0; qreg q[1]; barrier;", "sync ", 1},
         ImportCase{"ResetsAndBarriers",
                    R"(OPENQASM 2.0;
 qreg q[3]; qreg r[2];
@@ -217,6 +222,16 @@ TEST(Import, TwoImportsDoNotShareGateDefinitions) {
               "x 0");
     EXPECT_THROW(vexa::qasm_to_ir("OPENQASM 3.0; qubit q; g q;"), qasm::CompilerError);
     EXPECT_FALSE(qasm::BuiltinGateTable.contains("g"));
+}
+
+TEST(Import, ConstantDeclarationsAddRegistersOfIntegerTypesOnly) {
+    qc::QuantumComputation computation;
+    computation.importOpenQASM(
+        "OPENQASM 3.0; const int[32] n = 3; const float[64] f = 1.5; bit[2] c; qubit[1] q;");
+    EXPECT_EQ(computation.nbits, 34U);
+    EXPECT_EQ(computation.cregs.at("n").size, 32U);
+    EXPECT_FALSE(computation.cregs.contains("f"));
+    EXPECT_EQ(computation.cregs.at("c").start, 32U);
 }
 
 TEST(Import, VersionBelowThreeSetsCompatibilityMode) {
