@@ -6,4 +6,4 @@ bash scripts/setup.sh
 PYTHON=${PYTHON:-python3}
 "$PYTHON" -m pip install -q --disable-pip-version-check --root-user-action=ignore \
     --no-build-isolation .
-"$PYTHON" examples/circuit_demo.py
+"$PYTHON" examples/qasm_demo.py

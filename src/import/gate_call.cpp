@@ -154,6 +154,12 @@ vexa::OperationList apply_standard_gate(const qasm::StandardGate& gate,
     }
     form.controls += added;
     auto controlled = qasm::controlledKind(form);
+    const auto phase = qasm::phaseAngle(form);
+    if (!controlled && phase && form.controls >= 2 && form.controls <= 4) {
+        const int target = qubits.back();
+        qubits.pop_back();
+        return qasm::multiControlledPhase(qubits, target, *phase);
+    }
     if (!controlled) {
         OpenQasmParser::error("Gate '" + identifier + "' with " + std::to_string(form.controls) +
                                   " controls is not supported.",

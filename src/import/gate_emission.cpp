@@ -11,6 +11,7 @@ using qc::OpType;
 
 namespace {
 
+constexpr double kPi = 3.141592653589793;
 constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kQuarterPi = 0.7853981633974483;
 
@@ -336,6 +337,48 @@ std::optional<std::pair<OpType, std::vector<double>>> controlledKind(const GateF
     if (form.base == OpType::Z && form.controls == 2) return Result{OpType::CCZ, p};
     if (form.base == OpType::SX && form.controls == 3) return Result{OpType::C3SQRTX, p};
     return std::nullopt;
+}
+
+std::optional<double> phaseAngle(const GateForm& form) {
+    switch (form.base) {
+        case OpType::P:
+            return form.parameters.empty() ? 0.0 : form.parameters[0];
+        case OpType::Z:
+            return kPi;
+        case OpType::S:
+            return kHalfPi;
+        case OpType::Sdg:
+            return -kHalfPi;
+        case OpType::T:
+            return kQuarterPi;
+        case OpType::Tdg:
+            return -kQuarterPi;
+        default:
+            return std::nullopt;
+    }
+}
+
+// With a = AND of the first k-1 controls and b the last one, the phases on |1> of the target add
+// up to λ/2·b − λ/2·(a⊕b) + λ/2·a = λ·ab, the controlled phase, with no global phase.
+vexa::OperationList multiControlledPhase(const std::vector<int>& controls,
+                                         int target,
+                                         double lambda) {
+    vexa::OperationList out;
+    if (controls.size() == 1) {
+        out.push_back(makeStandardOperation(OpType::CP, {controls[0], target}, {lambda}));
+        return out;
+    }
+    const int last = controls.back();
+    // The first k-1 controls toggle the last one.
+    const auto flip = controlledKind(GateForm{OpType::X, controls.size() - 1, {}});
+    out.push_back(makeStandardOperation(OpType::CP, {last, target}, {lambda / 2}));
+    out.push_back(makeStandardOperation(flip->first, controls, {}));
+    out.push_back(makeStandardOperation(OpType::CP, {last, target}, {-lambda / 2}));
+    out.push_back(makeStandardOperation(flip->first, controls, {}));
+    vexa::OperationList rest = multiControlledPhase(
+        std::vector<int>(controls.begin(), controls.end() - 1), target, lambda / 2);
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
 }
 
 }  // namespace qasm

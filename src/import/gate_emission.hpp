@@ -44,4 +44,15 @@ std::optional<GateForm> inverseForm(const GateForm& form);
 /// parameters that class takes, or empty when there is none (e.g. p under 2 controls).
 std::optional<std::pair<qc::OpType, std::vector<double>>> controlledKind(const GateForm& form);
 
+/// The phase that a diagonal one-qubit base (p, z, s, sdg, t, tdg) puts on |1>, or empty for any
+/// other base.
+std::optional<double> phaseAngle(const GateForm& form);
+
+/// The phase `lambda` on `target` under all of `controls` (two to four), as cp gates and
+/// multi-controlled x gates: no class holds a phase under more than one control, but
+/// mcphase on up to five qubits must import exactly.
+vexa::OperationList multiControlledPhase(const std::vector<int>& controls,
+                                         int target,
+                                         double lambda);
+
 }  // namespace qasm

@@ -114,6 +114,33 @@ TEST(GateEmission, EveryControlledFormIsTheBaseGateUnderItsControls) {
     EXPECT_GT(checked, 20);
 }
 
+// No class holds a phase under several controls; the importer expands it exactly.
+TEST(GateEmission, PhasesUnderSeveralControlsAreExpandedExactly) {
+    struct Row {
+        const char* call;
+        int qubits;
+        const char* base;
+    };
+    for (const Row& row : {Row{"ctrl(2) @ p(0.7)", 3, "p(0.7) q;"},
+                           Row{"ctrl(3) @ t", 4, "t q;"},
+                           Row{"ctrl(4) @ sdg", 5, "sdg q;"},
+                           Row{"ctrl(3) @ z", 4, "z q;"},
+                           Row{"ctrl @ cp(-1.3)", 3, "p(-1.3) q;"},
+                           Row{"ctrl(2) @ inv @ s", 3, "sdg q;"},
+                           Row{"mcphase(0.4)", 5, "p(0.4) q;"}}) {
+        const Unitary base = circuit_unitary(
+            vexa::qasm_to_ir(std::string("OPENQASM 3.0; qubit q; ") + row.base).first, 1);
+        std::string program =
+            "OPENQASM 3.0; qubit[" + std::to_string(row.qubits) + "] q; " + row.call;
+        for (int i = 0; i < row.qubits; ++i)
+            program += (i ? ", q[" : " q[") + std::to_string(i) + "]";
+        const vexa::OperationList ops = vexa::qasm_to_ir(program + ";").first;
+        EXPECT_TRUE(test_support::same_unitary(circuit_unitary(ops, row.qubits),
+                                               controlled(base, row.qubits - 1)))
+            << row.call;
+    }
+}
+
 TEST(GateEmission, UnsupportedKindsBuildNothing) {
     for (const OpType kind : {OpType::GPhase,
                               OpType::V,
@@ -165,12 +192,10 @@ TEST(GateEmission, MulticontrolledFamiliesAreMulticontrolledGates) {
             circuit_unitary(vexa::qasm_to_ir(header + "mcx " + operands + ";").first, n),
             controlled(x, n - 1)))
             << n;
-        if (n == 2) {
-            EXPECT_TRUE(test_support::same_unitary(
-                circuit_unitary(vexa::qasm_to_ir(header + "mcphase(0.7) " + operands + ";").first,
-                                n),
-                controlled(p, 1)));
-        }
+        EXPECT_TRUE(test_support::same_unitary(
+            circuit_unitary(vexa::qasm_to_ir(header + "mcphase(0.7) " + operands + ";").first, n),
+            controlled(p, n - 1)))
+            << n;
     }
 }
 
