@@ -101,6 +101,13 @@ class Parser {
     std::shared_ptr<VersionDeclaration> parseVersionDeclaration();
     std::shared_ptr<GateDeclaration> parseGateDefinition();
     std::shared_ptr<GateDeclaration> parseOpaqueGateDefinition();
+    /// The name, optional parameter list and qubit list after `gate` or `opaque`.
+    struct GateSignature {
+        std::string name;
+        std::shared_ptr<IdentifierList> parameters;
+        std::shared_ptr<IdentifierList> qubits;
+    };
+    GateSignature parseGateSignature();
     std::shared_ptr<IdentifierList> parseIdentifierList();
     /// A statement of a gate body, or null (nothing consumed) when none starts here.
     std::shared_ptr<QuantumStatement> parseQuantumStatement();

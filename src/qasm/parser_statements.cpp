@@ -69,19 +69,24 @@ std::shared_ptr<IdentifierList> Parser::parseIdentifierList() {
     return list;
 }
 
+Parser::GateSignature Parser::parseGateSignature() {
+    GateSignature signature;
+    signature.name = expect(Kind::Identifier).text;
+    if (current().kind == Kind::LParen) {
+        scan();
+        signature.parameters = parseIdentifierList();
+        expect(Kind::RParen);
+    } else {
+        signature.parameters = std::make_shared<IdentifierList>();
+    }
+    signature.qubits = parseIdentifierList();
+    return signature;
+}
+
 std::shared_ptr<GateDeclaration> Parser::parseGateDefinition() {
     const DebugInfo position = makeDebugInfo(current());
     expect(Kind::Gate);
-    const std::string name(expect(Kind::Identifier).text);
-    std::shared_ptr<IdentifierList> parameters;
-    if (current().kind == Kind::LParen) {
-        scan();
-        parameters = parseIdentifierList();
-        expect(Kind::RParen);
-    } else {
-        parameters = std::make_shared<IdentifierList>();
-    }
-    std::shared_ptr<IdentifierList> qubits = parseIdentifierList();
+    GateSignature signature = parseGateSignature();
     expect(Kind::LBrace);
     std::vector<std::shared_ptr<QuantumStatement>> body;
     while (current().kind != Kind::RBrace) {
@@ -94,28 +99,23 @@ std::shared_ptr<GateDeclaration> Parser::parseGateDefinition() {
         body.push_back(std::move(statement));
     }
     expect(Kind::RBrace);
-    return std::make_shared<GateDeclaration>(
-        position, name, std::move(parameters), std::move(qubits), std::move(body), false);
+    return std::make_shared<GateDeclaration>(position,
+                                             std::move(signature.name),
+                                             std::move(signature.parameters),
+                                             std::move(signature.qubits),
+                                             std::move(body),
+                                             false);
 }
 
 std::shared_ptr<GateDeclaration> Parser::parseOpaqueGateDefinition() {
     const DebugInfo position = makeDebugInfo(current());
     expect(Kind::Opaque);
-    const std::string name(expect(Kind::Identifier).text);
-    std::shared_ptr<IdentifierList> parameters;
-    if (current().kind == Kind::LParen) {
-        scan();
-        parameters = parseIdentifierList();
-        expect(Kind::RParen);
-    } else {
-        parameters = std::make_shared<IdentifierList>();
-    }
-    std::shared_ptr<IdentifierList> qubits = parseIdentifierList();
+    GateSignature signature = parseGateSignature();
     expect(Kind::Semicolon);
     return std::make_shared<GateDeclaration>(position,
-                                             name,
-                                             std::move(parameters),
-                                             std::move(qubits),
+                                             std::move(signature.name),
+                                             std::move(signature.parameters),
+                                             std::move(signature.qubits),
                                              std::vector<std::shared_ptr<QuantumStatement>>{},
                                              true);
 }
