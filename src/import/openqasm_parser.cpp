@@ -64,10 +64,19 @@ void OpenQasmParser::error(const std::string& message, const DebugInfo& debugInf
 
 namespace {
 
-// The shape the parser's own fast path produces (`cx q[0], q[1];`): nothing for the passes to
-// fold or check.
+bool is_numeric_constant(const qasm::Expression& expression) {
+    return expression.kind() == qasm::Expression::Kind::Constant &&
+           !static_cast<const qasm::Constant&>(expression).isBool;
+}
+
+// A call without modifiers whose arguments and indices are literals (`cx q[0], q[1];`,
+// `rz(0.5) q[2];`): folding would only copy each number and no check can fail, so the passes
+// have nothing to do. A boolean argument is left to them, as folding turns it into an integer.
 bool is_simple_gate_call(const qasm::GateCallStatement& call) {
-    if (!call.modifiers.empty() || !call.arguments.empty()) return false;
+    if (!call.modifiers.empty()) return false;
+    for (const auto& argument : call.arguments) {
+        if (!is_numeric_constant(*argument)) return false;
+    }
     for (const auto& operand : call.operands) {
         if (operand->expression &&
             operand->expression->kind() != qasm::Expression::Kind::Constant) {

@@ -52,9 +52,9 @@ class OpenQasmParser : public qasm::InstVisitor {
     ~OpenQasmParser() override = default;
 
     /// Imports one statement: constant folding, type checking, then the statement's visit (a
-    /// gate call without arguments or modifiers and with literal or no indices skips both
-    /// passes). Every qasm::CompilerError is written to standard error as its toString() and a
-    /// newline, then rethrown; other exceptions (QFRException, the operation classes'
+    /// gate call without modifiers, with numeric literal arguments and literal or no indices
+    /// skips both passes). Every qasm::CompilerError is written to standard error as its toString()
+    /// and a newline, then rethrown; other exceptions (QFRException, the operation classes'
     /// std::invalid_argument) leave unprinted. Earlier statements' effects stay in `target`.
     void processStatement(std::shared_ptr<qasm::Statement> statement);
 

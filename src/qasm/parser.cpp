@@ -109,9 +109,9 @@ void Parser::scan() {
     }
 }
 
-Token Parser::current() const { return innermost().currentToken; }
+const Token& Parser::current() const { return innermost().currentToken; }
 
-Token Parser::peek() const { return innermost().nextToken; }
+const Token& Parser::peek() const { return innermost().nextToken; }
 
 Token Parser::expect(const Token::Kind& kind, const std::optional<std::string>& context) {
     const Token token = current();
@@ -242,6 +242,7 @@ std::shared_ptr<GateCallStatement> Parser::tryParseSimpleGateCall() {
         return nullptr;
     }
     std::vector<std::shared_ptr<GateOperand>> operands;
+    operands.reserve(3);
     while (true) {
         const Token operand = current();
         if (!scanWithinInput() || current().kind != Kind::LBracket || !scanWithinInput() ||
@@ -321,8 +322,11 @@ std::shared_ptr<Statement> Parser::parseStatement() {
             if (isAssignmentStart(peek().kind)) {
                 return parseAssignmentStatement();
             }
-            if (auto simple = tryParseSimpleGateCall()) {
-                return simple;
+            // The short form needs an operand name next; anything else needs the full form.
+            if (peek().kind == Kind::Identifier) {
+                if (auto simple = tryParseSimpleGateCall()) {
+                    return simple;
+                }
             }
             return parseGateCallStatement();
         case Kind::InitialLayout:

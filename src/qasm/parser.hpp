@@ -65,9 +65,10 @@ class Parser {
         std::function<void(std::shared_ptr<Statement>)> callback);
 
     // The token window. All throw std::runtime_error "No scanner available" without an input.
+    // The references returned stay valid only until the next scan.
     void scan();
-    Token current() const;
-    Token peek() const;
+    const Token& current() const;
+    const Token& peek() const;
     /// Returns the current token and scans when it has `kind`; otherwise fails with "Expected
     /// '<kind>', got '<kind>'." and the context appended after a blank.
     Token expect(const Token::Kind& kind, const std::optional<std::string>& context = std::nullopt);

@@ -85,6 +85,14 @@ std::optional<UnaryOp> functionOperator(Kind kind) {
     }
 }
 
+bool isLiteral(Kind kind) { return kind == Kind::IntegerLiteral || kind == Kind::FloatLiteral; }
+
+// Tokens that no expression level continues with.
+bool endsExpression(Kind kind) {
+    return kind == Kind::Comma || kind == Kind::RParen || kind == Kind::RBracket ||
+           kind == Kind::Semicolon;
+}
+
 // Counts one level of parse recursion for as long as it lives; hostile nesting becomes an error
 // instead of exhausting the stack.
 class NestingGuard {
@@ -132,6 +140,16 @@ std::shared_ptr<Expression> Parser::parseExpression() {
     const NestingGuard guard(expressionNesting_, kMaxExpressionDepth);
     if (guard.exceeded()) {
         error(current(), depthMessage());
+    }
+    // A lone literal (most gate arguments and indices) skips the descent through every level.
+    if (isLiteral(current().kind) && endsExpression(peek().kind)) {
+        const Token literal = current();
+        scan();
+        expressionDepth_ = 1;
+        if (literal.kind == Kind::FloatLiteral) {
+            return std::make_shared<Constant>(literal.realValue);
+        }
+        return std::make_shared<Constant>(literal.value, literal.isSigned);
     }
     std::shared_ptr<Expression> result;
     std::size_t depth = 0;
