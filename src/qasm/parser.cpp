@@ -69,14 +69,14 @@ void Parser::ScannerState::advanceWindow() {
 }
 
 Parser::Parser(std::istream& stream) {
-    ScannerState& state = scanners.emplace_back();
+    ScannerState& state = pushInput();
     state.scanner = std::make_unique<Scanner>(&stream);
     state.advanceWindow();
     scan();
 }
 
 Parser::Parser(const std::string& programText) {
-    ScannerState& state = scanners.emplace_back();
+    ScannerState& state = pushInput();
     state.programText = programText;
     state.scanner = std::make_unique<Scanner>(state.programText.data(),
                                               state.programText.data() + state.programText.size());
@@ -86,32 +86,22 @@ Parser::Parser(const std::string& programText) {
 
 Parser::~Parser() = default;
 
-Parser::ScannerState& Parser::innermost() {
-    if (scanners.empty()) {
-        throw std::runtime_error("No scanner available");
-    }
-    return scanners.back();
-}
+void Parser::throwNoScanner() { throw std::runtime_error("No scanner available"); }
 
-const Parser::ScannerState& Parser::innermost() const {
-    if (scanners.empty()) {
-        throw std::runtime_error("No scanner available");
-    }
-    return scanners.back();
+Parser::ScannerState& Parser::pushInput() {
+    innermost_ = &scanners.emplace_back();
+    return *innermost_;
 }
 
 void Parser::scan() {
     innermost().advanceWindow();
-    while (scanners.size() > 1 && scanners.back().currentToken.kind == Kind::Eof) {
+    while (innermost_->currentToken.kind == Kind::Eof && scanners.size() > 1) {
         closedScanners_.push_back(std::move(scanners.back().scanner));
         scanners.pop_back();
-        includeSite = scanners.back().site;
+        innermost_ = &scanners.back();
+        includeSite = innermost_->site;
     }
 }
-
-const Token& Parser::current() const { return innermost().currentToken; }
-
-const Token& Parser::peek() const { return innermost().nextToken; }
 
 Token Parser::expect(const Token::Kind& kind, const std::optional<std::string>& context) {
     const Token token = current();
@@ -191,7 +181,7 @@ void Parser::parseInclude() {
         }
     }
 
-    ScannerState& state = scanners.emplace_back();
+    ScannerState& state = pushInput();
     state.includeName = name;
     state.site = site;
     if (file) {

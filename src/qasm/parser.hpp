@@ -67,8 +67,8 @@ class Parser {
     // The token window. All throw std::runtime_error "No scanner available" without an input.
     // The references returned stay valid only until the next scan.
     void scan();
-    const Token& current() const;
-    const Token& peek() const;
+    const Token& current() const { return innermost().currentToken; }
+    const Token& peek() const { return innermost().nextToken; }
     /// Returns the current token and scans when it has `kind`; otherwise fails with "Expected
     /// '<kind>', got '<kind>'." and the context appended after a blank.
     Token expect(const Token::Kind& kind, const std::optional<std::string>& context = std::nullopt);
@@ -132,8 +132,21 @@ class Parser {
         std::size_t openInputs = 0;
     };
 
-    ScannerState& innermost();
-    const ScannerState& innermost() const;
+    ScannerState& innermost() {
+        if (innermost_ == nullptr) {
+            throwNoScanner();
+        }
+        return *innermost_;
+    }
+    const ScannerState& innermost() const {
+        if (innermost_ == nullptr) {
+            throwNoScanner();
+        }
+        return *innermost_;
+    }
+    [[noreturn]] static void throwNoScanner();
+    // Opens an input on top of the others and makes it the innermost.
+    ScannerState& pushInput();
     Snapshot snapshot() const;
     void restore(const Snapshot& saved);
     // Scans unless that would close an included input, so that a snapshot stays restorable.
@@ -148,6 +161,9 @@ class Parser {
     std::shared_ptr<Expression> parseBinaryLevel(NextLevel nextLevel, OperatorOf operatorOf);
 
     std::deque<ScannerState> scanners;
+    // The back of `scanners`, kept at hand because every token look goes through it; a deque
+    // keeps its elements in place as inputs open and close at the end.
+    ScannerState* innermost_ = nullptr;
     std::shared_ptr<const DebugInfo> includeSite;
     std::vector<std::shared_ptr<DebugInfo>> includeSites;
     // Scanners of closed included inputs: tokens still held by a parse routine may view them.

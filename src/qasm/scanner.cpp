@@ -405,16 +405,21 @@ Token Scanner::consumeName() {
     return token;
 }
 
-std::string Scanner::consumeNumberLiteral(unsigned char base) {
-    std::string digits;
-    digits.reserve(32);
-    while (isValidDigit(base, ch) || ch == '_') {
+void Scanner::appendDigits(unsigned char base, std::string& digits) {
+    // Runs of digits go in at once; the separator '_' is dropped.
+    while (true) {
+        const char* first = currentPointer();
+        std::size_t count = 0;
+        while (isValidDigit(base, ch)) {
+            advance();
+            ++count;
+        }
+        digits.append(first, count);
         if (ch != '_') {
-            digits += ch;
+            return;
         }
         advance();
     }
-    return digits;
 }
 
 Token Scanner::consumeNumberLiteral() {
@@ -444,16 +449,17 @@ Token Scanner::consumeNumberLiteral() {
         negative = true;
     }
 
-    std::string digits = consumeNumberLiteral(base);
+    std::string digits;
+    appendDigits(base, digits);
     if (ch == '.' || ch == 'e' || ch == 'E') {
         if (base != 10) {
             error("Float literals are only allowed in base 10");
         }
-        std::string number = std::move(digits);
+        std::string& number = digits;
         if (ch == '.') {
             number += '.';
             advance();
-            number += consumeNumberLiteral(base);
+            appendDigits(base, number);
         }
         if (ch == 'e' || ch == 'E') {
             number += ch;
@@ -462,7 +468,7 @@ Token Scanner::consumeNumberLiteral() {
                 number += ch;
                 advance();
             }
-            number += consumeNumberLiteral(base);
+            appendDigits(base, number);
         }
         double value = 0.0;
         try {

@@ -65,7 +65,8 @@ class Scanner {
     std::optional<Token> consumeWhitespaceAndComments();
     Token consumeName();
     Token consumeNumberLiteral();
-    std::string consumeNumberLiteral(unsigned char base);
+    // Appends the digits of `base` from here on to `digits`, skipping '_' separators.
+    void appendDigits(unsigned char base, std::string& digits);
     Token consumeHardwareQubit();
     Token consumeString();
     Token consumeOperator();
