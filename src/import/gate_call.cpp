@@ -332,8 +332,9 @@ vexa::OperationList OpenQasmParser::evaluateGateCall(
                   " controls, but only " + std::to_string(n_operands) + " qubits were supplied.",
               position);
     }
-    // Polarity of every control operand in control-list order; the gate's own are positive.
-    std::vector<bool> positive(n_controls, true);
+    // Polarity of every control operand in control-list order, filled in only once a modifier
+    // adds controls: until then all are positive (the gate's own always are).
+    std::vector<bool> positive;
     bool inverse = false;
     for (const auto& modifier : call->modifiers) {
         if (const auto* ctrl = dynamic_cast<const qasm::CtrlGateModifier*>(modifier.get())) {
@@ -353,6 +354,7 @@ vexa::OperationList OpenQasmParser::evaluateGateCall(
                           " controls, but only " + std::to_string(n_operands) + " were supplied.",
                       position);
             }
+            if (positive.empty()) positive.assign(n_controls, true);
             positive.insert(positive.end(), count, ctrl->ctrlType);
             n_controls += count;
         } else if (dynamic_cast<const qasm::InvGateModifier*>(modifier.get())) {
@@ -413,7 +415,7 @@ vexa::OperationList OpenQasmParser::evaluateGateCall(
     for (std::size_t step = 0; step < width; ++step) {
         check_duplicates(controls, targets, position);
         // A negative control is a positive one between two x on its qubit.
-        for (std::size_t i = 0; i < controls.size(); ++i) {
+        for (std::size_t i = 0; i < positive.size(); ++i) {
             if (!positive[i]) {
                 result.push_back(
                     std::make_shared<vexa::X>(std::vector<int>{static_cast<int>(controls[i])}));
@@ -428,7 +430,7 @@ vexa::OperationList OpenQasmParser::evaluateGateCall(
                           std::make_move_iterator(operations.begin()),
                           std::make_move_iterator(operations.end()));
         }
-        for (std::size_t i = 0; i < controls.size(); ++i) {
+        for (std::size_t i = 0; i < positive.size(); ++i) {
             if (!positive[i]) {
                 result.push_back(
                     std::make_shared<vexa::X>(std::vector<int>{static_cast<int>(controls[i])}));

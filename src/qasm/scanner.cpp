@@ -47,6 +47,63 @@ std::optional<Kind> layoutCommentKind(std::string_view text) {
     return std::nullopt;
 }
 
+// The value of a decimal literal ("12.5", ".5", "3.", "1e-3") when one rounding step computes
+// it: a mantissa up to 2^53 times or divided by a power of ten up to 10^22 are both exact, so
+// the single multiplication or division rounds as the library's conversion does. Longer
+// mantissas, larger scales and malformed exponents are left to the library.
+std::optional<double> exactDecimal(std::string_view text) {
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr int kMaxDigits = 19;  // any 19 digits fit 64 bits
+    constexpr int kMaxScale = 22;
+    constexpr std::uint64_t kMaxMantissa = std::uint64_t{1} << 53;
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int scale = 0;
+    std::size_t i = 0;
+    const auto digitAt = [&text](std::size_t k) {
+        return k < text.size() && isDecimalDigit(static_cast<unsigned char>(text[k]));
+    };
+    for (; digitAt(i); ++i) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        ++digits;
+    }
+    if (i < text.size() && text[i] == '.') {
+        for (++i; digitAt(i); ++i) {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[i] - '0');
+            ++digits;
+            --scale;
+        }
+    }
+    if (digits == 0 || digits > kMaxDigits) {
+        return std::nullopt;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        const bool negativeExponent = i < text.size() && text[i] == '-';
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+            ++i;
+        }
+        if (!digitAt(i)) {
+            return std::nullopt;
+        }
+        int exponent = 0;
+        for (; digitAt(i); ++i) {
+            if (exponent > 2 * kMaxScale + kMaxDigits) {
+                return std::nullopt;
+            }
+            exponent = exponent * 10 + (text[i] - '0');
+        }
+        scale += negativeExponent ? -exponent : exponent;
+    }
+    if (i != text.size() || mantissa > kMaxMantissa || scale < -kMaxScale || scale > kMaxScale) {
+        return std::nullopt;
+    }
+    const auto value = static_cast<double>(mantissa);
+    return scale < 0 ? value / kPowersOfTen[-scale] : value * kPowersOfTen[scale];
+}
+
 }  // namespace
 
 const std::unordered_map<std::string_view, Token::Kind> Scanner::s_keywords = {
@@ -471,11 +528,15 @@ Token Scanner::consumeNumberLiteral() {
             appendDigits(base, number);
         }
         double value = 0.0;
-        try {
-            value = std::stod(number);
-        } catch (const std::invalid_argument&) {
-            error("Unable to parse float literal");
-            value = 0.0;
+        if (const auto exact = base == 10 ? exactDecimal(number) : std::nullopt) {
+            value = *exact;
+        } else {
+            try {
+                value = std::stod(number);
+            } catch (const std::invalid_argument&) {
+                error("Unable to parse float literal");
+                value = 0.0;
+            }
         }
         token.kind = Kind::FloatLiteral;
         token.realValue = negative ? -value : value;
