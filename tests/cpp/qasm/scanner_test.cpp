@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "support/case_name.hpp"
 
@@ -222,6 +227,59 @@ TEST(ScannerTest, FloatBeyondDoubleRangeEscapes) {
         FAIL() << "no exception";
     } catch (const std::out_of_range& error) {
         EXPECT_STREQ(error.what(), "stod");
+    }
+}
+
+// The value of a float literal must be the correctly rounded one the C library gives, bit for
+// bit, whichever way the scanner computes it: edge forms first, then seeded random literals
+// across mantissa lengths and exponents on both sides of the exactly computable range.
+TEST(ScannerTest, FloatValuesMatchTheLibraryBitForBit) {
+    std::vector<std::string> literals = {"0.0",
+                                         "5.",
+                                         ".5",
+                                         "1e0",
+                                         "1E+0",
+                                         "2.5e-3",
+                                         "9007199254740993.0",
+                                         "1e22",
+                                         "1e23",
+                                         "1e-22",
+                                         "1e-23",
+                                         "123456789012345678.9",
+                                         "0.30000000000000004",
+                                         "1_000.000_5",
+                                         "1e",
+                                         "7e+",
+                                         "00000000000000000000000.5",
+                                         "2.2250738585072014e-308",
+                                         "1.7976931348623157e308"};
+    std::mt19937_64 random(2024);
+    const auto digits = [&random](std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) {
+            text += static_cast<char>('0' + random() % 10);
+        }
+        return text;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string literal = digits(1 + random() % 12) + "." + digits(random() % 12);
+        if (random() % 2 == 0) {
+            literal += "e" + std::to_string(static_cast<int>(random() % 61) - 30);
+        }
+        literals.push_back(std::move(literal));
+    }
+    for (const std::string& literal : literals) {
+        Scanner scanner(literal.data(), literal.data() + literal.size());
+        const Token token = scanner.next();
+        ASSERT_EQ(token.kind, Kind::FloatLiteral) << literal;
+        std::string plain;
+        for (const char c : literal) {
+            if (c != '_') plain += c;
+        }
+        const double expected = std::strtod(plain.c_str(), nullptr);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(token.realValue),
+                  std::bit_cast<std::uint64_t>(expected))
+            << literal;
     }
 }
 
