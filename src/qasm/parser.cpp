@@ -232,7 +232,7 @@ std::shared_ptr<GateCallStatement> Parser::tryParseSimpleGateCall() {
         return nullptr;
     }
     std::vector<std::shared_ptr<GateOperand>> operands;
-    operands.reserve(3);
+    operands.reserve(kTypicalCallWidth);
     while (true) {
         const Token operand = current();
         if (!scanWithinInput() || current().kind != Kind::LBracket || !scanWithinInput() ||

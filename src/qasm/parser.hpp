@@ -122,6 +122,9 @@ class Parser {
     std::shared_ptr<IfStatement> parseIfStatement();
 
   private:
+    // Arguments or operands most gate calls have at most; reserving them spares regrowth.
+    static constexpr std::size_t kTypicalCallWidth = 3;
+
     // The window of the innermost input and its scanner's read state, for trying a form and
     // backing out of it.
     struct Snapshot {

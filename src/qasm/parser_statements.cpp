@@ -187,6 +187,7 @@ std::shared_ptr<GateCallStatement> Parser::parseGateCallStatement() {
     std::vector<std::shared_ptr<Expression>> arguments;
     if (current().kind == Kind::LParen) {
         scan();
+        arguments.reserve(kTypicalCallWidth);
         while (current().kind != Kind::RParen) {
             arguments.push_back(parseExpression());
             if (current().kind != Kind::RParen) {
@@ -208,6 +209,7 @@ std::shared_ptr<GateCallStatement> Parser::parseGateCallStatement() {
     if (literalOperands) {
         operands = std::move(*literalOperands);
     } else {
+        operands.reserve(kTypicalCallWidth);
         while (current().kind != Kind::Semicolon) {
             operands.push_back(parseGateOperand());
             if (current().kind == Kind::Semicolon) {
