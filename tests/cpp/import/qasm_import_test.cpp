@@ -73,6 +73,16 @@ rx(tau / 4) q[0]; ry(euler) q[0]; rz(half) q[0]; rx(true) q[0]; rx(2) q[0];
                    "rx(1.5707963267948966) 0; ry(2.718281828459045) 0; rz(0.5) 0; rx(1) 0; "
                    "rx(2) 0",
                    1},
+        ImportCase{"LiteralArgumentsAndIndicesAsWritten",
+                   R"(OPENQASM 3.0;
+include "stdgates.inc";
+qubit[2] q;
+rz(-1.5e-1) q[1]; rx(0.5,) q[0]; ry(18446744073709551615) q[0]; rz(.25) q[1 - 1];
+u3(1, -2, 3.) q[1]; rx(-0) q[0]; cx q[1], q[0];
+)",
+                   "rz(-0.15) 1; rx(0.5) 0; ry(18446744073709551616) 0; rz(0.25) 0; u3(1,-2,3) 1; "
+                   "rx(0) 0; cx 1,0",
+                   2},
         ImportCase{"BroadcastTwoRegisters",
                    "OPENQASM 2.0; qreg q[3]; qreg r[3]; cx q, r;",
                    "cx 0,3; cx 1,4; cx 2,5",
