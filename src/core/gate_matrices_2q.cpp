@@ -31,30 +31,28 @@ Matrix diagonal(Complex d0, Complex d1, Complex d2, Complex d3) {
     return m;
 }
 
-// Identity on rows 0 and 1, the 2x2 `block` on rows and columns 2 and 3: a controlled gate whose
-// control is the most significant bit.
-Matrix controlled_high(Complex b00, Complex b01, Complex b10, Complex b11) {
+// Identity outside rows and columns `first` and `second`, the 2x2 block b on them: a controlled
+// gate, with b on the states where the control bit is set.
+Matrix controlled_block(int first, int second, Complex b00, Complex b01, Complex b10, Complex b11) {
     Matrix m = zeros();
-    set_entry(m, 0, 0, 1.0);
-    set_entry(m, 1, 1, 1.0);
-    set_entry(m, 2, 2, b00);
-    set_entry(m, 2, 3, b01);
-    set_entry(m, 3, 2, b10);
-    set_entry(m, 3, 3, b11);
+    for (int i = 0; i < 4; ++i) {
+        if (i != first && i != second) set_entry(m, i, i, 1.0);
+    }
+    set_entry(m, first, first, b00);
+    set_entry(m, first, second, b01);
+    set_entry(m, second, first, b10);
+    set_entry(m, second, second, b11);
     return m;
 }
 
-// Identity on rows 0 and 2, the block on rows and columns 1 and 3: control on the least
-// significant bit.
+// Control on the most significant bit: the block sits on rows and columns 2 and 3.
+Matrix controlled_high(Complex b00, Complex b01, Complex b10, Complex b11) {
+    return controlled_block(2, 3, b00, b01, b10, b11);
+}
+
+// Control on the least significant bit: the block sits on rows and columns 1 and 3.
 Matrix controlled_low(Complex b00, Complex b01, Complex b10, Complex b11) {
-    Matrix m = zeros();
-    set_entry(m, 0, 0, 1.0);
-    set_entry(m, 2, 2, 1.0);
-    set_entry(m, 1, 1, b00);
-    set_entry(m, 1, 3, b01);
-    set_entry(m, 3, 1, b10);
-    set_entry(m, 3, 3, b11);
-    return m;
+    return controlled_block(1, 3, b00, b01, b10, b11);
 }
 
 Matrix cu1_matrix(const std::vector<double>& arg_value) {
