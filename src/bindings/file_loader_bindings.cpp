@@ -1,9 +1,54 @@
-// Python bindings of the line-based file loaders. The subsystem is not built yet, so its
-// registration adds nothing; it keeps its place in the execution step's order.
+// Python bindings of the line-based file loaders. Both hold the interpreter lock while they
+// read: the files are small and the results are built as Python objects right away.
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/pair.h>
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
+
 #include "bindings/registration.hpp"
+#include "import/file_loaders.hpp"
+
+namespace nb = nanobind;
+using namespace nb::literals;
 
 namespace vexa::bindings {
 
-void bind_file_loaders(nanobind::module_& /*m*/) {}
+namespace {
+
+constexpr const char* kLoadConfigFileDoc = R"(
+从配置文件中加载量子芯片耦合列表.
+
+Args:
+    filename (str): 配置文件路径
+
+Returns:
+    list[tuple[int,int]]: 耦合对列表
+)";
+
+constexpr const char* kLoadQasmToGateListDoc = R"(
+将QASM文件加载为门操作列表.
+
+Args:
+    filename (str): QASM文件路径
+
+Returns:
+    list[GateOperation]: 解析得到的门操作列表
+)";
+
+}  // namespace
+
+void bind_file_loaders(nb::module_& m) {
+    m.def("load_config_file",
+          &vexa::load_config_file,
+          nb::sig("def load_config_file(filename: str) -> list[tuple[int, int]]"),
+          "filename"_a,
+          kLoadConfigFileDoc);
+    // Each gate is moved into its new Python GateOperation.
+    m.def("load_qasm_to_gate_list",
+          &vexa::load_qasm_to_gate_list,
+          nb::sig("def load_qasm_to_gate_list(filename: str) -> list[GateOperation]"),
+          "filename"_a,
+          kLoadQasmToGateListDoc);
+}
 
 }  // namespace vexa::bindings
