@@ -21,10 +21,11 @@ void QuantumComputation::addQubitRegister(std::size_t n, const std::string& reg_
         }
         it->second.size += n;
     } else {
-        qregs.emplace(reg_name, QubitRegister{static_cast<std::uint32_t>(nqubits), n});
+        // After the ancillae, if any, so that no index is shared with them.
+        qregs.emplace(reg_name, QubitRegister{static_cast<std::uint32_t>(total), n});
     }
     for (std::size_t i = 0; i < n; ++i) {
-        const auto j = static_cast<std::uint32_t>(nqubits + i);
+        const auto j = static_cast<std::uint32_t>(total + i);
         initialLayout.try_emplace(j, j);
         outputPermutation.try_emplace(j, j);
     }
