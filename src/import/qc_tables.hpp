@@ -3,6 +3,7 @@
 // main, and never change.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
@@ -21,3 +22,15 @@ extern const std::map<std::string, std::function<double(double, double)>> _binar
 extern const std::unordered_map<std::string, OpType> opTypeByName;
 
 }  // namespace qc
+
+namespace sym {
+
+/// The registry of symbolic variable names and their ids. The import road never declares
+/// symbolic variables, so both maps stay empty; they are inline so that every including file
+/// shares one instance, constructed once before main.
+struct Variable {
+    inline static std::unordered_map<std::string, std::size_t> registered{};
+    inline static std::unordered_map<std::size_t, std::string> names{};
+};
+
+}  // namespace sym
