@@ -59,8 +59,8 @@ class Parser {
 
     /// Parses the whole program. Each statement goes to `callback` the moment it is parsed, or,
     /// with an empty callback, into the returned list. Throws CompilerError for the first
-    /// syntax error (after writing a short line to standard error); std::out_of_range "stod" or
-    /// "stoul" for a number beyond the range of a double or of 64 bits.
+    /// lexical or syntax error (after writing a short line to standard error);
+    /// std::out_of_range "stoul" for a layout comment number beyond 64 bits.
     std::vector<std::shared_ptr<Statement>> parseProgram(
         std::function<void(std::shared_ptr<Statement>)> callback);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <utility>
+#include <vector>
 
 #include "qasm/compiler_error.hpp"
 
@@ -43,14 +44,24 @@ void TypeCheckPass::processStatement(Statement& statement) {
         statement.accept(this);
     } catch (const TypeCheckError& typeCheckError) {
         throw CompilerError("Type Check Error: " + typeCheckError.message, statement.debugInfo);
+    } catch (const ConstEvalError& constEvalError) {
+        // Resolving a declared type evaluates its designator.
+        throw CompilerError("Constant Evaluation: " + constEvalError.message, statement.debugInfo);
     }
     if (hasError) {
-        throw CompilerError("Type check failed.", statement.debugInfo);
+        throw CompilerError(failureMessage(), statement.debugInfo);
     }
+}
+
+std::string TypeCheckPass::failureMessage() const {
+    return "Type check failed.\n" + firstError;
 }
 
 void TypeCheckPass::error(const std::string& message) {
     std::cerr << "Type check error: " << message << '\n';
+    if (!hasError) {
+        firstError = message;
+    }
     hasError = true;
 }
 
@@ -104,8 +115,22 @@ InferredType TypeCheckPass::visitMeasureExpression(std::shared_ptr<MeasureExpres
 }
 
 InferredType TypeCheckPass::visitBinaryExpression(std::shared_ptr<BinaryExpression> expression) {
-    const InferredType lhs = visit(expression->lhs);
-    const InferredType rhs = visit(expression->rhs);
+    // A flat chain such as a + b + c + ... hangs off its left operands and may be as long as the
+    // input: walk down it in a loop and infer upwards, recursing only into right operands.
+    std::vector<const BinaryExpression*> chain{expression.get()};
+    while (chain.back()->lhs && chain.back()->lhs->kindOrdinal() == 0) {
+        chain.push_back(static_cast<const BinaryExpression*>(chain.back()->lhs.get()));
+    }
+    InferredType result = visit(chain.back()->lhs);
+    for (auto node = chain.rbegin(); node != chain.rend(); ++node) {
+        result = inferBinary((*node)->op, result, visit((*node)->rhs));
+    }
+    return result;
+}
+
+InferredType TypeCheckPass::inferBinary(BinaryExpression::Op op,
+                                        const InferredType& lhs,
+                                        const InferredType& rhs) {
     if (rhs.isError) {
         return rhs;
     }
@@ -128,7 +153,7 @@ InferredType TypeCheckPass::visitBinaryExpression(std::shared_ptr<BinaryExpressi
         return failed();
     }
 
-    switch (expression->op) {
+    switch (op) {
         case Op::Power:
         case Op::Add:
         case Op::Subtract:
