@@ -53,9 +53,7 @@ void TypeCheckPass::processStatement(Statement& statement) {
     }
 }
 
-std::string TypeCheckPass::failureMessage() const {
-    return "Type check failed.\n" + firstError;
-}
+std::string TypeCheckPass::failureMessage() const { return "Type check failed.\n" + firstError; }
 
 void TypeCheckPass::error(const std::string& message) {
     std::cerr << "Type check error: " << message << '\n';

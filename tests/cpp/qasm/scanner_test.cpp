@@ -87,12 +87,13 @@ INSTANTIATE_TEST_SUITE_P(
         ScanRow{"MinusAfterNameSubtracts", "a-1", "Identifier (a) | - | IntegerLiteral (1)", ""},
         ScanRow{"SpacedMinus", "a - 1", "Identifier (a) | - | IntegerLiteral (1)", ""},
         ScanRow{"MinusAfterBlankSubtracts", "a -1", "Identifier (a) | - | IntegerLiteral (1)", ""},
-        ScanRow{"MinusAfterOperandsSubtracts",
-                "2-1 ) -1 ]-1 $0-1 true-1 1.5-1",
-                "IntegerLiteral (2) | - | IntegerLiteral (1) | ) | - | IntegerLiteral (1) | ] | - | "
-                "IntegerLiteral (1) | HardwareQubit 0 | - | IntegerLiteral (1) | true | - | "
-                "IntegerLiteral (1) | FloatLiteral (1.5) | - | IntegerLiteral (1)",
-                ""},
+        ScanRow{
+            "MinusAfterOperandsSubtracts",
+            "2-1 ) -1 ]-1 $0-1 true-1 1.5-1",
+            "IntegerLiteral (2) | - | IntegerLiteral (1) | ) | - | IntegerLiteral (1) | ] | - | "
+            "IntegerLiteral (1) | HardwareQubit 0 | - | IntegerLiteral (1) | true | - | "
+            "IntegerLiteral (1) | FloatLiteral (1.5) | - | IntegerLiteral (1)",
+            ""},
         ScanRow{"MinusElsewhereIsASign",
                 "(-1 [-1 ,-2.5 ^-1 =-1",
                 "( | IntegerLiteral (-1) signed | [ | IntegerLiteral (-1) signed | , | "
@@ -101,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                 ""},
         ScanRow{"MinusBeforePeriod", "-.5", "- | FloatLiteral (0.5)", ""},
         ScanRow{"NegativeHexPrefix", "-0x5", "IntegerLiteral (0) signed | Identifier (x5)", ""},
-        ScanRow{"MinusAfterPrefix", "0x-5", "", "1:3: Negative numbers are only allowed in base 10"},
+        ScanRow{
+            "MinusAfterPrefix", "0x-5", "", "1:3: Negative numbers are only allowed in base 10"},
         ScanRow{"HexUpper", "0x1F", "IntegerLiteral (31)", ""},
         ScanRow{"HexLower", "0x1f", "IntegerLiteral (31)", ""},
         ScanRow{"Binary", "0b101", "IntegerLiteral (5)", ""},
@@ -115,7 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "Identifier (x)",
                 "1:3: Integer literal '18446744073709551616' is out of range"},
         ScanRow{"TwoToThe63", "9223372036854775808", "IntegerLiteral (-9223372036854775808)", ""},
-        ScanRow{"LowestSigned", "-9223372036854775808", "IntegerLiteral (-9223372036854775808) signed", ""},
+        ScanRow{"LowestSigned",
+                "-9223372036854775808",
+                "IntegerLiteral (-9223372036854775808) signed",
+                ""},
         ScanRow{"NegativeBeyondSignedRange",
                 "-9223372036854775809",
                 "",
@@ -125,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScanRow{"BinaryFloat", "0b1.1", "", "1:4: Float literals are only allowed in base 10"},
         ScanRow{"HexFloat", "0x1.8", "", "1:4: Float literals are only allowed in base 10"},
         ScanRow{"OctalFloat", "0o7.5e1", "", "1:4: Float literals are only allowed in base 10"},
-        ScanRow{"HexPeriodWithoutDigits", "0x.", "", "1:3: Float literals are only allowed in base 10"},
+        ScanRow{
+            "HexPeriodWithoutDigits", "0x.", "", "1:3: Float literals are only allowed in base 10"},
         ScanRow{"FloatBeyondDoubleRange",
                 "( 1.5e999",
                 "(",
@@ -147,7 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
                 ""},
         ScanRow{
             "StringWithQuotesAndNewline", "\"it's\na\\b\"", "StringLiteral (\"it's\na\\b\")", ""},
-        ScanRow{"UnterminatedString", "x\n  'abc", "Identifier (x)", "2:3: Unterminated string literal"},
+        ScanRow{"UnterminatedString",
+                "x\n  'abc",
+                "Identifier (x)",
+                "2:3: Unterminated string literal"},
         ScanRow{"NumberSign", "#", "", "1:1: Unknown character '35'"},
         ScanRow{"DimIsNoKeyword", "a #dim", "Identifier (a)", "1:3: Unknown character '35'"},
         ScanRow{"Utf8Letter", "\xcf\x80", "", "1:1: Unknown character '-49'"},
@@ -179,8 +188,14 @@ INSTANTIATE_TEST_SUITE_P(
         ScanRow{"LayoutPatternAnywhere", "// i x hi 5\n", "InitialLayout (// i x hi 5)", ""},
         ScanRow{"NotLayoutComments", "//i 0 1\n// i\n// i x\n// o\nq", "Identifier (q)", ""},
         ScanRow{"NulIsAFault", "a" + kNul + "b", "Identifier (a)", "1:2: Unexpected NUL character"},
-        ScanRow{"NulInLineComment", "a // c" + kNul + "\nb", "Identifier (a)", "1:7: Unexpected NUL character"},
-        ScanRow{"NulInBlockComment", "a /* " + kNul + " */ b", "Identifier (a)", "1:6: Unexpected NUL character"},
+        ScanRow{"NulInLineComment",
+                "a // c" + kNul + "\nb",
+                "Identifier (a)",
+                "1:7: Unexpected NUL character"},
+        ScanRow{"NulInBlockComment",
+                "a /* " + kNul + " */ b",
+                "Identifier (a)",
+                "1:6: Unexpected NUL character"},
         ScanRow{"NulInsideString",
                 "\"a" + kNul + "b\" c",
                 "StringLiteral (\"a" + kNul + "b\") | Identifier (c)",
@@ -237,7 +252,6 @@ TEST(ScannerTest, LayoutCommentTextEndsWithTheInputAndTheTokenSpansTheComment) {
     EXPECT_EQ(comment.column, 1u);
     EXPECT_EQ(scanner.next().kind, Kind::Eof);
 }
-
 
 // The value of a float literal must be the correctly rounded one the C library gives, bit for
 // bit, whichever way the scanner computes it: edge forms first, then seeded random literals

@@ -193,8 +193,7 @@ TEST(TypeCheckTest, FailureNamesTheFirstReasonOnItsSecondLine) {
     const Checked checked = check(passes, "qubit q;\nU(a, b, 1) q;");
     EXPECT_EQ(checked.error, "<input>:2:1:\nType check failed.\nUnknown identifier 'a'.");
     EXPECT_EQ(passes.typeCheck.firstError, "Unknown identifier 'a'.");
-    EXPECT_EQ(passes.typeCheck.failureMessage(),
-              "Type check failed.\nUnknown identifier 'a'.");
+    EXPECT_EQ(passes.typeCheck.failureMessage(), "Type check failed.\nUnknown identifier 'a'.");
 }
 
 TEST(TypeCheckTest, MeasureOfUnsizedTypeThrowsItsOwnError) {
