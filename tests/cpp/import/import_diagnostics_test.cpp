@@ -106,6 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
         DiagnosticCase{"IndexWrappingToAValidQubit",
                        kHeader + "x q[18446744073709551617];",
                        "<input>:3:5:\nInteger literal '18446744073709551617' is out of range"},
+        DiagnosticCase{"BitIndexBeyondIntRange",
+                       kHeader + "bit[2] c;\nbit[2147483647] d;\nd[2147483646] = measure q[0];",
+                       "<input>:5:1:\nClassical bit index of register 'd' exceeds the supported "
+                       "range."},
         DiagnosticCase{"UndeclaredParameter",
                        kHeader + "rx(theta) q[0];",
                        "<input>:3:1:\nType check failed.\nUnknown identifier 'theta'."},
