@@ -28,6 +28,8 @@ class Parser {
     /// Deepest nesting of included files.
     static constexpr std::size_t kMaxIncludeDepth = 64;
     /// Deepest expression, counted both as nested parse levels and as depth of the built tree.
+    /// The left operands of a chain of binary operators (a + b + c + ...) do not count: a flat
+    /// chain is one level however long it is, and the passes walk it without recursion.
     static constexpr std::size_t kMaxExpressionDepth = 1000;
     /// Deepest nesting of if statements.
     static constexpr std::size_t kMaxStatementDepth = 256;

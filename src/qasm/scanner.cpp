@@ -618,7 +618,7 @@ Token Scanner::consumeNumberLiteral() {
         outOfRange("Integer literal");
     }
     const std::uint64_t magnitude = parseIntegerLiteral(digits, base);
-    // Negation in unsigned arithmetic: the most negative value and wrapped literals stay defined.
+    // Negation in unsigned arithmetic keeps the most negative value defined.
     token.value = static_cast<std::int64_t>(negative ? (~magnitude + 1) : magnitude);
     token.isSigned = negative;
     finishToken(token);
