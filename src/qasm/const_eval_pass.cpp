@@ -295,17 +295,25 @@ std::optional<ConstEvalValue> ConstEvalPass::visitBinaryExpression(
     std::shared_ptr<BinaryExpression> expression) {
     // A flat chain such as a + b + c + ... hangs off its left operands and may be as long as the
     // input: walk down it in a loop and fold upwards, recursing only into right operands.
-    std::vector<const BinaryExpression*> chain{expression.get()};
-    while (chain.back()->lhs && chain.back()->lhs->kindOrdinal() == 0) {
-        chain.push_back(static_cast<const BinaryExpression*>(chain.back()->lhs.get()));
+    // The nodes above the innermost one; empty (no allocation) for a single operator.
+    std::vector<const BinaryExpression*> above;
+    const BinaryExpression* node = expression.get();
+    while (node->lhs && node->lhs->kindOrdinal() == 0) {
+        above.push_back(node);
+        node = static_cast<const BinaryExpression*>(node->lhs.get());
     }
-    auto value = visit(chain.back()->lhs);
-    for (auto node = chain.rbegin(); node != chain.rend() && value; ++node) {
-        const auto rhs = visit((*node)->rhs);
+    auto value = visit(node->lhs);
+    while (value) {
+        const auto rhs = visit(node->rhs);
         if (!rhs) {
             return std::nullopt;
         }
-        value = evalBinary((*node)->op, *value, *rhs);
+        value = evalBinary(node->op, *value, *rhs);
+        if (above.empty()) {
+            break;
+        }
+        node = above.back();
+        above.pop_back();
     }
     return value;
 }
