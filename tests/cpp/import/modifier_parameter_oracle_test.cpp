@@ -194,6 +194,16 @@ TEST_P(ParameterArithmetic, FollowsTheVersionRule) {
 
 constexpr double kPi = std::numbers::pi;
 
+TEST(ParameterArithmetic, U3QuotientsFollowTheVersion) {
+    const std::string call = "u3(pi/2, 3/4, 1/3*pi) q[0];";
+    EXPECT_TRUE(
+        test_support::same_unitary(circuit_unitary(vexa::qasm_to_ir(header(2, 1) + call).first, 1),
+                                   gate_unitary("u3", {kPi / 2, 0.75, kPi / 3})));
+    EXPECT_TRUE(
+        test_support::same_unitary(circuit_unitary(vexa::qasm_to_ir(header(3, 1) + call).first, 1),
+                                   gate_unitary("u3", {kPi / 2, 0.0, 0.0})));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Programs,
     ParameterArithmetic,
