@@ -119,7 +119,12 @@ void bind_non_gate_operations(nb::module_& m) {
              "cbits"_a = std::vector<int>{},
              "operation_type"_a = MEASURE)
         .def_rw("cbits", &Measure::cbits)
-        .def("__repr__", &Measure::to_string);
+        .def("__repr__", &Measure::to_string)
+        // A measurement's copy must keep the bits it writes: the inherited copy would make it a
+        // plain BaseOperation that measures into the qubit's own index.
+        .def("__deepcopy__", [](const Measure& self, nb::dict /*memo*/) {
+            return std::make_shared<Measure>(self);
+        });
     bind_plain_operation<Move>(m, "Move");
     bind_plain_operation<Reset>(m, "Reset");
 }

@@ -332,9 +332,11 @@ vexa::OperationList OpenQasmParser::evaluateGateCall(
                   " controls, but only " + std::to_string(n_operands) + " qubits were supplied.",
               position);
     }
-    // Polarity of every control operand in control-list order, filled in only once a modifier
-    // adds controls: until then all are positive (the gate's own always are).
+    // Polarity of every control operand in operand order: the modifiers' operands come first, in
+    // modifier order, then the gate's own controls, which are always positive. Empty while no
+    // modifier adds controls.
     std::vector<bool> positive;
+    const std::size_t own_controls = n_controls;
     bool inverse = false;
     for (const auto& modifier : call->modifiers) {
         if (const auto* ctrl = dynamic_cast<const qasm::CtrlGateModifier*>(modifier.get())) {
@@ -354,7 +356,6 @@ vexa::OperationList OpenQasmParser::evaluateGateCall(
                           " controls, but only " + std::to_string(n_operands) + " were supplied.",
                       position);
             }
-            if (positive.empty()) positive.assign(n_controls, true);
             positive.insert(positive.end(), count, ctrl->ctrlType);
             n_controls += count;
         } else if (dynamic_cast<const qasm::InvGateModifier*>(modifier.get())) {
@@ -363,6 +364,8 @@ vexa::OperationList OpenQasmParser::evaluateGateCall(
             error("Only ctrl/negctrl/inv modifiers are supported.", position);
         }
     }
+
+    if (!positive.empty()) positive.insert(positive.end(), own_controls, true);
 
     if (n_operands - n_controls != gate->getNTargets()) {
         error("Gate '" + identifier + "' takes " + std::to_string(gate->getNTargets()) +
@@ -373,7 +376,7 @@ vexa::OperationList OpenQasmParser::evaluateGateCall(
     std::vector<double> parameters;
     parameters.reserve(arguments.size());
     for (const auto& argument : arguments) {
-        const auto value = constEvalPass.visit(argument);
+        const auto value = constEvalPass.evaluateArgument(argument);
         if (!value) {
             error("Only const expressions are supported as gate parameters, but found '" +
                       argument->getName() + "'.",

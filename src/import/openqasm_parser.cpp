@@ -107,8 +107,11 @@ void OpenQasmParser::processStatement(std::shared_ptr<qasm::Statement> statement
             statement->accept(&typeCheckPass);
         } catch (const TypeCheckError& e) {
             error("Type Check Error: " + e.message, statement->debugInfo);
+        } catch (const ConstEvalError& e) {
+            // Resolving a declared type (qubit[n] with a non-constant n) evaluates it.
+            error("Constant Evaluation: " + e.message, statement->debugInfo);
         }
-        if (typeCheckPass.hasError) error("Type check failed.", statement->debugInfo);
+        if (typeCheckPass.hasError) error(typeCheckPass.failureMessage(), statement->debugInfo);
         statement->accept(this);
     } catch (const qasm::CompilerError& e) {
         std::cerr << e.toString() << '\n';
@@ -283,13 +286,17 @@ void OpenQasmParser::visitMeasureAssignment(
 
     const auto creg = target->cregs.find(identifier);
     if (creg == target->cregs.end()) error("Usage of unknown classical register.", debugInfo);
-    // Only the number of bits matters: each measurement records its qubit as its bit.
+    // A bit's number counts over all classical registers in declaration order, the register's
+    // start being the bits declared before it.
+    std::uint64_t first_bit = creg->second.start;
     std::uint64_t bits = creg->second.size;
     if (indexExpression) {
-        if (evaluatePositiveConstant(indexExpression, debugInfo, 0) >= creg->second.size) {
+        const std::uint64_t index = evaluatePositiveConstant(indexExpression, debugInfo, 0);
+        if (index >= creg->second.size) {
             error("Index expression must be smaller than the width of the classical register.",
                   debugInfo);
         }
+        first_bit += index;
         bits = 1;
     }
     if (bits != qubits.size()) {
@@ -300,9 +307,15 @@ void OpenQasmParser::visitMeasureAssignment(
                 operand.identifier + "' has " + std::to_string(qubits.size()) + " qubits.",
             debugInfo);
     }
-    for (const std::uint32_t qubit : qubits) {
-        target->ops.push_back(std::make_shared<vexa::Measure>(
-            std::vector<int>{static_cast<int>(qubit)}, std::vector<int>{}, vexa::MEASURE));
+    if (first_bit + bits > static_cast<std::uint64_t>(std::numeric_limits<int>::max()) + 1) {
+        error("Classical bit index of register '" + identifier + "' exceeds the supported range.",
+              debugInfo);
+    }
+    for (std::size_t i = 0; i < qubits.size(); ++i) {
+        target->ops.push_back(
+            std::make_shared<vexa::Measure>(std::vector<int>{static_cast<int>(qubits[i])},
+                                            std::vector<int>{static_cast<int>(first_bit + i)},
+                                            vexa::MEASURE));
     }
 }
 
@@ -336,7 +349,10 @@ void OpenQasmParser::visitBarrierStatement(std::shared_ptr<qasm::BarrierStatemen
 }
 
 void OpenQasmParser::visitVersionDeclaration(std::shared_ptr<qasm::VersionDeclaration> statement) {
-    if (statement->version < 3.0) qasm2Compat = true;
+    if (statement->version < 3.0) {
+        qasm2Compat = true;
+        constEvalPass.realArguments = true;
+    }
 }
 
 void OpenQasmParser::visitIfStatement(std::shared_ptr<qasm::IfStatement> statement) {

@@ -91,7 +91,8 @@ class OpenQasmParser : public qasm::InstVisitor {
         const qasm::DebugInfo& debugInfo);
 
     /// Measures the operand of `measure` into the bit register `identifier` (the indexed bit,
-    /// or the whole register); appends one vexa::Measure per qubit.
+    /// or the whole register); appends one vexa::Measure per qubit, whose classical bit is the
+    /// destination's index over all classical registers in declaration order.
     void visitMeasureAssignment(const std::string& identifier,
                                 const std::shared_ptr<qasm::Expression>& indexExpression,
                                 const std::shared_ptr<qasm::MeasureExpression>& measure,

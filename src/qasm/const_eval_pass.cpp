@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "qasm/compiler_error.hpp"
 
@@ -116,6 +117,18 @@ void ConstEvalPass::processStatement(Statement& statement) {
     }
 }
 
+std::optional<ConstEvalValue> ConstEvalPass::evaluateArgument(
+    const std::shared_ptr<Expression>& argument) {
+    const bool saved = realArithmetic_;
+    realArithmetic_ = realArguments;
+    struct Restore {
+        bool& flag;
+        bool value;
+        ~Restore() { flag = value; }
+    } restore{realArithmetic_, saved};
+    return visit(argument);
+}
+
 void ConstEvalPass::fold(std::shared_ptr<Expression>& slot) {
     if (const auto value = visit(slot)) {
         slot = toConstant(*value);
@@ -124,7 +137,9 @@ void ConstEvalPass::fold(std::shared_ptr<Expression>& slot) {
 
 void ConstEvalPass::visitGateCallStatement(std::shared_ptr<GateCallStatement> statement) {
     for (auto& argument : statement->arguments) {
-        fold(argument);
+        if (const auto value = evaluateArgument(argument)) {
+            argument = toConstant(*value);
+        }
     }
     for (const auto& operand : statement->operands) {
         if (operand && operand->expression) {
@@ -224,6 +239,17 @@ std::optional<ConstEvalValue> ConstEvalPass::visitUnaryExpression(
                     std::uint64_t{0} - static_cast<std::uint64_t>(std::get<0>(result.value)));
                 return result;
             }
+            if (result.kind == Value::UnsignedInteger) {
+                // -(1) is the signed -1; a magnitude beyond the signed range keeps its value as
+                // a double instead of wrapping into a positive number.
+                const auto magnitude = static_cast<std::uint64_t>(std::get<0>(result.value));
+                if (magnitude <= std::uint64_t{1} << 63) {
+                    result.kind = Value::SignedInteger;
+                    result.value = static_cast<std::int64_t>(std::uint64_t{0} - magnitude);
+                    return result;
+                }
+                return Value(-static_cast<double>(magnitude));
+            }
             if (result.kind == Value::FloatingPoint) {
                 result.value = -std::get<1>(result.value);
                 return result;
@@ -234,10 +260,12 @@ std::optional<ConstEvalValue> ConstEvalPass::visitUnaryExpression(
         default:
             break;
     }
-    if (result.kind != Value::FloatingPoint) {
+    // The functions are real-valued: an integer argument (sqrt(2), sin(1)) is read as a double.
+    if (result.kind == Value::Boolean) {
         return std::nullopt;
     }
-    const double x = std::get<1>(result.value);
+    const double x = toDouble(result);
+    result = Value(x);
     switch (expression->op) {
         case UnaryOp::Sin:
             result.value = std::sin(x);
@@ -265,36 +293,56 @@ std::optional<ConstEvalValue> ConstEvalPass::visitUnaryExpression(
 
 std::optional<ConstEvalValue> ConstEvalPass::visitBinaryExpression(
     std::shared_ptr<BinaryExpression> expression) {
-    const auto lhs = visit(expression->lhs);
-    if (!lhs) {
-        return std::nullopt;
+    // A flat chain such as a + b + c + ... hangs off its left operands and may be as long as the
+    // input: walk down it in a loop and fold upwards, recursing only into right operands.
+    // The nodes above the innermost one; empty (no allocation) for a single operator.
+    std::vector<const BinaryExpression*> above;
+    const BinaryExpression* node = expression.get();
+    while (node->lhs && node->lhs->kindOrdinal() == 0) {
+        above.push_back(node);
+        node = static_cast<const BinaryExpression*>(node->lhs.get());
     }
-    const auto rhs = visit(expression->rhs);
-    if (!rhs) {
-        return std::nullopt;
+    auto value = visit(node->lhs);
+    while (value) {
+        const auto rhs = visit(node->rhs);
+        if (!rhs) {
+            return std::nullopt;
+        }
+        value = evalBinary(node->op, *value, *rhs);
+        if (above.empty()) {
+            break;
+        }
+        node = above.back();
+        above.pop_back();
     }
+    return value;
+}
+
+ConstEvalValue ConstEvalPass::evalBinary(BinaryExpression::Op op,
+                                         const ConstEvalValue& lhs,
+                                         const ConstEvalValue& rhs) const {
     const auto isInteger = [](const Value& value) {
         return value.kind == Value::SignedInteger || value.kind == Value::UnsignedInteger;
     };
-    if ((lhs->kind == Value::Boolean) != (rhs->kind == Value::Boolean)) {
+    if ((lhs.kind == Value::Boolean) != (rhs.kind == Value::Boolean)) {
         throw ConstEvalError("Type mismatch, cannot evaluate binary expression on types " +
-                             std::to_string(lhs->kind) + " and " + std::to_string(rhs->kind) + ".");
+                             std::to_string(lhs.kind) + " and " + std::to_string(rhs.kind) + ".");
     }
-    if (isInteger(*lhs) && isInteger(*rhs)) {
+    if (isInteger(lhs) && isInteger(rhs) && !realArithmetic_) {
         const bool isSigned =
-            !(lhs->kind == Value::UnsignedInteger && rhs->kind == Value::UnsignedInteger);
-        return evalIntExpression(expression->op,
-                                 std::get<0>(lhs->value),
-                                 std::get<0>(rhs->value),
-                                 std::max(lhs->width, rhs->width),
+            !(lhs.kind == Value::UnsignedInteger && rhs.kind == Value::UnsignedInteger);
+        return evalIntExpression(op,
+                                 std::get<0>(lhs.value),
+                                 std::get<0>(rhs.value),
+                                 std::max(lhs.width, rhs.width),
                                  isSigned);
     }
-    if (lhs->kind == Value::Boolean && rhs->kind == Value::Boolean) {
-        return evalBoolExpression(expression->op, std::get<2>(lhs->value), std::get<2>(rhs->value));
+    if (lhs.kind == Value::Boolean && rhs.kind == Value::Boolean) {
+        return evalBoolExpression(op, std::get<2>(lhs.value), std::get<2>(rhs.value));
     }
-    if ((isInteger(*lhs) || lhs->kind == Value::FloatingPoint) &&
-        (isInteger(*rhs) || rhs->kind == Value::FloatingPoint)) {
-        return evalFloatExpression(expression->op, toDouble(*lhs), toDouble(*rhs));
+    if ((isInteger(lhs) || lhs.kind == Value::FloatingPoint) &&
+        (isInteger(rhs) || rhs.kind == Value::FloatingPoint)) {
+        return evalFloatExpression(op, toDouble(lhs), toDouble(rhs));
     }
     throw ConstEvalError("Unhandled binary expression type.");
 }

@@ -61,8 +61,9 @@ class ConstEvalPass : public CompilerPass,
     /// stays) and replaces its initialiser by a constant. Throws ConstEvalError for a constant
     /// declaration without initialiser or with a non-constant one.
     void visitDeclarationStatement(std::shared_ptr<DeclarationStatement> statement) override;
-    /// Replaces every foldable argument, operand index, pow exponent and control count by a
-    /// constant; an evaluation error ends the visit with the earlier replacements kept.
+    /// Replaces every foldable argument (evaluated by evaluateArgument), operand index, pow
+    /// exponent and control count by a constant; an evaluation error ends the visit with the
+    /// earlier replacements kept.
     void visitGateCallStatement(std::shared_ptr<GateCallStatement> statement) override;
 
     std::optional<ConstEvalValue> visitBinaryExpression(
@@ -101,6 +102,14 @@ class ConstEvalPass : public CompilerPass,
     /// every other operator.
     static ConstEvalValue evalBoolExpression(BinaryExpression::Op op, bool lhs, bool rhs);
 
+    /// The value of a gate-call argument: as visit, but in real arithmetic when
+    /// `realArguments` is set (1/2 is 0.5, 2^-1 is 0.5).
+    std::optional<ConstEvalValue> evaluateArgument(const std::shared_ptr<Expression>& argument);
+
+    /// OpenQASM 2 has no integer type: its gate parameters are real numbers, so integer
+    /// operands of their arithmetic are taken as doubles. OpenQASM 3 keeps integer arithmetic.
+    bool realArguments = false;
+
     /// Named constants, innermost scope last. The owner seeds the global scope and pushes and
     /// pops scopes around gate expansions; the pass only adds entries to the innermost one.
     std::vector<std::map<std::string, ConstEvalValue>> scopes;
@@ -108,6 +117,13 @@ class ConstEvalPass : public CompilerPass,
   private:
     // Replaces `slot` by a constant when it folds.
     void fold(std::shared_ptr<Expression>& slot);
+    // `lhs op rhs` by the kinds of the operands.
+    ConstEvalValue evalBinary(BinaryExpression::Op op,
+                              const ConstEvalValue& lhs,
+                              const ConstEvalValue& rhs) const;
+
+    // Set while a gate-call argument of an OpenQASM 2 program is evaluated.
+    bool realArithmetic_ = false;
 };
 
 }  // namespace qasm::const_eval

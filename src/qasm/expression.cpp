@@ -8,6 +8,16 @@ BinaryExpression::BinaryExpression(Op op_,
                                    std::shared_ptr<Expression> lhs_,
                                    std::shared_ptr<Expression> rhs_)
     : op(op_), lhs(std::move(lhs_)), rhs(std::move(rhs_)) {}
+BinaryExpression::~BinaryExpression() {
+    // A flat chain a + b + c + ... is as deep as it is long; destroying it by recursion could
+    // exhaust the stack. Each node taken over here is released with its left operand detached.
+    std::shared_ptr<Expression> next = std::move(lhs);
+    while (next && next.use_count() == 1 && next->kindOrdinal() == 0) {
+        std::shared_ptr<Expression> following =
+            std::move(static_cast<BinaryExpression&>(*next).lhs);
+        next = std::move(following);
+    }
+}
 std::uint8_t BinaryExpression::kindOrdinal() const { return 0; }
 Expression::Kind BinaryExpression::kind() const { return Kind::BinaryExpression; }
 std::string BinaryExpression::getName() { return "BinaryExpr"; }

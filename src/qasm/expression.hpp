@@ -54,6 +54,10 @@ class BinaryExpression : public Expression, public std::enable_shared_from_this<
     };
 
     BinaryExpression(Op op, std::shared_ptr<Expression> lhs, std::shared_ptr<Expression> rhs);
+    /// Releases a chain of left operands link by link, without recursion.
+    ~BinaryExpression() override;
+    BinaryExpression(const BinaryExpression&) = delete;
+    BinaryExpression& operator=(const BinaryExpression&) = delete;
     std::uint8_t kindOrdinal() const override;
     Kind kind() const override;
     std::string getName() override;

@@ -65,7 +65,18 @@ bool isAssignmentStart(Kind kind) {
 void Parser::ScannerState::advanceWindow() {
     lastToken = currentToken;
     currentToken = nextToken;
-    nextToken = scanner->next();
+    try {
+        nextToken = scanner->next();
+    } catch (const CompilerError& lexical) {
+        // The scanner knows the position only; the file and its include chain are ours.
+        DebugInfo where(lexical.debugInfo.line,
+                        lexical.debugInfo.column,
+                        includeName ? *includeName : mainInputName(),
+                        site);
+        std::cerr << "Error at line " << where.line << ", column " << where.column << ": "
+                  << lexical.message << '\n';
+        throw CompilerError(lexical.message, std::move(where));
+    }
 }
 
 Parser::Parser(std::istream& stream) {
@@ -363,10 +374,21 @@ std::vector<std::shared_ptr<Statement>> Parser::parseProgram(
         statements.reserve(1024);
     }
     bool versionAllowed = true;
-    while (current().kind != Kind::Eof) {
+    while (true) {
+        // Includes are followed here rather than only inside parseStatement, so that one that
+        // ends the program (an empty file included last) leaves no statement to look for.
+        bool afterInclude = false;
+        while (current().kind == Kind::Include) {
+            parseInclude();
+            afterInclude = true;
+            versionAllowed = false;
+        }
+        if (current().kind == Kind::Eof) {
+            break;
+        }
         std::shared_ptr<Statement> statement;
         const Token token = current();
-        if (token.kind == Kind::OpenQasm) {
+        if (token.kind == Kind::OpenQasm && !afterInclude) {
             if (!versionAllowed) {
                 error(token, "Version declaration must be at the beginning of the file.");
             }

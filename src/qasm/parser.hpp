@@ -28,6 +28,8 @@ class Parser {
     /// Deepest nesting of included files.
     static constexpr std::size_t kMaxIncludeDepth = 64;
     /// Deepest expression, counted both as nested parse levels and as depth of the built tree.
+    /// The left operands of a chain of binary operators (a + b + c + ...) do not count: a flat
+    /// chain is one level however long it is, and the passes walk it without recursion.
     static constexpr std::size_t kMaxExpressionDepth = 1000;
     /// Deepest nesting of if statements.
     static constexpr std::size_t kMaxStatementDepth = 256;
@@ -59,8 +61,8 @@ class Parser {
 
     /// Parses the whole program. Each statement goes to `callback` the moment it is parsed, or,
     /// with an empty callback, into the returned list. Throws CompilerError for the first
-    /// syntax error (after writing a short line to standard error); std::out_of_range "stod" or
-    /// "stoul" for a number beyond the range of a double or of 64 bits.
+    /// lexical or syntax error (after writing a short line to standard error);
+    /// std::out_of_range "stoul" for a layout comment number beyond 64 bits.
     std::vector<std::shared_ptr<Statement>> parseProgram(
         std::function<void(std::shared_ptr<Statement>)> callback);
 

@@ -1,6 +1,8 @@
 // The parser's expression levels, gate modifiers, gate operands, measure expressions,
 // declaration values and type designators.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <optional>
 
 #include "qasm/parser.hpp"
@@ -59,13 +61,6 @@ std::optional<BinaryOp> multiplicativeOperator(Kind kind) {
     }
 }
 
-std::optional<BinaryOp> powerOperator(Kind kind) {
-    if (kind == Kind::Caret) {
-        return BinaryOp::Power;
-    }
-    return std::nullopt;
-}
-
 std::optional<UnaryOp> functionOperator(Kind kind) {
     switch (kind) {
         case Kind::Sin:
@@ -86,6 +81,22 @@ std::optional<UnaryOp> functionOperator(Kind kind) {
 }
 
 bool isLiteral(Kind kind) { return kind == Kind::IntegerLiteral || kind == Kind::FloatLiteral; }
+
+// A literal the scanner read with its minus sign ("-2" in "-2^2").
+bool isNegativeLiteral(const Token& token) {
+    return (token.kind == Kind::IntegerLiteral && token.isSigned) ||
+           (token.kind == Kind::FloatLiteral && std::signbit(token.realValue));
+}
+
+// The literal without its minus sign, as the constant it would be written without one.
+std::shared_ptr<Expression> magnitudeOf(const Token& token) {
+    if (token.kind == Kind::FloatLiteral) {
+        return std::make_shared<Constant>(-token.realValue);
+    }
+    return std::make_shared<Constant>(
+        static_cast<std::int64_t>(std::uint64_t{0} - static_cast<std::uint64_t>(token.value)),
+        false);
+}
 
 // Tokens that no expression level continues with.
 bool endsExpression(Kind kind) {
@@ -129,7 +140,7 @@ std::shared_ptr<Expression> Parser::parseBinaryLevel(NextLevel nextLevel, Operat
         const Token operatorToken = current();
         scan();
         std::shared_ptr<Expression> rhs = (this->*nextLevel)();
-        depth = deeper(operatorToken, std::max(depth, expressionDepth_));
+        depth = std::max(depth, deeper(operatorToken, expressionDepth_));
         result = std::make_shared<BinaryExpression>(*op, std::move(result), std::move(rhs));
     }
     expressionDepth_ = depth;
@@ -171,7 +182,7 @@ std::shared_ptr<Expression> Parser::parseExpression() {
         const Token operatorToken = current();
         scan();
         std::shared_ptr<Expression> rhs = comparison();
-        depth = deeper(operatorToken, std::max(depth, expressionDepth_));
+        depth = std::max(depth, deeper(operatorToken, expressionDepth_));
         result = std::make_shared<BinaryExpression>(*op, std::move(result), std::move(rhs));
     }
     expressionDepth_ = depth;
@@ -187,7 +198,48 @@ std::shared_ptr<Expression> Parser::term() {
 }
 
 std::shared_ptr<Expression> Parser::factor() {
-    return parseBinaryLevel(&Parser::exponentiation, powerOperator);
+    // "^" binds tighter than a minus sign before it and groups to the right: -2^2 is -(2^2),
+    // 2^3^2 is 2^(3^2), and an exponent may carry its own sign (2^-1).
+    const Token first = current();
+    if (first.kind == Kind::Minus) {
+        const NestingGuard guard(expressionNesting_, kMaxExpressionDepth);
+        if (guard.exceeded()) {
+            error(first, depthMessage());
+        }
+        scan();
+        std::shared_ptr<Expression> operand = factor();
+        expressionDepth_ = deeper(first, expressionDepth_);
+        return std::make_shared<UnaryExpression>(std::move(operand), UnaryOp::Negate);
+    }
+    const bool negatedBase = isNegativeLiteral(first) && peek().kind == Kind::Caret;
+    std::shared_ptr<Expression> base;
+    if (negatedBase) {
+        scan();
+        base = magnitudeOf(first);
+        expressionDepth_ = 1;
+    } else {
+        base = exponentiation();
+    }
+    if (current().kind != Kind::Caret) {
+        return base;
+    }
+    const std::size_t baseDepth = expressionDepth_;
+    const Token caret = current();
+    const NestingGuard guard(expressionNesting_, kMaxExpressionDepth);
+    if (guard.exceeded()) {
+        error(caret, depthMessage());
+    }
+    scan();
+    std::shared_ptr<Expression> exponent = factor();
+    std::size_t depth = std::max(baseDepth, deeper(caret, expressionDepth_));
+    std::shared_ptr<Expression> power =
+        std::make_shared<BinaryExpression>(BinaryOp::Power, std::move(base), std::move(exponent));
+    if (negatedBase) {
+        depth = deeper(first, depth);
+        power = std::make_shared<UnaryExpression>(std::move(power), UnaryOp::Negate);
+    }
+    expressionDepth_ = depth;
+    return power;
 }
 
 std::shared_ptr<Expression> Parser::exponentiation() {
@@ -203,16 +255,6 @@ std::shared_ptr<Expression> Parser::exponentiation() {
             std::shared_ptr<Expression> inner = parseExpression();
             expect(Kind::RParen);
             return inner;
-        }
-        case Kind::Minus: {
-            const NestingGuard guard(expressionNesting_, kMaxExpressionDepth);
-            if (guard.exceeded()) {
-                error(token, depthMessage());
-            }
-            scan();
-            std::shared_ptr<Expression> operand = exponentiation();
-            expressionDepth_ = deeper(token, expressionDepth_);
-            return std::make_shared<UnaryExpression>(std::move(operand), UnaryOp::Negate);
         }
         case Kind::Identifier:
             scan();

@@ -1,8 +1,12 @@
 #include "qasm/scanner.hpp"
 
-#include <iostream>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <iterator>
 #include <stdexcept>
+
+#include "qasm/compiler_error.hpp"
 
 namespace qasm {
 
@@ -32,6 +36,38 @@ bool holdsLayoutPattern(std::string_view text, char letter) {
         }
     }
     return false;
+}
+
+// Tokens after which a minus sign is a subtraction, not the sign of a literal: "pi-1" is pi
+// minus one, "(a)-2" and "q[0]-1" likewise.
+bool endsOperand(Kind kind) {
+    switch (kind) {
+        case Kind::Identifier:
+        case Kind::HardwareQubit:
+        case Kind::IntegerLiteral:
+        case Kind::FloatLiteral:
+        case Kind::RParen:
+        case Kind::RBracket:
+        case Kind::True:
+        case Kind::False:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether `digits` in `base` fits in 64 bits; a negative literal may reach 2^63.
+bool fitsIn64Bits(const std::string& digits, unsigned char base, bool negative) {
+    std::uint64_t value = 0;
+    for (const char c : digits) {
+        const auto u = static_cast<unsigned char>(c);
+        const std::uint64_t digit = isDecimalDigit(u) ? u - '0' : (u | 0x20) - 'a' + 10;
+        if (__builtin_mul_overflow(value, base, &value) ||
+            __builtin_add_overflow(value, digit, &value)) {
+            return false;
+        }
+    }
+    return !negative || value <= (std::uint64_t{1} << 63);
 }
 
 std::optional<Kind> layoutCommentKind(std::string_view text) {
@@ -187,7 +223,9 @@ Scanner::Scanner(std::istream* stream) {
 
 Scanner::Scanner(const char* begin, const char* finish) : cur(begin), end(finish) { advance(); }
 
-Scanner::State Scanner::saveState() const { return State{cur, ch, line, column, exhausted_}; }
+Scanner::State Scanner::saveState() const {
+    return State{cur, ch, line, column, exhausted_, lastKind_};
+}
 
 void Scanner::restoreState(const State& state) {
     cur = state.cur;
@@ -195,6 +233,7 @@ void Scanner::restoreState(const State& state) {
     line = state.line;
     column = state.column;
     exhausted_ = state.exhausted;
+    lastKind_ = state.lastKind;
 }
 
 void Scanner::advance() {
@@ -226,9 +265,11 @@ void Scanner::finishToken(Token& token) const {
     token.endColumn = column;
 }
 
-void Scanner::error(const std::string& message) const {
-    std::cerr << "Error at line " << line << ", column " << column << ": " << message << '\n';
+void Scanner::errorAt(std::uint64_t atLine, std::uint64_t atColumn, const std::string& message) {
+    throw CompilerError(message, DebugInfo(atLine, atColumn, "<input>"));
 }
+
+void Scanner::error(const std::string& message) const { errorAt(line, column, message); }
 
 void Scanner::expect(char c) {
     if (ch == c) {
@@ -273,6 +314,12 @@ std::uint64_t Scanner::parseIntegerLiteral(const std::string& digits, unsigned c
 }
 
 Token Scanner::next() {
+    Token token = nextToken();
+    lastKind_ = token.kind;
+    return token;
+}
+
+Token Scanner::nextToken() {
     if (auto comment = consumeWhitespaceAndComments()) {
         return *comment;
     }
@@ -283,8 +330,9 @@ Token Scanner::next() {
     if (isDecimalDigit(c)) {
         return consumeNumberLiteral();
     }
-    if ((c == '.' || c == '-') && hasNextChar() &&
-        isDecimalDigit(static_cast<unsigned char>(nextChar()))) {
+    const bool digitFollows =
+        hasNextChar() && isDecimalDigit(static_cast<unsigned char>(nextChar()));
+    if (digitFollows && (c == '.' || (c == '-' && !endsOperand(lastKind_)))) {
         return consumeNumberLiteral();
     }
     if (c == '$') {
@@ -294,6 +342,10 @@ Token Scanner::next() {
         return consumeString();
     }
     if (c == 0) {
+        // Silently ending the program at a NUL would drop everything after it.
+        if (!exhausted_) {
+            error("Unexpected NUL character");
+        }
         Token token = startToken(Kind::Eof);
         finishToken(token);
         return token;
@@ -402,10 +454,7 @@ Token Scanner::consumeOperator() {
             break;
         default:
             // The message stands at the position of the unknown character itself.
-            std::cerr << "Error at line " << token.line << ", column " << token.column
-                      << ": Unknown character '" << characterCode(first) << "'\n";
-            token.kind = Kind::None;
-            break;
+            errorAt(token.line, token.column, "Unknown character '" + characterCode(first) + "'");
     }
     finishToken(token);
     return token;
@@ -438,10 +487,19 @@ std::optional<Token> Scanner::consumeWhitespaceAndComments() {
             }
             continue;
         }
+        const std::uint64_t startLine = line;
+        const std::uint64_t startColumn = column;
         advance();
         advance();
         while (ch != 0 && !(ch == '*' && hasNextChar() && nextChar() == '/')) {
             advance();
+        }
+        if (ch == 0) {
+            if (!exhausted_) {
+                error("Unexpected NUL character");
+            }
+            // Everything after an unclosed comment would be lost.
+            errorAt(startLine, startColumn, "Unterminated block comment");
         }
         expect('*');
         expect('/');
@@ -481,6 +539,12 @@ void Scanner::appendDigits(unsigned char base, std::string& digits) {
 
 Token Scanner::consumeNumberLiteral() {
     Token token = startToken(Kind::IntegerLiteral);
+    const char* literalStart = currentPointer();
+    const auto outOfRange = [&](const char* what) {
+        const std::string written(literalStart,
+                                  static_cast<std::size_t>(currentPointer() - literalStart));
+        errorAt(token.line, token.column, std::string(what) + " '" + written + "' is out of range");
+    };
     unsigned char base = 10;
     bool negative = false;
     if (ch == '0' && hasNextChar()) {
@@ -497,8 +561,6 @@ Token Scanner::consumeNumberLiteral() {
             advance();
             if (ch == '-') {
                 error("Negative numbers are only allowed in base 10");
-                advance();
-                negative = true;
             }
         }
     } else if (ch == '-') {
@@ -528,14 +590,20 @@ Token Scanner::consumeNumberLiteral() {
             appendDigits(base, number);
         }
         double value = 0.0;
-        if (const auto exact = base == 10 ? exactDecimal(number) : std::nullopt) {
+        if (const auto exact = exactDecimal(number)) {
             value = *exact;
         } else {
-            try {
-                value = std::stod(number);
-            } catch (const std::invalid_argument&) {
+            // The C library's reading: the longest leading number, correctly rounded; a value
+            // below the smallest double becomes the nearest one (possibly zero), a value beyond
+            // the largest is an error rather than an infinity.
+            char* parsedEnd = nullptr;
+            errno = 0;
+            value = std::strtod(number.c_str(), &parsedEnd);
+            if (parsedEnd == number.c_str()) {
                 error("Unable to parse float literal");
-                value = 0.0;
+            }
+            if (errno == ERANGE && std::isinf(value)) {
+                outOfRange("Float literal");
             }
         }
         token.kind = Kind::FloatLiteral;
@@ -545,8 +613,12 @@ Token Scanner::consumeNumberLiteral() {
         return token;
     }
 
+    if (!fitsIn64Bits(digits, base, negative)) {
+        // Wrapping would silently turn it into another number, an index into another qubit.
+        outOfRange("Integer literal");
+    }
     const std::uint64_t magnitude = parseIntegerLiteral(digits, base);
-    // Negation in unsigned arithmetic: the most negative value and wrapped literals stay defined.
+    // Negation in unsigned arithmetic keeps the most negative value defined.
     token.value = static_cast<std::int64_t>(negative ? (~magnitude + 1) : magnitude);
     token.isSigned = negative;
     finishToken(token);
@@ -571,15 +643,15 @@ Token Scanner::consumeString() {
     const char quote = ch;
     if (quote != '"' && quote != '\'') {
         error("expected `\"` or `'`");
-        token.kind = Kind::None;
-        finishToken(token);
-        return token;
     }
     const char* first = cur;
     advance();
     // A NUL character belongs to the text here; only the true end of the input stops the string.
     while (!exhausted_ && ch != quote) {
         advance();
+    }
+    if (exhausted_) {
+        errorAt(token.line, token.column, "Unterminated string literal");
     }
     token.text = std::string_view(first, static_cast<std::size_t>(currentPointer() - first));
     expect(quote);

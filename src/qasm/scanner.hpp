@@ -1,6 +1,7 @@
-// Cuts one OpenQASM source (the main text or one included file) into tokens. Lexical faults are
-// reported on standard error and scanning goes on; only a floating literal beyond the range of a
-// double escapes, as std::out_of_range "stod".
+// Cuts one OpenQASM source (the main text or one included file) into tokens. A lexical fault
+// (an unknown character, a NUL character outside a string, an unterminated comment or string, a
+// malformed or overflowing number literal) ends the scan with a positioned CompilerError; the
+// parser names the file it stands in.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,7 @@ class Scanner {
         std::uint64_t line = 1;
         std::uint64_t column = 0;
         bool exhausted = false;
+        Token::Kind lastKind = Token::Kind::None;
     };
 
     /// Reads everything `stream` still holds into the scanner's own buffer; the stream is not
@@ -37,9 +39,10 @@ class Scanner {
     Scanner(const Scanner&) = delete;
     Scanner& operator=(const Scanner&) = delete;
 
-    /// Returns the next token; at the end of the input (or at a NUL character outside a string)
-    /// an Eof token, again on every further call. Throws std::out_of_range "stod" for a floating
-    /// literal beyond the range of a double.
+    /// Returns the next token; at the end of the input an Eof token, again on every further
+    /// call. A minus sign before a digit starts a negative literal, unless it follows a token
+    /// that ends an operand (a name, a literal, ")" or "]"): there it is a subtraction. Throws
+    /// CompilerError (file name "<input>") for a lexical fault, at the fault's position.
     Token next();
 
     State saveState() const;
@@ -59,6 +62,7 @@ class Scanner {
     char nextChar() const { return *cur; }
     // Where the current character sits in the buffer; at the end of the input, the end.
     const char* currentPointer() const { return exhausted_ ? end : cur - 1; }
+    Token nextToken();
     Token startToken(Token::Kind kind) const;
     void finishToken(Token& token) const;
 
@@ -71,7 +75,10 @@ class Scanner {
     Token consumeString();
     Token consumeOperator();
 
-    void error(const std::string& message) const;
+    [[noreturn]] void error(const std::string& message) const;
+    [[noreturn]] static void errorAt(std::uint64_t line,
+                                     std::uint64_t column,
+                                     const std::string& message);
     void expect(char c);
 
     std::string source;
@@ -84,6 +91,8 @@ class Scanner {
     // Set once an advance finds no character left: tells the end of the input from a NUL
     // character, which also makes `ch` 0.
     bool exhausted_ = false;
+    // Kind of the token handed out last: decides whether a minus sign before a digit subtracts.
+    Token::Kind lastKind_ = Token::Kind::None;
 };
 
 }  // namespace qasm

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <utility>
+#include <vector>
 
 #include "qasm/compiler_error.hpp"
 
@@ -43,14 +44,22 @@ void TypeCheckPass::processStatement(Statement& statement) {
         statement.accept(this);
     } catch (const TypeCheckError& typeCheckError) {
         throw CompilerError("Type Check Error: " + typeCheckError.message, statement.debugInfo);
+    } catch (const ConstEvalError& constEvalError) {
+        // Resolving a declared type evaluates its designator.
+        throw CompilerError("Constant Evaluation: " + constEvalError.message, statement.debugInfo);
     }
     if (hasError) {
-        throw CompilerError("Type check failed.", statement.debugInfo);
+        throw CompilerError(failureMessage(), statement.debugInfo);
     }
 }
 
+std::string TypeCheckPass::failureMessage() const { return "Type check failed.\n" + firstError; }
+
 void TypeCheckPass::error(const std::string& message) {
     std::cerr << "Type check error: " << message << '\n';
+    if (!hasError) {
+        firstError = message;
+    }
     hasError = true;
 }
 
@@ -104,8 +113,29 @@ InferredType TypeCheckPass::visitMeasureExpression(std::shared_ptr<MeasureExpres
 }
 
 InferredType TypeCheckPass::visitBinaryExpression(std::shared_ptr<BinaryExpression> expression) {
-    const InferredType lhs = visit(expression->lhs);
-    const InferredType rhs = visit(expression->rhs);
+    // A flat chain such as a + b + c + ... hangs off its left operands and may be as long as the
+    // input: walk down it in a loop and infer upwards, recursing only into right operands.
+    // The nodes above the innermost one; empty (no allocation) for a single operator.
+    std::vector<const BinaryExpression*> above;
+    const BinaryExpression* node = expression.get();
+    while (node->lhs && node->lhs->kindOrdinal() == 0) {
+        above.push_back(node);
+        node = static_cast<const BinaryExpression*>(node->lhs.get());
+    }
+    InferredType result = visit(node->lhs);
+    while (true) {
+        result = inferBinary(node->op, result, visit(node->rhs));
+        if (above.empty()) {
+            return result;
+        }
+        node = above.back();
+        above.pop_back();
+    }
+}
+
+InferredType TypeCheckPass::inferBinary(BinaryExpression::Op op,
+                                        const InferredType& lhs,
+                                        const InferredType& rhs) {
     if (rhs.isError) {
         return rhs;
     }
@@ -128,7 +158,7 @@ InferredType TypeCheckPass::visitBinaryExpression(std::shared_ptr<BinaryExpressi
         return failed();
     }
 
-    switch (expression->op) {
+    switch (op) {
         case Op::Power:
         case Op::Add:
         case Op::Subtract:

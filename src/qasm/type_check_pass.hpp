@@ -39,9 +39,10 @@ class TypeCheckPass : public CompilerPass,
     explicit TypeCheckPass(const_eval::ConstEvalPass* constEvalPass);
     ~TypeCheckPass() override = default;
 
-    /// Runs the pass over `statement`. Throws CompilerError "Type check failed." at the
-    /// statement's position once any error has been reported, and "Type Check Error: <message>"
-    /// for a TypeCheckError.
+    /// Runs the pass over `statement`. Throws CompilerError at the statement's position:
+    /// failureMessage() once any error has been reported, "Type Check Error: <message>" for a
+    /// TypeCheckError and "Constant Evaluation: <message>" for a ConstEvalError of a type's
+    /// resolution.
     void processStatement(Statement& statement) override;
 
     void visitGateStatement(std::shared_ptr<GateDeclaration> statement) override;
@@ -66,10 +67,17 @@ class TypeCheckPass : public CompilerPass,
     InferredType visitIdentifierList(std::shared_ptr<IdentifierList> expression) override;
     InferredType visitMeasureExpression(std::shared_ptr<MeasureExpression> expression) override;
 
-    /// Writes "Type check error: <message>" to standard error and sets `hasError`.
+    /// Writes "Type check error: <message>" to standard error and sets `hasError`; the first
+    /// message is kept in `firstError`.
     void error(const std::string& message);
 
+    /// "Type check failed." and, on the next line, the first error reported: the reason reaches
+    /// callers that never see standard error.
+    std::string failureMessage() const;
+
     bool hasError = false;
+    /// The message of the error that set `hasError`; empty while none was reported.
+    std::string firstError;
     /// Every name in scope with its type; the owner seeds it before the first statement.
     std::map<std::string, InferredType> env;
     const_eval::ConstEvalPass* constEvalPass;
@@ -77,6 +85,10 @@ class TypeCheckPass : public CompilerPass,
   private:
     // The second line of the errors that name the statement's position.
     static void positionLine(const Statement& statement);
+    // The type of `lhs op rhs` from the operands' inferred types.
+    InferredType inferBinary(BinaryExpression::Op op,
+                             const InferredType& lhs,
+                             const InferredType& rhs);
     void checkOperandIndices(const std::vector<std::shared_ptr<GateOperand>>& operands);
 };
 

@@ -112,9 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
     try {
         scanAll(text);
-    } catch (const std::out_of_range& error) {
-        if (!isDocumentedEscape(error)) {
-            throw;
+    } catch (const qasm::CompilerError& error) {
+        // A lexical fault ends the scan, positioned and with a message.
+        if (error.message.empty() || error.debugInfo.line == 0) {
+            std::abort();
         }
     }
     std::string message;

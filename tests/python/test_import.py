@@ -99,6 +99,51 @@ def test_container_errors_are_value_errors(capfd):
     assert capfd.readouterr().err == ""
 
 
+@pytest.mark.parametrize("body, message", [
+    pytest.param("qubit q;\nrx(theta) q;", "<input>:3:1:\nType check failed.\n"
+                 "Unknown identifier 'theta'.", id="type-check-reason"),
+    pytest.param("qubit q;\nmeasure q -> c;", "<input>:3:1:\nType check failed.\n"
+                 "Unknown identifier 'c'.", id="measure-into-undeclared"),
+    pytest.param("uint[32] n;\nqubit[n] r;", "<input>:3:1:\nConstant Evaluation: Designator "
+                 "must be a constant expression.", id="constant-evaluation"),
+    pytest.param("qubit q;\nx q; /* oops\nx q;", "<input>:3:6:\nUnterminated block comment",
+                 id="unterminated-comment"),
+    pytest.param("qubit q;\nx q;\0 x q;", "<input>:3:5:\nUnexpected NUL character", id="nul"),
+    pytest.param("qubit q;\nrx(0x1.8) q;", "<input>:3:7:\nFloat literals are only allowed "
+                 "in base 10", id="hex-float"),
+    pytest.param("qubit q;\nrx(1e999) q;", "<input>:3:4:\nFloat literal '1e999' is out of "
+                 "range", id="float-overflow"),
+    pytest.param("qubit[2] q;\nx q[123456789012345678901234567890];", "<input>:3:5:\nInteger "
+                 "literal '123456789012345678901234567890' is out of range", id="index-overflow"),
+])
+def test_errors_carry_their_reason(body, message, capfd):
+    with pytest.raises(RuntimeError) as error:
+        hp.qasm_to_ir("OPENQASM 3.0;\n" + body)
+    assert str(error.value) == message
+    assert capfd.readouterr().err != ""
+
+
+def test_underflowing_literal_reads_as_the_nearest_double():
+    ops, _ = hp.qasm_to_ir("OPENQASM 3.0; qubit q; rx(1e-310) q; rx(1e-400) q;")
+    assert [op.arg_value for op in ops] == [[1e-310], [0.0]]
+
+
+def test_measure_keeps_its_classical_bit():
+    ops, _ = hp.qasm_to_ir(
+        "OPENQASM 2.0; qreg q[2]; creg c[3]; creg d[2]; measure q[0] -> d[1]; measure q -> d;")
+    assert [type(op) for op in ops] == [hp.Measure] * 3
+    assert [(op.targets, op.cbits) for op in ops] == [([0], [4]), ([0], [3]), ([1], [4])]
+    assert ops[0].to_openqasm() == "measure q[0] -> c[4];"
+
+
+def test_parameter_arithmetic_follows_the_version():
+    text = "qreg q[1]; rz(1/2) q[0]; rz(pi-1) q[0]; rz(-2^2) q[0];"
+    qasm2, _ = hp.qasm_to_ir("OPENQASM 2.0; " + text)
+    qasm3, _ = hp.qasm_to_ir("OPENQASM 3.0; " + text)
+    assert [op.arg_value[0] for op in qasm2] == [0.5, pytest.approx(2.141592653589793), -4.0]
+    assert [op.arg_value[0] for op in qasm3] == [0.0, pytest.approx(2.141592653589793), -4.0]
+
+
 def _declarations(count):
     return "OPENQASM 3.0;\n" + "".join(f"float[64] f{i};\n" for i in range(count))
 

@@ -51,14 +51,25 @@ class TestBaseOperation:
         assert hp.Measure([3], [1]).to_openqasm("r") == "measure r[3] -> c[1];"
 
     def test_deepcopy_is_a_plain_base_operation(self):
-        measure = hp.Measure([2], [5])
-        duplicate = copy.deepcopy(measure)
+        barrier = hp.Sync([2, 3])
+        duplicate = copy.deepcopy(barrier)
         assert type(duplicate) is hp.BaseOperation
         assert (duplicate.name, duplicate.targets, duplicate.operation_type) == (
-            "measure", [2], hp.MEASURE)
-        assert not hasattr(duplicate, "cbits")
+            "sync", [2, 3], hp.SYNC)
         duplicate.targets = [9]
-        assert measure.targets == [2]
+        assert barrier.targets == [2, 3]
+
+    def test_deepcopy_of_measure_keeps_its_class_and_bits(self):
+        measure = hp.Measure([3], [1])
+        duplicate = copy.deepcopy(measure)
+        assert type(duplicate) is hp.Measure
+        assert duplicate is not measure
+        assert (duplicate.name, duplicate.targets, duplicate.cbits, duplicate.operation_type) == (
+            "measure", [3], [1], hp.MEASURE)
+        assert duplicate.to_openqasm() == "measure q[3] -> c[1];"
+        duplicate.cbits = [7]
+        duplicate.targets = [9]
+        assert (measure.targets, measure.cbits) == ([3], [1])
 
 
 class TestGateOperation:

@@ -85,7 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
         FoldRow{"UnsignedPowerTop", "2 ^ 63", "uint 9223372036854775808 w64"},
         FoldRow{"OnePowerNeverOverflows", "1 ^ 18446744073709551615", "uint 1 w64"},
         FoldRow{"ZeroPowerZero", "0 ^ 0", "uint 1 w64"},
-        FoldRow{"NegativeBase", "-2 ^ 2", "int 4 w64"},
+        FoldRow{"MinusBindsLooserThanPower", "-2 ^ 2", "int -4 w64"},
+        FoldRow{"ParenthesisedNegativeBase", "(-2) ^ 2", "int 4 w64"},
+        FoldRow{"PowerGroupsToTheRight", "2 ^ 3 ^ 2", "uint 512 w64"},
+        FoldRow{"IntegerDivisionTruncates", "1 / 2", "uint 0 w64"},
         FoldRow{"SignedPowerLowest", "(-2) ^ 63", "int -9223372036854775808 w64"},
         FoldRow{
             "SignedPowerOverflow", "(-2) ^ 64", "error: Integer overflow in constant evaluation."},
@@ -125,8 +128,15 @@ INSTANTIATE_TEST_SUITE_P(
         FoldRow{"NaNComparisons", "sqrt(-1.0) == sqrt(-1.0)", "bool false w64"},
         FoldRow{"NaNInequality", "sqrt(-1.0) != 1.0", "bool true w64"},
         FoldRow{"NaNOrdering", "sqrt(-1.0) < 1.0", "bool false w64"},
-        FoldRow{"NegateOfUnsignedDoesNotFold", "-(1 + 1)", "none"},
-        FoldRow{"SineOfIntegerDoesNotFold", "sin(1)", "none"},
+        FoldRow{"NegateOfUnsigned", "-(1 + 1)", "int -2 w64"},
+        FoldRow{"NegateOfSpacedLiteral", "- 2", "int -2 w64"},
+        FoldRow{"NegateOfTwoToThe63", "-(9223372036854775808)", "int -9223372036854775808 w64"},
+        FoldRow{"NegateBeyondTheSignedRange",
+                "-(18446744073709551615)",
+                "float -1.8446744073709552e+19 w64"},
+        FoldRow{"SineOfInteger", "sin(1)", "float 0.8414709848078965 w64"},
+        FoldRow{"RootOfInteger", "sqrt(2)", "float 1.4142135623730951 w64"},
+        FoldRow{"SineOfBoolean", "sin(true)", "none"},
         FoldRow{"SineOfFloat", "sin(pi / 2)", "float 1 w64"},
         FoldRow{"LnOfZero", "ln(0.0)", "float -inf w64"},
         FoldRow{"NegateLowest", "-(-9223372036854775808 * 1)", "int -9223372036854775808 w64"},
@@ -231,9 +241,37 @@ TEST(ConstEvalTest, RewritesGateCallsInPlace) {
                       "const uint n = 3;\n"
                       "x q[n * 2];"),
               "rx(1.5707963267948966f) q[2];\n"
-              "ctrl(2) @ pow(4f) @ negctrl @ inv @ U(1, theta, neg(+(1, 1))) q[i], r;\n"
+              "ctrl(2) @ pow(4f) @ negctrl @ inv @ U(1, theta, -2) q[i], r;\n"
               "const uint n = 3;\n"
               "x q[6];\n");
+}
+
+// OpenQASM 2 has no integers: with `realArguments` set, a gate argument's arithmetic is real,
+// while every other expression (indices, counts) keeps integer arithmetic.
+TEST(ConstEvalTest, RealArgumentsTakeIntegersAsDoubles) {
+    ConstEvalPass pass;
+    seedConstants(pass);
+    pass.realArguments = true;
+    const auto argument = [&](const std::string& text) {
+        return describe(*pass.evaluateArgument(parseExpression(text)));
+    };
+    EXPECT_EQ(argument("1 / 2"), "float 0.5 w64");
+    EXPECT_EQ(argument("2 ^ -1"), "float 0.5 w64");
+    EXPECT_EQ(argument("3 / 4 + 1 / 3 * pi"), "float 1.7971975511965976 w64");
+    EXPECT_EQ(argument("7"), "uint 7 w64");
+    EXPECT_EQ(describe(*pass.visit(parseExpression("1 / 2"))), "uint 0 w64");
+    EXPECT_EQ(rewrite(pass, "rz(1/2) q[3/2];\nctrl(5/2) @ x q[0], q[1], q[2];"),
+              "rz(0.5f) q[1];\nctrl(2) @ x q[0], q[1], q[2];\n");
+    pass.realArguments = false;
+    EXPECT_EQ(argument("1 / 2"), "uint 0 w64");
+}
+
+TEST(ConstEvalTest, LongFlatChainFoldsWithoutRecursion) {
+    std::string chain = "1";
+    for (int i = 0; i < 200000; ++i) {
+        chain += i % 2 == 0 ? "+2" : "-1";
+    }
+    EXPECT_EQ(fold(chain), "uint 100001 w64");
 }
 
 TEST(ConstEvalTest, FailureKeepsEarlierRewritesAndNamesThePosition) {

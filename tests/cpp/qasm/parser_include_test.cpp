@@ -112,11 +112,18 @@ TEST_F(IncludeTest, ErrorTextNamesTheWholeChainAfterTheParserIsGone) {
               "Expected statement, got 'for'.");
 }
 
-TEST_F(IncludeTest, EmptyIncludeHasNoEffectExceptAsLastStatement) {
+TEST_F(IncludeTest, EmptyIncludeHasNoEffect) {
     write("empty.inc", "// only a comment\n  \n");
     EXPECT_EQ(run("include \"empty.inc\";\nh q;"), "h q;\n");
-    EXPECT_EQ(run("h q;\ninclude \"empty.inc\";"),
-              "error: <input>:2:20:\nExpected statement, got 'Eof'.");
+    EXPECT_EQ(run("h q;\ninclude \"empty.inc\";"), "h q;\n");
+    EXPECT_EQ(run("include \"empty.inc\";"), "");
+    EXPECT_EQ(run("h q;\ninclude \"empty.inc\";\ninclude \"empty.inc\";\n"), "h q;\n");
+}
+
+TEST_F(IncludeTest, LexicalFaultNamesItsFile) {
+    write("bad.inc", "h q;\n/* never closed");
+    EXPECT_EQ(run("include \"bad.inc\";"),
+              "error: bad.inc:2:1\n  (included from <input>:1:1):\nUnterminated block comment");
 }
 
 TEST_F(IncludeTest, VersionInIncludedFileIsRejected) {

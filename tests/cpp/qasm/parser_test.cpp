@@ -48,13 +48,18 @@ INSTANTIATE_TEST_SUITE_P(
         ParseRow{"MulOverAdd", "1 + 2 * 3", "+(1, *(2, 3))"},
         ParseRow{"ComparisonOverAdd", "1 + 2 < 3", "+(1, <(2, 3))"},
         ParseRow{"ComparisonLeftAssociative", "a < b < c", "<(<(a, b), c)"},
-        ParseRow{"PowerLeftAssociative", "a ^ b ^ c", "^(^(a, b), c)"},
+        ParseRow{"PowerRightAssociative", "a ^ b ^ c", "^(a, ^(b, c))"},
+        ParseRow{"PowerChainWithSignedExponents", "2 ^ -1 ^ -a", "^(2, neg(^(1, neg(a))))"},
         ParseRow{"PowerOverMul", "2 * 3 ^ 2", "*(2, ^(3, 2))"},
         ParseRow{"LeadingNegateTakesTerm", "-a * b", "neg(*(a, b))"},
         ParseRow{"LeadingNegateThenAdd", "-a + b", "+(neg(a), b)"},
         ParseRow{"BitwiseNotThenAdd", "~a + b", "+(~(a), b)"},
         ParseRow{"NegateInsidePrimary", "2 * -a", "*(2, neg(a))"},
-        ParseRow{"NegatePowerBase", "2 * -a ^ b", "*(2, ^(neg(a), b))"},
+        ParseRow{"MinusBindsLooserThanPower", "2 * -a ^ b", "*(2, neg(^(a, b)))"},
+        ParseRow{"NegativeLiteralBaseOfPower", "-2 ^ 2", "neg(^(2, 2))"},
+        ParseRow{"NegativeFloatBaseOfPower", "-1.5 ^ 2", "neg(^(1.5f, 2))"},
+        ParseRow{"ParenthesisedNegativeBase", "(-2) ^ 2", "^(-2, 2)"},
+        ParseRow{"SignedExponent", "2 ^ -1", "^(2, -1)"},
         ParseRow{"NotStopsBeforeComparison", "!a", "!(a)"},
         ParseRow{"Parentheses", "(1 + 2) * 3", "*(+(1, 2), 3)"},
         ParseRow{"Functions", "sin(pi / 2) + sqrt(2.0)", "+(sin(/(pi, 2)), sqrt(2f))"},
@@ -62,9 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
             "AllComparisons", "a == b != c <= d >= e > f", ">(>=(<=(!=(==(a, b), c), d), e), f)"},
         ParseRow{"Literals", "true - 1.5 - 0x10", "-(-(true, 1.5f), 16)"},
         ParseRow{"NegativeLiteralIsSigned", "a * -2", "*(a, -2)"},
-        ParseRow{"MinusBeforeDigitEndsExpression",
-                 "a-1",
-                 "error: <input>:1:6:\nExpected ';', got 'IntegerLiteral'."},
+        ParseRow{"MinusAfterNameSubtracts", "a-1", "-(a, 1)"},
+        ParseRow{"MinusAfterParenthesisSubtracts", "(a)-0.5", "-(a, 0.5f)"},
+        ParseRow{"MinusAfterLiteralSubtracts", "3-1", "-(3, 1)"},
         ParseRow{"ModuloIsNoOperator", "a % b", "error: <input>:1:7:\nExpected ';', got '%'."},
         ParseRow{"FunctionNeedsParenthesis",
                  "sin pi",
@@ -240,21 +245,28 @@ TEST(ParserTest, DeepExpressionNestingIsAnErrorNotAStackOverflow) {
         "x = " + std::string(200000, '(') + "1" + std::string(200000, ')') + ";";
     EXPECT_EQ(parseAndPrint(parentheses).substr(0, 21), "error: <input>:1:1005");
 
-    std::string chain = "x = 1";
-    for (int i = 0; i < 200000; ++i) {
-        chain += "+1";
-    }
-    chain += ";";
-    ::testing::internal::CaptureStderr();
-    const std::string printed = parseAndPrint(chain);
-    ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(printed.find("Expression nesting exceeds the limit of 1000 levels."),
-              std::string::npos);
-
     std::string negations = "x = 1 * " + std::string(100000, '-') + "a;";
     ::testing::internal::CaptureStderr();
     EXPECT_NE(parseAndPrint(negations).find("Expression nesting exceeds"), std::string::npos);
     ::testing::internal::GetCapturedStderr();
+}
+
+// The limit is on nesting: a flat chain is one level however long it is.
+TEST(ParserTest, FlatChainsAreNoNesting) {
+    std::string sum = "x = 1";
+    std::string expected = "x = 1";
+    for (int i = 0; i < 1000; ++i) {
+        sum += "+1";
+        expected = "x = +(" + expected.substr(4) + ", 1)";
+    }
+    EXPECT_EQ(parseAndPrint(sum + ";"), expected + ";\n");
+
+    std::string chain = "x = 1";
+    for (int i = 0; i < 200000; ++i) {
+        chain += i % 3 == 0 ? "*2" : i % 3 == 1 ? "-a" : "<b";
+    }
+    qasm::Parser parser(chain + ";");
+    EXPECT_EQ(parser.parseProgram(nullptr).size(), 1u);
 }
 
 TEST(ParserTest, DeepIfNestingIsAnError) {

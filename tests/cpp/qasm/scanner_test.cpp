@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "qasm/compiler_error.hpp"
 #include "support/case_name.hpp"
 
 namespace {
@@ -32,16 +33,17 @@ std::string describe(const Token& token) {
 
 struct Scanned {
     std::string tokens;
-    std::string messages;
+    std::string error;
 };
 
 // Scans `text` to its end (with a bound, so that a scanner that stops advancing fails the test
-// instead of hanging it) and captures what the scanner writes to standard error.
+// instead of hanging it) or to its first lexical fault, given as "line:column: message". The
+// scanner writes nothing to standard error itself.
 Scanned scanAll(const std::string& text) {
     std::istringstream stream(text);
     Scanned scanned;
     ::testing::internal::CaptureStderr();
-    {
+    try {
         Scanner scanner(&stream);
         for (int i = 0; i < 1000; ++i) {
             const Token token = scanner.next();
@@ -50,8 +52,12 @@ Scanned scanAll(const std::string& text) {
             }
             scanned.tokens += (scanned.tokens.empty() ? "" : " | ") + describe(token);
         }
+    } catch (const qasm::CompilerError& error) {
+        scanned.error = std::to_string(error.debugInfo.line) + ":" +
+                        std::to_string(error.debugInfo.column) + ": " + error.message;
+        EXPECT_EQ(error.debugInfo.filename, "<input>");
     }
-    scanned.messages = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     return scanned;
 }
 
@@ -59,16 +65,16 @@ struct ScanRow {
     const char* label;
     std::string input;
     std::string tokens;
-    std::string messages;
+    std::string error;
 };
 
 class ScanTest : public ::testing::TestWithParam<ScanRow> {};
 
-TEST_P(ScanTest, GivesTokensAndMessages) {
+TEST_P(ScanTest, GivesTokensOrAPositionedFault) {
     const ScanRow& row = GetParam();
     const Scanned scanned = scanAll(row.input);
     EXPECT_EQ(scanned.tokens, row.tokens);
-    EXPECT_EQ(scanned.messages, row.messages);
+    EXPECT_EQ(scanned.error, row.error);
 }
 
 const std::string kNul(1, '\0');
@@ -78,16 +84,26 @@ INSTANTIATE_TEST_SUITE_P(
     ScanTest,
     ::testing::Values(
         ScanRow{"Empty", "", "", ""},
-        ScanRow{
-            "MinusBeforeDigitIsLiteral", "a-1", "Identifier (a) | IntegerLiteral (-1) signed", ""},
+        ScanRow{"MinusAfterNameSubtracts", "a-1", "Identifier (a) | - | IntegerLiteral (1)", ""},
         ScanRow{"SpacedMinus", "a - 1", "Identifier (a) | - | IntegerLiteral (1)", ""},
-        ScanRow{"MinusAfterBlank", "a -1", "Identifier (a) | IntegerLiteral (-1) signed", ""},
+        ScanRow{"MinusAfterBlankSubtracts", "a -1", "Identifier (a) | - | IntegerLiteral (1)", ""},
+        ScanRow{
+            "MinusAfterOperandsSubtracts",
+            "2-1 ) -1 ]-1 $0-1 true-1 1.5-1",
+            "IntegerLiteral (2) | - | IntegerLiteral (1) | ) | - | IntegerLiteral (1) | ] | - | "
+            "IntegerLiteral (1) | HardwareQubit 0 | - | IntegerLiteral (1) | true | - | "
+            "IntegerLiteral (1) | FloatLiteral (1.5) | - | IntegerLiteral (1)",
+            ""},
+        ScanRow{"MinusElsewhereIsASign",
+                "(-1 [-1 ,-2.5 ^-1 =-1",
+                "( | IntegerLiteral (-1) signed | [ | IntegerLiteral (-1) signed | , | "
+                "FloatLiteral (-2.5) | ^ | IntegerLiteral (-1) signed | = | IntegerLiteral (-1) "
+                "signed",
+                ""},
         ScanRow{"MinusBeforePeriod", "-.5", "- | FloatLiteral (0.5)", ""},
         ScanRow{"NegativeHexPrefix", "-0x5", "IntegerLiteral (0) signed | Identifier (x5)", ""},
-        ScanRow{"MinusAfterPrefix",
-                "0x-5",
-                "IntegerLiteral (-5) signed",
-                "Error at line 1, column 3: Negative numbers are only allowed in base 10\n"},
+        ScanRow{
+            "MinusAfterPrefix", "0x-5", "", "1:3: Negative numbers are only allowed in base 10"},
         ScanRow{"HexUpper", "0x1F", "IntegerLiteral (31)", ""},
         ScanRow{"HexLower", "0x1f", "IntegerLiteral (31)", ""},
         ScanRow{"Binary", "0b101", "IntegerLiteral (5)", ""},
@@ -95,19 +111,37 @@ INSTANTIATE_TEST_SUITE_P(
         ScanRow{"UpperOIsNoPrefix", "0O17", "IntegerLiteral (0) | Identifier (O17)", ""},
         ScanRow{"BarePrefix", "0x", "IntegerLiteral (0)", ""},
         ScanRow{"BinaryStopsAtTwo", "0b2", "IntegerLiteral (0) | IntegerLiteral (2)", ""},
-        ScanRow{"WrapsAt64Bits", "18446744073709551616", "IntegerLiteral (0)", ""},
+        ScanRow{"LargestInteger", "0xFFFF_FFFF_FFFF_FFFF", "IntegerLiteral (-1)", ""},
+        ScanRow{"IntegerBeyond64Bits",
+                "x 18446744073709551616",
+                "Identifier (x)",
+                "1:3: Integer literal '18446744073709551616' is out of range"},
         ScanRow{"TwoToThe63", "9223372036854775808", "IntegerLiteral (-9223372036854775808)", ""},
+        ScanRow{"LowestSigned",
+                "-9223372036854775808",
+                "IntegerLiteral (-9223372036854775808) signed",
+                ""},
+        ScanRow{"NegativeBeyondSignedRange",
+                "-9223372036854775809",
+                "",
+                "1:1: Integer literal '-9223372036854775809' is out of range"},
         ScanRow{
             "Underscores", "1_000 1__0_00", "IntegerLiteral (1000) | IntegerLiteral (1000)", ""},
-        ScanRow{"BinaryFloat",
-                "0b1.1",
-                "FloatLiteral (1.1)",
-                "Error at line 1, column 4: Float literals are only allowed in base 10\n"},
-        ScanRow{"HexPeriodWithoutDigits",
-                "0x.",
-                "FloatLiteral (0)",
-                "Error at line 1, column 3: Float literals are only allowed in base 10\n"
-                "Error at line 1, column 3: Unable to parse float literal\n"},
+        ScanRow{"BinaryFloat", "0b1.1", "", "1:4: Float literals are only allowed in base 10"},
+        ScanRow{"HexFloat", "0x1.8", "", "1:4: Float literals are only allowed in base 10"},
+        ScanRow{"OctalFloat", "0o7.5e1", "", "1:4: Float literals are only allowed in base 10"},
+        ScanRow{
+            "HexPeriodWithoutDigits", "0x.", "", "1:3: Float literals are only allowed in base 10"},
+        ScanRow{"FloatBeyondDoubleRange",
+                "( 1.5e999",
+                "(",
+                "1:3: Float literal '1.5e999' is out of range"},
+        ScanRow{"NegativeFloatBeyondDoubleRange",
+                "-1e400",
+                "",
+                "1:1: Float literal '-1e400' is out of range"},
+        ScanRow{"SubnormalFloat", "1e-310", "FloatLiteral (1e-310)", ""},
+        ScanRow{"FloatBelowTheSmallestDouble", "1e-400", "FloatLiteral (0)", ""},
         ScanRow{"Floats",
                 ".5 5. 1e3 2.5E+2 1e",
                 "FloatLiteral (0.5) | FloatLiteral (5) | FloatLiteral (1000) | FloatLiteral (250) "
@@ -120,19 +154,12 @@ INSTANTIATE_TEST_SUITE_P(
         ScanRow{
             "StringWithQuotesAndNewline", "\"it's\na\\b\"", "StringLiteral (\"it's\na\\b\")", ""},
         ScanRow{"UnterminatedString",
-                "'abc",
-                "StringLiteral (\"abc\")",
-                std::string("Error at line 1, column 4: Expected '39', got '") + kNul + "'\n"},
-        ScanRow{"NumberSign", "#", "None", "Error at line 1, column 1: Unknown character '35'\n"},
-        ScanRow{"DimIsNoKeyword",
-                "#dim",
-                "None | Identifier (dim)",
-                "Error at line 1, column 1: Unknown character '35'\n"},
-        ScanRow{"Utf8Letter",
-                "\xcf\x80",
-                "None | None",
-                "Error at line 1, column 1: Unknown character '-49'\n"
-                "Error at line 1, column 2: Unknown character '-128'\n"},
+                "x\n  'abc",
+                "Identifier (x)",
+                "2:3: Unterminated string literal"},
+        ScanRow{"NumberSign", "#", "", "1:1: Unknown character '35'"},
+        ScanRow{"DimIsNoKeyword", "a #dim", "Identifier (a)", "1:3: Unknown character '35'"},
+        ScanRow{"Utf8Letter", "\xcf\x80", "", "1:1: Unknown character '-49'"},
         ScanRow{"SuffixKeywords", "s dt ln im", "s | dt | ln | imag", ""},
         ScanRow{"CaseSensitiveKeywords",
                 "U CX OpenQasm OPENQASM creg readonly negctrl",
@@ -146,10 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "| *= | += | ++ | @ | :",
                 ""},
         ScanRow{"UnterminatedBlockComment",
-                "x /* y",
+                "x /* y\n z *",
                 "Identifier (x)",
-                std::string("Error at line 1, column 6: Expected '42', got '") + kNul + "'\n" +
-                    "Error at line 1, column 6: Expected '47', got '" + kNul + "'\n"},
+                "1:3: Unterminated block comment"},
         ScanRow{"BlockComments",
                 "a /**/ b /* / * \n */ c",
                 "Identifier (a) | Identifier (b) | Identifier (c)",
@@ -161,7 +187,15 @@ INSTANTIATE_TEST_SUITE_P(
                 ""},
         ScanRow{"LayoutPatternAnywhere", "// i x hi 5\n", "InitialLayout (// i x hi 5)", ""},
         ScanRow{"NotLayoutComments", "//i 0 1\n// i\n// i x\n// o\nq", "Identifier (q)", ""},
-        ScanRow{"NulEndsTokenStream", "a" + kNul + "b", "Identifier (a)", ""},
+        ScanRow{"NulIsAFault", "a" + kNul + "b", "Identifier (a)", "1:2: Unexpected NUL character"},
+        ScanRow{"NulInLineComment",
+                "a // c" + kNul + "\nb",
+                "Identifier (a)",
+                "1:7: Unexpected NUL character"},
+        ScanRow{"NulInBlockComment",
+                "a /* " + kNul + " */ b",
+                "Identifier (a)",
+                "1:6: Unexpected NUL character"},
         ScanRow{"NulInsideString",
                 "\"a" + kNul + "b\" c",
                 "StringLiteral (\"a" + kNul + "b\") | Identifier (c)",
@@ -217,17 +251,6 @@ TEST(ScannerTest, LayoutCommentTextEndsWithTheInputAndTheTokenSpansTheComment) {
     EXPECT_EQ(comment.line, 2u);
     EXPECT_EQ(comment.column, 1u);
     EXPECT_EQ(scanner.next().kind, Kind::Eof);
-}
-
-TEST(ScannerTest, FloatBeyondDoubleRangeEscapes) {
-    std::istringstream stream("1e999");
-    Scanner scanner(&stream);
-    try {
-        scanner.next();
-        FAIL() << "no exception";
-    } catch (const std::out_of_range& error) {
-        EXPECT_STREQ(error.what(), "stod");
-    }
 }
 
 // The value of a float literal must be the correctly rounded one the C library gives, bit for

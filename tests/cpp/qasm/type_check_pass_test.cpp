@@ -48,9 +48,6 @@ Checked check(Passes& passes, const std::string& program) {
         });
     } catch (const qasm::CompilerError& error) {
         checked.error = error.what();
-    } catch (const ConstEvalError& error) {
-        // Type resolution lets the constant evaluation's error through unconverted.
-        checked.error = "ConstEvalError: " + error.message;
     }
     checked.messages = ::testing::internal::GetCapturedStderr();
     return checked;
@@ -70,11 +67,24 @@ struct CheckRow {
 
 class TypeCheckTest : public ::testing::TestWithParam<CheckRow> {};
 
+// The failure carries the first reported message on its second line, so that a caller who never
+// sees standard error still learns the reason.
+std::string withFirstReason(const CheckRow& row) {
+    const std::string failed = "Type check failed.";
+    const std::string prefix = "Type check error: ";
+    if (row.error.size() < failed.size() ||
+        row.error.compare(row.error.size() - failed.size(), failed.size(), failed) != 0) {
+        return row.error;
+    }
+    const std::size_t end = row.messages.find('\n');
+    return row.error + "\n" + row.messages.substr(prefix.size(), end - prefix.size());
+}
+
 TEST_P(TypeCheckTest, ReportsExactly) {
     const CheckRow& row = GetParam();
     const Checked checked = check(row.program);
     EXPECT_EQ(checked.messages, row.messages);
-    EXPECT_EQ(checked.error, row.error);
+    EXPECT_EQ(checked.error, withFirstReason(row));
 }
 
 const std::string kFailedAt2 = "<input>:2:1:\nType check failed.";
@@ -161,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckRow{"NonConstantDesignator",
                  "uint[32] n;\nint[n] y;",
                  "",
-                 "ConstEvalError: Designator must be a constant expression."},
+                 "<input>:2:1:\nConstant Evaluation: Designator must be a constant expression."},
         CheckRow{"GateBodyScope",
                  "gate g(theta) a { rx(theta) a; U(pi, a, b) a; }",
                  "Type check error: Unknown identifier 'b'.\n",
@@ -176,6 +186,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "'float[64]'.\n  <input>:3:1\n",
                  "<input>:3:1:\nType check failed."}),
     test_support::CaseName());
+
+TEST(TypeCheckTest, FailureNamesTheFirstReasonOnItsSecondLine) {
+    // Two reports in one statement: the exception keeps the first.
+    Passes passes;
+    const Checked checked = check(passes, "qubit q;\nU(a, b, 1) q;");
+    EXPECT_EQ(checked.error, "<input>:2:1:\nType check failed.\nUnknown identifier 'a'.");
+    EXPECT_EQ(passes.typeCheck.firstError, "Unknown identifier 'a'.");
+    EXPECT_EQ(passes.typeCheck.failureMessage(), "Type check failed.\nUnknown identifier 'a'.");
+}
 
 TEST(TypeCheckTest, MeasureOfUnsizedTypeThrowsItsOwnError) {
     Passes passes;
