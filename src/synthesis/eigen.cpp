@@ -16,6 +16,20 @@ namespace {
 using Real4 = std::array<std::array<double, 4>, 4>;
 
 constexpr double kInvSqrt2 = 0.7071067811865475;
+constexpr int kMaxTries = 100;
+
+// The generator is seeded with the same value on every call, so its draws are the same every
+// time: they are taken once, in order, and every call reads them from this table.
+const std::array<double, 2 * kMaxTries>& seeded_draws() {
+    static const std::array<double, 2 * kMaxTries> draws = [] {
+        std::mt19937 engine(2020);
+        std::normal_distribution<double> normal(0.0, 1.0);
+        std::array<double, 2 * kMaxTries> values{};
+        for (double& value : values) value = normal(engine);
+        return values;
+    }();
+    return draws;
+}
 
 // Both eigenvalues of [[a, b], [c, d]], the one with +δ first.
 std::array<Complex, 2> eigenvalues_2x2(Complex a, Complex b, Complex c, Complex d) {
@@ -190,14 +204,13 @@ void eig_real_symmetric_4x4(const Matrix& m,
 }
 
 bool simultaneous_diag_4x4(const Matrix& m, Matrix& p, std::vector<Complex>& d) {
-    std::mt19937 engine(2020);
-    std::normal_distribution<double> normal(0.0, 1.0);
+    const std::array<double, 2 * kMaxTries>& draws = seeded_draws();
     Matrix combination(4, std::vector<Complex>(4));
     std::vector<double> w;
     Matrix v;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const double alpha = normal(engine);
-        const double beta = normal(engine);
+    for (int attempt = 0; attempt < kMaxTries; ++attempt) {
+        const double alpha = draws[2 * attempt];
+        const double beta = draws[2 * attempt + 1];
         for (int i = 0; i < 4; ++i) {
             for (int j = 0; j < 4; ++j) {
                 combination[i][j] = alpha * m[i][j].real() + beta * m[i][j].imag();

@@ -14,6 +14,18 @@ std::size_t cols(const Matrix& m) { return m.empty() ? 0 : m[0].size(); }
 
 Matrix zeros(std::size_t r, std::size_t c) { return Matrix(r, std::vector<Complex>(c)); }
 
+// |z| < bound and |z| > bound decided without the hypotenuse where one part alone settles it:
+// a rounded hypotenuse is never below the larger part, since that part is representable.
+bool magnitude_below(Complex z, double bound) {
+    if (std::abs(z.real()) >= bound || std::abs(z.imag()) >= bound) return false;
+    return std::abs(z) < bound;
+}
+
+bool magnitude_above(Complex z, double bound) {
+    if (std::abs(z.real()) > bound || std::abs(z.imag()) > bound) return true;
+    return std::abs(z) > bound;
+}
+
 }  // namespace
 
 Matrix identity(std::size_t n) {
@@ -62,7 +74,7 @@ Matrix multiply(const Matrix& a, const Matrix& b) {
         std::vector<Complex>& out = result[i];
         for (std::size_t j = 0; j < inner; ++j) {
             const Complex x = a[i][j];
-            if (std::abs(x) < 1e-15) continue;
+            if (magnitude_below(x, 1e-15)) continue;
             const std::vector<Complex>& row = b[j];
             for (std::size_t k = 0; k < width; ++k) out[k] += x * row[k];
         }
@@ -140,7 +152,7 @@ bool is_identity(const Matrix& m, double tol) {
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) {
             const Complex expected = i == j ? 1.0 : 0.0;
-            if (std::abs(m[i][j] - expected) > tol) return false;
+            if (magnitude_above(m[i][j] - expected, tol)) return false;
         }
     }
     return true;
@@ -150,7 +162,7 @@ bool is_close(const Matrix& a, const Matrix& b, double tol) {
     if (rows(a) != rows(b) || cols(a) != cols(b)) return false;
     for (std::size_t i = 0; i < rows(a); ++i) {
         for (std::size_t j = 0; j < cols(a); ++j) {
-            if (std::abs(a[i][j] - b[i][j]) > tol) return false;
+            if (magnitude_above(a[i][j] - b[i][j], tol)) return false;
         }
     }
     return true;
@@ -165,7 +177,7 @@ bool is_close_up_to_phase(const Matrix& a, const Matrix& b, double tol) {
     for (std::size_t i = 0; i < rows(a); ++i) {
         for (std::size_t j = 0; j < cols(a); ++j) {
             const double magnitude = std::abs(b[i][j]);
-            if (magnitude > best && std::abs(a[i][j]) > tol) {
+            if (magnitude > best && magnitude_above(a[i][j], tol)) {
                 factor = a[i][j] / b[i][j];
                 best = magnitude;
                 found = true;
