@@ -145,15 +145,13 @@ std::vector<Complex> eigvals_4x4(const Matrix& m) {
 
 }  // namespace
 
-void eig_real_symmetric_4x4(const Matrix& m,
-                            std::vector<double>& eigenvalues,
-                            Matrix& eigenvectors) {
-    Real4 a{};
-    Real4 v{};
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) a[i][j] = m[i][j].real();
-        v[i][i] = 1.0;
-    }
+namespace {
+
+// Jacobi rotations on a real symmetric working copy: the eigenvalues stay on a's diagonal and the
+// accumulated rotation in v.
+void jacobi_4x4(Real4& a, Real4& v) {
+    v = Real4{};
+    for (int i = 0; i < 4; ++i) v[i][i] = 1.0;
     for (int rotation = 0; rotation < 200; ++rotation) {
         int p = 0;
         int q = 1;
@@ -196,6 +194,19 @@ void eig_real_symmetric_4x4(const Matrix& m,
             v[k][q] = s * kp + c * kq;
         }
     }
+}
+
+}  // namespace
+
+void eig_real_symmetric_4x4(const Matrix& m,
+                            std::vector<double>& eigenvalues,
+                            Matrix& eigenvectors) {
+    Real4 a{};
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) a[i][j] = m[i][j].real();
+    }
+    Real4 v{};
+    jacobi_4x4(a, v);
     eigenvalues.assign({a[0][0], a[1][1], a[2][2], a[3][3]});
     eigenvectors.assign(4, std::vector<Complex>(4));
     for (int i = 0; i < 4; ++i) {
@@ -203,21 +214,24 @@ void eig_real_symmetric_4x4(const Matrix& m,
     }
 }
 
-bool simultaneous_diag_4x4(const Matrix& m, Matrix& p, std::vector<Complex>& d) {
+bool detail::simultaneous_diag_4x4(const fixed::Mat4& m,
+                                   fixed::Mat4& p,
+                                   std::array<Complex, 4>& d) {
     const std::array<double, 2 * kMaxTries>& draws = seeded_draws();
-    Matrix combination(4, std::vector<Complex>(4));
-    std::vector<double> w;
-    Matrix v;
     for (int attempt = 0; attempt < kMaxTries; ++attempt) {
         const double alpha = draws[2 * attempt];
         const double beta = draws[2 * attempt + 1];
+        Real4 a{};
         for (int i = 0; i < 4; ++i) {
-            for (int j = 0; j < 4; ++j) {
-                combination[i][j] = alpha * m[i][j].real() + beta * m[i][j].imag();
-            }
+            for (int j = 0; j < 4; ++j) a[i][j] = alpha * m[i][j].real() + beta * m[i][j].imag();
         }
-        eig_real_symmetric_4x4(combination, w, v);
-        const Matrix diag = multiply(multiply(transpose(v), m), v);
+        Real4 v{};
+        jacobi_4x4(a, v);
+        fixed::Mat4 vc{};
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 4; ++j) vc[i][j] = Complex(v[i][j], 0.0);
+        }
+        const fixed::Mat4 diag = fixed::multiply(fixed::multiply(fixed::transpose(vc), m), vc);
         double off = 0.0;
         for (int i = 0; i < 4; ++i) {
             for (int j = 0; j < 4; ++j) {
@@ -225,17 +239,25 @@ bool simultaneous_diag_4x4(const Matrix& m, Matrix& p, std::vector<Complex>& d) 
             }
         }
         if (!(off < 1e-12)) continue;
+        const std::array<double, 4> w = {a[0][0], a[1][1], a[2][2], a[3][3]};
         std::array<int, 4> order{0, 1, 2, 3};
         std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return w[x] < w[y]; });
-        p.assign(4, std::vector<Complex>(4));
         for (int i = 0; i < 4; ++i) {
-            for (int k = 0; k < 4; ++k) p[i][k] = v[i][order[k]];
+            for (int k = 0; k < 4; ++k) p[i][k] = vc[i][order[k]];
         }
-        d.resize(4);
         for (int k = 0; k < 4; ++k) d[k] = diag[order[k]][order[k]];
         return true;
     }
     return false;
+}
+
+bool simultaneous_diag_4x4(const Matrix& m, Matrix& p, std::vector<Complex>& d) {
+    fixed::Mat4 p_fixed{};
+    std::array<Complex, 4> d_fixed{};
+    if (!detail::simultaneous_diag_4x4(fixed::from_matrix<4>(m), p_fixed, d_fixed)) return false;
+    p = fixed::to_matrix(p_fixed);
+    d.assign(d_fixed.begin(), d_fixed.end());
+    return true;
 }
 
 std::vector<Complex> eigvals(const Matrix& m) {

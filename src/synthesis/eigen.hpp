@@ -3,9 +3,11 @@
 // 4 x 4 matrix, and the eigenvalues of small general complex matrices.
 #pragma once
 
+#include <array>
 #include <complex>
 #include <vector>
 
+#include "synthesis/fixed_matrix.hpp"
 #include "synthesis/matrix_utils.hpp"
 
 namespace vexa::matrix_utils {
@@ -31,5 +33,15 @@ bool simultaneous_diag_4x4(const Matrix& m, Matrix& p, std::vector<std::complex<
 /// length differs from the row count, and std::runtime_error "eigvals: only supports 1x1, 2x2,
 /// and 4x4 matrices" for any other square size.
 std::vector<std::complex<double>> eigvals(const Matrix& m);
+
+namespace detail {
+
+/// simultaneous_diag_4x4 on fixed-size storage, with the same results bit for bit; for the
+/// synthesis's own hot path.
+bool simultaneous_diag_4x4(const fixed::Mat4& m,
+                           fixed::Mat4& p,
+                           std::array<std::complex<double>, 4>& d);
+
+}  // namespace detail
 
 }  // namespace vexa::matrix_utils

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "synthesis/fixed_matrix.hpp"
+
 namespace vexa::matrix_utils {
 
 using Complex = std::complex<double>;
@@ -14,17 +16,8 @@ std::size_t cols(const Matrix& m) { return m.empty() ? 0 : m[0].size(); }
 
 Matrix zeros(std::size_t r, std::size_t c) { return Matrix(r, std::vector<Complex>(c)); }
 
-// |z| < bound and |z| > bound decided without the hypotenuse where one part alone settles it:
-// a rounded hypotenuse is never below the larger part, since that part is representable.
-bool magnitude_below(Complex z, double bound) {
-    if (std::abs(z.real()) >= bound || std::abs(z.imag()) >= bound) return false;
-    return std::abs(z) < bound;
-}
-
-bool magnitude_above(Complex z, double bound) {
-    if (std::abs(z.real()) > bound || std::abs(z.imag()) > bound) return true;
-    return std::abs(z) > bound;
-}
+using fixed::magnitude_above;
+using fixed::magnitude_below;
 
 }  // namespace
 

@@ -76,11 +76,9 @@ double mod_2pi(double angle, double atol) {
     return r;
 }
 
-EulerAngles decompose_single_qubit(const matrix_utils::Matrix& U) {
-    const Complex u00 = U[0][0];
-    const Complex u01 = U[0][1];
-    const Complex u10 = U[1][0];
-    const Complex u11 = U[1][1];
+namespace {
+
+EulerAngles euler_angles(Complex u00, Complex u01, Complex u10, Complex u11) {
     const Complex det = u00 * u11 - u01 * u10;
     EulerAngles angles{};
     angles.theta = 2.0 * std::atan2(std::abs(u10), std::abs(u00));
@@ -90,10 +88,23 @@ EulerAngles decompose_single_qubit(const matrix_utils::Matrix& U) {
     return angles;
 }
 
+}  // namespace
+
+EulerAngles decompose_single_qubit(const matrix_utils::Matrix& U) {
+    return euler_angles(U[0][0], U[0][1], U[1][0], U[1][1]);
+}
+
 OperationList single_qubit_unitary_to_basis(const matrix_utils::Matrix& U,
                                             int qubit,
                                             const BasisSet& basis) {
-    const EulerAngles angles = decompose_single_qubit(U);
+    return detail::single_qubit_unitary_to_basis(
+        matrix_utils::fixed::from_matrix<2>(U), qubit, basis);
+}
+
+OperationList detail::single_qubit_unitary_to_basis(const matrix_utils::fixed::Mat2& U,
+                                                    int qubit,
+                                                    const BasisSet& basis) {
+    const EulerAngles angles = euler_angles(U[0][0], U[0][1], U[1][0], U[1][1]);
     if (std::abs(mod_2pi(angles.theta, kEps)) < kEps &&
         std::abs(mod_2pi(angles.phi, kEps)) < kEps && std::abs(mod_2pi(angles.lam, kEps)) < kEps) {
         return {};
@@ -118,10 +129,10 @@ OperationList single_qubit_unitary_to_basis(const matrix_utils::Matrix& U,
     if (has("rx") && has("ry")) {
         // Conjugating by H swaps the x and z axes: Z-Y-Z angles of H·U·H are X-Y-X angles of U.
         const Complex u00 = U[0][0], u01 = U[0][1], u10 = U[1][0], u11 = U[1][1];
-        const matrix_utils::Matrix v = {
-            {(u00 + u01 + u10 + u11) / 2.0, (u00 - u01 + u10 - u11) / 2.0},
-            {(u00 + u01 - u10 - u11) / 2.0, (u00 - u01 - u10 + u11) / 2.0}};
-        const EulerAngles w = decompose_single_qubit(v);
+        const EulerAngles w = euler_angles((u00 + u01 + u10 + u11) / 2.0,
+                                           (u00 - u01 + u10 - u11) / 2.0,
+                                           (u00 + u01 - u10 - u11) / 2.0,
+                                           (u00 - u01 - u10 + u11) / 2.0);
         return emit_rotations(w.theta,
                               mod_2pi(w.phi + kPi, 0.0),
                               mod_2pi(w.lam + kPi, 0.0),

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/base_operation.hpp"
+#include "synthesis/fixed_matrix.hpp"
 #include "synthesis/matrix_utils.hpp"
 
 namespace vexa {
@@ -35,5 +36,14 @@ EulerAngles decompose_single_qubit(const matrix_utils::Matrix& U);
 OperationList single_qubit_unitary_to_basis(const matrix_utils::Matrix& U,
                                             int qubit,
                                             const BasisSet& basis);
+
+namespace detail {
+
+/// single_qubit_unitary_to_basis on fixed-size storage, for the synthesis's own hot path.
+OperationList single_qubit_unitary_to_basis(const matrix_utils::fixed::Mat2& U,
+                                            int qubit,
+                                            const BasisSet& basis);
+
+}  // namespace detail
 
 }  // namespace vexa

@@ -88,31 +88,66 @@ CxBasisFactors build_cx_basis_factors() {
     return f;
 }
 
+namespace fixed = matrix_utils::fixed;
+using fixed::Mat2;
+using fixed::Mat4;
+
 // One-qubit factors that complete a CX-class gate G to CX (control on the more significant
 // qubit): CX ∝ (post_left ⊗ post_right)·G·(pre_left ⊗ pre_right), read off the Weyl
 // decompositions of both, which share their interaction.
 struct CxCompletion {
-    Matrix pre_left;
-    Matrix pre_right;
-    Matrix post_left;
-    Matrix post_right;
+    Mat2 pre_left;
+    Mat2 pre_right;
+    Mat2 post_left;
+    Mat2 post_right;
 };
 
-CxCompletion complete_to_cx(const Matrix& g, const WeylDecomposition& cx) {
-    const WeylDecomposition w = weyl_decompose(g);
+CxCompletion complete_to_cx(const Mat4& g, const detail::FixedWeylDecomposition& cx) {
+    using fixed::conjugate_transpose;
+    using fixed::multiply;
+    const detail::FixedWeylDecomposition w = detail::weyl_decompose(g);
     return CxCompletion{multiply(conjugate_transpose(w.k2_left), cx.k2_left),
                         multiply(conjugate_transpose(w.k2_right), cx.k2_right),
                         multiply(cx.k1_left, conjugate_transpose(w.k1_left)),
                         multiply(cx.k1_right, conjugate_transpose(w.k1_right))};
 }
 
-// Everything the synthesis needs that does not depend on its input, built on first use.
+// A gate recognised as a whole, with the magnitudes of its entries taken once.
+struct DirectGate {
+    Mat4 matrix;
+    std::array<std::array<double, 4>, 4> magnitudes;
+};
+
+// The CX basis factors copied into fixed-size storage for the synthesis loop.
+struct FixedCxFactors {
+    Mat2 k1_left_inv, k1_right_inv, k2_left_inv, k2_right_inv;
+    Mat2 cx3_stage3_left, cx3_stage3_right, cx3_stage2_left, cx3_stage2_right_a, cx3_stage2_right_b,
+        cx3_stage1_left_a, cx3_stage1_left_b, cx3_stage1_right_a, cx3_stage1_right_b,
+        cx3_stage0_left, cx3_stage0_right;
+    Mat2 cx2_stage2_left, cx2_stage2_right, cx2_stage1_left_a, cx2_stage1_left_b,
+        cx2_stage1_right_a, cx2_stage1_right_b, cx2_stage0_left, cx2_stage0_right;
+};
+
+FixedCxFactors to_fixed(const CxBasisFactors& f) {
+    const auto c = [](const Matrix& m) { return fixed::from_matrix<2>(m); };
+    return FixedCxFactors{c(f.k1_left_inv),        c(f.k1_right_inv),       c(f.k2_left_inv),
+                          c(f.k2_right_inv),       c(f.cx3_stage3_left),    c(f.cx3_stage3_right),
+                          c(f.cx3_stage2_left),    c(f.cx3_stage2_right_a), c(f.cx3_stage2_right_b),
+                          c(f.cx3_stage1_left_a),  c(f.cx3_stage1_left_b),  c(f.cx3_stage1_right_a),
+                          c(f.cx3_stage1_right_b), c(f.cx3_stage0_left),    c(f.cx3_stage0_right),
+                          c(f.cx2_stage2_left),    c(f.cx2_stage2_right),   c(f.cx2_stage1_left_a),
+                          c(f.cx2_stage1_left_b),  c(f.cx2_stage1_right_a), c(f.cx2_stage1_right_b),
+                          c(f.cx2_stage0_left),    c(f.cx2_stage0_right)};
+}
+
+// Everything the synthesis needs that does not depend on its input, built once on first use
+// (the initialisation of a function-local static is thread-safe).
 struct SynthesisConstants {
-    std::array<Matrix, kDirectGateNames.size()> direct_matrices;
-    CxBasisFactors cx_factors;
-    Matrix hadamard;
+    std::array<DirectGate, kDirectGateNames.size()> direct;
+    FixedCxFactors cx_factors;
+    Mat2 hadamard;
     // iswap · (Rx(pi/2) on the control) · iswap is locally equivalent to CX.
-    Matrix iswap_middle;
+    Mat2 iswap_middle;
     CxCompletion iswap_block;
     CxCompletion ecr_block;
 };
@@ -120,19 +155,23 @@ struct SynthesisConstants {
 SynthesisConstants build_constants() {
     SynthesisConstants c;
     for (std::size_t i = 0; i < kDirectGateNames.size(); ++i) {
-        c.direct_matrices[i] = named_gate_matrix(kDirectGateNames[i], {0, 1});
+        c.direct[i].matrix = fixed::from_matrix<4>(named_gate_matrix(kDirectGateNames[i], {0, 1}));
+        for (std::size_t r = 0; r < 4; ++r) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                c.direct[i].magnitudes[r][k] = std::abs(c.direct[i].matrix[r][k]);
+            }
+        }
     }
-    c.cx_factors = build_cx_basis_factors();
-    c.hadamard = named_gate_matrix("h", {0});
+    c.cx_factors = to_fixed(build_cx_basis_factors());
+    c.hadamard = fixed::from_matrix<2>(named_gate_matrix("h", {0}));
     const double h = 0.7071067811865476;
-    c.iswap_middle = {{h, Complex(0.0, -h)}, {Complex(0.0, -h), h}};
-    const WeylDecomposition cx = weyl_decompose(c.direct_matrices[0]);
-    const Matrix& iswap = c.direct_matrices[3];
-    const Matrix sandwich = multiply(
-        iswap,
-        multiply(matrix_utils::tensor_product(c.iswap_middle, matrix_utils::identity(2)), iswap));
+    c.iswap_middle = {{{h, Complex(0.0, -h)}, {Complex(0.0, -h), h}}};
+    const detail::FixedWeylDecomposition cx = detail::weyl_decompose(c.direct[0].matrix);
+    const Mat4& iswap = c.direct[3].matrix;
+    const Mat4 sandwich = fixed::multiply(
+        iswap, fixed::multiply(fixed::tensor_product(c.iswap_middle, fixed::identity2()), iswap));
     c.iswap_block = complete_to_cx(sandwich, cx);
-    c.ecr_block = complete_to_cx(c.direct_matrices[4], cx);
+    c.ecr_block = complete_to_cx(c.direct[4].matrix, cx);
     return c;
 }
 
@@ -141,13 +180,52 @@ const SynthesisConstants& constants() {
     return kConstants;
 }
 
+// matrix_utils::is_close on fixed storage, with b scaled by c entry by entry as compared.
+bool close_scaled(const Mat4& a, const Mat4& b, Complex c, double tol) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        for (std::size_t j = 0; j < 4; ++j) {
+            if (fixed::magnitude_above(a[i][j] - c * b[i][j], tol)) return false;
+        }
+    }
+    return true;
+}
+
+bool close_exactly(const Mat4& a, const Mat4& b, double tol) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        for (std::size_t j = 0; j < 4; ++j) {
+            if (fixed::magnitude_above(a[i][j] - b[i][j], tol)) return false;
+        }
+    }
+    return true;
+}
+
+// matrix_utils::is_close_up_to_phase(a, gate, tol), decided identically.
+bool close_up_to_phase(const Mat4& a, const DirectGate& gate, double tol) {
+    if (close_exactly(a, gate.matrix, tol)) return true;
+    Complex factor = 0.0;
+    double best = 0.0;
+    bool found = false;
+    for (std::size_t i = 0; i < 4; ++i) {
+        for (std::size_t j = 0; j < 4; ++j) {
+            const double magnitude = gate.magnitudes[i][j];
+            if (magnitude > best && fixed::magnitude_above(a[i][j], tol)) {
+                factor = a[i][j] / gate.matrix[i][j];
+                best = magnitude;
+                found = true;
+            }
+        }
+    }
+    if (!found || best < tol) return false;
+    return close_scaled(a, gate.matrix, factor, tol);
+}
+
 bool in_basis(const BasisSet& basis, const char* name) { return basis->count(name) > 0; }
 
-void append_single_qubit_synthesis(const Matrix& m,
+void append_single_qubit_synthesis(const Mat2& m,
                                    int qubit,
                                    const BasisSet& basis,
                                    OperationList& out) {
-    OperationList gates = single_qubit_unitary_to_basis(m, qubit, basis);
+    OperationList gates = detail::single_qubit_unitary_to_basis(m, qubit, basis);
     out.insert(out.end(), gates.begin(), gates.end());
 }
 
@@ -157,7 +235,7 @@ void append_gate(const char* name, std::vector<int> targets, OperationList& out)
 
 void append_completed_block(const char* name,
                             const CxCompletion& block,
-                            const Matrix* middle,
+                            const Mat2* middle,
                             int control,
                             int target,
                             const BasisSet& basis,
@@ -204,6 +282,15 @@ void append_cx_equivalent(int control, int target, const BasisSet& basis, Operat
     append_gate("cx", {control, target}, out);
 }
 
+Mat2 rz_fixed(double theta) {
+    return {
+        {{std::exp(Complex(0.0, -theta / 2.0)), 0.0}, {0.0, std::exp(Complex(0.0, theta / 2.0))}}};
+}
+
+Mat2 product3(const Mat2& x, const Mat2& y, const Mat2& z) {
+    return fixed::multiply(x, fixed::multiply(y, z));
+}
+
 }  // namespace
 
 int select_best_nbasis(double a, double b, double c, double basis_b) {
@@ -232,54 +319,53 @@ int select_best_nbasis(double a, double b, double c, double basis_b) {
 }
 
 OperationList two_qubit_unitary_to_basis(const Matrix& U, int q0, int q1, const BasisSet& basis) {
+    using fixed::multiply;
     if (matrix_utils::is_identity(U, 1e-10)) return {};
     const SynthesisConstants& constant = constants();
+    const Mat4 u = fixed::from_matrix<4>(U);
     for (std::size_t i = 0; i < kDirectGateNames.size(); ++i) {
         const char* name = kDirectGateNames[i];
         if (basis && !in_basis(basis, name)) continue;
-        if (matrix_utils::is_close_up_to_phase(U, constant.direct_matrices[i], 1e-8)) {
+        if (close_up_to_phase(u, constant.direct[i], 1e-8)) {
             return {create_gate(name, {q0, q1}, {}, false)};
         }
     }
 
-    const WeylDecomposition t = weyl_decompose(U);
+    const detail::FixedWeylDecomposition t = detail::weyl_decompose(u);
     const int k = select_best_nbasis(t.a, t.b, t.c, 0.0);
-    const CxBasisFactors& f = constant.cx_factors;
-    std::vector<std::pair<Matrix, Matrix>> stages;
+    const FixedCxFactors& f = constant.cx_factors;
+    std::array<std::pair<Mat2, Mat2>, 4> stages{};
     switch (k) {
         case 0:
-            stages.emplace_back(multiply(t.k1_left, t.k2_left), multiply(t.k1_right, t.k2_right));
+            stages[0] = {multiply(t.k1_left, t.k2_left), multiply(t.k1_right, t.k2_right)};
             break;
         case 1:
-            stages.emplace_back(multiply(f.k2_left_inv, t.k2_left),
-                                multiply(f.k2_right_inv, t.k2_right));
-            stages.emplace_back(multiply(t.k1_left, f.k1_left_inv),
-                                multiply(t.k1_right, f.k1_right_inv));
+            stages[0] = {multiply(f.k2_left_inv, t.k2_left), multiply(f.k2_right_inv, t.k2_right)};
+            stages[1] = {multiply(t.k1_left, f.k1_left_inv), multiply(t.k1_right, f.k1_right_inv)};
             break;
         case 2:
-            stages.emplace_back(multiply(f.cx2_stage0_left, t.k2_left),
-                                multiply(f.cx2_stage0_right, t.k2_right));
-            stages.emplace_back(
-                product3(f.cx2_stage1_left_a, rz_matrix(-2.0 * t.a), f.cx2_stage1_left_b),
-                product3(f.cx2_stage1_right_a, rz_matrix(2.0 * t.b), f.cx2_stage1_right_b));
-            stages.emplace_back(multiply(t.k1_left, f.cx2_stage2_left),
-                                multiply(t.k1_right, f.cx2_stage2_right));
+            stages[0] = {multiply(f.cx2_stage0_left, t.k2_left),
+                         multiply(f.cx2_stage0_right, t.k2_right)};
+            stages[1] = {product3(f.cx2_stage1_left_a, rz_fixed(-2.0 * t.a), f.cx2_stage1_left_b),
+                         product3(f.cx2_stage1_right_a, rz_fixed(2.0 * t.b), f.cx2_stage1_right_b)};
+            stages[2] = {multiply(t.k1_left, f.cx2_stage2_left),
+                         multiply(t.k1_right, f.cx2_stage2_right)};
             break;
         default:
-            stages.emplace_back(multiply(f.cx3_stage0_left, t.k2_left),
-                                multiply(f.cx3_stage0_right, t.k2_right));
-            stages.emplace_back(
-                product3(f.cx3_stage1_left_a, rz_matrix(-2.0 * t.a), f.cx3_stage1_left_b),
-                product3(f.cx3_stage1_right_a, rz_matrix(2.0 * t.b), f.cx3_stage1_right_b));
-            stages.emplace_back(
+            stages[0] = {multiply(f.cx3_stage0_left, t.k2_left),
+                         multiply(f.cx3_stage0_right, t.k2_right)};
+            stages[1] = {product3(f.cx3_stage1_left_a, rz_fixed(-2.0 * t.a), f.cx3_stage1_left_b),
+                         product3(f.cx3_stage1_right_a, rz_fixed(2.0 * t.b), f.cx3_stage1_right_b)};
+            stages[2] = {
                 f.cx3_stage2_left,
-                product3(f.cx3_stage2_right_a, rz_matrix(-2.0 * t.c), f.cx3_stage2_right_b));
-            stages.emplace_back(multiply(t.k1_left, f.cx3_stage3_left),
-                                multiply(t.k1_right, f.cx3_stage3_right));
+                product3(f.cx3_stage2_right_a, rz_fixed(-2.0 * t.c), f.cx3_stage2_right_b)};
+            stages[3] = {multiply(t.k1_left, f.cx3_stage3_left),
+                         multiply(t.k1_right, f.cx3_stage3_right)};
             break;
     }
 
     OperationList out;
+    out.reserve(static_cast<std::size_t>(4 * k + 2));
     for (int j = 0; j <= k; ++j) {
         append_single_qubit_synthesis(stages[j].first, q0, basis, out);
         append_single_qubit_synthesis(stages[j].second, q1, basis, out);

@@ -2,6 +2,7 @@
 // interaction exp(i(a·XX + b·YY + c·ZZ)) with pi/4 ≥ a ≥ b ≥ |c|, through the magic basis.
 #pragma once
 
+#include "synthesis/fixed_matrix.hpp"
 #include "synthesis/matrix_utils.hpp"
 
 namespace vexa {
@@ -52,5 +53,24 @@ ProductGateFactors decompose_product_gate(const matrix_utils::Matrix& K);
 /// results. Throws std::runtime_error "Failed to diagonalize M2" when the magic-basis matrix
 /// cannot be diagonalised, and passes on the error of decompose_product_gate.
 WeylDecomposition weyl_decompose(const matrix_utils::Matrix& U);
+
+namespace detail {
+
+/// WeylDecomposition on fixed-size storage, for the synthesis's own hot path.
+struct FixedWeylDecomposition {
+    double a;
+    double b;
+    double c;
+    double global_phase;
+    matrix_utils::fixed::Mat2 k1_left;
+    matrix_utils::fixed::Mat2 k1_right;
+    matrix_utils::fixed::Mat2 k2_left;
+    matrix_utils::fixed::Mat2 k2_right;
+};
+
+/// weyl_decompose with the same results bit for bit, without heap allocations.
+FixedWeylDecomposition weyl_decompose(const matrix_utils::fixed::Mat4& U);
+
+}  // namespace detail
 
 }  // namespace vexa
