@@ -7,6 +7,9 @@ TwoQubitBasisDecomposer(CXGate(), euler_basis="U3") on the same matrices, and pr
 per second for both, their ratio, and whether the CX counts agree on every matrix.
 
     python3 bench/synthesis_bench.py [--matrices 2000] [--repeat 5] [--seed 2024]
+                                     [--kind haar|mixed]
+
+--kind mixed draws local gates around interactions that need 0, 1, 2 and 3 CX gates.
 """
 
 import argparse
@@ -30,6 +33,43 @@ def haar_unitaries(count, seed):
         q, r = np.linalg.qr(z)
         d = np.diag(r)
         out.append(q * (d / np.abs(d)))
+    return out
+
+
+def local(rng):
+    def one():
+        z = (rng.standard_normal((2, 2)) + 1j * rng.standard_normal((2, 2))) / np.sqrt(2)
+        q, r = np.linalg.qr(z)
+        d = np.diag(r)
+        return q * (d / np.abs(d))
+    return np.kron(one(), one())
+
+
+def canonical(a, b, c):
+    x = np.array([[0, 1], [1, 0]], dtype=complex)
+    y = np.array([[0, -1j], [1j, 0]])
+    z = np.diag([1.0 + 0j, -1.0])
+    h = a * np.kron(x, x) + b * np.kron(y, y) + c * np.kron(z, z)
+    w, v = np.linalg.eigh(h)
+    return v @ np.diag(np.exp(1j * w)) @ v.conj().T
+
+
+def mixed_unitaries(count, seed):
+    """Local gates around interactions that need 0, 1, 2 and 3 CX, a quarter each."""
+    rng = np.random.default_rng(seed)
+    out = []
+    for i in range(count):
+        kind = i % 4
+        if kind == 0:
+            core = np.eye(4)
+        elif kind == 1:
+            core = canonical(np.pi / 4, 0, 0)
+        elif kind == 2:
+            core = canonical(rng.uniform(0.1, np.pi / 4), rng.uniform(0.05, 0.1), 0)
+        else:
+            core = canonical(rng.uniform(0.3, np.pi / 4), rng.uniform(0.15, 0.3),
+                             rng.uniform(-0.1, 0.1))
+        out.append(local(rng) @ core @ local(rng))
     return out
 
 
@@ -77,16 +117,22 @@ def main():
     parser.add_argument("--matrices", type=int, default=2000)
     parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--seed", type=int, default=2024)
+    parser.add_argument("--kind", choices=["haar", "mixed"], default="haar",
+                        help="Haar-random unitaries, or a mix needing 0 to 3 CX")
     args = parser.parse_args()
 
-    matrices = haar_unitaries(args.matrices, args.seed)
+    if args.kind == "haar":
+        matrices = haar_unitaries(args.matrices, args.seed)
+    else:
+        matrices = mixed_unitaries(args.matrices, args.seed)
     ours, our_counts = run_ours(build_driver(), matrices, args.repeat)
     try:
         theirs, their_counts = run_qiskit(matrices, args.repeat)
     except ImportError:
         theirs, their_counts = None, None
 
-    print(f"{args.matrices} Haar-random 4x4 unitaries (seed {args.seed}), best of {args.repeat}")
+    label = "Haar-random" if args.kind == "haar" else "mixed (0 to 3 CX)"
+    print(f"{args.matrices} {label} 4x4 unitaries (seed {args.seed}), best of {args.repeat}")
     print(f"{'synthesizer':<40}{'syntheses/s':>14}{'us/synthesis':>14}{'CX total':>10}")
     print(f"{'vexa two_qubit_unitary_to_basis':<40}{1 / ours:>14.0f}{ours * 1e6:>14.2f}"
           f"{sum(our_counts):>10}")
