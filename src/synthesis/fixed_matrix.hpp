@@ -37,25 +37,30 @@ inline bool magnitude_above(Complex z, double bound) {
 /// yields for every product that is not NaN, without its NaN recovery branch in the inner loop.
 template <std::size_t N>
 Square<N> multiply(const Square<N>& a, const Square<N>& b) {
-    std::array<std::array<double, N>, N> re{};
-    std::array<std::array<double, N>, N> im{};
+    // Real and imaginary parts apart, so the inner loop runs over plain arrays of doubles.
+    std::array<std::array<double, N>, N> b_re;
+    std::array<std::array<double, N>, N> b_im;
+    for (std::size_t j = 0; j < N; ++j) {
+        for (std::size_t k = 0; k < N; ++k) {
+            b_re[j][k] = b[j][k].real();
+            b_im[j][k] = b[j][k].imag();
+        }
+    }
+    Square<N> result{};
     for (std::size_t i = 0; i < N; ++i) {
+        std::array<double, N> re{};
+        std::array<double, N> im{};
         for (std::size_t j = 0; j < N; ++j) {
             const Complex x = a[i][j];
             if (magnitude_below(x, 1e-15)) continue;
             const double xr = x.real();
             const double xi = x.imag();
             for (std::size_t k = 0; k < N; ++k) {
-                const double br = b[j][k].real();
-                const double bi = b[j][k].imag();
-                re[i][k] += xr * br - xi * bi;
-                im[i][k] += xr * bi + xi * br;
+                re[k] += xr * b_re[j][k] - xi * b_im[j][k];
+                im[k] += xr * b_im[j][k] + xi * b_re[j][k];
             }
         }
-    }
-    Square<N> result{};
-    for (std::size_t i = 0; i < N; ++i) {
-        for (std::size_t k = 0; k < N; ++k) result[i][k] = Complex(re[i][k], im[i][k]);
+        for (std::size_t k = 0; k < N; ++k) result[i][k] = Complex(re[k], im[k]);
     }
     return result;
 }
