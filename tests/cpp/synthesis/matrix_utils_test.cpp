@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/synthesis_matrices.hpp"
+#include "synthesis/fixed_matrix.hpp"
 
 namespace {
 
@@ -134,6 +135,79 @@ TEST(MatrixUtils, IsCloseUpToPhase) {
     for (const auto& c : cases) {
         EXPECT_EQ(is_close_up_to_phase(c.a, c.b, c.tol), c.expected) << c.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The synthesis's fixed-size kernels stand in for the Matrix operations on its hot path; they
+// must give the same bits, signed zeros included.
+template <std::size_t N>
+void expect_same_bits(const vexa::matrix_utils::fixed::Square<N>& fixed_result,
+                      const Matrix& matrix_result) {
+    ASSERT_EQ(matrix_result.size(), N);
+    for (std::size_t i = 0; i < N; ++i) {
+        for (std::size_t j = 0; j < N; ++j) {
+            EXPECT_EQ(std::signbit(fixed_result[i][j].real()),
+                      std::signbit(matrix_result[i][j].real()));
+            EXPECT_EQ(std::signbit(fixed_result[i][j].imag()),
+                      std::signbit(matrix_result[i][j].imag()));
+            EXPECT_EQ(fixed_result[i][j], matrix_result[i][j]) << i << "," << j;
+        }
+    }
+}
+
+template <std::size_t N>
+Matrix awkward_matrix(std::mt19937_64& rng) {
+    // Unitary entries mixed with exact and signed zeros and entries below the skip threshold.
+    Matrix m = test_support::haar_unitary(N, rng);
+    std::uniform_int_distribution<int> pick(0, 5);
+    for (auto& row : m) {
+        for (auto& entry : row) {
+            switch (pick(rng)) {
+                case 0:
+                    entry = Complex(0.0, -0.0);
+                    break;
+                case 1:
+                    entry = Complex(-0.0, 0.0);
+                    break;
+                case 2:
+                    entry *= 1e-16;
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+    return m;
+}
+
+template <std::size_t N>
+void check_kernels(unsigned seed) {
+    namespace fixed = vexa::matrix_utils::fixed;
+    std::mt19937_64 rng(seed);
+    for (int trial = 0; trial < 200; ++trial) {
+        const Matrix a = awkward_matrix<N>(rng);
+        const Matrix b = awkward_matrix<N>(rng);
+        const auto fa = fixed::from_matrix<N>(a);
+        const auto fb = fixed::from_matrix<N>(b);
+        expect_same_bits<N>(fixed::multiply(fa, fb), multiply(a, b));
+        expect_same_bits<N>(fixed::transpose(fa), transpose(a));
+        expect_same_bits<N>(fixed::conjugate_transpose(fa), conjugate_transpose(a));
+        expect_same_bits<N>(fixed::scalar_multiply(Complex(0.3, -0.7), fa),
+                            scalar_multiply(Complex(0.3, -0.7), a));
+        if constexpr (N == 4) {
+            EXPECT_EQ(fixed::det4(fa), det4(a));
+        } else {
+            expect_same_bits<4>(fixed::tensor_product(fa, fb), tensor_product(a, b));
+        }
+    }
+}
+
+TEST(FixedMatrixKernels, SameBitsAsMatrixOperations) {
+    check_kernels<2>(61);
+    check_kernels<4>(62);
 }
 
 }  // namespace
