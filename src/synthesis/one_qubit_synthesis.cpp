@@ -30,8 +30,10 @@ std::shared_ptr<BaseOperation> rotation(Axis axis, double angle, int qubit) {
     return std::make_shared<RZ>(std::vector<int>{qubit}, std::vector<double>{angle});
 }
 
-// outer(l), middle(t), outer(p) in circuit order, dropping rotations that are numerically
-// zero; a middle angle of ±pi whose outer angles are ±pi is folded so the outer ones vanish.
+// outer(l), middle(t), outer(p) in circuit order, dropping rotations that are numerically zero.
+// An outer half turn is absorbed by negating t and shifting both outer angles by pi, which
+// leaves that outer rotation at zero; with fold_half_turn a middle half turn is written as one
+// outer rotation followed by the half turn.
 OperationList emit_rotations(
     double t, double p, double l, Axis outer, Axis middle, bool fold_half_turn, int qubit) {
     OperationList out;

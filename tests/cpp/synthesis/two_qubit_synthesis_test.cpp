@@ -252,7 +252,7 @@ TEST(TwoQubitSynthesis, RepeatsExactly) {
     }
 }
 
-TEST(SelectBestNbasis, SpecifiedCounts) {
+TEST(SelectBestNbasis, CountsAtTheChamberCorners) {
     struct Case {
         std::string name;
         double a, b, c;
