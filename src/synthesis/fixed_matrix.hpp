@@ -1,0 +1,147 @@
+// Fixed-size 2x2 and 4x4 complex matrices for the hot paths of the synthesis. Each operation
+// performs exactly the floating-point operations of its Matrix counterpart in matrix_utils, in
+// the same order, so results agree bit for bit; only the heap allocations are gone.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+
+#include "synthesis/matrix_utils.hpp"
+
+namespace vexa::matrix_utils::fixed {
+
+using Complex = std::complex<double>;
+
+template <std::size_t N>
+using Square = std::array<std::array<Complex, N>, N>;
+using Mat2 = Square<2>;
+using Mat4 = Square<4>;
+
+/// |z| < bound, decided without the hypotenuse when one part alone settles it (a rounded
+/// hypotenuse is never below its larger part, which is representable).
+inline bool magnitude_below(Complex z, double bound) {
+    if (std::abs(z.real()) >= bound || std::abs(z.imag()) >= bound) return false;
+    return std::abs(z) < bound;
+}
+
+/// |z| > bound, likewise.
+inline bool magnitude_above(Complex z, double bound) {
+    if (std::abs(z.real()) > bound || std::abs(z.imag()) > bound) return true;
+    return std::abs(z) > bound;
+}
+
+/// matrix_utils::multiply: left entries below 1e-15 in magnitude are skipped. The complex
+/// products are written out as (ac - bd, ad + bc), the values the compiler's complex product
+/// yields for every product that is not NaN, without its NaN recovery branch in the inner loop.
+template <std::size_t N>
+Square<N> multiply(const Square<N>& a, const Square<N>& b) {
+    // Real and imaginary parts apart, so the inner loop runs over plain arrays of doubles.
+    std::array<std::array<double, N>, N> b_re;
+    std::array<std::array<double, N>, N> b_im;
+    for (std::size_t j = 0; j < N; ++j) {
+        for (std::size_t k = 0; k < N; ++k) {
+            b_re[j][k] = b[j][k].real();
+            b_im[j][k] = b[j][k].imag();
+        }
+    }
+    Square<N> result{};
+    for (std::size_t i = 0; i < N; ++i) {
+        std::array<double, N> re{};
+        std::array<double, N> im{};
+        for (std::size_t j = 0; j < N; ++j) {
+            const Complex x = a[i][j];
+            if (magnitude_below(x, 1e-15)) continue;
+            const double xr = x.real();
+            const double xi = x.imag();
+            for (std::size_t k = 0; k < N; ++k) {
+                re[k] += xr * b_re[j][k] - xi * b_im[j][k];
+                im[k] += xr * b_im[j][k] + xi * b_re[j][k];
+            }
+        }
+        for (std::size_t k = 0; k < N; ++k) result[i][k] = Complex(re[k], im[k]);
+    }
+    return result;
+}
+
+template <std::size_t N>
+Square<N> transpose(const Square<N>& m) {
+    Square<N> result{};
+    for (std::size_t i = 0; i < N; ++i) {
+        for (std::size_t j = 0; j < N; ++j) result[j][i] = m[i][j];
+    }
+    return result;
+}
+
+template <std::size_t N>
+Square<N> conjugate_transpose(const Square<N>& m) {
+    Square<N> result{};
+    for (std::size_t i = 0; i < N; ++i) {
+        for (std::size_t j = 0; j < N; ++j) result[j][i] = std::conj(m[i][j]);
+    }
+    return result;
+}
+
+template <std::size_t N>
+Square<N> scalar_multiply(Complex c, const Square<N>& m) {
+    Square<N> result = m;
+    for (auto& row : result) {
+        for (auto& entry : row) entry = c * entry;
+    }
+    return result;
+}
+
+/// matrix_utils::tensor_product of two 2x2 matrices.
+inline Mat4 tensor_product(const Mat2& a, const Mat2& b) {
+    Mat4 result{};
+    for (std::size_t i = 0; i < 2; ++i) {
+        for (std::size_t j = 0; j < 2; ++j) {
+            for (std::size_t k = 0; k < 2; ++k) {
+                for (std::size_t l = 0; l < 2; ++l)
+                    result[i * 2 + k][j * 2 + l] = a[i][j] * b[k][l];
+            }
+        }
+    }
+    return result;
+}
+
+inline Mat2 identity2() { return Mat2{{{1.0, 0.0}, {0.0, 1.0}}}; }
+
+/// matrix_utils::det4.
+inline Complex det4(const Mat4& m) {
+    const auto& r0 = m[0];
+    const auto& r1 = m[1];
+    const auto& r2 = m[2];
+    const auto& r3 = m[3];
+    const Complex d01 = r2[0] * r3[1] - r2[1] * r3[0];
+    const Complex d02 = r2[0] * r3[2] - r2[2] * r3[0];
+    const Complex d03 = r2[0] * r3[3] - r2[3] * r3[0];
+    const Complex d12 = r2[1] * r3[2] - r2[2] * r3[1];
+    const Complex d13 = r2[1] * r3[3] - r2[3] * r3[1];
+    const Complex d23 = r2[2] * r3[3] - r2[3] * r3[2];
+    const Complex m00 = r1[1] * d23 - r1[2] * d13 + r1[3] * d12;
+    const Complex m01 = r1[0] * d23 - r1[2] * d03 + r1[3] * d02;
+    const Complex m02 = r1[0] * d13 - r1[1] * d03 + r1[3] * d01;
+    const Complex m03 = r1[0] * d12 - r1[1] * d02 + r1[2] * d01;
+    return r0[0] * m00 - r0[1] * m01 + r0[2] * m02 - r0[3] * m03;
+}
+
+/// The top-left N x N block of m (m must be at least that large).
+template <std::size_t N>
+Square<N> from_matrix(const Matrix& m) {
+    Square<N> result{};
+    for (std::size_t i = 0; i < N; ++i) {
+        for (std::size_t j = 0; j < N; ++j) result[i][j] = m[i][j];
+    }
+    return result;
+}
+
+template <std::size_t N>
+Matrix to_matrix(const Square<N>& m) {
+    Matrix result(N);
+    for (std::size_t i = 0; i < N; ++i) result[i].assign(m[i].begin(), m[i].end());
+    return result;
+}
+
+}  // namespace vexa::matrix_utils::fixed

@@ -1,0 +1,49 @@
+// One-qubit Euler synthesis: Z-Y-Z angles of a 2x2 unitary and its rewriting as a short list
+// of "u3", "u" or rotation gates drawn from a basis gate set.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+
+#include "core/base_operation.hpp"
+#include "synthesis/fixed_matrix.hpp"
+#include "synthesis/matrix_utils.hpp"
+
+namespace vexa {
+
+/// U = e^(i·phase)·Rz(phi)·Ry(theta)·Rz(lam), theta in [0, pi]; phi and lam are not wrapped.
+struct EulerAngles {
+    double theta;
+    double phi;
+    double lam;
+    double phase;
+};
+
+/// Optional basis gate set; absent means no restriction.
+using BasisSet = std::optional<std::set<std::string>>;
+
+/// `angle` wrapped into [-pi, pi); a result within `atol` below +pi (strictly) becomes -pi.
+double mod_2pi(double angle, double atol);
+
+/// The Euler angles of the 2x2 unitary U (only its four entries are read; nothing is checked).
+EulerAngles decompose_single_qubit(const matrix_utils::Matrix& U);
+
+/// New one-qubit gates on `qubit`, in circuit order, equal to the 2x2 unitary U up to global
+/// phase: one "u3" (basis absent, holding "u3", or without a usable family), one "u", or
+/// Z-Y-Z, Z-X-Z or X-Y-X rotations ("rz"/"ry"/"rx") with numerically zero rotations dropped.
+/// Empty when U is recognised as the identity. Raises nothing.
+OperationList single_qubit_unitary_to_basis(const matrix_utils::Matrix& U,
+                                            int qubit,
+                                            const BasisSet& basis);
+
+namespace detail {
+
+/// single_qubit_unitary_to_basis on fixed-size storage, for the synthesis's own hot path.
+OperationList single_qubit_unitary_to_basis(const matrix_utils::fixed::Mat2& U,
+                                            int qubit,
+                                            const BasisSet& basis);
+
+}  // namespace detail
+
+}  // namespace vexa

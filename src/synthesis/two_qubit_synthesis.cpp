@@ -1,0 +1,402 @@
+#include "synthesis/two_qubit_synthesis.hpp"
+
+#include <array>
+#include <cmath>
+#include <complex>
+#include <stdexcept>
+#include <utility>
+
+#include "core/gate_factory.hpp"
+#include "synthesis/gate_to_matrix.hpp"
+#include "synthesis/weyl_decomposition.hpp"
+
+namespace vexa {
+
+using matrix_utils::Matrix;
+
+namespace {
+
+using Complex = std::complex<double>;
+using matrix_utils::conjugate_transpose;
+using matrix_utils::multiply;
+using matrix_utils::scalar_multiply;
+
+constexpr Complex kI{0.0, 1.0};
+
+// The gates recognised as a whole, in the order they are tried.
+constexpr std::array<const char*, 5> kDirectGateNames = {"cx", "cz", "swap", "iswap", "ecr"};
+
+Matrix named_gate_matrix(const char* name, std::vector<int> targets) {
+    return matrix_utils::gate_to_matrix(create_gate(name, std::move(targets), {}, false));
+}
+
+Matrix product3(const Matrix& x, const Matrix& y, const Matrix& z) {
+    return multiply(x, multiply(y, z));
+}
+
+CxBasisFactors build_cx_basis_factors() {
+    const WeylDecomposition cx = weyl_decompose(named_gate_matrix("cx", {0, 1}));
+    const double b = cx.b;
+    const Complex s = 0.7071067811865475;
+    const Complex p{0.5, -0.5};
+    const Complex q{0.5, 0.5};
+    const Complex em = std::exp(Complex(0.0, -b));
+    const Complex ep = std::exp(Complex(0.0, b));
+    const Complex em2 = std::exp(Complex(0.0, -2.0 * b));
+    const Complex ep2 = std::exp(Complex(0.0, 2.0 * b));
+    const double cos2b = std::cos(2.0 * b);
+    const double sin2b = std::sin(2.0 * b);
+
+    const Matrix e1 = scalar_multiply(p, {{-kI * em, em}, {-kI * ep, -ep}});
+    const Matrix e2 = scalar_multiply(s, {{kI * em, -em}, {ep, -kI * ep}});
+    const Matrix e3 = scalar_multiply(p, {{kI, kI}, {-1.0, 1.0}});
+    const Matrix e4 = scalar_multiply(s, {{kI, 1.0}, {-1.0, -kI}});
+    const Matrix e5 = scalar_multiply(
+        s,
+        {{Complex(1.0, cos2b), Complex(0.0, sin2b)}, {Complex(0.0, sin2b), Complex(1.0, -cos2b)}});
+    const Matrix e6 = scalar_multiply(q, {{-kI * em2, em2}, {kI * ep2, ep2}});
+    const Matrix e7 = scalar_multiply(s, {{1.0, -1.0}, {1.0, 1.0}});
+    const Matrix e8 = {{0.0, 1.0}, {-1.0, 0.0}};
+    const Matrix e9 = scalar_multiply(s, {{em, em}, {-ep, ep}});
+    const Matrix e10 = scalar_multiply(kI, {{ep, 0.0}, {0.0, -em}});
+    const Matrix e11 = scalar_multiply(q, {{ep, -em}, {-kI * ep, -kI * em}});
+
+    CxBasisFactors f;
+    f.k1_left_inv = conjugate_transpose(cx.k1_left);
+    f.k1_right_inv = conjugate_transpose(cx.k1_right);
+    f.k2_left_inv = conjugate_transpose(cx.k2_left);
+    f.k2_right_inv = conjugate_transpose(cx.k2_right);
+    f.cx3_stage3_left = multiply(e9, f.k1_left_inv);
+    f.cx3_stage3_right = multiply(e10, f.k1_right_inv);
+    f.cx3_stage2_left = product3(f.k2_left_inv, e5, f.k1_left_inv);
+    f.cx3_stage2_right_a = multiply(f.k2_right_inv, e11);
+    f.cx3_stage2_right_b = multiply(e6, f.k1_right_inv);
+    f.cx3_stage1_left_a = multiply(f.k2_left_inv, e7);
+    f.cx3_stage1_left_b = multiply(e1, f.k1_left_inv);
+    f.cx3_stage1_right_a = multiply(f.k2_right_inv, e8);
+    f.cx3_stage1_right_b = multiply(e2, f.k1_right_inv);
+    f.cx3_stage0_left = multiply(f.k2_left_inv, e3);
+    f.cx3_stage0_right = multiply(f.k2_right_inv, e4);
+    f.cx2_stage2_left = multiply(conjugate_transpose(e3), f.k1_left_inv);
+    f.cx2_stage2_right = multiply(multiply(conjugate_transpose(e4), iZ), f.k1_right_inv);
+    f.cx2_stage1_left_a = multiply(f.k2_left_inv, conjugate_transpose(e1));
+    f.cx2_stage1_left_b = multiply(e1, f.k1_left_inv);
+    f.cx2_stage1_right_a = multiply(f.k2_right_inv, multiply(iZ, conjugate_transpose(e2)));
+    f.cx2_stage1_right_b = multiply(e2, f.k1_right_inv);
+    f.cx2_stage0_left = multiply(f.k2_left_inv, e3);
+    f.cx2_stage0_right = multiply(f.k2_right_inv, e4);
+    return f;
+}
+
+namespace fixed = matrix_utils::fixed;
+using fixed::Mat2;
+using fixed::Mat4;
+
+// One-qubit factors that complete a CX-class gate G to CX (control on the more significant
+// qubit): CX ∝ (post_left ⊗ post_right)·G·(pre_left ⊗ pre_right), read off the Weyl
+// decompositions of both, which share their interaction.
+struct CxCompletion {
+    Mat2 pre_left;
+    Mat2 pre_right;
+    Mat2 post_left;
+    Mat2 post_right;
+};
+
+CxCompletion complete_to_cx(const Mat4& g, const detail::FixedWeylDecomposition& cx) {
+    using fixed::conjugate_transpose;
+    using fixed::multiply;
+    const detail::FixedWeylDecomposition w = detail::weyl_decompose(g);
+    return CxCompletion{multiply(conjugate_transpose(w.k2_left), cx.k2_left),
+                        multiply(conjugate_transpose(w.k2_right), cx.k2_right),
+                        multiply(cx.k1_left, conjugate_transpose(w.k1_left)),
+                        multiply(cx.k1_right, conjugate_transpose(w.k1_right))};
+}
+
+// A gate recognised as a whole, with the magnitudes of its entries taken once.
+struct DirectGate {
+    Mat4 matrix;
+    std::array<std::array<double, 4>, 4> magnitudes;
+};
+
+// The CX basis factors copied into fixed-size storage for the synthesis loop.
+struct FixedCxFactors {
+    Mat2 k1_left_inv, k1_right_inv, k2_left_inv, k2_right_inv;
+    Mat2 cx3_stage3_left, cx3_stage3_right, cx3_stage2_left, cx3_stage2_right_a, cx3_stage2_right_b,
+        cx3_stage1_left_a, cx3_stage1_left_b, cx3_stage1_right_a, cx3_stage1_right_b,
+        cx3_stage0_left, cx3_stage0_right;
+    Mat2 cx2_stage2_left, cx2_stage2_right, cx2_stage1_left_a, cx2_stage1_left_b,
+        cx2_stage1_right_a, cx2_stage1_right_b, cx2_stage0_left, cx2_stage0_right;
+};
+
+FixedCxFactors to_fixed(const CxBasisFactors& f) {
+    const auto c = [](const Matrix& m) { return fixed::from_matrix<2>(m); };
+    return FixedCxFactors{c(f.k1_left_inv),        c(f.k1_right_inv),       c(f.k2_left_inv),
+                          c(f.k2_right_inv),       c(f.cx3_stage3_left),    c(f.cx3_stage3_right),
+                          c(f.cx3_stage2_left),    c(f.cx3_stage2_right_a), c(f.cx3_stage2_right_b),
+                          c(f.cx3_stage1_left_a),  c(f.cx3_stage1_left_b),  c(f.cx3_stage1_right_a),
+                          c(f.cx3_stage1_right_b), c(f.cx3_stage0_left),    c(f.cx3_stage0_right),
+                          c(f.cx2_stage2_left),    c(f.cx2_stage2_right),   c(f.cx2_stage1_left_a),
+                          c(f.cx2_stage1_left_b),  c(f.cx2_stage1_right_a), c(f.cx2_stage1_right_b),
+                          c(f.cx2_stage0_left),    c(f.cx2_stage0_right)};
+}
+
+// Everything the synthesis needs that does not depend on its input, built once on first use
+// (the initialisation of a function-local static is thread-safe).
+struct SynthesisConstants {
+    std::array<DirectGate, kDirectGateNames.size()> direct;
+    FixedCxFactors cx_factors;
+    Mat2 hadamard;
+    // iswap · (Rx(pi/2) on the control) · iswap is locally equivalent to CX.
+    Mat2 iswap_middle;
+    CxCompletion iswap_block;
+    CxCompletion ecr_block;
+};
+
+SynthesisConstants build_constants() {
+    SynthesisConstants c;
+    for (std::size_t i = 0; i < kDirectGateNames.size(); ++i) {
+        c.direct[i].matrix = fixed::from_matrix<4>(named_gate_matrix(kDirectGateNames[i], {0, 1}));
+        for (std::size_t r = 0; r < 4; ++r) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                c.direct[i].magnitudes[r][k] = std::abs(c.direct[i].matrix[r][k]);
+            }
+        }
+    }
+    c.cx_factors = to_fixed(build_cx_basis_factors());
+    c.hadamard = fixed::from_matrix<2>(named_gate_matrix("h", {0}));
+    const double h = 0.7071067811865476;
+    c.iswap_middle = {{{h, Complex(0.0, -h)}, {Complex(0.0, -h), h}}};
+    const detail::FixedWeylDecomposition cx = detail::weyl_decompose(c.direct[0].matrix);
+    const Mat4& iswap = c.direct[3].matrix;
+    const Mat4 sandwich = fixed::multiply(
+        iswap, fixed::multiply(fixed::tensor_product(c.iswap_middle, fixed::identity2()), iswap));
+    c.iswap_block = complete_to_cx(sandwich, cx);
+    c.ecr_block = complete_to_cx(c.direct[4].matrix, cx);
+    return c;
+}
+
+const SynthesisConstants& constants() {
+    static const SynthesisConstants kConstants = build_constants();
+    return kConstants;
+}
+
+// matrix_utils::is_close on fixed storage, with b scaled by c entry by entry as compared.
+bool close_scaled(const Mat4& a, const Mat4& b, Complex c, double tol) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        for (std::size_t j = 0; j < 4; ++j) {
+            if (fixed::magnitude_above(a[i][j] - c * b[i][j], tol)) return false;
+        }
+    }
+    return true;
+}
+
+bool close_exactly(const Mat4& a, const Mat4& b, double tol) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        for (std::size_t j = 0; j < 4; ++j) {
+            if (fixed::magnitude_above(a[i][j] - b[i][j], tol)) return false;
+        }
+    }
+    return true;
+}
+
+// matrix_utils::is_close_up_to_phase(a, gate, tol), decided identically.
+bool close_up_to_phase(const Mat4& a, const DirectGate& gate, double tol) {
+    if (close_exactly(a, gate.matrix, tol)) return true;
+    Complex factor = 0.0;
+    double best = 0.0;
+    bool found = false;
+    for (std::size_t i = 0; i < 4; ++i) {
+        for (std::size_t j = 0; j < 4; ++j) {
+            const double magnitude = gate.magnitudes[i][j];
+            if (magnitude > best && fixed::magnitude_above(a[i][j], tol)) {
+                factor = a[i][j] / gate.matrix[i][j];
+                best = magnitude;
+                found = true;
+            }
+        }
+    }
+    if (!found || best < tol) return false;
+    return close_scaled(a, gate.matrix, factor, tol);
+}
+
+bool in_basis(const BasisSet& basis, const char* name) { return basis->count(name) > 0; }
+
+void append_single_qubit_synthesis(const Mat2& m,
+                                   int qubit,
+                                   const BasisSet& basis,
+                                   OperationList& out) {
+    OperationList gates = detail::single_qubit_unitary_to_basis(m, qubit, basis);
+    out.insert(out.end(), gates.begin(), gates.end());
+}
+
+void append_gate(const char* name, std::vector<int> targets, OperationList& out) {
+    out.push_back(create_gate(name, std::move(targets), {}, false));
+}
+
+void append_completed_block(const char* name,
+                            const CxCompletion& block,
+                            const Mat2* middle,
+                            int control,
+                            int target,
+                            const BasisSet& basis,
+                            OperationList& out) {
+    append_single_qubit_synthesis(block.pre_left, control, basis, out);
+    append_single_qubit_synthesis(block.pre_right, target, basis, out);
+    append_gate(name, {control, target}, out);
+    if (middle != nullptr) {
+        append_single_qubit_synthesis(*middle, control, basis, out);
+        append_gate(name, {control, target}, out);
+    }
+    append_single_qubit_synthesis(block.post_left, control, basis, out);
+    append_single_qubit_synthesis(block.post_right, target, basis, out);
+}
+
+void append_cx_equivalent(int control, int target, const BasisSet& basis, OperationList& out) {
+    if (!basis || in_basis(basis, "cx")) {
+        append_gate("cx", {control, target}, out);
+        return;
+    }
+    const SynthesisConstants& k = constants();
+    if (in_basis(basis, "cz")) {
+        if (in_basis(basis, "h")) {
+            append_gate("h", {target}, out);
+            append_gate("cz", {control, target}, out);
+            append_gate("h", {target}, out);
+        } else {
+            // Each side gets its own gate objects: later passes may rewrite them in place.
+            append_single_qubit_synthesis(k.hadamard, target, basis, out);
+            append_gate("cz", {control, target}, out);
+            append_single_qubit_synthesis(k.hadamard, target, basis, out);
+        }
+        return;
+    }
+    if (in_basis(basis, "iswap")) {
+        append_completed_block(
+            "iswap", k.iswap_block, &k.iswap_middle, control, target, basis, out);
+        return;
+    }
+    if (in_basis(basis, "ecr")) {
+        append_completed_block("ecr", k.ecr_block, nullptr, control, target, basis, out);
+        return;
+    }
+    append_gate("cx", {control, target}, out);
+}
+
+Mat2 rz_fixed(double theta) {
+    return {
+        {{std::exp(Complex(0.0, -theta / 2.0)), 0.0}, {0.0, std::exp(Complex(0.0, theta / 2.0))}}};
+}
+
+Mat2 product3(const Mat2& x, const Mat2& y, const Mat2& z) {
+    return fixed::multiply(x, fixed::multiply(y, z));
+}
+
+}  // namespace
+
+int select_best_nbasis(double a, double b, double c, double basis_b) {
+    constexpr double kQuarterPi = 0.7853981633974483;
+    const auto square = [](double x) { return x * x; };
+    const double f0 = (square(4.0 * std::cos(a) * std::cos(b) * std::cos(c)) +
+                       square(4.0 * std::sin(a) * std::sin(b) * std::sin(c)) + 4.0) /
+                      20.0;
+    const double f1 =
+        (square(4.0 * std::cos(kQuarterPi - a) * std::cos(basis_b - b) * std::cos(c)) +
+         square(4.0 * std::sin(kQuarterPi - a) * std::sin(basis_b - b) * std::sin(c)) + 4.0) /
+        20.0;
+    const double f2 = (square(4.0 * std::cos(c)) + 4.0) / 20.0;
+    double best = f0;
+    int k = 0;
+    if (f1 > best + 1e-12) {
+        best = f1;
+        k = 1;
+    }
+    if (f2 > best + 1e-12) {
+        best = f2;
+        k = 2;
+    }
+    if (1.0 > best + 1e-12) k = 3;
+    return k;
+}
+
+OperationList two_qubit_unitary_to_basis(const Matrix& U, int q0, int q1, const BasisSet& basis) {
+    using fixed::multiply;
+    if (matrix_utils::is_identity(U, 1e-10)) return {};
+    const SynthesisConstants& constant = constants();
+    const Mat4 u = fixed::from_matrix<4>(U);
+    for (std::size_t i = 0; i < kDirectGateNames.size(); ++i) {
+        const char* name = kDirectGateNames[i];
+        if (basis && !in_basis(basis, name)) continue;
+        if (close_up_to_phase(u, constant.direct[i], 1e-8)) {
+            return {create_gate(name, {q0, q1}, {}, false)};
+        }
+    }
+
+    const detail::FixedWeylDecomposition t = detail::weyl_decompose(u);
+    const int k = select_best_nbasis(t.a, t.b, t.c, 0.0);
+    const FixedCxFactors& f = constant.cx_factors;
+    std::array<std::pair<Mat2, Mat2>, 4> stages{};
+    switch (k) {
+        case 0:
+            stages[0] = {multiply(t.k1_left, t.k2_left), multiply(t.k1_right, t.k2_right)};
+            break;
+        case 1:
+            stages[0] = {multiply(f.k2_left_inv, t.k2_left), multiply(f.k2_right_inv, t.k2_right)};
+            stages[1] = {multiply(t.k1_left, f.k1_left_inv), multiply(t.k1_right, f.k1_right_inv)};
+            break;
+        case 2:
+            stages[0] = {multiply(f.cx2_stage0_left, t.k2_left),
+                         multiply(f.cx2_stage0_right, t.k2_right)};
+            stages[1] = {product3(f.cx2_stage1_left_a, rz_fixed(-2.0 * t.a), f.cx2_stage1_left_b),
+                         product3(f.cx2_stage1_right_a, rz_fixed(2.0 * t.b), f.cx2_stage1_right_b)};
+            stages[2] = {multiply(t.k1_left, f.cx2_stage2_left),
+                         multiply(t.k1_right, f.cx2_stage2_right)};
+            break;
+        default:
+            stages[0] = {multiply(f.cx3_stage0_left, t.k2_left),
+                         multiply(f.cx3_stage0_right, t.k2_right)};
+            stages[1] = {product3(f.cx3_stage1_left_a, rz_fixed(-2.0 * t.a), f.cx3_stage1_left_b),
+                         product3(f.cx3_stage1_right_a, rz_fixed(2.0 * t.b), f.cx3_stage1_right_b)};
+            stages[2] = {
+                f.cx3_stage2_left,
+                product3(f.cx3_stage2_right_a, rz_fixed(-2.0 * t.c), f.cx3_stage2_right_b)};
+            stages[3] = {multiply(t.k1_left, f.cx3_stage3_left),
+                         multiply(t.k1_right, f.cx3_stage3_right)};
+            break;
+    }
+
+    OperationList out;
+    out.reserve(static_cast<std::size_t>(4 * k + 2));
+    for (int j = 0; j <= k; ++j) {
+        append_single_qubit_synthesis(stages[j].first, q0, basis, out);
+        append_single_qubit_synthesis(stages[j].second, q1, basis, out);
+        if (j < k) append_cx_equivalent(q0, q1, basis, out);
+    }
+    return out;
+}
+
+TwoQubitDecomposition decompose_two_qubit(const Matrix& U) {
+    if (U.size() != 4 || U[0].size() != 4) {
+        throw std::invalid_argument("Matrix must be 4x4 for two-qubit decomposition");
+    }
+    const WeylDecomposition w = weyl_decompose(U);
+    TwoQubitDecomposition out{matrix_utils::tensor_product(w.k1_left, w.k1_right),
+                              matrix_utils::tensor_product(w.k2_left, w.k2_right),
+                              matrix_utils::identity(4),
+                              matrix_utils::identity(4),
+                              w.a,
+                              w.b,
+                              w.c,
+                              3,
+                              w.global_phase};
+    const auto tiny = [](double x) { return std::abs(x) < 1e-8; };
+    if (tiny(w.a) && tiny(w.b) && tiny(w.c)) {
+        out.basis_gate_count = 0;
+    } else if (tiny(w.b) && tiny(w.c)) {
+        out.basis_gate_count = 1;
+    } else if (tiny(w.c)) {
+        out.basis_gate_count = 2;
+    }
+    return out;
+}
+
+}  // namespace vexa

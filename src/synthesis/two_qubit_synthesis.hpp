@@ -1,0 +1,72 @@
+// Two-qubit synthesis: a 4x4 unitary on two qubits as at most three CX-equivalent gates with
+// one-qubit gates between them, chosen from the Weyl-chamber coefficients of the unitary.
+#pragma once
+
+#include "core/base_operation.hpp"
+#include "synthesis/matrix_utils.hpp"
+#include "synthesis/one_qubit_synthesis.hpp"
+
+namespace vexa {
+
+/// The fixed one-qubit factors that turn k CX gates into the canonical interaction: derived
+/// from the Weyl decomposition of CX itself.
+struct CxBasisFactors {
+    matrix_utils::Matrix k1_left_inv;
+    matrix_utils::Matrix k1_right_inv;
+    matrix_utils::Matrix k2_left_inv;
+    matrix_utils::Matrix k2_right_inv;
+    matrix_utils::Matrix cx3_stage3_left;
+    matrix_utils::Matrix cx3_stage3_right;
+    matrix_utils::Matrix cx3_stage2_left;
+    matrix_utils::Matrix cx3_stage2_right_a;
+    matrix_utils::Matrix cx3_stage2_right_b;
+    matrix_utils::Matrix cx3_stage1_left_a;
+    matrix_utils::Matrix cx3_stage1_left_b;
+    matrix_utils::Matrix cx3_stage1_right_a;
+    matrix_utils::Matrix cx3_stage1_right_b;
+    matrix_utils::Matrix cx3_stage0_left;
+    matrix_utils::Matrix cx3_stage0_right;
+    matrix_utils::Matrix cx2_stage2_left;
+    matrix_utils::Matrix cx2_stage2_right;
+    matrix_utils::Matrix cx2_stage1_left_a;
+    matrix_utils::Matrix cx2_stage1_left_b;
+    matrix_utils::Matrix cx2_stage1_right_a;
+    matrix_utils::Matrix cx2_stage1_right_b;
+    matrix_utils::Matrix cx2_stage0_left;
+    matrix_utils::Matrix cx2_stage0_right;
+};
+
+/// Weyl factors of a 4x4 unitary in product form and the number of entangling gates needed.
+struct TwoQubitDecomposition {
+    matrix_utils::Matrix k1;  ///< k1_left ⊗ k1_right
+    matrix_utils::Matrix k2;  ///< k2_left ⊗ k2_right
+    matrix_utils::Matrix identity_a;
+    matrix_utils::Matrix identity_b;
+    double a;
+    double b;
+    double c;
+    int basis_gate_count;
+    double global_phase;
+};
+
+/// Number of basis gates (0 to 3) to use for a target with Weyl coefficients (a, b, c) when the
+/// basis gate has (pi/4, basis_b, 0): the smallest count whose expected fidelity is within 1e-12
+/// of the best.
+int select_best_nbasis(double a, double b, double c, double basis_b);
+
+/// New gates in circuit order on (q0, q1), q0 the more significant bit of U's index, equal to
+/// the 4x4 unitary U up to global phase: empty for the identity (within 1e-10), one gate when U
+/// is "cx", "cz", "swap", "iswap" or "ecr" up to phase (those in the basis), otherwise k CX
+/// blocks (written in the basis) with one-qubit gates from single_qubit_unitary_to_basis.
+/// Passes on the errors of weyl_decompose; U's size and unitarity are not checked.
+OperationList two_qubit_unitary_to_basis(const matrix_utils::Matrix& U,
+                                         int q0,
+                                         int q1,
+                                         const BasisSet& basis);
+
+/// The Weyl factors of U in product form. Throws std::invalid_argument "Matrix must be 4x4 for
+/// two-qubit decomposition" unless U has 4 rows and a first row of 4 entries; passes on the
+/// errors of weyl_decompose.
+TwoQubitDecomposition decompose_two_qubit(const matrix_utils::Matrix& U);
+
+}  // namespace vexa

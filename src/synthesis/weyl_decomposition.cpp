@@ -1,0 +1,233 @@
+#include "synthesis/weyl_decomposition.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <stdexcept>
+
+#include "synthesis/eigen.hpp"
+
+namespace vexa {
+
+using matrix_utils::Matrix;
+namespace fixed = matrix_utils::fixed;
+using fixed::Mat2;
+using fixed::Mat4;
+
+namespace {
+
+using Complex = std::complex<double>;
+
+constexpr double kPi = std::numbers::pi;
+constexpr Complex kI{0.0, 1.0};
+
+Complex unit_phase(double angle) { return std::exp(Complex(0.0, angle)); }
+
+const Mat4& magic_fixed() {
+    static const Mat4 value = fixed::from_matrix<4>(magic_basis());
+    return value;
+}
+
+const Mat4& magic_inverse_fixed() {
+    static const Mat4 value = fixed::from_matrix<4>(magic_basis_inverse());
+    return value;
+}
+
+Mat4 from_magic_fixed(const Mat4& x) {
+    return fixed::multiply(fixed::multiply(magic_fixed(), x), magic_inverse_fixed());
+}
+
+struct FixedProductFactors {
+    Mat2 left;
+    Mat2 right;
+    double phase;
+};
+
+FixedProductFactors split_product(const Mat4& k) {
+    Mat2 r = {{{k[0][0], k[0][1]}, {k[1][0], k[1][1]}}};
+    Complex det_r = r[0][0] * r[1][1] - r[0][1] * r[1][0];
+    if (std::abs(det_r) < 0.1) {
+        r = {{{k[2][0], k[2][1]}, {k[3][0], k[3][1]}}};
+        det_r = r[0][0] * r[1][1] - r[0][1] * r[1][0];
+        if (std::abs(det_r) < 0.1) {
+            throw std::runtime_error(
+                "decompose_product_gate: unable to decompose, detR < 0.1. This indicates M2 "
+                "diagonalization produced a degenerate K matrix; P is not in SO(4).");
+        }
+    }
+    const Complex root_r = std::sqrt(det_r);
+    for (auto& row : r) {
+        for (auto& entry : row) entry /= root_r;
+    }
+    const Mat4 t = fixed::multiply(
+        k, fixed::tensor_product(fixed::identity2(), fixed::conjugate_transpose(r)));
+    Mat2 l = {{{t[0][0], t[0][2]}, {t[2][0], t[2][2]}}};
+    const Complex det_l = l[0][0] * l[1][1] - l[0][1] * l[1][0];
+    const Complex root_l = std::sqrt(det_l);
+    for (auto& row : l) {
+        for (auto& entry : row) entry /= root_l;
+    }
+    return FixedProductFactors{l, r, std::arg(det_l) / 2.0};
+}
+
+// Canonical coefficients as the Weyl chamber's sort order wants them, with the permutation
+// applied to d0..d2 and to the first three columns of P.
+void order_by_chamber_key(std::array<double, 3>& cs, std::array<double, 4>& d, Mat4& p) {
+    std::array<double, 3> key{};
+    for (int k = 0; k < 3; ++k) {
+        const double r = std::fmod(cs[k], kPi / 2.0);
+        key[k] = std::min(r, kPi / 2.0 - r);
+    }
+    std::array<int, 3> sorted{0, 1, 2};
+    std::stable_sort(sorted.begin(), sorted.end(), [&](int x, int y) { return key[x] < key[y]; });
+    const std::array<int, 3> order{sorted[1], sorted[2], sorted[0]};
+    const std::array<double, 3> old_cs = cs;
+    const std::array<double, 4> old_d = d;
+    const Mat4 old_p = p;
+    for (int k = 0; k < 3; ++k) {
+        cs[k] = old_cs[order[k]];
+        d[k] = old_d[order[k]];
+        for (int row = 0; row < 4; ++row) p[row][k] = old_p[row][order[k]];
+    }
+}
+
+}  // namespace
+
+const Matrix iZ = {{kI, 0.0}, {0.0, -kI}};
+
+Matrix magic_basis() {
+    return {{1.0, kI, 0.0, 0.0}, {0.0, 0.0, kI, 1.0}, {0.0, 0.0, kI, -1.0}, {1.0, -kI, 0.0, 0.0}};
+}
+
+Matrix magic_basis_inverse() {
+    const Complex h = 0.5;
+    const Complex hi{0.0, 0.5};
+    return {{h, 0.0, 0.0, h}, {-hi, 0.0, 0.0, hi}, {0.0, -hi, -hi, 0.0}, {0.0, h, -h, 0.0}};
+}
+
+Matrix from_magic_basis(const Matrix& X) {
+    return matrix_utils::multiply(matrix_utils::multiply(magic_basis(), X), magic_basis_inverse());
+}
+
+Matrix rz_matrix(double theta) {
+    return {{std::exp(Complex(0.0, -theta / 2.0)), 0.0},
+            {0.0, std::exp(Complex(0.0, theta / 2.0))}};
+}
+
+ProductGateFactors decompose_product_gate(const Matrix& K) {
+    const FixedProductFactors f = split_product(fixed::from_matrix<4>(K));
+    return ProductGateFactors{fixed::to_matrix(f.left), fixed::to_matrix(f.right), f.phase};
+}
+
+detail::FixedWeylDecomposition detail::weyl_decompose(const Mat4& U) {
+    using fixed::multiply;
+
+    const double phase0 = std::arg(fixed::det4(U)) / 4.0;
+    const Mat4 us = fixed::scalar_multiply(unit_phase(-phase0), U);
+    const Mat4 up = multiply(multiply(magic_inverse_fixed(), us), magic_fixed());
+    const Mat4 m2 = multiply(fixed::transpose(up), up);
+
+    Mat4 p{};
+    std::array<Complex, 4> diag{};
+    if (!matrix_utils::detail::simultaneous_diag_4x4(m2, p, diag)) {
+        throw std::runtime_error("Failed to diagonalize M2");
+    }
+
+    std::array<double, 4> d{};
+    for (int k = 0; k < 4; ++k) d[k] = -std::arg(diag[k]) / 2.0;
+    d[3] = -(d[0] + d[1] + d[2]);
+    std::array<double, 3> cs{};
+    for (int k = 0; k < 3; ++k) {
+        cs[k] = std::fmod((d[k] + d[3]) / 2.0, 2.0 * kPi);
+        if (cs[k] < 0.0) cs[k] += 2.0 * kPi;
+    }
+    order_by_chamber_key(cs, d, p);
+    if (fixed::det4(p).real() < 0.0) {
+        for (int row = 0; row < 4; ++row) p[row][3] = -p[row][3];
+    }
+
+    Mat4 pd = p;
+    for (int k = 0; k < 4; ++k) {
+        const Complex factor = unit_phase(d[k]);
+        for (int row = 0; row < 4; ++row) pd[row][k] *= factor;
+    }
+    const FixedProductFactors k1 = split_product(from_magic_fixed(multiply(up, pd)));
+    const FixedProductFactors k2 = split_product(from_magic_fixed(fixed::transpose(p)));
+
+    FixedWeylDecomposition out{0.0, 0.0, 0.0, 0.0, k1.left, k1.right, k2.left, k2.right};
+    double g = k1.phase + k2.phase + phase0;
+
+    // Fold the coefficients into the chamber; each conjugation by i·Pauli is absorbed into the
+    // local factors and the phase so the product stays unchanged.
+    const Mat2 i_x = {{{0.0, kI}, {kI, 0.0}}};
+    const Mat2 i_y = {{{0.0, 1.0}, {-1.0, 0.0}}};
+    const Mat2 i_z = fixed::from_matrix<2>(iZ);
+    int n = 0;
+    if (cs[0] > kPi / 2.0) {
+        cs[0] -= 3.0 * kPi / 2.0;
+        out.k1_left = multiply(out.k1_left, i_y);
+        out.k1_right = multiply(out.k1_right, i_y);
+        g += kPi / 2.0;
+    }
+    if (cs[1] > kPi / 2.0) {
+        cs[1] -= 3.0 * kPi / 2.0;
+        out.k1_left = multiply(out.k1_left, i_x);
+        out.k1_right = multiply(out.k1_right, i_x);
+        g += kPi / 2.0;
+    }
+    if (cs[0] > kPi / 4.0) {
+        cs[0] = kPi / 2.0 - cs[0];
+        n += 1;
+        out.k1_left = multiply(out.k1_left, i_y);
+        out.k2_right = multiply(i_y, out.k2_right);
+        g -= kPi / 2.0;
+    }
+    if (cs[1] > kPi / 4.0) {
+        cs[1] = kPi / 2.0 - cs[1];
+        n += 1;
+        out.k1_left = multiply(out.k1_left, i_x);
+        out.k2_right = multiply(i_x, out.k2_right);
+        g += kPi / 2.0;
+        if (n == 1) g -= kPi;
+    }
+    if (cs[2] > kPi / 2.0) {
+        cs[2] -= 3.0 * kPi / 2.0;
+        out.k1_left = multiply(out.k1_left, i_z);
+        out.k1_right = multiply(out.k1_right, i_z);
+        g += kPi / 2.0;
+        if (n == 1) g -= kPi;
+    }
+    if (n == 1) {
+        cs[2] = kPi / 2.0 - cs[2];
+        out.k1_left = multiply(out.k1_left, i_z);
+        out.k2_right = multiply(i_z, out.k2_right);
+        g += kPi / 2.0;
+    }
+    if (cs[2] > kPi / 4.0) {
+        cs[2] -= kPi / 2.0;
+        out.k1_left = multiply(out.k1_left, i_z);
+        out.k1_right = multiply(out.k1_right, i_z);
+        g -= kPi / 2.0;
+    }
+    out.a = cs[1];
+    out.b = cs[0];
+    out.c = cs[2];
+    out.global_phase = g;
+    return out;
+}
+
+WeylDecomposition weyl_decompose(const Matrix& U) {
+    const detail::FixedWeylDecomposition w = detail::weyl_decompose(fixed::from_matrix<4>(U));
+    return WeylDecomposition{w.a,
+                             w.b,
+                             w.c,
+                             w.global_phase,
+                             fixed::to_matrix(w.k1_left),
+                             fixed::to_matrix(w.k1_right),
+                             fixed::to_matrix(w.k2_left),
+                             fixed::to_matrix(w.k2_right)};
+}
+
+}  // namespace vexa

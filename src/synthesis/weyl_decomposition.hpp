@@ -1,0 +1,76 @@
+// Two-qubit Weyl-chamber (KAK) decomposition: one-qubit factors around the canonical
+// interaction exp(i(a·XX + b·YY + c·ZZ)) with pi/4 ≥ a ≥ b ≥ |c|, through the magic basis.
+#pragma once
+
+#include "synthesis/fixed_matrix.hpp"
+#include "synthesis/matrix_utils.hpp"
+
+namespace vexa {
+
+/// U = e^(i·global_phase)·(k1_left ⊗ k1_right)·exp(i(a·XX + b·YY + c·ZZ))·(k2_left ⊗ k2_right);
+/// the left factors act on the more significant qubit.
+struct WeylDecomposition {
+    double a;
+    double b;
+    double c;
+    double global_phase;
+    matrix_utils::Matrix k1_left;
+    matrix_utils::Matrix k1_right;
+    matrix_utils::Matrix k2_left;
+    matrix_utils::Matrix k2_right;
+};
+
+/// K = e^(i·phase)·(left ⊗ right), with det left = det right = 1.
+struct ProductGateFactors {
+    matrix_utils::Matrix left;
+    matrix_utils::Matrix right;
+    double phase;
+};
+
+/// i·Z = diag(i, -i); built at load time, read only afterwards.
+extern const matrix_utils::Matrix iZ;
+
+/// The unnormalised magic basis Bu (rows [1, i, 0, 0], [0, 0, i, 1], [0, 0, i, -1],
+/// [1, -i, 0, 0]).
+matrix_utils::Matrix magic_basis();
+
+/// Bu^-1 = Bu†/2.
+matrix_utils::Matrix magic_basis_inverse();
+
+/// (Bu·X)·Bu^-1 of a 4x4 matrix X.
+matrix_utils::Matrix from_magic_basis(const matrix_utils::Matrix& X);
+
+/// diag(e^(-i·theta/2), e^(i·theta/2)).
+matrix_utils::Matrix rz_matrix(double theta);
+
+/// Splits a 4x4 unitary product gate into its two one-qubit factors. Throws std::runtime_error
+/// "decompose_product_gate: unable to decompose, detR < 0.1. This indicates M2 diagonalization
+/// produced a degenerate K matrix; P is not in SO(4)." when neither left-column 2x2 block of K
+/// has a determinant of magnitude 0.1 or more. L ⊗ R is not compared with K.
+ProductGateFactors decompose_product_gate(const matrix_utils::Matrix& K);
+
+/// The Weyl decomposition of a 4x4 unitary U (size not checked); equal inputs give equal
+/// results. Throws std::runtime_error "Failed to diagonalize M2" when the magic-basis matrix
+/// cannot be diagonalised, and passes on the error of decompose_product_gate.
+WeylDecomposition weyl_decompose(const matrix_utils::Matrix& U);
+
+namespace detail {
+
+/// WeylDecomposition on fixed-size storage, for the synthesis's own hot path.
+struct FixedWeylDecomposition {
+    double a;
+    double b;
+    double c;
+    double global_phase;
+    matrix_utils::fixed::Mat2 k1_left;
+    matrix_utils::fixed::Mat2 k1_right;
+    matrix_utils::fixed::Mat2 k2_left;
+    matrix_utils::fixed::Mat2 k2_right;
+};
+
+/// weyl_decompose with the same results bit for bit, without heap allocations.
+FixedWeylDecomposition weyl_decompose(const matrix_utils::fixed::Mat4& U);
+
+}  // namespace detail
+
+}  // namespace vexa

@@ -1,0 +1,98 @@
+#include "synthesis/gate_to_matrix.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "core/gate_factory.hpp"
+#include "core/gate_names.hpp"
+#include "core/gates.hpp"
+#include "core/non_gate_operations.hpp"
+#include "support/unitary_oracle.hpp"
+
+namespace {
+
+using vexa::matrix_utils::gate_to_matrix;
+using vexa::matrix_utils::Matrix;
+
+Matrix from_array(const auto& entries, std::size_t n) {
+    Matrix m(n, std::vector<std::complex<double>>(n));
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) m[i][j] = entries[i * n + j];
+    }
+    return m;
+}
+
+TEST(GateToMatrix, EveryGateClassGivesItsOwnMatrix) {
+    const std::vector<double> params = {0.3, -1.1, 0.7, 0.2};
+    for (const auto& name : vexa::AllGateNames) {
+        if (name == "U" || name == "CX") continue;  // not factory names
+        SCOPED_TRACE(name);
+        const int arity = test_support::gate_arity(name);
+        std::vector<int> targets;
+        for (int q = arity - 1; q >= 0; --q) targets.push_back(q);
+        const auto gate = vexa::create_gate(name, targets, params, false);
+        const Matrix m = gate_to_matrix(gate);
+        const std::size_t n = std::size_t{1} << arity;
+        ASSERT_EQ(m.size(), n);
+        // A clone keeps only the base part and goes through the rebuild path.
+        EXPECT_EQ(gate_to_matrix(gate->clone()), m);
+        EXPECT_TRUE(vexa::matrix_utils::is_unitary(m, 1e-12));
+    }
+}
+
+TEST(GateToMatrix, ListedMatrices) {
+    const auto h = gate_to_matrix(std::make_shared<vexa::H>(std::vector<int>{0}));
+    EXPECT_EQ(h, from_array(vexa::H({0}).to_matrix(), 2));
+    EXPECT_EQ(gate_to_matrix(std::make_shared<vexa::I>(std::vector<int>{0})),
+              vexa::matrix_utils::identity(2));
+    EXPECT_EQ(gate_to_matrix(std::make_shared<vexa::C4X>(std::vector<int>{0, 1, 2, 3, 4})).size(),
+              32u);
+    EXPECT_EQ(gate_to_matrix(std::make_shared<vexa::CCZ>(std::vector<int>{0, 1, 2})),
+              from_array(vexa::CCZ({0, 1, 2}).to_matrix(), 8));
+    // Plain base-class objects carrying only a name are rebuilt.
+    const auto plain = [](const char* name, std::vector<int> targets) {
+        return std::make_shared<vexa::BaseOperation>(
+            name, std::move(targets), std::vector<double>{}, static_cast<vexa::OperationType>(1));
+    };
+    EXPECT_EQ(gate_to_matrix(plain("h", {0})), h);
+    EXPECT_EQ(gate_to_matrix(plain("id", {0})), vexa::matrix_utils::identity(2));
+    EXPECT_EQ(gate_to_matrix(plain("ccz", {0, 1, 2})),
+              from_array(vexa::CCZ({0, 1, 2}).to_matrix(), 8));
+    // A class with operand 0 on the low bit keeps its own matrix whatever the target order.
+    const auto crx = std::make_shared<vexa::CRX>(std::vector<int>{5, 1}, std::vector<double>{0.4});
+    EXPECT_EQ(gate_to_matrix(crx), from_array(crx->to_matrix(), 4));
+}
+
+TEST(GateToMatrix, UnsupportedOperations) {
+    struct Case {
+        std::string name;
+        std::shared_ptr<vexa::BaseOperation> op;
+    };
+    const auto plain = [](const char* name, std::vector<int> targets) {
+        return std::make_shared<vexa::BaseOperation>(
+            name, std::move(targets), std::vector<double>{}, static_cast<vexa::OperationType>(1));
+    };
+    const std::vector<Case> cases = {
+        {"measure", plain("measure", {0})},
+        {"sync", plain("sync", {0, 1})},
+        {"reset", plain("reset", {0})},
+        {"move", plain("move", {0, 1})},
+        {"cnot", plain("cnot", {0, 1})},
+        {"CX", plain("CX", {0, 1})},
+        {"cx", plain("cx", {0})},
+        {"foo",
+         std::make_shared<vexa::GateOperation>("foo", std::vector<int>{0}, std::vector<double>{})},
+    };
+    for (const auto& c : cases) {
+        try {
+            gate_to_matrix(c.op);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "Unsupported gate for matrix conversion: " + c.name);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+#include "synthesis/matrix_utils.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <string>
+
+#include "support/synthesis_matrices.hpp"
+#include "synthesis/fixed_matrix.hpp"
+
+namespace {
+
+using namespace vexa::matrix_utils;
+using Complex = std::complex<double>;
+
+const Complex kI{0.0, 1.0};
+
+TEST(MatrixUtils, IdentityAndShapes) {
+    EXPECT_TRUE(identity(0).empty());
+    const Matrix id4 = identity(4);
+    ASSERT_EQ(id4.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        for (std::size_t j = 0; j < 4; ++j) EXPECT_EQ(id4[i][j], Complex(i == j ? 1.0 : 0.0));
+    }
+    const Matrix m = {{1.0, 2.0, kI}, {4.0, 5.0, 6.0}};
+    const Matrix t = transpose(m);
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[2], (std::vector<Complex>{kI, 6.0}));
+    EXPECT_EQ(conjugate_transpose(m)[2], (std::vector<Complex>{-kI, 6.0}));
+    EXPECT_EQ(add(m, m)[0][2], 2.0 * kI);
+    EXPECT_EQ(subtract(m, m)[1][1], Complex(0.0));
+    EXPECT_EQ(scalar_multiply(kI, m)[1][0], 4.0 * kI);
+    EXPECT_EQ(multiply(m, t), (Matrix{{4.0, 14.0 + 6.0 * kI}, {14.0 + 6.0 * kI, 77.0}}));
+}
+
+TEST(MatrixUtils, Reductions) {
+    const Matrix one = {{Complex(1.0, 2.0)}};
+    EXPECT_EQ(trace(one), 1.0);
+    EXPECT_EQ(complex_trace(one), Complex(1.0, 2.0));
+    EXPECT_EQ(frobenius_norm(Matrix{}), 0.0);
+    EXPECT_DOUBLE_EQ(frobenius_norm(Matrix{{3.0, 4.0 * kI}}), 5.0);
+    EXPECT_EQ(det2(Matrix{{1.0, 2.0}, {3.0, 4.0}}), Complex(-2.0));
+}
+
+TEST(MatrixUtils, Det4) {
+    struct Case {
+        std::string name;
+        Matrix m;
+        Complex expected;
+    };
+    Matrix swap01 = identity(4);
+    swap01[0] = {0.0, 1.0, 0.0, 0.0};
+    swap01[1] = {1.0, 0.0, 0.0, 0.0};
+    Matrix diag = identity(4);
+    for (int i = 0; i < 4; ++i) diag[i][i] = i + 1.0;
+    const std::vector<Case> cases = {
+        {"identity", identity(4), 1.0},
+        {"diagonal", diag, 24.0},
+        {"swap_01", swap01, -1.0},
+        {"equal_rows", {{1, 2, 3, 4}, {5, 6, 7, 8}, {1, 2, 3, 4}, {2, 9, 4, 1}}, 0.0},
+        {"integers", {{2, 0, 1, 3}, {1, 1, 0, 2}, {0, 3, 1, 1}, {4, 1, 2, 0}}, -32.0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(det4(c.m), c.expected) << c.name;
+    std::mt19937_64 rng(5);
+    const Matrix u = test_support::haar_unitary(4, rng);
+    EXPECT_NEAR(std::abs(det4(u)), 1.0, 1e-14);
+}
+
+TEST(MatrixUtils, MultiplySkipsNegligibleLeftEntries) {
+    const Matrix a = {{1e-16, 1.0}};
+    const Matrix b = {{1e20}, {2.0}};
+    EXPECT_EQ(multiply(a, b), (Matrix{{2.0}}));
+    // The inner dimension is the row count of b; extra entries of a are not read.
+    EXPECT_EQ(multiply(Matrix{{1.0, 2.0, 99.0}}, Matrix{{1.0}, {1.0}}), (Matrix{{3.0}}));
+}
+
+TEST(MatrixUtils, TensorProductPutsTheFirstFactorOnTheHighBit) {
+    const Matrix x = {{0.0, 1.0}, {1.0, 0.0}};
+    const Matrix low = tensor_product(identity(2), x);
+    const Matrix high = tensor_product(x, identity(2));
+    const Matrix expected_low = {{0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 1, 0}};
+    const Matrix expected_high = {{0, 0, 1, 0}, {0, 0, 0, 1}, {1, 0, 0, 0}, {0, 1, 0, 0}};
+    EXPECT_EQ(low, expected_low);
+    EXPECT_EQ(high, expected_high);
+    const Matrix rect = tensor_product(Matrix{{1.0, 2.0}}, Matrix{{1.0}, {kI}});
+    EXPECT_EQ(rect, (Matrix{{1.0, 2.0}, {kI, 2.0 * kI}}));
+}
+
+TEST(MatrixUtils, Predicates) {
+    Matrix almost = identity(2);
+    almost[0][0] = 1.5;
+    EXPECT_TRUE(is_identity(Matrix{}, 0.1));
+    EXPECT_FALSE(is_identity(Matrix{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}}, 0.1));
+    EXPECT_TRUE(is_identity(almost, 0.5));  // a distance equal to the tolerance passes
+    EXPECT_FALSE(is_identity(almost, 0.25));
+
+    EXPECT_FALSE(is_close(identity(2), Matrix{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}}, 1.0));
+    EXPECT_TRUE(is_close(Matrix{}, Matrix{}, 0.0));
+    EXPECT_TRUE(is_close(almost, identity(2), 0.5));
+    EXPECT_FALSE(is_close(almost, identity(2), 0.49));
+
+    const Matrix h = {{M_SQRT1_2, M_SQRT1_2}, {M_SQRT1_2, -M_SQRT1_2}};
+    EXPECT_FALSE(is_unitary(Matrix{}, 1e-10));
+    EXPECT_FALSE(is_unitary(Matrix{{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}}, 1e-10));
+    EXPECT_FALSE(is_unitary(Matrix{{1.0, 0.0}, {0.0, 2.0}}, 1e-10));
+    EXPECT_TRUE(is_unitary(h, 1e-10));
+}
+
+TEST(MatrixUtils, IsCloseUpToPhase) {
+    std::mt19937_64 rng(21);
+    const Matrix a = test_support::haar_unitary(4, rng);
+    const Matrix zero(4, std::vector<Complex>(4));
+    struct Case {
+        std::string name;
+        Matrix a, b;
+        double tol;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"times_i", a, scalar_multiply(kI, a), 1e-8, true},
+        {"any_modulus", scalar_multiply(2.0, a), a, 1e-8, true},
+        {"against_zero", a, zero, 1e-8, false},
+        {"zero_and_zero", zero, zero, 1e-8, true},
+        {"different", a, identity(4), 1e-8, false},
+        {"empty", Matrix{}, Matrix{}, 1e-8, false},
+        {"shapes", identity(2), identity(4), 1e-8, false},
+        {"perturbed_phase",
+         add(scalar_multiply(std::polar(1.0, 0.3), a),
+             test_support::random_perturbation(4, 1e-9, rng)),
+         a,
+         1e-8,
+         true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_close_up_to_phase(c.a, c.b, c.tol), c.expected) << c.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The synthesis's fixed-size kernels stand in for the Matrix operations on its hot path; they
+// must give the same bits, signed zeros included.
+template <std::size_t N>
+void expect_same_bits(const vexa::matrix_utils::fixed::Square<N>& fixed_result,
+                      const Matrix& matrix_result) {
+    ASSERT_EQ(matrix_result.size(), N);
+    for (std::size_t i = 0; i < N; ++i) {
+        for (std::size_t j = 0; j < N; ++j) {
+            EXPECT_EQ(std::signbit(fixed_result[i][j].real()),
+                      std::signbit(matrix_result[i][j].real()));
+            EXPECT_EQ(std::signbit(fixed_result[i][j].imag()),
+                      std::signbit(matrix_result[i][j].imag()));
+            EXPECT_EQ(fixed_result[i][j], matrix_result[i][j]) << i << "," << j;
+        }
+    }
+}
+
+template <std::size_t N>
+Matrix awkward_matrix(std::mt19937_64& rng) {
+    // Unitary entries mixed with exact and signed zeros and entries below the skip threshold.
+    Matrix m = test_support::haar_unitary(N, rng);
+    std::uniform_int_distribution<int> pick(0, 5);
+    for (auto& row : m) {
+        for (auto& entry : row) {
+            switch (pick(rng)) {
+                case 0:
+                    entry = Complex(0.0, -0.0);
+                    break;
+                case 1:
+                    entry = Complex(-0.0, 0.0);
+                    break;
+                case 2:
+                    entry *= 1e-16;
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+    return m;
+}
+
+template <std::size_t N>
+void check_kernels(unsigned seed) {
+    namespace fixed = vexa::matrix_utils::fixed;
+    std::mt19937_64 rng(seed);
+    for (int trial = 0; trial < 200; ++trial) {
+        const Matrix a = awkward_matrix<N>(rng);
+        const Matrix b = awkward_matrix<N>(rng);
+        const auto fa = fixed::from_matrix<N>(a);
+        const auto fb = fixed::from_matrix<N>(b);
+        expect_same_bits<N>(fixed::multiply(fa, fb), multiply(a, b));
+        expect_same_bits<N>(fixed::transpose(fa), transpose(a));
+        expect_same_bits<N>(fixed::conjugate_transpose(fa), conjugate_transpose(a));
+        expect_same_bits<N>(fixed::scalar_multiply(Complex(0.3, -0.7), fa),
+                            scalar_multiply(Complex(0.3, -0.7), a));
+        if constexpr (N == 4) {
+            EXPECT_EQ(fixed::det4(fa), det4(a));
+        } else {
+            expect_same_bits<4>(fixed::tensor_product(fa, fb), tensor_product(a, b));
+        }
+    }
+}
+
+TEST(FixedMatrixKernels, SameBitsAsMatrixOperations) {
+    check_kernels<2>(61);
+    check_kernels<4>(62);
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+#include "synthesis/one_qubit_synthesis.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "core/gates.hpp"
+#include "support/synthesis_matrices.hpp"
+
+namespace {
+
+using test_support::oracle_gate;
+using test_support::SynMatrix;
+using vexa::BasisSet;
+using vexa::OperationList;
+
+constexpr double kPi = std::numbers::pi;
+
+struct Family {
+    std::string name;
+    BasisSet basis;
+    std::set<std::string> allowed;
+};
+
+const std::vector<Family>& families() {
+    static const std::vector<Family> list = {
+        {"absent", std::nullopt, {"u3"}},
+        {"u3_with_rotations", std::set<std::string>{"u3", "rz", "ry"}, {"u3"}},
+        {"u", std::set<std::string>{"u", "rz", "ry", "cx"}, {"u"}},
+        {"zyz", std::set<std::string>{"rz", "ry"}, {"rz", "ry"}},
+        {"zyz_with_rx", std::set<std::string>{"rz", "ry", "rx"}, {"rz", "ry"}},
+        {"zxz", std::set<std::string>{"rz", "rx", "cz"}, {"rz", "rx"}},
+        {"xyx", std::set<std::string>{"rx", "ry"}, {"rx", "ry"}},
+        {"empty_set", std::set<std::string>{}, {"u3"}},
+        {"no_family", std::set<std::string>{"h", "cx"}, {"u3"}},
+    };
+    return list;
+}
+
+// The list's unitary on one qubit: its gates moved onto qubit 0.
+SynMatrix rebuilt(const OperationList& ops) {
+    OperationList moved;
+    for (const auto& op : ops) {
+        auto copy = op->clone();
+        copy->targets = {0};
+        moved.push_back(copy);
+    }
+    return test_support::circuit_matrix(moved, 1);
+}
+
+TEST(SingleQubitSynthesis, EveryFamilyRebuildsEveryCaseUpToPhase) {
+    for (const auto& c : test_support::one_qubit_cases(200, 12)) {
+        for (const auto& f : families()) {
+            SCOPED_TRACE(c.name + " in " + f.name);
+            const OperationList ops = vexa::single_qubit_unitary_to_basis(c.matrix, 6, f.basis);
+            EXPECT_LT(test_support::phase_distance(rebuilt(ops), c.matrix), 1e-11);
+            EXPECT_LE(ops.size(), 3u);
+            for (const auto& op : ops) {
+                EXPECT_TRUE(f.allowed.count(op->name)) << op->name;
+                EXPECT_EQ(op->targets, std::vector<int>{6});
+            }
+        }
+    }
+}
+
+std::vector<std::pair<std::string, std::vector<double>>> described(const OperationList& ops) {
+    std::vector<std::pair<std::string, std::vector<double>>> out;
+    for (const auto& op : ops) out.emplace_back(op->name, op->arg_value);
+    return out;
+}
+
+void expect_gates(const OperationList& ops,
+                  const std::vector<std::pair<std::string, std::vector<double>>>& expected) {
+    const auto got = described(ops);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].first, expected[i].first) << "gate " << i;
+        ASSERT_EQ(got[i].second.size(), expected[i].second.size()) << "gate " << i;
+        for (std::size_t k = 0; k < got[i].second.size(); ++k) {
+            EXPECT_NEAR(got[i].second[k], expected[i].second[k], 1e-12) << "gate " << i;
+        }
+    }
+}
+
+TEST(SingleQubitSynthesis, ListedCases) {
+    const BasisSet zyz = std::set<std::string>{"rz", "ry"};
+    const BasisSet xyx = std::set<std::string>{"rx", "ry"};
+    const BasisSet zxz = std::set<std::string>{"rz", "rx"};
+    // Written out: scaling the identity by -1 would give off-diagonal -0.0, whose argument is pi.
+    const SynMatrix minus_i = {{-1.0, 0.0}, {0.0, -1.0}};
+    struct Case {
+        std::string name;
+        SynMatrix u;
+        BasisSet basis;
+        std::vector<std::pair<std::string, std::vector<double>>> expected;
+    };
+    const std::vector<Case> cases = {
+        {"identity_absent", oracle_gate("id"), std::nullopt, {}},
+        {"identity_xyx", oracle_gate("id"), xyx, {}},
+        {"minus_identity_absent", minus_i, std::nullopt, {{"u3", {0, -kPi, -kPi}}}},
+        {"minus_identity_zyz", minus_i, zyz, {}},
+        {"z_absent", oracle_gate("z"), std::nullopt, {{"u3", {0, 0, -kPi}}}},
+        {"z_zyz", oracle_gate("z"), zyz, {{"rz", {-kPi}}}},
+        {"z_xyx", oracle_gate("z"), xyx, {{"rx", {-kPi}}, {"ry", {kPi}}}},
+        {"x_zyz", oracle_gate("x"), zyz, {{"rz", {-kPi}}, {"ry", {kPi}}}},
+        {"x_xyx", oracle_gate("x"), xyx, {{"rx", {-kPi}}}},
+        {"h_zyz", oracle_gate("h"), zyz, {{"ry", {-kPi / 2}}, {"rz", {-kPi}}}},
+        {"rz_zyz", oracle_gate("rz", {0.3}), zyz, {{"rz", {0.3}}}},
+        {"rz_xyx",
+         oracle_gate("rz", {0.3}),
+         xyx,
+         {{"rx", {-kPi / 2}}, {"ry", {0.3}}, {"rx", {kPi / 2}}}},
+        {"rx_zxz", oracle_gate("rx", {0.3}), zxz, {{"rx", {0.3}}}},
+        {"ry_zxz",
+         oracle_gate("ry", {0.3}),
+         zxz,
+         {{"rz", {-kPi / 2}}, {"rx", {0.3}}, {"rz", {kPi / 2}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_gates(vexa::single_qubit_unitary_to_basis(c.u, 0, c.basis), c.expected);
+    }
+}
+
+TEST(SingleQubitSynthesis, FamilyChoiceAndGateClasses) {
+    const SynMatrix u = oracle_gate("u3", {0.4, 0.5, 0.6});
+    struct Case {
+        std::string name;
+        BasisSet basis;
+        std::string first;
+    };
+    const std::vector<Case> cases = {
+        {"u3_and_rotations", std::set<std::string>{"u3", "rz", "ry"}, "u3"},
+        {"u_and_rotations", std::set<std::string>{"u", "rz", "ry"}, "u"},
+        {"h_cx", std::set<std::string>{"h", "cx"}, "u3"},
+        {"empty", std::set<std::string>{}, "u3"},
+        {"upper_case_names_ignored", std::set<std::string>{"U", "RZ", "RY"}, "u3"},
+    };
+    for (const auto& c : cases) {
+        const OperationList ops = vexa::single_qubit_unitary_to_basis(u, 2, c.basis);
+        ASSERT_EQ(ops.size(), 1u) << c.name;
+        EXPECT_EQ(ops[0]->name, c.first) << c.name;
+        EXPECT_EQ(ops[0]->arg_value.size(), 3u);
+    }
+    const OperationList u3 = vexa::single_qubit_unitary_to_basis(u, 0, std::nullopt);
+    EXPECT_NE(dynamic_cast<vexa::U3*>(u3[0].get()), nullptr);
+    const OperationList u_gate =
+        vexa::single_qubit_unitary_to_basis(u, 0, std::set<std::string>{"u"});
+    EXPECT_NE(dynamic_cast<vexa::U*>(u_gate[0].get()), nullptr);
+    const OperationList rotations =
+        vexa::single_qubit_unitary_to_basis(u, 0, std::set<std::string>{"rz", "ry"});
+    ASSERT_EQ(rotations.size(), 3u);
+    EXPECT_NE(dynamic_cast<vexa::RZ*>(rotations[0].get()), nullptr);
+    EXPECT_NE(dynamic_cast<vexa::RY*>(rotations[1].get()), nullptr);
+}
+
+TEST(Mod2Pi, WrapsIntoTheHalfOpenInterval) {
+    EXPECT_EQ(vexa::mod_2pi(kPi, 0.0), -kPi);
+    EXPECT_EQ(vexa::mod_2pi(-kPi, 0.0), -kPi);
+    EXPECT_EQ(vexa::mod_2pi(-kPi, 1e-12), -kPi);
+    const double just_below = kPi - 5e-13;
+    EXPECT_EQ(vexa::mod_2pi(just_below, 1e-12), -kPi);
+    EXPECT_NEAR(vexa::mod_2pi(just_below, 0.0), just_below, 1e-15);
+    EXPECT_NEAR(vexa::mod_2pi(3.0, 0.0), 3.0, 1e-15);
+    EXPECT_NEAR(vexa::mod_2pi(-3.0, 0.0), -3.0, 1e-15);
+    EXPECT_NEAR(vexa::mod_2pi(7.0, 0.0), 7.0 - 2 * kPi, 1e-15);
+    EXPECT_NEAR(vexa::mod_2pi(-7.0, 0.0), -7.0 + 2 * kPi, 1e-15);
+}
+
+TEST(DecomposeSingleQubit, AnglesRebuildTheMatrix) {
+    std::mt19937_64 rng(4);
+    for (int i = 0; i < 100; ++i) {
+        const SynMatrix u = test_support::haar_unitary(2, rng);
+        const vexa::EulerAngles e = vexa::decompose_single_qubit(u);
+        EXPECT_GE(e.theta, 0.0);
+        EXPECT_LE(e.theta, kPi);
+        const SynMatrix back = vexa::matrix_utils::scalar_multiply(
+            std::polar(1.0, e.phase),
+            test_support::product({oracle_gate("rz", {e.phi}),
+                                   oracle_gate("ry", {e.theta}),
+                                   oracle_gate("rz", {e.lam})}));
+        EXPECT_LT(test_support::max_distance(back, u), 1e-13);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,303 @@
+#include "synthesis/two_qubit_synthesis.hpp"
+
+#include <gtest/gtest.h>
+
+#include <numbers>
+#include <stdexcept>
+#include <string>
+
+#include "core/gate_factory.hpp"
+#include "support/synthesis_matrices.hpp"
+#include "synthesis/weyl_decomposition.hpp"
+
+namespace {
+
+using test_support::circuit_matrix;
+using test_support::oracle_gate;
+using test_support::phase_distance;
+using test_support::SynMatrix;
+using vexa::BasisSet;
+using vexa::OperationList;
+
+constexpr double kPi = std::numbers::pi;
+
+int count_named(const OperationList& ops, const std::string& name) {
+    int n = 0;
+    for (const auto& op : ops) n += op->name == name ? 1 : 0;
+    return n;
+}
+
+int count_two_qubit(const OperationList& ops) {
+    int n = 0;
+    for (const auto& op : ops) n += op->targets.size() == 2 ? 1 : 0;
+    return n;
+}
+
+std::vector<std::string> names(const OperationList& ops) {
+    std::vector<std::string> out;
+    for (const auto& op : ops) out.push_back(op->name);
+    return out;
+}
+
+// Puts the synthesized gates on qubits (0, 1) of a two-qubit oracle circuit whatever q0 and q1
+// were, so the rebuilt matrix is comparable with the input.
+SynMatrix rebuilt(const OperationList& ops, int q0, int q1) {
+    OperationList moved;
+    for (const auto& op : ops) {
+        auto copy = op->clone();
+        for (int& t : copy->targets) t = t == q0 ? 0 : (t == q1 ? 1 : -1);
+        moved.push_back(copy);
+    }
+    return circuit_matrix(moved, 2);
+}
+
+struct BasisCase {
+    std::string name;
+    BasisSet basis;
+    std::string entangler;  // the two-qubit gate the basis writes CX blocks with
+    int entanglers_per_cx;
+};
+
+const std::vector<BasisCase>& basis_cases() {
+    static const std::vector<BasisCase> cases = {
+        {"absent", std::nullopt, "cx", 1},
+        {"u3_cx", std::set<std::string>{"u3", "cx"}, "cx", 1},
+        {"rz_ry_cx", std::set<std::string>{"rz", "ry", "cx"}, "cx", 1},
+        {"rx_ry_cz", std::set<std::string>{"rx", "ry", "cz"}, "cz", 1},
+        {"h_cz_rz_ry", std::set<std::string>{"h", "cz", "rz", "ry"}, "cz", 1},
+        {"rz_rx_iswap", std::set<std::string>{"rz", "rx", "iswap"}, "iswap", 2},
+        {"u_ecr", std::set<std::string>{"u", "ecr"}, "ecr", 1},
+        {"unusable_basis", std::set<std::string>{"p", "sx"}, "cx", 1},
+    };
+    return cases;
+}
+
+// Property over the hard cases and seeded Haar-random unitaries: every basis rebuilds the input
+// up to global phase, and uses exactly the CX count its Weyl coefficients call for.
+TEST(TwoQubitSynthesis, RebuildsEveryCaseInEveryBasisWithTheNeededCxCount) {
+    for (const auto& c : test_support::two_qubit_cases(60, 2024)) {
+        const vexa::WeylDecomposition w = vexa::weyl_decompose(c.matrix);
+        const int needed = vexa::select_best_nbasis(w.a, w.b, w.c, 0.0);
+        for (const auto& b : basis_cases()) {
+            SCOPED_TRACE(c.name + " in basis " + b.name);
+            const OperationList ops = vexa::two_qubit_unitary_to_basis(c.matrix, 0, 1, b.basis);
+            EXPECT_LT(phase_distance(rebuilt(ops, 0, 1), c.matrix), 1e-7);
+            if (vexa::matrix_utils::is_identity(c.matrix, 1e-10)) {
+                EXPECT_TRUE(ops.empty());
+                continue;
+            }
+            if (ops.size() == 1 && ops[0]->targets.size() == 2) {
+                // Recognised as a whole: only a gate the basis offers.
+                EXPECT_TRUE(!b.basis || b.basis->count(ops[0]->name) ||
+                            (ops[0]->name == "cx" && b.name == "unusable_basis"))
+                    << ops[0]->name;
+                continue;
+            }
+            EXPECT_EQ(count_two_qubit(ops), needed * b.entanglers_per_cx);
+            EXPECT_EQ(count_named(ops, b.entangler), needed * b.entanglers_per_cx);
+            if (!b.basis) continue;
+            const bool usable = b.name != "unusable_basis";
+            for (const auto& op : ops) {
+                if (usable) {
+                    EXPECT_TRUE(b.basis->count(op->name)) << op->name;
+                } else {
+                    EXPECT_TRUE(op->name == "u3" || op->name == "cx") << op->name;
+                }
+            }
+        }
+    }
+}
+
+TEST(TwoQubitSynthesis, HaarRandomUnitariesNeedThreeCx) {
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 50; ++i) {
+        const SynMatrix u = test_support::haar_unitary(4, rng);
+        const OperationList ops = vexa::two_qubit_unitary_to_basis(u, 3, 5, std::nullopt);
+        EXPECT_EQ(count_named(ops, "cx"), 3);
+        EXPECT_LT(phase_distance(rebuilt(ops, 3, 5), u), 1e-7);
+        for (const auto& op : ops) {
+            if (op->name == "cx") {
+                EXPECT_EQ(op->targets, (std::vector<int>{3, 5}));
+            }
+        }
+    }
+}
+
+TEST(TwoQubitSynthesis, CountsFollowTheInteraction) {
+    std::mt19937_64 rng(11);
+    const auto local = [&]() {
+        return vexa::matrix_utils::tensor_product(test_support::haar_unitary(2, rng),
+                                                  test_support::haar_unitary(2, rng));
+    };
+    struct Case {
+        std::string name;
+        SynMatrix interaction;
+        int cx_count;
+    };
+    const std::vector<Case> cases = {
+        {"product", vexa::matrix_utils::identity(4), 0},
+        {"cx_like", oracle_gate("cx"), 1},
+        {"two_cx",
+         test_support::product({oracle_gate("rxx", {0.8}), oracle_gate("ryy", {0.3})}),
+         2},
+        {"three_cx",
+         test_support::product(
+             {oracle_gate("rxx", {0.8}), oracle_gate("ryy", {0.3}), oracle_gate("rzz", {0.1})}),
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SynMatrix u = test_support::product({local(), c.interaction, local()});
+        const OperationList ops = vexa::two_qubit_unitary_to_basis(u, 0, 1, std::nullopt);
+        EXPECT_EQ(count_named(ops, "cx"), c.cx_count);
+        EXPECT_LT(phase_distance(rebuilt(ops, 0, 1), u), 1e-7);
+    }
+}
+
+TEST(TwoQubitSynthesis, DirectGatesAndTheirBasisFilter) {
+    struct Case {
+        std::string name;
+        SynMatrix u;
+        BasisSet basis;
+        std::vector<std::string> expected;
+    };
+    const std::complex<double> phase = std::polar(1.0, 0.7);
+    const std::vector<Case> cases = {
+        {"near_identity",
+         vexa::matrix_utils::add(
+             vexa::matrix_utils::identity(4),
+             vexa::matrix_utils::scalar_multiply(1e-11, vexa::matrix_utils::identity(4))),
+         std::set<std::string>{"rz"},
+         {}},
+        {"cx", oracle_gate("cx"), std::nullopt, {"cx"}},
+        {"swap", oracle_gate("swap"), std::nullopt, {"swap"}},
+        {"cz_times_phase",
+         vexa::matrix_utils::scalar_multiply(phase, oracle_gate("cz")),
+         std::nullopt,
+         {"cz"}},
+        {"iswap", oracle_gate("iswap"), std::nullopt, {"iswap"}},
+        {"ecr", oracle_gate("ecr"), std::nullopt, {"ecr"}},
+        {"cz_in_basis", oracle_gate("cz"), std::set<std::string>{"cz", "u3"}, {"cz"}},
+        {"cx_reversed_k1",
+         test_support::to_synthesis_order(
+             test_support::permute_qubits(test_support::gate_unitary("cx", {}), {1, 0})),
+         std::nullopt,
+         {"u3", "u3", "cx", "u3", "u3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OperationList ops = vexa::two_qubit_unitary_to_basis(c.u, 4, 2, c.basis);
+        EXPECT_EQ(names(ops), c.expected);
+        if (c.expected.size() == 1) {
+            EXPECT_EQ(ops[0]->targets, (std::vector<int>{4, 2}));
+        }
+        EXPECT_LT(phase_distance(rebuilt(ops, 4, 2), c.u), 1e-7);
+    }
+}
+
+// A weak interaction whose fidelity loss is below 1e-12 is dropped: the result is a product
+// circuit, accurate to the size of the interaction only.
+TEST(TwoQubitSynthesis, NegligibleInteractionIsDropped) {
+    const SynMatrix u = oracle_gate("cp", {3e-6});
+    const OperationList ops = vexa::two_qubit_unitary_to_basis(u, 0, 1, std::nullopt);
+    EXPECT_EQ(count_two_qubit(ops), 0);
+    EXPECT_LT(phase_distance(rebuilt(ops, 0, 1), u), 1e-6);
+}
+
+TEST(TwoQubitSynthesis, SwapWithoutSwapInTheBasisTakesThreeCx) {
+    const BasisSet basis = std::set<std::string>{"u3", "cx"};
+    const OperationList ops = vexa::two_qubit_unitary_to_basis(oracle_gate("swap"), 0, 1, basis);
+    EXPECT_EQ(count_named(ops, "cx"), 3);
+    EXPECT_EQ(count_named(ops, "cx") + count_named(ops, "u3"), static_cast<int>(ops.size()));
+}
+
+TEST(TwoQubitSynthesis, CxBlocksInCzBases) {
+    std::mt19937_64 rng(5);
+    const SynMatrix u = test_support::haar_unitary(4, rng);
+    const OperationList with_u3 =
+        vexa::two_qubit_unitary_to_basis(u, 0, 1, std::set<std::string>{"u3", "cz"});
+    for (std::size_t i = 0; i < with_u3.size(); ++i) {
+        if (with_u3[i]->name != "cz") continue;
+        // The target's Hadamard before and after the cz, as separate gate objects.
+        ASSERT_GT(i, 0u);
+        ASSERT_LT(i + 1, with_u3.size());
+        EXPECT_EQ(with_u3[i - 1]->name, "u3");
+        EXPECT_EQ(with_u3[i - 1]->targets, std::vector<int>{1});
+        EXPECT_EQ(with_u3[i + 1]->name, "u3");
+        EXPECT_EQ(with_u3[i + 1]->arg_value, with_u3[i - 1]->arg_value);
+        EXPECT_NE(with_u3[i + 1].get(), with_u3[i - 1].get());
+    }
+    const OperationList with_h =
+        vexa::two_qubit_unitary_to_basis(u, 0, 1, std::set<std::string>{"h", "cz", "rz", "ry"});
+    int cz = 0;
+    for (std::size_t i = 0; i < with_h.size(); ++i) {
+        if (with_h[i]->name != "cz") continue;
+        ++cz;
+        EXPECT_EQ(with_h[i - 1]->name, "h");
+        EXPECT_EQ(with_h[i + 1]->name, "h");
+        EXPECT_EQ(with_h[i + 1]->targets, std::vector<int>{1});
+    }
+    EXPECT_EQ(cz, 3);
+}
+
+TEST(TwoQubitSynthesis, RepeatsExactly) {
+    std::mt19937_64 rng(99);
+    const SynMatrix u = test_support::haar_unitary(4, rng);
+    const OperationList first = vexa::two_qubit_unitary_to_basis(u, 0, 1, std::nullopt);
+    const OperationList second = vexa::two_qubit_unitary_to_basis(u, 0, 1, std::nullopt);
+    ASSERT_EQ(first.size(), second.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(first[i]->name, second[i]->name);
+        EXPECT_EQ(first[i]->arg_value, second[i]->arg_value);  // bit for bit
+    }
+}
+
+TEST(SelectBestNbasis, CountsAtTheChamberCorners) {
+    struct Case {
+        std::string name;
+        double a, b, c;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"zero", 0, 0, 0, 0},
+        {"cx", kPi / 4, 0, 0, 1},
+        {"iswap", kPi / 4, kPi / 4, 0, 2},
+        {"swap", kPi / 4, kPi / 4, kPi / 4, 3},
+        {"c_below_threshold", 0.3, 0.2, 1e-6, 2},
+        {"c_above_threshold", 0.3, 0.2, 2e-6, 3},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vexa::select_best_nbasis(c.a, c.b, c.c, 0.0), c.expected) << c.name;
+    }
+}
+
+TEST(DecomposeTwoQubit, ProductFormAndCounts) {
+    EXPECT_THROW(
+        {
+            try {
+                vexa::decompose_two_qubit(vexa::matrix_utils::identity(2));
+            } catch (const std::invalid_argument& e) {
+                EXPECT_STREQ(e.what(), "Matrix must be 4x4 for two-qubit decomposition");
+                throw;
+            }
+        },
+        std::invalid_argument);
+    EXPECT_EQ(vexa::decompose_two_qubit(oracle_gate("cx")).basis_gate_count, 1);
+    EXPECT_EQ(vexa::decompose_two_qubit(vexa::matrix_utils::identity(4)).basis_gate_count, 0);
+    EXPECT_EQ(vexa::decompose_two_qubit(oracle_gate("iswap")).basis_gate_count, 2);
+    EXPECT_EQ(vexa::decompose_two_qubit(oracle_gate("swap")).basis_gate_count, 3);
+
+    std::mt19937_64 rng(3);
+    const SynMatrix u = test_support::haar_unitary(4, rng);
+    const vexa::TwoQubitDecomposition d = vexa::decompose_two_qubit(u);
+    EXPECT_EQ(d.identity_a, vexa::matrix_utils::identity(4));
+    EXPECT_EQ(d.identity_b, vexa::matrix_utils::identity(4));
+    const SynMatrix interaction = test_support::product({oracle_gate("rxx", {-2 * d.a}),
+                                                         oracle_gate("ryy", {-2 * d.b}),
+                                                         oracle_gate("rzz", {-2 * d.c})});
+    const SynMatrix back = vexa::matrix_utils::scalar_multiply(
+        std::polar(1.0, d.global_phase), test_support::product({d.k1, interaction, d.k2}));
+    EXPECT_LT(test_support::max_distance(back, u), 1e-12);
+}
+
+}  // namespace
