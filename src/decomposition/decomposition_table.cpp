@@ -1,7 +1,6 @@
 // The table build of EquivalenceGraph: the chosen rules expanded down to basis gates, with
 // parameters rewritten into expressions over each source's formal names.
 #include <algorithm>
-#include <regex>
 #include <stdexcept>
 
 #include "decomposition/equivalence_graph.hpp"
@@ -36,10 +35,40 @@ std::string joined(const std::vector<std::string>& names) {
     return text;
 }
 
-std::string escape_for_regex(const std::string& name) {
-    // Built once per process (thread-safe static initialisation), read-only afterwards.
-    static const std::regex kSpecial(R"([.^$|()\\[\]*+?{])");
-    return std::regex_replace(name, kSpecial, R"(\$&)");
+bool is_word_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// A word boundary before position `at` of `text`, as a regular expression's \b sees it.
+bool word_boundary(const std::string& text, std::size_t at) {
+    const bool before = at > 0 && is_word_char(text[at - 1]);
+    const bool after = at < text.size() && is_word_char(text[at]);
+    return before != after;
+}
+
+// Replaces every whole-word occurrence of `name` (a word boundary on both sides, leftmost
+// first, without overlaps) by `placeholder`. Plain scanning: the pattern is a literal.
+std::string replace_whole_word(const std::string& text,
+                               const std::string& name,
+                               const std::string& placeholder) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i <= text.size()) {
+        if (text.compare(i, name.size(), name) == 0 && word_boundary(text, i) &&
+            word_boundary(text, i + name.size())) {
+            out += placeholder;
+            if (!name.empty()) {
+                i += name.size();
+                continue;
+            }
+        }
+        if (i < text.size()) {
+            out += text[i];
+        }
+        ++i;
+    }
+    return out;
 }
 
 }  // namespace
@@ -182,12 +211,9 @@ std::vector<std::string> EquivalenceGraph::rewrite_params(
     std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
         return a.first.size() > b.first.size();
     });
-    std::vector<std::regex> patterns;
     std::vector<std::string> placeholders;
-    patterns.reserve(pairs.size());
     placeholders.reserve(pairs.size());
     for (std::size_t i = 0; i < pairs.size(); ++i) {
-        patterns.emplace_back("\\b" + escape_for_regex(pairs[i].first) + "\\b");
         placeholders.push_back("__TMP_" + std::to_string(i) + "__");
     }
 
@@ -198,7 +224,7 @@ std::vector<std::string> EquivalenceGraph::rewrite_params(
         // Two passes make the substitution simultaneous: an actual that mentions another
         // formal name is not substituted again.
         for (std::size_t i = 0; i < pairs.size(); ++i) {
-            text = std::regex_replace(text, patterns[i], placeholders[i]);
+            text = replace_whole_word(text, pairs[i].first, placeholders[i]);
         }
         for (std::size_t i = 0; i < pairs.size(); ++i) {
             const std::string replacement = "(" + pairs[i].second + ")";

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -241,6 +243,28 @@ TEST(DecompositionTableTest, RewriteParamsIsSimultaneousAndWholeWord) {
               (Names{"theta2+xtheta+theta_1", "(a*b)+pi"}));
     EXPECT_EQ(g.rewrite_params({"(lam - phi)/2"}, {}), (Names{"(lam - phi)/2"}));
     EXPECT_EQ(g.rewrite_params({"x.y + x"}, {{"x.y", "1"}, {"x", "2"}}), (Names{"(1) + (2)"}));
+}
+
+// Whole-word substitution agrees with the regular expression \\b<name>\\b (ECMAScript) on random
+// texts, names with non-word characters included.
+TEST(DecompositionTableTest, RewriteParamsMatchesWordBoundaryRegex) {
+    const std::string alphabet = "ab_1 .+(";
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<std::size_t> letter(0, alphabet.size() - 1);
+    std::uniform_int_distribution<int> length(0, 12);
+    const std::regex special(R"([.^$|()\\[\]*+?{])");
+    for (const std::string name : {"a", "ab", "a_1", "b.a", "(a", "1", "+"}) {
+        const std::regex pattern("\\b" + std::regex_replace(name, special, R"(\$&)") + "\\b");
+        for (int round = 0; round < 300; ++round) {
+            std::string text;
+            for (int k = length(rng); k > 0; --k) {
+                text += alphabet[letter(rng)];
+            }
+            EXPECT_EQ(graph().rewrite_params({text}, {{name, "Z"}}).front(),
+                      std::regex_replace(text, pattern, "(Z)"))
+                << name << " in " << text;
+        }
+    }
 }
 
 }  // namespace
