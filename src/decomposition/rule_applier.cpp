@@ -443,32 +443,41 @@ OperationList RuleApplier::apply_with_decomposition_table(const OperationList& o
         index[source.name].push_back(Candidate{&source, &replacement, nullptr});
     }
 
-    OperationList result;
-    result.reserve(operations.size());
-    std::vector<double> stack;
-    stack.reserve(16);
-    for (const auto& operation : operations) {
-        Candidate* match = nullptr;
+    // Matching first lets the result be sized once: expansions make it many times longer
+    // than the input.
+    std::vector<Candidate*> matches(operations.size(), nullptr);
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < operations.size(); ++i) {
+        const auto& operation = operations[i];
         if (operation && !index.empty()) {
             if (const auto found = index.find(operation->name); found != index.end()) {
                 for (Candidate& candidate : found->second) {
                     if (candidate.source->qubits.size() == operation->targets.size() &&
                         candidate.source->params.size() == operation->arg_value.size()) {
-                        match = &candidate;
+                        matches[i] = &candidate;
                         break;
                     }
                 }
             }
         }
+        total += matches[i] == nullptr ? 1 : matches[i]->replacement->size();
+    }
+
+    OperationList result;
+    result.reserve(total);
+    std::vector<double> stack;
+    stack.reserve(16);
+    for (std::size_t i = 0; i < operations.size(); ++i) {
+        Candidate* const match = matches[i];
         if (match == nullptr) {
-            result.push_back(operation);
+            result.push_back(operations[i]);
             continue;
         }
         if (!match->bound) {
             match->bound =
                 std::make_unique<BoundRule>(bind_rule(*match->source, *match->replacement));
         }
-        append_applied(*match->bound, *operation, stack, result);
+        append_applied(*match->bound, *operations[i], stack, result);
     }
     return result;
 }
