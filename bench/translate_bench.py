@@ -1,7 +1,8 @@
 """Basis translation speed of Decomposer next to Qiskit's BasisTranslator, on the same circuits.
 
-Generates seeded random circuits over all fifty gate kinds (default 10^4, 10^5 and 10^6 gates
-on 20 qubits) and translates each into the basis {cx, rz, sx, x}:
+Generates seeded random circuits over all fifty gate kinds (default 10^4 and 10^5 gates on 20
+qubits; add 1000000 to --sizes for the largest, about two minutes a round) and translates each
+into the basis {cx, rz, sx, x}:
 
 - high_performance from Python: Decomposer().get_decompose_rules(gate names present, basis)
   and then apply_decompose_rules(circuit, table), list of operation objects in and out;
@@ -144,7 +145,7 @@ def bench_qiskit(spec, qubits, repeat):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--sizes", type=int, nargs="+", default=[10_000, 100_000, 1_000_000])
+    parser.add_argument("--sizes", type=int, nargs="+", default=[10_000, 100_000])
     parser.add_argument("--qubits", type=int, default=20)
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--build-dir", type=pathlib.Path, default=REPO / "build" / "release")
