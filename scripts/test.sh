@@ -28,7 +28,7 @@ echo "== C++ thread tests under ThreadSanitizer"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHP_WERROR=$werror \
     -DHP_SANITIZE=thread >/dev/null
 cmake --build build/tsan -j "$jobs" --target hp_thread_tests
-build/tsan/tests/cpp/hp_thread_tests
+TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/cpp/hp_thread_tests
 
 echo "== fuzzing the OpenQASM front end (bounded run)"
 bash scripts/fuzz.sh
