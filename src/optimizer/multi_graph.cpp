@@ -171,9 +171,36 @@ void MultiGraph::remove_node_retain_edges(int id) {
     --live_count;
 }
 
+namespace {
+
+/// A copy of an edge list that needs no allocation for the short lists of a DAG.
+class EdgeSnapshot {
+  public:
+    explicit EdgeSnapshot(const std::vector<Edge>& list) : size_(list.size()) {
+        if (size_ <= kInline) {
+            std::copy(list.begin(), list.end(), inline_);
+        } else {
+            spill_ = list;
+        }
+    }
+    const Edge* begin() const { return size_ <= kInline ? inline_ : spill_.data(); }
+    const Edge* end() const { return begin() + size_; }
+
+  private:
+    static constexpr std::size_t kInline = 8;
+    std::size_t size_;
+    Edge inline_[kInline];
+    std::vector<Edge> spill_;
+};
+
+}  // namespace
+
 void MultiGraph::insert_node_on_in_edges_multiple(int id, const std::vector<int>& others) {
+    slots[id].in.reserve(slots[id].in.size() + others.size());
+    slots[id].out.reserve(slots[id].out.size() + others.size());
     for (int x : others) {
-        std::vector<Edge> entering = std::move(slots[x].in);
+        // Cleared, not moved from, so the list keeps its storage for the entries below.
+        EdgeSnapshot entering(slots[x].in);
         slots[x].in.clear();
         for (const Edge& e : entering) {
             const Edge old{x, e.wire};
@@ -187,8 +214,10 @@ void MultiGraph::insert_node_on_in_edges_multiple(int id, const std::vector<int>
 }
 
 void MultiGraph::insert_node_on_out_edges_multiple(int id, const std::vector<int>& others) {
+    slots[id].in.reserve(slots[id].in.size() + others.size());
+    slots[id].out.reserve(slots[id].out.size() + others.size());
     for (int x : others) {
-        std::vector<Edge> leaving = std::move(slots[x].out);
+        EdgeSnapshot leaving(slots[x].out);
         slots[x].out.clear();
         for (const Edge& e : leaving) {
             const Edge old{x, e.wire};
@@ -355,14 +384,36 @@ std::vector<int> MultiGraph::topo_order() const {
 }
 
 std::vector<DAGNode*> MultiGraph::sort_by_rank(const std::vector<int>& rank) const {
-    std::vector<int> degree = in_degrees();
+    // The walk reads compact copies of the degrees and out-lists, laid out by id, instead of
+    // chasing each slot's own list: at a million nodes that is most of its cost.
+    const std::size_t n = slots.size();
+    std::vector<int> degree(n, -1);
+    std::vector<int> first_out(n + 1, 0);
+    std::size_t edge_count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        first_out[i] = static_cast<int>(edge_count);
+        if (slots[i].alive) {
+            degree[i] = static_cast<int>(slots[i].in.size());
+            edge_count += slots[i].out.size();
+        }
+    }
+    first_out[n] = static_cast<int>(edge_count);
+    std::vector<int> targets(edge_count);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (slots[i].alive) {
+            int k = first_out[i];
+            for (const Edge& e : slots[i].out) {
+                targets[k++] = e.node;
+            }
+        }
+    }
     // (rank, id) packed so that one integer comparison orders by key, then by id.
     auto pack = [&rank](int id) {
         return (static_cast<std::uint64_t>(rank[id]) << 32) | static_cast<std::uint32_t>(id);
     };
     std::vector<std::uint64_t> heap;
     const auto later = std::greater<std::uint64_t>{};
-    for (std::size_t i = 0; i < slots.size(); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         if (degree[i] == 0) {
             heap.push_back(pack(static_cast<int>(i)));
         }
@@ -375,9 +426,10 @@ std::vector<DAGNode*> MultiGraph::sort_by_rank(const std::vector<int>& rank) con
         int u = static_cast<int>(static_cast<std::uint32_t>(heap.back()));
         heap.pop_back();
         result.push_back(slots[u].node.get());
-        for (const Edge& e : slots[u].out) {
-            if (degree[e.node] > 0 && --degree[e.node] == 0) {
-                heap.push_back(pack(e.node));
+        for (int k = first_out[u]; k < first_out[u + 1]; ++k) {
+            int t = targets[k];
+            if (degree[t] > 0 && --degree[t] == 0) {
+                heap.push_back(pack(t));
                 std::push_heap(heap.begin(), heap.end(), later);
             }
         }
