@@ -89,7 +89,12 @@ int InverseCancellation::run_on_self_inverse(DAGCircuit& dag, const std::vector<
             continue;
         }
         const int arity = self_inverse_arity_.at(g);
-        for (const auto& run : dag.collect_runs({g}, &order)) {
+        // The graph's runs directly: the same chains as the DAG's run set, without ordering
+        // them into a set, and with a name test that hashes nothing.
+        auto is_g = [&g](const DAGNode* n) {
+            return n->is_op() && static_cast<const DAGOpNode*>(n)->op->name == g;
+        };
+        for (const auto& run : dag.graph.collect_runs(is_g, &order)) {
             // Cut the run where the qubits change; each chunk of k equal gates keeps k mod 2.
             std::vector<DAGOpNode*> chunk;
             auto close = [&] {
@@ -131,7 +136,14 @@ int InverseCancellation::run_on_inverse_pairs(DAGCircuit& dag,
             continue;
         }
         const int arity = static_cast<int>(rule.gate.operation_type);
-        for (const auto& run : dag.collect_runs({g, v}, &order)) {
+        auto is_g_or_v = [&g, &v](const DAGNode* n) {
+            if (!n->is_op()) {
+                return false;
+            }
+            const std::string& name = static_cast<const DAGOpNode*>(n)->op->name;
+            return name == g || name == v;
+        };
+        for (const auto& run : dag.graph.collect_runs(is_g_or_v, &order)) {
             std::size_t i = 0;
             while (i + 1 < run.size()) {
                 DAGOpNode* a = named_op(run[i], g, arity);
