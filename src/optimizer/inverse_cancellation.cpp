@@ -26,6 +26,28 @@ DAGOpNode* named_op(DAGNode* node, const std::string& name, int arity) {
     return op_node;
 }
 
+/// For every slot, the index in `names` of its operation's name, or -1: one sequential pass
+/// over the nodes, after which the run collection reads a byte per id instead of the node.
+std::vector<signed char> name_classes(const DAGCircuit& dag,
+                                      const std::vector<const std::string*>& names) {
+    const auto& slots = dag.graph.slots;
+    std::vector<signed char> cls(slots.size(), -1);
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const DAGNode* node = slots[i].node.get();
+        if (!node->is_op()) {
+            continue;
+        }
+        const std::string& name = static_cast<const DAGOpNode*>(node)->op->name;
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            if (name == *names[k]) {
+                cls[i] = static_cast<signed char>(k);
+                break;
+            }
+        }
+    }
+    return cls;
+}
+
 }  // namespace
 
 InverseCancellation::InverseCancellation(const std::vector<InverseGateRule>& rules,
@@ -82,8 +104,15 @@ std::string InverseCancellation::name() const { return "InverseCancellation"; }
 
 int InverseCancellation::run_on_self_inverse(DAGCircuit& dag, const std::vector<int>& order) const {
     const auto counts = dag.count_ops();
-    int removed = 0;
+    std::vector<const std::string*> names;
     for (const std::string& g : self_inverse_names) {
+        names.push_back(&g);
+    }
+    const std::vector<signed char> cls = name_classes(dag, names);
+    int removed = 0;
+    signed char index = -1;
+    for (const std::string& g : self_inverse_names) {
+        ++index;
         auto count = counts.find(g);
         if (count == counts.end() || count->second <= 1) {
             continue;
@@ -91,10 +120,8 @@ int InverseCancellation::run_on_self_inverse(DAGCircuit& dag, const std::vector<
         const int arity = self_inverse_arity_.at(g);
         // The graph's runs directly: the same chains as the DAG's run set, without ordering
         // them into a set, and with a name test that hashes nothing.
-        auto is_g = [&g](const DAGNode* n) {
-            return n->is_op() && static_cast<const DAGOpNode*>(n)->op->name == g;
-        };
-        for (const auto& run : dag.graph.collect_runs(is_g, &order)) {
+        auto is_g = [&cls, index](int id) { return cls[id] == index; };
+        for (const auto& run : dag.graph.collect_runs_by_id(is_g, &order)) {
             // Cut the run where the qubits change; each chunk of k equal gates keeps k mod 2.
             std::vector<DAGOpNode*> chunk;
             auto close = [&] {
@@ -128,6 +155,14 @@ int InverseCancellation::run_on_self_inverse(DAGCircuit& dag, const std::vector<
 int InverseCancellation::run_on_inverse_pairs(DAGCircuit& dag,
                                               const std::vector<int>& order) const {
     const auto counts = dag.count_ops();
+    std::vector<const std::string*> names;
+    for (const InverseGateRule& rule : inverse_pairs) {
+        names.push_back(&rule.gate.name);
+        names.push_back(&rule.inverse->name);
+    }
+    // A name may stand in several rules: each node is classed by its first occurrence, and a
+    // rule accepts every index that holds one of its two names.
+    const std::vector<signed char> cls = name_classes(dag, names);
     int removed = 0;
     for (const InverseGateRule& rule : inverse_pairs) {
         const std::string& g = rule.gate.name;
@@ -136,14 +171,11 @@ int InverseCancellation::run_on_inverse_pairs(DAGCircuit& dag,
             continue;
         }
         const int arity = static_cast<int>(rule.gate.operation_type);
-        auto is_g_or_v = [&g, &v](const DAGNode* n) {
-            if (!n->is_op()) {
-                return false;
-            }
-            const std::string& name = static_cast<const DAGOpNode*>(n)->op->name;
-            return name == g || name == v;
+        auto is_g_or_v = [&cls, &names, &g, &v](int id) {
+            const signed char k = cls[id];
+            return k >= 0 && (*names[k] == g || *names[k] == v);
         };
-        for (const auto& run : dag.graph.collect_runs(is_g_or_v, &order)) {
+        for (const auto& run : dag.graph.collect_runs_by_id(is_g_or_v, &order)) {
             std::size_t i = 0;
             while (i + 1 < run.size()) {
                 DAGOpNode* a = named_op(run[i], g, arity);

@@ -511,6 +511,12 @@ std::vector<int> MultiGraph::dag_longest_path() const {
 
 std::vector<std::vector<DAGNode*>> MultiGraph::collect_runs(
     const std::function<bool(const DAGNode*)>& filter, const std::vector<int>* order) const {
+    return collect_runs_by_id([this, &filter](int id) { return filter(slots[id].node.get()); },
+                              order);
+}
+
+std::vector<std::vector<DAGNode*>> MultiGraph::collect_runs_by_id(
+    const std::function<bool(int)>& filter, const std::vector<int>* order) const {
     std::vector<int> own_order;
     if (order == nullptr) {
         own_order = topo_order();
@@ -519,13 +525,13 @@ std::vector<std::vector<DAGNode*>> MultiGraph::collect_runs(
     std::vector<char> visited(slots.size(), 0);
     std::vector<std::vector<DAGNode*>> runs;
     for (int a : *order) {
-        if (visited[a] || !filter(slots[a].node.get())) {
+        if (visited[a] || !filter(a)) {
             continue;
         }
         std::vector<DAGNode*> run;
         int current = a;
         while (true) {
-            if (visited[current] || !filter(slots[current].node.get())) {
+            if (visited[current] || !filter(current)) {
                 break;
             }
             visited[current] = 1;
@@ -544,7 +550,7 @@ std::vector<std::vector<DAGNode*>> MultiGraph::collect_runs(
                     break;
                 }
             }
-            if (only == -1 || !single || !filter(slots[only].node.get())) {
+            if (only == -1 || !single || !filter(only)) {
                 break;
             }
             current = only;

@@ -104,6 +104,11 @@ class MultiGraph {
     std::vector<std::vector<DAGNode*>> collect_runs(
         const std::function<bool(const DAGNode*)>& filter, const std::vector<int>* order) const;
 
+    /// collect_runs with a filter that sees only node ids, so that a caller holding a table by
+    /// id never touches the node objects of the nodes it rejects.
+    std::vector<std::vector<DAGNode*>> collect_runs_by_id(const std::function<bool(int)>& filter,
+                                                          const std::vector<int>* order) const;
+
     /// A new node of the same class and contents (an operation node shares its operation and
     /// keeps its mark) with id -1. Throws std::invalid_argument "Unsupported DAGNode subtype"
     /// for a null pointer.
