@@ -1,9 +1,127 @@
-// Python bindings of the optimizer. The subsystem is not built yet, so its registration adds
-// nothing; it keeps its place in the execution step's order.
+// Python bindings of the optimizer: optimize and optimize_with_analysis release the
+// interpreter lock for the whole native call; OptimizeMetrics is their read-only record.
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/map.h>
+#include <nanobind/stl/optional.h>
+#include <nanobind/stl/set.h>
+#include <nanobind/stl/shared_ptr.h>
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
+
+#include "bindings/operation_list.hpp"
 #include "bindings/registration.hpp"
+#include "optimizer/optimizer.hpp"
+
+namespace nb = nanobind;
+using namespace nb::literals;
 
 namespace vexa::bindings {
 
-void bind_optimize(nanobind::module_& /*m*/) {}
+namespace {
+
+constexpr const char* kOptimizeDoc = R"(
+        对 IR 执行优化.
+
+        opt_level:
+          0 - 不做优化
+          1 - InverseCancellation + AdjacentPhaseOptPass + EquivalencePass
+          2 - Level 1 + HadamardGateReduction + RzCommuteOptimization
+              + CxCommuteOptimization + PhasePolynomialMerging
+          3 - Level 2 + UnitarySynthesis
+
+        num_threads:
+          1 - 串行（默认）
+          0 - 自动并行（线程数取硬件并发数）
+          >1 - 指定线程数并行
+
+        Args:
+            ir (list[BaseOperation]): 待优化的操作序列
+            opt_level (int, optional): 优化级别. Defaults to 1.
+            verbose (bool, optional): 是否打印优化详情. Defaults to False.
+            basis_gates (set[str] | None, optional): basis gate 过滤集合.
+            num_threads (int, optional): 并行线程数：1=串行，0=自动，>1=指定. Defaults to 1.
+            fast_mode (bool, optional): true=只跑一轮, false=跑到收敛. Defaults to False.
+
+        Returns:
+            list[BaseOperation]: 优化后的操作序列
+      )";
+
+constexpr const char* kOptimizeWithAnalysisDoc = R"(
+        执行优化并返回逐 pass 统计信息.
+
+        参数同 optimize, 额外启用 analysis 模式：
+        逐 pass 记录耗时和减少门数（仅串行模式有效）。
+
+        Returns:
+            tuple[list[BaseOperation], OptimizeMetrics]:
+                (optimized_ops, metrics)
+      )";
+
+OperationList run_optimize(const OperationList& ir,
+                           int opt_level,
+                           bool verbose,
+                           const BasisGates& basis_gates,
+                           std::size_t num_threads,
+                           bool fast_mode,
+                           OptimizeMetrics* metrics) {
+    require_operations(ir, "ir");
+    nb::gil_scoped_release unlocked;
+    return optimize(
+        ir, opt_level, verbose, basis_gates, num_threads, fast_mode, metrics, metrics != nullptr);
+}
+
+}  // namespace
+
+void bind_optimize(nb::module_& m) {
+    nb::class_<OptimizeMetrics>(m, "OptimizeMetrics")
+        .def_prop_ro(
+            "pass_time_ms",
+            [](const OptimizeMetrics& metrics) { return metrics.pass_time_ms; },
+            "各 pass 耗时 (ms)")
+        .def_prop_ro(
+            "pass_reduced",
+            [](const OptimizeMetrics& metrics) { return metrics.pass_reduced; },
+            "各 pass 减少的门数");
+
+    m.def(
+        "optimize",
+        [](const OperationList& ir,
+           int opt_level,
+           bool verbose,
+           const BasisGates& basis_gates,
+           std::size_t num_threads,
+           bool fast_mode) {
+            return run_optimize(
+                ir, opt_level, verbose, basis_gates, num_threads, fast_mode, nullptr);
+        },
+        "ir"_a,
+        "opt_level"_a = 1,
+        "verbose"_a = false,
+        "basis_gates"_a = nb::none(),
+        "num_threads"_a = 1,
+        "fast_mode"_a = false,
+        kOptimizeDoc);
+
+    m.def(
+        "optimize_with_analysis",
+        [](const OperationList& ir,
+           int opt_level,
+           bool verbose,
+           const BasisGates& basis_gates,
+           std::size_t num_threads,
+           bool fast_mode) {
+            OptimizeMetrics metrics;
+            OperationList ops =
+                run_optimize(ir, opt_level, verbose, basis_gates, num_threads, fast_mode, &metrics);
+            return nb::make_tuple(nb::cast(std::move(ops)), nb::cast(std::move(metrics)));
+        },
+        "ir"_a,
+        "opt_level"_a = 1,
+        "verbose"_a = false,
+        "basis_gates"_a = nb::none(),
+        "num_threads"_a = 1,
+        "fast_mode"_a = false,
+        kOptimizeWithAnalysisDoc);
+}
 
 }  // namespace vexa::bindings

@@ -1,0 +1,148 @@
+"""Level-1 optimization speed next to Qiskit's closest level-1 work, on the same circuits.
+
+Generates random circuits (default 10^4 and 10^5 gates on 100 qubits; pass --gates to add
+10^6) of the gates the level-1 passes rewrite, with about a third of the gates repeating or
+inverting the gate just before them on the same qubits, and measures, each in its own process:
+  - ours, one thread:  high_performance.optimize(ops, opt_level=1, num_threads=1)
+  - ours, all threads: high_performance.optimize(ops, opt_level=1, num_threads=0)
+  - Qiskit: a PassManager looping InverseCancellation (h, x, y, z, cx, cz, swap, ccx and the
+    pairs s/sdg, t/tdg) and Optimize1qGatesDecomposition until the size stops changing
+    (Size, FixedPoint), which is the optimization loop of Qiskit's level 1 without a coupling
+    map, layout or basis translation.
+It prints the best time of --repeat runs, the gate counts before and after, and the peak
+resident memory each optimization added.
+
+    PYTHONPATH=build/release/src python3 bench/optimize_bench.py [--gates 10000,100000,1000000]
+        [--qubits 100] [--repeat 3]
+"""
+
+import argparse
+import json
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+GATES = [
+    ("h", 1, 0), ("x", 1, 0), ("y", 1, 0), ("z", 1, 0), ("s", 1, 0), ("sdg", 1, 0),
+    ("t", 1, 0), ("tdg", 1, 0), ("rx", 1, 1), ("ry", 1, 1), ("rz", 1, 1), ("cx", 2, 0),
+    ("cz", 2, 0), ("swap", 2, 0), ("crz", 2, 1), ("ccx", 3, 0),
+]
+INVERSE = {"s": "sdg", "sdg": "s", "t": "tdg", "tdg": "t"}
+
+
+def write_circuit(path, qubits, gates, seed=7):
+    rng = random.Random(seed)
+    lines = []
+    previous = None
+    for _ in range(gates):
+        if previous is not None and rng.random() < 0.35:
+            name, targets, params = previous
+            name = INVERSE.get(name, name)
+            params = [rng.uniform(-3.14, 3.14) for _ in params]
+        else:
+            name, arity, nparams = rng.choice(GATES)
+            targets = rng.sample(range(qubits), arity)
+            params = [rng.uniform(-3.14, 3.14) for _ in range(nparams)]
+        previous = (name, targets, params)
+        lines.append(" ".join([name, str(len(targets)), str(len(params))]
+                              + [str(t) for t in targets] + [repr(p) for p in params]))
+    with open(path, "w") as out:
+        out.write("\n".join(lines) + "\n")
+
+
+CHILD = r"""
+import json, sys, time
+
+def status_kb(field):
+    for line in open("/proc/self/status"):
+        if line.startswith(field):
+            return int(line.split()[1])
+    return 0
+
+def gates(path):
+    for line in open(path):
+        f = line.split()
+        arity, nparams = int(f[1]), int(f[2])
+        yield f[0], [int(t) for t in f[3:3 + arity]], [float(p) for p in f[3 + arity:3 + arity + nparams]]
+
+side, path, qubits, repeat = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+if side == "qiskit":
+    from qiskit import QuantumCircuit
+    from qiskit.circuit.library import (HGate, XGate, YGate, ZGate, CXGate, CZGate, SwapGate,
+                                        CCXGate, SGate, SdgGate, TGate, TdgGate)
+    from qiskit.passmanager.flow_controllers import DoWhileController
+    from qiskit.transpiler import PassManager
+    from qiskit.transpiler.passes import (FixedPoint, InverseCancellation,
+                                          Optimize1qGatesDecomposition, Size)
+    qc = QuantumCircuit(qubits)
+    for name, targets, params in gates(path):
+        getattr(qc, name)(*params, *targets)
+    before = qc.size()
+    def run():
+        rules = [HGate(), XGate(), YGate(), ZGate(), CXGate(), CZGate(), SwapGate(), CCXGate(),
+                 (SGate(), SdgGate()), (TGate(), TdgGate())]
+        pm = PassManager()
+        pm.append(DoWhileController(
+            [InverseCancellation(rules), Optimize1qGatesDecomposition(), Size(),
+             FixedPoint("size")],
+            do_while=lambda property_set: not property_set["size_fixed_point"]))
+        return pm.run(qc).size()
+else:
+    import high_performance as hp
+    ops = [hp.create_gate(name, targets, params) for name, targets, params in gates(path)]
+    before = len(ops)
+    threads = 1 if side == "ours1" else 0
+    def run():
+        return len(hp.optimize(ops, opt_level=1, num_threads=threads))
+best = float("inf")
+peak = 0
+for _ in range(repeat):
+    with open("/proc/self/clear_refs", "w") as clear:
+        clear.write("5")
+    rss = status_kb("VmRSS:")
+    t0 = time.perf_counter()
+    after = run()
+    best = min(best, time.perf_counter() - t0)
+    peak = max(peak, status_kb("VmHWM:") - rss)
+print(json.dumps({"before": before, "after": after, "seconds": best, "peak_kb": peak}))
+"""
+
+
+def measure(side, path, qubits, repeat):
+    done = subprocess.run([sys.executable, "-c", CHILD, side, path, str(qubits), str(repeat)],
+                          capture_output=True, text=True, env=dict(os.environ))
+    if done.returncode != 0:
+        sys.exit(f"{side} failed:\n{done.stderr}")
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--gates", default="10000,100000")
+    parser.add_argument("--qubits", type=int, default=100)
+    parser.add_argument("--repeat", type=int, default=3)
+    args = parser.parse_args()
+    print(f"level-1 optimization, {args.qubits} qubits, best of {args.repeat}, "
+          f"{os.cpu_count()} hardware threads")
+    header = (f"{'gates':>8} | {'side':<12} {'seconds':>8} {'gates after':>11} {'peak MB':>8} "
+              f"| {'vs Qiskit':>9}")
+    print(header)
+    print("-" * len(header))
+    with tempfile.TemporaryDirectory() as tmp:
+        for gates in [int(g) for g in args.gates.split(",")]:
+            path = os.path.join(tmp, f"c{gates}.txt")
+            write_circuit(path, args.qubits, gates)
+            rows = [(side, measure(side, path, args.qubits, args.repeat))
+                    for side in ("qiskit", "ours1", "ours_all")]
+            qiskit_time = rows[0][1]["seconds"]
+            labels = {"qiskit": "Qiskit", "ours1": "ours 1 thr", "ours_all": "ours all thr"}
+            for side, r in rows:
+                print(f"{gates:>8} | {labels[side]:<12} {r['seconds']:>8.3f} {r['after']:>11} "
+                      f"{r['peak_kb'] / 1024:>8.1f} | {qiskit_time / r['seconds']:>8.1f}x",
+                      flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,94 @@
+#include "optimizer/adjacent_phase_opt_pass.hpp"
+
+#include <cmath>
+#include <iostream>
+#include <vector>
+
+#include "core/gate_factory.hpp"
+
+namespace vexa {
+
+namespace {
+
+constexpr double kTolerance = 1e-8;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kFourPi = 12.566370614359172;
+
+/// The qubit count of a rotation name: 2 for the controlled ones.
+int rotation_arity(const std::string& name) { return name[0] == 'c' ? 2 : 1; }
+
+/// Whether `op` is a well-formed rotation: its parameter and its qubits are there.
+bool well_formed(const BaseOperation& op) {
+    return !op.arg_value.empty() && static_cast<int>(op.targets.size()) == rotation_arity(op.name);
+}
+
+/// Whether `angle` is a whole multiple of `period` within the tolerance.
+bool full_turn(double angle, double period) {
+    double x = std::fmod(angle, period);
+    if (x < 0) {
+        x += period;
+    }
+    return x < kTolerance || x > period - kTolerance;
+}
+
+}  // namespace
+
+AdjacentPhaseOptPass::AdjacentPhaseOptPass(bool verbose_flag)
+    : phase_gate_names{"rx", "ry", "rz", "crx", "cry", "crz", "u1"}, verbose(verbose_flag) {}
+
+int AdjacentPhaseOptPass::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
+    std::set<std::string> present;
+    for (const std::string& name : phase_gate_names) {
+        if (dag.op_counts.count(name) != 0) {
+            present.insert(name);
+        }
+    }
+    if (present.empty()) {
+        return 0;
+    }
+    int removed = 0;
+    for (DAGOpNode* p : dag.topological_op_nodes()) {
+        if (p->mark == -1 || present.count(p->op->name) == 0 || !well_formed(*p->op)) {
+            continue;
+        }
+        const std::vector<Edge>& out = dag.graph.slots[p->id].out;
+        if (out.empty()) {
+            continue;
+        }
+        // The next gate must follow on every wire of p: for a controlled rotation, a gate
+        // between the two on either qubit would not commute through the merge.
+        const int next_id = out.front().node;
+        bool adjacent = out.size() == p->qargs.size();
+        for (const Edge& e : out) {
+            adjacent = adjacent && e.node == next_id;
+        }
+        DAGNode* next = dag.graph[next_id];
+        if (!adjacent || next == nullptr || !next->is_op()) {
+            continue;
+        }
+        auto* q = static_cast<DAGOpNode*>(next);
+        if (q->op->name != p->op->name || q->op->targets != p->op->targets ||
+            !well_formed(*q->op)) {
+            continue;
+        }
+        std::vector<double> merged = q->op->arg_value;
+        merged[0] += p->op->arg_value[0];
+        q->op = create_gate(q->op->name, q->op->targets, merged, false);
+        dag.remove_op_node(p);
+        const double period = rotation_arity(q->op->name) == 2 ? kFourPi : kTwoPi;
+        if (full_turn(merged[0], period)) {
+            dag.remove_op_node(q);
+            removed += 2;
+        } else {
+            removed += 1;
+        }
+    }
+    if (verbose) {
+        std::clog << name() << ": " << removed << " gates reduced\n";
+    }
+    return removed;
+}
+
+std::string AdjacentPhaseOptPass::name() const { return "AdjacentPhaseOptPass"; }
+
+}  // namespace vexa

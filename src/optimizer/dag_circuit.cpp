@@ -1,0 +1,177 @@
+// Building a DAG: wires, appending and prepending operations, sizes and operation counts.
+#include "optimizer/dag_circuit.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+namespace vexa {
+
+namespace {
+
+/// Rejects an operation that names one wire twice: its node would be joined to itself and
+/// close a cycle, which would silently drop it and everything behind it from every order.
+void check_distinct(const std::vector<int>& qargs) {
+    for (std::size_t i = 1; i < qargs.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (qargs[i] == qargs[j]) {
+                throw std::invalid_argument("duplicate qubit argument " + std::to_string(qargs[i]));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void DAGCircuit::add_wire(int wire) {
+    if (wires.count(wire) != 0) {
+        throw std::invalid_argument("duplicate wire " + std::to_string(wire));
+    }
+    auto in = std::make_unique<DAGInNode>(wire);
+    auto out = std::make_unique<DAGOutNode>(wire);
+    DAGInNode* in_ptr = in.get();
+    DAGOutNode* out_ptr = out.get();
+    wires.insert(wire);
+    auto [in_id, out_id] = graph.add_nodes(std::move(in), std::move(out));
+    input_map[wire] = in_ptr;
+    output_map[wire] = out_ptr;
+    graph.add_edge(in_id, out_id, wire);
+}
+
+void DAGCircuit::add_qubits(int n) {
+    if (n <= 0) {
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (wires.count(i) != 0) {
+            throw std::invalid_argument("duplicate wire " + std::to_string(i));
+        }
+    }
+    graph.slots.reserve(graph.slots.size() + 2 * static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        add_wire(i);
+        qubits.push_back(i);
+    }
+}
+
+template <class Map>
+std::vector<int> DAGCircuit::end_ids(const Map& ends, const std::vector<int>& qargs) const {
+    check_distinct(qargs);
+    std::vector<int> ids;
+    ids.reserve(qargs.size());
+    for (int q : qargs) {
+        ids.push_back(ends.at(q)->id);
+    }
+    return ids;
+}
+
+DAGOpNode* DAGCircuit::store_op_node(std::shared_ptr<BaseOperation> op, std::vector<int> qargs) {
+    auto owned = std::make_unique<DAGOpNode>(std::move(op), std::move(qargs), std::vector<int>{});
+    DAGOpNode* node = owned.get();
+    graph.add_node(std::move(owned));
+    increment_op(node->op);
+    return node;
+}
+
+DAGOpNode* DAGCircuit::apply_operation_back(std::shared_ptr<BaseOperation> op,
+                                            std::vector<int> qargs) {
+    if (qargs.empty()) {
+        qargs = op->targets;
+    }
+    std::vector<int> outputs = end_ids(output_map, qargs);
+    DAGOpNode* node = store_op_node(std::move(op), std::move(qargs));
+    graph.insert_node_on_in_edges_multiple(node->id, outputs);
+    return node;
+}
+
+DAGOpNode* DAGCircuit::apply_operation_front(std::shared_ptr<BaseOperation> op,
+                                             std::vector<int> qargs) {
+    if (qargs.empty()) {
+        qargs = op->targets;
+    }
+    std::vector<int> inputs = end_ids(input_map, qargs);
+    DAGOpNode* node = store_op_node(std::move(op), std::move(qargs));
+    graph.insert_node_on_out_edges_multiple(node->id, inputs);
+    return node;
+}
+
+void DAGCircuit::build_from_operations(const OperationList& ops) {
+    bool any_target = false;
+    int largest = INT_MIN;
+    for (const auto& op : ops) {
+        for (int t : op->targets) {
+            any_target = true;
+            largest = std::max(largest, t);
+        }
+    }
+    if (!any_target) {
+        for (const auto& op : ops) {
+            apply_operation_back(op, {});
+        }
+        return;
+    }
+    if (largest == INT_MAX) {
+        throw std::bad_alloc();  // one wire per index up to INT_MAX cannot be held
+    }
+    add_qubits(largest + 1);
+    // Wires 0..largest exist now; a dense table replaces the map look-ups of
+    // apply_operation_back for the whole list, with the same checks in the same order.
+    std::vector<int> output_id;
+    if (largest >= 0) {
+        output_id.resize(static_cast<std::size_t>(largest) + 1);
+        for (int w = 0; w <= largest; ++w) {
+            output_id[w] = output_map.at(w)->id;
+        }
+    }
+    graph.slots.reserve(graph.slots.size() + ops.size());
+    std::vector<int> outputs;
+    for (const auto& op : ops) {
+        const std::vector<int>& qargs = op->targets;
+        check_distinct(qargs);
+        outputs.clear();
+        for (int q : qargs) {
+            outputs.push_back(q >= 0 ? output_id[q] : output_map.at(q)->id);
+        }
+        DAGOpNode* node = store_op_node(op, qargs);
+        graph.insert_node_on_in_edges_multiple(node->id, outputs);
+    }
+}
+
+DAGCircuit DAGCircuit::ir_to_dag(const OperationList& ops) {
+    DAGCircuit dag;
+    dag.build_from_operations(ops);
+    return dag;
+}
+
+DAGCircuit DAGCircuit::circuit_to_dag(const QuantumCircuit& circuit) {
+    DAGCircuit dag = ir_to_dag(circuit.get_operations());
+    for (int w = dag.width(); w < circuit.num_qubits(); ++w) {
+        dag.add_wire(w);
+        dag.qubits.push_back(w);
+    }
+    return dag;
+}
+
+int DAGCircuit::size() const { return graph.live_count - 2 * width(); }
+
+int DAGCircuit::depth() const { return std::max(graph.dag_longest_path_length() - 1, 0); }
+
+int DAGCircuit::width() const { return static_cast<int>(wires.size()); }
+
+void DAGCircuit::increment_op(const std::shared_ptr<BaseOperation>& op) { ++op_counts[op->name]; }
+
+void DAGCircuit::decrement_op(const std::shared_ptr<BaseOperation>& op) {
+    auto it = op_counts.find(op->name);
+    if (it == op_counts.end()) {
+        return;
+    }
+    if (it->second <= 1) {
+        op_counts.erase(it);
+    } else {
+        --it->second;
+    }
+}
+
+}  // namespace vexa

@@ -1,0 +1,172 @@
+// The circuit as a directed acyclic graph: one input and one output node per wire, one node
+// per operation, an edge from each node to the next node on each of its wires. Every
+// optimization pass works on this form; its default topological order is the order in which
+// the optimizer hands the circuit back.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/base_operation.hpp"
+#include "core/quantum_circuit.hpp"
+#include "optimizer/dag_node.hpp"
+#include "optimizer/multi_graph.hpp"
+
+namespace vexa {
+
+class DAGCircuit {
+  public:
+    /// One edge as `edges` reports it.
+    struct EdgeTriple {
+        DAGNode* src;
+        DAGNode* dst;
+        int wire;
+    };
+    /// Sort key of the topological orders; an empty function stands for the nodes' own keys.
+    using KeyFunction = std::function<std::string(const DAGNode*)>;
+
+    std::string name;
+    /// Wires made by add_qubits (and the extra wires of circuit_to_dag), in creation order.
+    std::vector<int> qubits;
+    std::set<int> wires;
+    std::map<int, DAGInNode*> input_map;
+    std::map<int, DAGOutNode*> output_map;
+    MultiGraph graph;
+    /// Operation name -> number of live operation nodes of that name (never 0).
+    std::unordered_map<std::string, int> op_counts;
+
+    DAGCircuit() = default;
+    DAGCircuit(DAGCircuit&&) noexcept = default;
+    DAGCircuit& operator=(DAGCircuit&&) noexcept = default;
+    DAGCircuit(const DAGCircuit&) = delete;
+    DAGCircuit& operator=(const DAGCircuit&) = delete;
+
+    // ---- Structure -------------------------------------------------------------------------
+
+    /// Adds the wire's input and output nodes joined by one edge. Throws std::invalid_argument
+    /// "duplicate wire <w>" when the wire exists; the DAG is then unchanged.
+    void add_wire(int wire);
+    /// Adds wires 0..n-1 (nothing for n <= 0) and lists them in `qubits`. Throws
+    /// "duplicate wire <w>" for the first that exists, before adding any.
+    void add_qubits(int n);
+    /// Appends `op` at the end of its wires (`qargs`, or the operation's targets when empty)
+    /// and returns the new node. Throws std::invalid_argument "duplicate qubit argument <q>"
+    /// when a wire is named twice and std::out_of_range "map::at" for a wire that does not
+    /// exist; in both cases before anything is stored. `op` must not be null.
+    DAGOpNode* apply_operation_back(std::shared_ptr<BaseOperation> op, std::vector<int> qargs);
+    /// The same at the start of its wires.
+    DAGOpNode* apply_operation_front(std::shared_ptr<BaseOperation> op, std::vector<int> qargs);
+    /// Adds wires 0 up to the largest target and appends every operation in list order. The
+    /// DAG must not hold these wires yet.
+    void build_from_operations(const OperationList& ops);
+    /// A new DAG holding `ops` (shared, not copied). Errors of apply_operation_back pass
+    /// through.
+    static DAGCircuit ir_to_dag(const OperationList& ops);
+    /// ir_to_dag of the circuit's operations, with at least the circuit's number of wires.
+    static DAGCircuit circuit_to_dag(const QuantumCircuit& circuit);
+
+    /// Number of live operation nodes.
+    int size() const;
+    /// Largest number of operation nodes on one input-to-output path; 0 without operations.
+    int depth() const;
+    /// Number of wires.
+    int width() const;
+    void increment_op(const std::shared_ptr<BaseOperation>& op);
+    /// Erases the entry at a count of 1 or less; an absent name is ignored.
+    void decrement_op(const std::shared_ptr<BaseOperation>& op);
+
+    // ---- Queries and orders ----------------------------------------------------------------
+
+    /// Kahn's order taking the ready node with the smallest (key, id), keys compared as byte
+    /// strings: "[-1]" < "[0, 10]" < "[0, 1]" < "[0]" < "[10]" < "[1]" < "[]".
+    std::vector<DAGNode*> topological_nodes(KeyFunction key = {});
+    std::vector<const DAGNode*> topological_nodes(KeyFunction key = {}) const;
+    /// The operation nodes of topological_nodes, in that order.
+    std::vector<DAGOpNode*> topological_op_nodes(KeyFunction key = {});
+    std::vector<const DAGOpNode*> topological_op_nodes(KeyFunction key = {}) const;
+    /// A circuit of max(num_qubits, width()) qubits (width() when num_qubits <= 0) holding the
+    /// operations of topological_op_nodes(), shared, not copied.
+    std::unique_ptr<QuantumCircuit> dag_to_circuit(int num_qubits) const;
+
+    /// The live node with this id, or null.
+    DAGNode* node(int id);
+    const DAGNode* node(int id) const;
+    /// Live nodes in id order.
+    std::vector<DAGNode*> nodes();
+    /// Live neighbours in edge-list order, one entry per edge.
+    std::vector<DAGNode*> successors(const DAGNode* n) const;
+    std::vector<DAGNode*> predecessors(const DAGNode* n) const;
+    /// True when `a` has an edge to `b` (is_successor) or `b` to `a` (is_predecessor).
+    bool is_successor(const DAGNode* a, const DAGNode* b);
+    bool is_predecessor(const DAGNode* a, const DAGNode* b);
+    /// The next operation on `qubit` after `node`, or null at the end of the wire. Throws
+    /// std::invalid_argument "<qubit> is not in qargs of current node." for a null node or a
+    /// qubit the node does not act on.
+    DAGOpNode* get_next_op_on_qubit(DAGOpNode* node, int qubit) const;
+    /// A copy of op_counts.
+    std::unordered_map<std::string, int> count_ops() const;
+    /// The nodes along one wire from its input to its output node (operation nodes only when
+    /// `only_ops`). Throws std::invalid_argument "The given wire <w> is not present in the
+    /// circuit" for an unknown wire.
+    std::vector<DAGNode*> nodes_on_wire(int wire, bool only_ops);
+    /// The nodes of a longest path, input node first.
+    std::vector<DAGNode*> longest_path();
+    /// Live operation nodes in id order: all, those on exactly two wires, those on three or
+    /// more.
+    std::vector<DAGOpNode*> op_nodes();
+    std::vector<DAGOpNode*> two_qubit_ops();
+    std::vector<DAGOpNode*> multi_qubit_ops();
+    /// Operation nodes grouped by the waves of Kahn's algorithm.
+    std::vector<std::vector<DAGOpNode*>> layers() const;
+    /// The out-edges to live nodes of `nodes` (every live node in id order when null).
+    std::vector<EdgeTriple> edges(const std::vector<DAGNode*>* nodes);
+    /// Live nodes reachable from `n` (descendants) or reaching it (ancestors), `n` excluded.
+    std::set<DAGNode*> descendants(const DAGNode* n);
+    std::set<DAGNode*> ancestors(const DAGNode* n);
+    /// Disjoint chains of operations whose names are in `names`, started in the order of
+    /// `node_ids` (the graph's topo_order when null).
+    std::set<std::vector<DAGNode*>> collect_runs(const std::vector<std::string>& names,
+                                                 const std::vector<int>* node_ids);
+
+    // ---- Rewriting -------------------------------------------------------------------------
+
+    /// Takes the node out, joining its predecessor and successor on each wire, and sets its
+    /// mark to -1; the object lives on with the DAG. Throws std::invalid_argument "The method
+    /// remove_op_node only works on DAGOpNodes." for null. A removed node is left alone.
+    void remove_op_node(DAGOpNode* node);
+    /// Removes the operation nodes of `block` and puts new operations made from `sub`'s
+    /// operations (by create_gate, wires mapped by `qubit_map`) in their place. Throws
+    /// std::out_of_range "unordered_map::at" for a wire missing from the map or outside the
+    /// block, create_gate's errors for unknown names; the DAG is then partly rewritten.
+    void replace_block_with_dag(const std::vector<DAGOpNode*>& block,
+                                const DAGCircuit& sub,
+                                const std::unordered_map<int, int>& qubit_map);
+    /// Moves one count from `old_op`'s name to `new_op`'s for an exchange between "rz" and
+    /// one of "s", "sdg", "t", "tdg", "z". Throws std::invalid_argument "no <old> in the dag."
+    /// or "can not convert <old> to <new>.".
+    void rename_op(const std::shared_ptr<BaseOperation>& old_op,
+                   const std::shared_ptr<BaseOperation>& new_op);
+    /// Replaces every s, sdg, t, tdg and z by a new rz of the equivalent angle.
+    void parameterize_all_rz();
+    /// Replaces every rz whose angle is within `tol` (in units of pi/4) of a multiple of pi/4
+    /// by the equivalent phase gate, or removes it at multiples of 2 pi; 3 pi/4 and 5 pi/4
+    /// stay rz.
+    void deparameterize_all_rz(double tol);
+    /// New DAGs of consecutive groups of layers, at most max(num_chunks, 1) of them.
+    std::vector<DAGCircuit> split_by_layers(int num_chunks);
+    /// A new DAG of the operations on exactly two wires (shared, not copied).
+    DAGCircuit two_qubit_ops_to_dag();
+
+  private:
+    /// The node ids of the given end map for `qargs`, after checking that no wire repeats.
+    template <class Map>
+    std::vector<int> end_ids(const Map& ends, const std::vector<int>& qargs) const;
+    DAGOpNode* store_op_node(std::shared_ptr<BaseOperation> op, std::vector<int> qargs);
+};
+
+}  // namespace vexa

@@ -1,0 +1,275 @@
+// The read-only side of the DAG: orders, neighbours, wire walks, layers, edges, reachability
+// and runs.
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+
+#include "optimizer/dag_circuit.hpp"
+
+namespace vexa {
+
+namespace {
+
+std::vector<DAGNode*> sorted_nodes(const MultiGraph& graph, const DAGCircuit::KeyFunction& key) {
+    return key ? graph.lexicographical_topological_sort(key)
+               : graph.lexicographical_topological_sort();
+}
+
+}  // namespace
+
+std::vector<DAGNode*> DAGCircuit::topological_nodes(KeyFunction key) {
+    return sorted_nodes(graph, key);
+}
+
+std::vector<const DAGNode*> DAGCircuit::topological_nodes(KeyFunction key) const {
+    std::vector<DAGNode*> order = sorted_nodes(graph, key);
+    return {order.begin(), order.end()};
+}
+
+std::vector<DAGOpNode*> DAGCircuit::topological_op_nodes(KeyFunction key) {
+    std::vector<DAGNode*> order = sorted_nodes(graph, key);
+    std::vector<DAGOpNode*> ops;
+    ops.reserve(order.size());
+    for (DAGNode* n : order) {
+        if (n->is_op()) {
+            ops.push_back(static_cast<DAGOpNode*>(n));
+        }
+    }
+    return ops;
+}
+
+std::vector<const DAGOpNode*> DAGCircuit::topological_op_nodes(KeyFunction key) const {
+    std::vector<DAGNode*> order = sorted_nodes(graph, key);
+    std::vector<const DAGOpNode*> ops;
+    ops.reserve(order.size());
+    for (const DAGNode* n : order) {
+        if (n->is_op()) {
+            ops.push_back(static_cast<const DAGOpNode*>(n));
+        }
+    }
+    return ops;
+}
+
+std::unique_ptr<QuantumCircuit> DAGCircuit::dag_to_circuit(int num_qubits) const {
+    auto circuit = std::make_unique<QuantumCircuit>(num_qubits > 0 ? num_qubits : width(), 0, 0.0);
+    OperationList ops;
+    for (const DAGOpNode* n : topological_op_nodes()) {
+        ops.push_back(n->op);
+    }
+    circuit->append_operations(ops);
+    return circuit;
+}
+
+DAGNode* DAGCircuit::node(int id) { return graph[id]; }
+
+const DAGNode* DAGCircuit::node(int id) const { return graph[id]; }
+
+std::vector<DAGNode*> DAGCircuit::nodes() { return graph.nodes(); }
+
+std::vector<DAGNode*> DAGCircuit::successors(const DAGNode* n) const {
+    return graph.successors(n->id);
+}
+
+std::vector<DAGNode*> DAGCircuit::predecessors(const DAGNode* n) const {
+    return graph.predecessors(n->id);
+}
+
+bool DAGCircuit::is_successor(const DAGNode* a, const DAGNode* b) {
+    return graph.has_edge(a->id, b->id);
+}
+
+bool DAGCircuit::is_predecessor(const DAGNode* a, const DAGNode* b) {
+    return graph.has_edge(b->id, a->id);
+}
+
+DAGOpNode* DAGCircuit::get_next_op_on_qubit(DAGOpNode* node, int qubit) const {
+    bool acts = false;
+    if (node != nullptr) {
+        for (int q : node->qargs) {
+            acts = acts || q == qubit;
+        }
+    }
+    if (!acts) {
+        throw std::invalid_argument(std::to_string(qubit) + " is not in qargs of current node.");
+    }
+    DAGNode* next =
+        graph.find_first_successor_by_edge(node->id, [qubit](int wire) { return wire == qubit; });
+    if (next == nullptr || !next->is_op()) {
+        return nullptr;
+    }
+    return static_cast<DAGOpNode*>(next);
+}
+
+std::unordered_map<std::string, int> DAGCircuit::count_ops() const { return op_counts; }
+
+std::vector<DAGNode*> DAGCircuit::nodes_on_wire(int wire, bool only_ops) {
+    auto it = input_map.find(wire);
+    if (it == input_map.end()) {
+        throw std::invalid_argument("The given wire " + std::to_string(wire) +
+                                    " is not present in the circuit");
+    }
+    std::vector<DAGNode*> result;
+    DAGNode* current = it->second;
+    while (current != nullptr) {
+        if (!only_ops || current->is_op()) {
+            result.push_back(current);
+        }
+        DAGNode* next = nullptr;
+        for (const Edge& e : graph.slots[current->id].out) {
+            if (e.wire == wire && graph.slots[e.node].alive) {
+                next = graph.slots[e.node].node.get();
+                break;
+            }
+        }
+        current = next;
+    }
+    return result;
+}
+
+std::vector<DAGNode*> DAGCircuit::longest_path() {
+    std::vector<DAGNode*> result;
+    for (int id : graph.dag_longest_path()) {
+        if (DAGNode* n = graph[id]) {
+            result.push_back(n);
+        }
+    }
+    return result;
+}
+
+std::vector<DAGOpNode*> DAGCircuit::op_nodes() {
+    std::vector<DAGOpNode*> result;
+    for (auto& slot : graph.slots) {
+        if (slot.alive && slot.node->is_op()) {
+            result.push_back(static_cast<DAGOpNode*>(slot.node.get()));
+        }
+    }
+    return result;
+}
+
+std::vector<DAGOpNode*> DAGCircuit::two_qubit_ops() {
+    std::vector<DAGOpNode*> result;
+    for (DAGOpNode* n : op_nodes()) {
+        if (n->qargs.size() == 2) {
+            result.push_back(n);
+        }
+    }
+    return result;
+}
+
+std::vector<DAGOpNode*> DAGCircuit::multi_qubit_ops() {
+    std::vector<DAGOpNode*> result;
+    for (DAGOpNode* n : op_nodes()) {
+        if (n->qargs.size() >= 3) {
+            result.push_back(n);
+        }
+    }
+    return result;
+}
+
+std::vector<std::vector<DAGOpNode*>> DAGCircuit::layers() const {
+    const auto& slots = graph.slots;
+    std::vector<int> degree(slots.size(), 0);
+    for (const auto& slot : slots) {
+        if (!slot.alive) {
+            continue;
+        }
+        for (const Edge& e : slot.out) {
+            if (slots[e.node].alive) {
+                ++degree[e.node];
+            }
+        }
+    }
+    std::vector<int> frontier;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].alive && degree[i] == 0) {
+            frontier.push_back(static_cast<int>(i));
+        }
+    }
+    std::vector<std::vector<DAGOpNode*>> result;
+    std::vector<int> next;
+    while (!frontier.empty()) {
+        std::vector<DAGOpNode*> layer;
+        next.clear();
+        for (int u : frontier) {
+            DAGNode* n = slots[u].node.get();
+            if (n->is_op()) {
+                layer.push_back(static_cast<DAGOpNode*>(n));
+            }
+            for (const Edge& e : slots[u].out) {
+                if (slots[e.node].alive && --degree[e.node] == 0) {
+                    next.push_back(e.node);
+                }
+            }
+        }
+        if (!layer.empty()) {
+            result.push_back(std::move(layer));
+        }
+        frontier.swap(next);
+    }
+    return result;
+}
+
+std::vector<DAGCircuit::EdgeTriple> DAGCircuit::edges(const std::vector<DAGNode*>* nodes_in) {
+    std::vector<DAGNode*> all;
+    if (nodes_in == nullptr) {
+        all = graph.nodes();
+        nodes_in = &all;
+    }
+    std::vector<EdgeTriple> result;
+    for (DAGNode* n : *nodes_in) {
+        if (graph[n->id] == nullptr) {
+            continue;
+        }
+        for (const Edge& e : graph.slots[n->id].out) {
+            if (graph.slots[e.node].alive) {
+                result.push_back({n, graph.slots[e.node].node.get(), e.wire});
+            }
+        }
+    }
+    return result;
+}
+
+namespace {
+
+/// Breadth-first reach from `start` over out-edges (forward) or in-edges.
+std::set<DAGNode*> reach(const MultiGraph& graph, const DAGNode* start, bool forward) {
+    std::vector<char> seen(graph.slots.size(), 0);
+    std::deque<int> queue;
+    std::set<DAGNode*> result;
+    auto visit_neighbours = [&](int id) {
+        const auto& list = forward ? graph.slots[id].out : graph.slots[id].in;
+        for (const Edge& e : list) {
+            if (graph.slots[e.node].alive && !seen[e.node]) {
+                seen[e.node] = 1;
+                queue.push_back(e.node);
+            }
+        }
+    };
+    visit_neighbours(start->id);
+    while (!queue.empty()) {
+        int u = queue.front();
+        queue.pop_front();
+        result.insert(graph.slots[u].node.get());
+        visit_neighbours(u);
+    }
+    return result;
+}
+
+}  // namespace
+
+std::set<DAGNode*> DAGCircuit::descendants(const DAGNode* n) { return reach(graph, n, true); }
+
+std::set<DAGNode*> DAGCircuit::ancestors(const DAGNode* n) { return reach(graph, n, false); }
+
+std::set<std::vector<DAGNode*>> DAGCircuit::collect_runs(const std::vector<std::string>& names,
+                                                         const std::vector<int>* node_ids) {
+    std::unordered_set<std::string> wanted(names.begin(), names.end());
+    auto accept = [&wanted](const DAGNode* n) {
+        return n->is_op() && wanted.count(static_cast<const DAGOpNode*>(n)->op->name) != 0;
+    };
+    std::vector<std::vector<DAGNode*>> runs = graph.collect_runs(accept, node_ids);
+    return {std::make_move_iterator(runs.begin()), std::make_move_iterator(runs.end())};
+}
+
+}  // namespace vexa

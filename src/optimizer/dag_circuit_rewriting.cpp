@@ -1,0 +1,222 @@
+// Rewriting the DAG in place (removal, block replacement, the rz exchange of the phase gates)
+// and deriving new DAGs from it (layer groups, two-qubit operations).
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "core/gate_factory.hpp"
+#include "optimizer/dag_circuit.hpp"
+
+namespace vexa {
+
+namespace {
+
+/// The phase gates that are rz rotations, with their angle as k * pi/4 (k modulo 8).
+struct PhaseGate {
+    std::string_view name;
+    double angle;
+    int eighth;
+};
+
+constexpr PhaseGate kPhaseGates[] = {
+    {"s", 1.5707963267948966, 2},
+    {"sdg", -1.5707963267948966, 6},
+    {"t", 0.7853981633974483, 1},
+    {"tdg", -0.7853981633974483, 7},
+    {"z", 3.141592653589793, 4},
+};
+
+const PhaseGate* phase_gate_by_name(std::string_view name) {
+    for (const PhaseGate& g : kPhaseGates) {
+        if (g.name == name) {
+            return &g;
+        }
+    }
+    return nullptr;
+}
+
+const PhaseGate* phase_gate_by_eighth(int k) {
+    for (const PhaseGate& g : kPhaseGates) {
+        if (g.eighth == k) {
+            return &g;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void DAGCircuit::remove_op_node(DAGOpNode* node) {
+    if (node == nullptr) {
+        throw std::invalid_argument("The method remove_op_node only works on DAGOpNodes.");
+    }
+    if (node->mark == -1) {
+        return;  // counted out already
+    }
+    std::shared_ptr<BaseOperation> op = node->op;
+    graph.remove_node_retain_edges(node->id);
+    decrement_op(op);
+    node->mark = -1;
+}
+
+void DAGCircuit::replace_block_with_dag(const std::vector<DAGOpNode*>& block,
+                                        const DAGCircuit& sub,
+                                        const std::unordered_map<int, int>& qubit_map) {
+    if (block.empty()) {
+        return;
+    }
+    std::unordered_set<int> ids;
+    std::set<int> block_wires;
+    for (const DAGOpNode* n : block) {
+        ids.insert(n->id);
+        block_wires.insert(n->qargs.begin(), n->qargs.end());
+    }
+    std::unordered_map<int, int> cursor;
+    for (int w : block_wires) {
+        for (const DAGOpNode* n : block) {
+            bool on_wire = false;
+            for (int q : n->qargs) {
+                on_wire = on_wire || q == w;
+            }
+            if (!on_wire) {
+                continue;
+            }
+            for (const Edge& e : graph.slots[n->id].in) {
+                if (e.wire == w && graph.slots[e.node].alive && ids.count(e.node) == 0) {
+                    cursor[w] = e.node;
+                }
+            }
+        }
+    }
+    for (DAGOpNode* n : block) {
+        remove_op_node(n);
+    }
+    for (const DAGOpNode* s : sub.topological_op_nodes()) {
+        std::vector<int> mapped;
+        mapped.reserve(s->qargs.size());
+        for (int q : s->qargs) {
+            mapped.push_back(qubit_map.at(q));
+        }
+        for (std::size_t i = 1; i < mapped.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (mapped[i] == mapped[j]) {
+                    throw std::invalid_argument("duplicate qubit argument " +
+                                                std::to_string(mapped[i]));
+                }
+            }
+        }
+        std::shared_ptr<BaseOperation> op =
+            create_gate(s->op->name, mapped, s->op->arg_value, false);
+        for (int w : mapped) {
+            (void)cursor.at(w);  // every wire must have a place before anything is stored
+        }
+        DAGOpNode* fresh = store_op_node(std::move(op), mapped);
+        for (int w : mapped) {
+            graph.insert_node_on_out_edge(fresh->id, cursor.at(w), w);
+        }
+        for (int w : mapped) {
+            cursor[w] = fresh->id;
+        }
+    }
+}
+
+void DAGCircuit::rename_op(const std::shared_ptr<BaseOperation>& old_op,
+                           const std::shared_ptr<BaseOperation>& new_op) {
+    bool allowed = (old_op->name == "rz" && phase_gate_by_name(new_op->name) != nullptr) ||
+                   (new_op->name == "rz" && phase_gate_by_name(old_op->name) != nullptr);
+    if (!allowed) {
+        throw std::invalid_argument("can not convert " + old_op->name + " to " + new_op->name +
+                                    ".");
+    }
+    if (op_counts.count(old_op->name) == 0) {
+        throw std::invalid_argument("no " + old_op->name + " in the dag.");
+    }
+    decrement_op(old_op);
+    increment_op(new_op);
+}
+
+void DAGCircuit::parameterize_all_rz() {
+    bool any = false;
+    for (const PhaseGate& g : kPhaseGates) {
+        any = any || op_counts.count(std::string(g.name)) != 0;
+    }
+    if (!any) {
+        return;
+    }
+    for (DAGOpNode* n : topological_op_nodes()) {
+        const PhaseGate* g = phase_gate_by_name(n->op->name);
+        if (g == nullptr) {
+            continue;
+        }
+        auto rz = create_gate("rz", n->op->targets, {g->angle}, false);
+        rename_op(n->op, rz);
+        n->op = std::move(rz);
+    }
+}
+
+void DAGCircuit::deparameterize_all_rz(double tol) {
+    if (op_counts.count("rz") == 0) {
+        return;
+    }
+    constexpr double kTwoPi = 6.283185307179586;
+    constexpr double kQuarterPi = 0.7853981633974483;
+    for (DAGOpNode* n : topological_op_nodes()) {
+        if (n->op->name != "rz" || n->op->arg_value.empty()) {
+            continue;
+        }
+        double c = std::fmod(n->op->arg_value[0], kTwoPi) / kQuarterPi;
+        double r = std::round(c);
+        if (!(std::fabs(c - r) <= tol)) {
+            continue;
+        }
+        int k = static_cast<int>(static_cast<std::int64_t>(r) & 7);
+        if (k == 0) {
+            remove_op_node(n);
+            continue;
+        }
+        const PhaseGate* g = phase_gate_by_eighth(k);
+        if (g == nullptr) {
+            continue;  // 3 pi/4 and 5 pi/4 have no phase gate
+        }
+        auto gate = create_gate(g->name, n->op->targets, {}, false);
+        rename_op(n->op, gate);
+        n->op = std::move(gate);
+    }
+}
+
+std::vector<DAGCircuit> DAGCircuit::split_by_layers(int num_chunks) {
+    std::vector<std::vector<DAGOpNode*>> all = layers();
+    std::vector<DAGCircuit> result;
+    const int n = static_cast<int>(all.size());
+    if (n == 0) {
+        return result;
+    }
+    const int k = std::max(num_chunks, 1);
+    const int per = (n + k - 1) / k;
+    for (int start = 0; start < n; start += per) {
+        OperationList ops;
+        for (int i = start; i < std::min(start + per, n); ++i) {
+            for (const DAGOpNode* node : all[i]) {
+                ops.push_back(node->op);
+            }
+        }
+        result.push_back(ir_to_dag(ops));
+    }
+    return result;
+}
+
+DAGCircuit DAGCircuit::two_qubit_ops_to_dag() {
+    DAGCircuit dag;
+    dag.add_qubits(static_cast<int>(qubits.size()));
+    for (const DAGOpNode* n : two_qubit_ops()) {
+        dag.apply_operation_back(n->op, {});
+    }
+    return dag;
+}
+
+}  // namespace vexa

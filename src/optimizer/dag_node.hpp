@@ -1,0 +1,94 @@
+// The nodes of a circuit DAG: one input and one output node per wire, one operation node per
+// operation. Every node carries the sort key that the DAG's default order compares.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base_operation.hpp"
+
+namespace vexa {
+
+/// "[0, 1]": the integers in decimal, separated by ", ", inside brackets; "[]" when empty.
+std::string vector_to_string(const std::vector<int>& values);
+
+/// What a node is, so that hot loops test it without a dynamic cast.
+enum class DAGNodeKind : std::uint8_t { in, out, op };
+
+/// Base of every node. `id` is -1 until the graph stores the node, then its slot index.
+class DAGNode {
+  public:
+    int id = -1;
+
+    virtual ~DAGNode() = default;
+    /// The text the default topological order compares: the qubit list of an operation node,
+    /// "[]" for input and output nodes.
+    virtual std::string sort_key() const = 0;
+
+    DAGNodeKind kind() const { return kind_; }
+    bool is_op() const { return kind_ == DAGNodeKind::op; }
+    /// The sort key without a copy; valid as long as the node lives.
+    std::string_view cached_sort_key() const;
+
+  protected:
+    explicit DAGNode(DAGNodeKind kind) : kind_(kind) {}
+    DAGNode(const DAGNode&) = default;
+    DAGNode& operator=(const DAGNode&) = default;
+
+  private:
+    DAGNodeKind kind_;
+};
+
+/// The input node of wire `wire`.
+class DAGInNode : public DAGNode {
+  public:
+    int wire;
+
+    explicit DAGInNode(int wire_label) : DAGNode(DAGNodeKind::in), wire(wire_label) {}
+    /// "[]".
+    std::string sort_key() const override;
+};
+
+/// The output node of wire `wire`.
+class DAGOutNode : public DAGNode {
+  public:
+    int wire;
+
+    explicit DAGOutNode(int wire_label) : DAGNode(DAGNodeKind::out), wire(wire_label) {}
+    /// "[]".
+    std::string sort_key() const override;
+};
+
+/// One operation of the circuit, shared with every other holder of the operation object.
+class DAGOpNode : public DAGNode {
+  public:
+    std::shared_ptr<BaseOperation> op;
+    /// The wires the operation acts on, in operand order (controls first).
+    std::vector<int> qargs;
+    /// Classical bits; every way of building a DAG leaves it empty.
+    std::vector<int> cargs;
+    /// 0 while the node is in the DAG, -1 once it has been removed.
+    int mark = 0;
+    /// vector_to_string(qargs), formatted once here.
+    std::string cached_key;
+
+    DAGOpNode(std::shared_ptr<BaseOperation> operation,
+              std::vector<int> qubit_args,
+              std::vector<int> clbit_args);
+    /// A copy of `cached_key`.
+    std::string sort_key() const override;
+    /// "DAGOpNode(op=cx, qargs=[0, 1], cargs=[])".
+    std::string repr() const;
+};
+
+inline std::string_view DAGNode::cached_sort_key() const {
+    if (kind_ == DAGNodeKind::op) {
+        return static_cast<const DAGOpNode*>(this)->cached_key;
+    }
+    return "[]";
+}
+
+}  // namespace vexa

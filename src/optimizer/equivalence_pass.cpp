@@ -1,0 +1,98 @@
+#include "optimizer/equivalence_pass.hpp"
+
+#include <iostream>
+#include <vector>
+
+#include "core/gate_factory.hpp"
+
+namespace vexa {
+
+EquivalencePass::EquivalencePass(bool verbose_flag) : verbose(verbose_flag) {}
+
+std::set<std::string> EquivalencePass::get_equivalence_circuits(const DAGCircuit& dag,
+                                                                const BasisGates& basis) const {
+    auto has = [&](const char* name) {
+        return basis ? basis->count(name) != 0 : dag.op_counts.count(name) != 0;
+    };
+    std::set<std::string> active;
+    if (basis) {
+        if (has("h") && has("z") && has("x")) {
+            active.insert("h-z-h");
+            active.insert("h-x-h");
+        }
+    } else {
+        if (has("h") && has("z")) {
+            active.insert("h-z-h");
+        }
+        if (has("h") && has("x")) {
+            active.insert("h-x-h");
+        }
+    }
+    if (has("x") && has("ry")) {
+        active.insert("x-ry-x");
+    }
+    return active;
+}
+
+int EquivalencePass::replace_equivalence_circuits(DAGCircuit& dag,
+                                                  const std::set<std::string>& active) const {
+    if (active.empty()) {
+        return 0;
+    }
+    const std::vector<DAGOpNode*> nodes = dag.topological_op_nodes();
+    const std::size_t n = nodes.size();
+    if (n == 0) {
+        return 0;
+    }
+    const bool hzh = active.count("h-z-h") != 0;
+    const bool hxh = active.count("h-x-h") != 0;
+    const bool xryx = active.count("x-ry-x") != 0;
+    OperationList out;
+    out.reserve(n);
+    int removed = 0;
+    std::size_t i = 0;
+    while (i < n) {
+        if (i + 2 < n && nodes[i]->qargs.size() == 1 && nodes[i + 1]->qargs.size() == 1 &&
+            nodes[i + 2]->qargs.size() == 1 && nodes[i]->qargs[0] == nodes[i + 1]->qargs[0] &&
+            nodes[i]->qargs[0] == nodes[i + 2]->qargs[0]) {
+            const BaseOperation& a = *nodes[i]->op;
+            const BaseOperation& b = *nodes[i + 1]->op;
+            const BaseOperation& c = *nodes[i + 2]->op;
+            std::shared_ptr<BaseOperation> replacement;
+            // A gate whose targets do not match its single wire is malformed: no match.
+            const bool one_target = a.targets.size() == 1;
+            if (one_target && hzh && a.name == "h" && b.name == "z" && c.name == "h") {
+                replacement = create_gate("x", a.targets, {}, false);
+            } else if (one_target && hxh && a.name == "h" && b.name == "x" && c.name == "h") {
+                replacement = create_gate("z", a.targets, {}, false);
+            } else if (one_target && xryx && a.name == "x" && b.name == "ry" && c.name == "x" &&
+                       !b.arg_value.empty()) {
+                replacement = create_gate("ry", a.targets, {-b.arg_value[0]}, false);
+            }
+            if (replacement) {
+                out.push_back(std::move(replacement));
+                removed += 2;
+                i += 3;
+                continue;
+            }
+        }
+        out.push_back(nodes[i]->op);
+        ++i;
+    }
+    if (removed != 0) {
+        dag = DAGCircuit::ir_to_dag(out);
+    }
+    return removed;
+}
+
+int EquivalencePass::run(DAGCircuit& dag, const BasisGates& basis) {
+    int removed = replace_equivalence_circuits(dag, get_equivalence_circuits(dag, basis));
+    if (verbose) {
+        std::clog << name() << ": " << removed << " gates reduced\n";
+    }
+    return removed;
+}
+
+std::string EquivalencePass::name() const { return "EquivalencePass"; }
+
+}  // namespace vexa

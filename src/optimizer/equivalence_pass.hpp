@@ -1,0 +1,34 @@
+// Replaces three one-qubit gates in a row on one qubit by one equivalent gate.
+//
+//     h q[0]; z q[0]; h q[0]; x q[1]; ry(0.3) q[1]; x q[1];   ->   x q[0]; ry(-0.3) q[1];
+//
+// With a basis, a rewrite is active when the basis holds its gates; without one, when the
+// circuit holds them.
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "optimizer/optimization_pass.hpp"
+
+namespace vexa {
+
+class EquivalencePass : public OptimizationPass {
+  public:
+    bool verbose;
+
+    explicit EquivalencePass(bool verbose);
+
+    /// The keys of the active rewrites among "h-z-h", "h-x-h" and "x-ry-x".
+    std::set<std::string> get_equivalence_circuits(const DAGCircuit& dag,
+                                                   const BasisGates& basis) const;
+    /// Applies the active rewrites in one scan of the default order, rebuilding `dag` from the
+    /// rewritten list when anything changed (node pointers into it become invalid then).
+    /// Returns 2 per rewrite.
+    int replace_equivalence_circuits(DAGCircuit& dag, const std::set<std::string>& active) const;
+    int run(DAGCircuit& dag, const BasisGates& basis) override;
+    /// "EquivalencePass".
+    std::string name() const override;
+};
+
+}  // namespace vexa

@@ -1,0 +1,582 @@
+#include "optimizer/multi_graph.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string_view>
+
+namespace vexa {
+
+namespace {
+
+/// Erases every entry of `list` for which `drop` holds, keeping the others in order.
+template <class Pred>
+void erase_entries(std::vector<Edge>& list, Pred drop) {
+    list.erase(std::remove_if(list.begin(), list.end(), drop), list.end());
+}
+
+/// Ranks of byte-ordered distinct keys, one per entry of `keys` (entries that are null are
+/// given rank 0 and never read). Equal keys get equal ranks, so comparing ranks compares keys
+/// without touching the strings again.
+class KeyRanker {
+  public:
+    std::vector<int> rank(const std::vector<std::string_view>& keys,
+                          const std::vector<bool>& present) {
+        std::vector<int> index(keys.size(), 0);
+        table_.assign(1024, -1);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (present[i]) {
+                index[i] = intern(keys[i]);
+            }
+        }
+        std::vector<int> order(distinct_.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            order[i] = static_cast<int>(i);
+        }
+        std::sort(order.begin(), order.end(), [this](int a, int b) {
+            return distinct_[a] < distinct_[b];
+        });
+        std::vector<int> rank_of(distinct_.size());
+        for (std::size_t r = 0; r < order.size(); ++r) {
+            rank_of[order[r]] = static_cast<int>(r);
+        }
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (present[i]) {
+                index[i] = rank_of[index[i]];
+            }
+        }
+        return index;
+    }
+
+  private:
+    // Open addressing with linear probing; the table holds indices into distinct_.
+    int intern(std::string_view key) {
+        std::size_t h = std::hash<std::string_view>{}(key);
+        std::size_t mask = table_.size() - 1;
+        for (std::size_t pos = h & mask;; pos = (pos + 1) & mask) {
+            int slot = table_[pos];
+            if (slot < 0) {
+                int fresh = static_cast<int>(distinct_.size());
+                distinct_.push_back(key);
+                hashes_.push_back(h);
+                table_[pos] = fresh;
+                if (distinct_.size() * 2 > table_.size()) {
+                    grow();
+                }
+                return fresh;
+            }
+            if (hashes_[slot] == h && distinct_[slot] == key) {
+                return slot;
+            }
+        }
+    }
+
+    void grow() {
+        table_.assign(table_.size() * 2, -1);
+        std::size_t mask = table_.size() - 1;
+        for (std::size_t i = 0; i < distinct_.size(); ++i) {
+            std::size_t pos = hashes_[i] & mask;
+            while (table_[pos] >= 0) {
+                pos = (pos + 1) & mask;
+            }
+            table_[pos] = static_cast<int>(i);
+        }
+    }
+
+    std::vector<int> table_;
+    std::vector<std::string_view> distinct_;
+    std::vector<std::size_t> hashes_;
+};
+
+}  // namespace
+
+bool MultiGraph::has_edge(int source, int target) const {
+    if (!valid_alive(source) || !valid_alive(target)) {
+        return false;
+    }
+    for (const Edge& e : slots[source].out) {
+        if (e.node == target) {
+            return true;
+        }
+    }
+    return false;
+}
+
+DAGNode* MultiGraph::operator[](int id) { return valid_alive(id) ? slots[id].node.get() : nullptr; }
+
+const DAGNode* MultiGraph::operator[](int id) const {
+    return valid_alive(id) ? slots[id].node.get() : nullptr;
+}
+
+std::vector<DAGNode*> MultiGraph::nodes() const {
+    std::vector<DAGNode*> result;
+    result.reserve(live_count);
+    for (const NodeSlot& slot : slots) {
+        if (slot.alive) {
+            result.push_back(slot.node.get());
+        }
+    }
+    return result;
+}
+
+int MultiGraph::add_node(std::unique_ptr<DAGNode> node) {
+    int id = static_cast<int>(slots.size());
+    node->id = id;
+    slots.push_back(NodeSlot{std::move(node), {}, {}, true});
+    ++live_count;
+    return id;
+}
+
+std::pair<int, int> MultiGraph::add_nodes(std::unique_ptr<DAGNode> first,
+                                          std::unique_ptr<DAGNode> second) {
+    int a = add_node(std::move(first));
+    int b = add_node(std::move(second));
+    return {a, b};
+}
+
+void MultiGraph::add_edge(int source, int target, int wire) {
+    slots[source].out.push_back({target, wire});
+    slots[target].in.push_back({source, wire});
+}
+
+void MultiGraph::remove_node_retain_edges(int id) {
+    NodeSlot& slot = slots[id];
+    if (!slot.alive) {
+        return;
+    }
+    // Copies: add_edge may append to this node's own lists when it is its own neighbour,
+    // which a DAG never builds, but the copies keep the walk well defined regardless.
+    std::vector<Edge> in = slot.in;
+    std::vector<Edge> out = slot.out;
+    for (const Edge& p : in) {
+        for (const Edge& s : out) {
+            if (s.wire == p.wire) {
+                add_edge(p.node, s.node, p.wire);
+            }
+        }
+    }
+    for (const Edge& p : in) {
+        erase_entries(slots[p.node].out, [id](const Edge& e) { return e.node == id; });
+    }
+    for (const Edge& s : out) {
+        erase_entries(slots[s.node].in, [id](const Edge& e) { return e.node == id; });
+    }
+    NodeSlot& self = slots[id];
+    self.in.clear();
+    self.in.shrink_to_fit();
+    self.out.clear();
+    self.out.shrink_to_fit();
+    self.alive = false;
+    --live_count;
+}
+
+namespace {
+
+/// A copy of an edge list that needs no allocation for the short lists of a DAG.
+class EdgeSnapshot {
+  public:
+    explicit EdgeSnapshot(const std::vector<Edge>& list) : size_(list.size()) {
+        if (size_ <= kInline) {
+            std::copy(list.begin(), list.end(), inline_);
+        } else {
+            spill_ = list;
+        }
+    }
+    const Edge* begin() const { return size_ <= kInline ? inline_ : spill_.data(); }
+    const Edge* end() const { return begin() + size_; }
+
+  private:
+    static constexpr std::size_t kInline = 8;
+    std::size_t size_;
+    Edge inline_[kInline];
+    std::vector<Edge> spill_;
+};
+
+}  // namespace
+
+void MultiGraph::insert_node_on_in_edges_multiple(int id, const std::vector<int>& others) {
+    slots[id].in.reserve(slots[id].in.size() + others.size());
+    slots[id].out.reserve(slots[id].out.size() + others.size());
+    for (int x : others) {
+        // Cleared, not moved from, so the list keeps its storage for the entries below.
+        EdgeSnapshot entering(slots[x].in);
+        slots[x].in.clear();
+        for (const Edge& e : entering) {
+            const Edge old{x, e.wire};
+            erase_entries(slots[e.node].out, [&old](const Edge& f) { return f == old; });
+            slots[e.node].out.push_back({id, e.wire});
+            slots[id].in.push_back({e.node, e.wire});
+            slots[id].out.push_back({x, e.wire});
+            slots[x].in.push_back({id, e.wire});
+        }
+    }
+}
+
+void MultiGraph::insert_node_on_out_edges_multiple(int id, const std::vector<int>& others) {
+    slots[id].in.reserve(slots[id].in.size() + others.size());
+    slots[id].out.reserve(slots[id].out.size() + others.size());
+    for (int x : others) {
+        EdgeSnapshot leaving(slots[x].out);
+        slots[x].out.clear();
+        for (const Edge& e : leaving) {
+            const Edge old{x, e.wire};
+            erase_entries(slots[e.node].in, [&old](const Edge& f) { return f == old; });
+            slots[id].out.push_back({e.node, e.wire});
+            slots[e.node].in.push_back({id, e.wire});
+            slots[x].out.push_back({id, e.wire});
+            slots[id].in.push_back({x, e.wire});
+        }
+    }
+}
+
+void MultiGraph::insert_node_on_out_edge(int id, int other, int wire) {
+    std::vector<Edge>& list = slots[other].out;
+    auto it =
+        std::find_if(list.begin(), list.end(), [wire](const Edge& e) { return e.wire == wire; });
+    if (it == list.end()) {
+        return;
+    }
+    int t = it->node;
+    list.erase(it);
+    const Edge old{other, wire};
+    erase_entries(slots[t].in, [&old](const Edge& f) { return f == old; });
+    slots[other].out.push_back({id, wire});
+    slots[id].in.push_back({other, wire});
+    slots[id].out.push_back({t, wire});
+    slots[t].in.push_back({id, wire});
+}
+
+void MultiGraph::insert_node_on_in_edge(int id, int other, int wire) {
+    std::vector<Edge>& list = slots[other].in;
+    auto it =
+        std::find_if(list.begin(), list.end(), [wire](const Edge& e) { return e.wire == wire; });
+    if (it == list.end()) {
+        return;
+    }
+    int s = it->node;
+    list.erase(it);
+    const Edge old{other, wire};
+    erase_entries(slots[s].out, [&old](const Edge& f) { return f == old; });
+    slots[s].out.push_back({id, wire});
+    slots[id].in.push_back({s, wire});
+    slots[id].out.push_back({other, wire});
+    slots[other].in.push_back({id, wire});
+}
+
+std::vector<DAGNode*> MultiGraph::successors(int id) const {
+    std::vector<DAGNode*> result;
+    for (const Edge& e : slots[id].out) {
+        if (slots[e.node].alive) {
+            result.push_back(slots[e.node].node.get());
+        }
+    }
+    return result;
+}
+
+std::vector<DAGNode*> MultiGraph::predecessors(int id) const {
+    std::vector<DAGNode*> result;
+    for (const Edge& e : slots[id].in) {
+        if (slots[e.node].alive) {
+            result.push_back(slots[e.node].node.get());
+        }
+    }
+    return result;
+}
+
+std::vector<int> MultiGraph::successor_indices(int id) const {
+    std::vector<int> result;
+    for (const Edge& e : slots[id].out) {
+        if (slots[e.node].alive) {
+            result.push_back(e.node);
+        }
+    }
+    return result;
+}
+
+std::vector<int> MultiGraph::predecessor_indices(int id) const {
+    std::vector<int> result;
+    for (const Edge& e : slots[id].in) {
+        if (slots[e.node].alive) {
+            result.push_back(e.node);
+        }
+    }
+    return result;
+}
+
+std::vector<std::tuple<int, int, int>> MultiGraph::out_edges(int id) const {
+    std::vector<std::tuple<int, int, int>> result;
+    for (const Edge& e : slots[id].out) {
+        if (slots[e.node].alive) {
+            result.emplace_back(id, e.node, e.wire);
+        }
+    }
+    return result;
+}
+
+std::vector<DAGNode*> MultiGraph::find_successors_by_edge(
+    int id, const std::function<bool(int)>& wire_filter) const {
+    std::vector<DAGNode*> result;
+    for (const Edge& e : slots[id].out) {
+        if (slots[e.node].alive && wire_filter(e.wire)) {
+            result.push_back(slots[e.node].node.get());
+        }
+    }
+    return result;
+}
+
+std::vector<DAGNode*> MultiGraph::find_predecessors_by_edge(
+    int id, const std::function<bool(int)>& wire_filter) const {
+    std::vector<DAGNode*> result;
+    for (const Edge& e : slots[id].in) {
+        if (slots[e.node].alive && wire_filter(e.wire)) {
+            result.push_back(slots[e.node].node.get());
+        }
+    }
+    return result;
+}
+
+DAGNode* MultiGraph::find_first_successor_by_edge(
+    int id, const std::function<bool(int)>& wire_filter) const {
+    for (const Edge& e : slots[id].out) {
+        if (slots[e.node].alive && wire_filter(e.wire)) {
+            return slots[e.node].node.get();
+        }
+    }
+    return nullptr;
+}
+
+std::vector<int> MultiGraph::in_degrees() const {
+    std::vector<int> degree(slots.size(), -1);
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].alive) {
+            degree[i] = static_cast<int>(slots[i].in.size());
+        }
+    }
+    return degree;
+}
+
+std::vector<int> MultiGraph::topo_order() const {
+    std::vector<int> degree = in_degrees();
+    std::vector<int> stack;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (degree[i] == 0) {
+            stack.push_back(static_cast<int>(i));  // ascending, so the largest id is on top
+        }
+    }
+    std::vector<int> result;
+    result.reserve(live_count);
+    std::vector<int> batch;
+    while (!stack.empty()) {
+        int u = stack.back();
+        stack.pop_back();
+        result.push_back(u);
+        batch.clear();
+        for (const Edge& e : slots[u].out) {
+            if (degree[e.node] > 0 && --degree[e.node] == 0) {
+                batch.push_back(e.node);
+            }
+        }
+        std::sort(batch.begin(), batch.end());
+        stack.insert(stack.end(), batch.begin(), batch.end());
+    }
+    return result;
+}
+
+std::vector<DAGNode*> MultiGraph::sort_by_rank(const std::vector<int>& rank) const {
+    // The walk reads compact copies of the degrees and out-lists, laid out by id, instead of
+    // chasing each slot's own list: at a million nodes that is most of its cost.
+    const std::size_t n = slots.size();
+    std::vector<int> degree(n, -1);
+    std::vector<int> first_out(n + 1, 0);
+    std::size_t edge_count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        first_out[i] = static_cast<int>(edge_count);
+        if (slots[i].alive) {
+            degree[i] = static_cast<int>(slots[i].in.size());
+            edge_count += slots[i].out.size();
+        }
+    }
+    first_out[n] = static_cast<int>(edge_count);
+    std::vector<int> targets(edge_count);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (slots[i].alive) {
+            int k = first_out[i];
+            for (const Edge& e : slots[i].out) {
+                targets[k++] = e.node;
+            }
+        }
+    }
+    // (rank, id) packed so that one integer comparison orders by key, then by id.
+    auto pack = [&rank](int id) {
+        return (static_cast<std::uint64_t>(rank[id]) << 32) | static_cast<std::uint32_t>(id);
+    };
+    std::vector<std::uint64_t> heap;
+    const auto later = std::greater<std::uint64_t>{};
+    for (std::size_t i = 0; i < n; ++i) {
+        if (degree[i] == 0) {
+            heap.push_back(pack(static_cast<int>(i)));
+        }
+    }
+    std::make_heap(heap.begin(), heap.end(), later);
+    std::vector<DAGNode*> result;
+    result.reserve(live_count);
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        int u = static_cast<int>(static_cast<std::uint32_t>(heap.back()));
+        heap.pop_back();
+        result.push_back(slots[u].node.get());
+        for (int k = first_out[u]; k < first_out[u + 1]; ++k) {
+            int t = targets[k];
+            if (degree[t] > 0 && --degree[t] == 0) {
+                heap.push_back(pack(t));
+                std::push_heap(heap.begin(), heap.end(), later);
+            }
+        }
+    }
+    return result;
+}
+
+std::vector<DAGNode*> MultiGraph::lexicographical_topological_sort(
+    const std::function<std::string(const DAGNode*)>& key) const {
+    if (!key) {
+        throw std::bad_function_call();
+    }
+    std::vector<std::string> texts(slots.size());
+    std::vector<std::string_view> keys(slots.size());
+    std::vector<bool> present(slots.size(), false);
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].alive) {
+            texts[i] = key(slots[i].node.get());
+            keys[i] = texts[i];
+            present[i] = true;
+        }
+    }
+    return sort_by_rank(KeyRanker().rank(keys, present));
+}
+
+std::vector<DAGNode*> MultiGraph::lexicographical_topological_sort() const {
+    std::vector<std::string_view> keys(slots.size());
+    std::vector<bool> present(slots.size(), false);
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].alive) {
+            keys[i] = slots[i].node->cached_sort_key();
+            present[i] = true;
+        }
+    }
+    return sort_by_rank(KeyRanker().rank(keys, present));
+}
+
+int MultiGraph::dag_longest_path_length() const {
+    std::vector<int> order = topo_order();
+    std::vector<int> distance(slots.size(), 0);
+    int result = 0;
+    for (int u : order) {
+        for (const Edge& e : slots[u].out) {
+            distance[e.node] = std::max(distance[e.node], distance[u] + 1);
+            result = std::max(result, distance[e.node]);
+        }
+    }
+    return result;
+}
+
+std::vector<int> MultiGraph::dag_longest_path() const {
+    std::vector<int> order = topo_order();
+    if (order.empty()) {
+        return {};
+    }
+    std::vector<int> distance(slots.size(), 0);
+    std::vector<int> previous(slots.size(), -1);
+    int best = 0;
+    int end = order.front();
+    for (int u : order) {
+        for (const Edge& e : slots[u].out) {
+            if (distance[u] >= distance[e.node]) {
+                distance[e.node] = distance[u] + 1;
+                previous[e.node] = u;
+                if (distance[e.node] > best) {
+                    best = distance[e.node];
+                    end = e.node;
+                }
+            }
+        }
+    }
+    std::vector<int> path;
+    for (int v = end; v != -1; v = previous[v]) {
+        path.push_back(v);
+    }
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
+std::vector<std::vector<DAGNode*>> MultiGraph::collect_runs(
+    const std::function<bool(const DAGNode*)>& filter, const std::vector<int>* order) const {
+    return collect_runs_by_id([this, &filter](int id) { return filter(slots[id].node.get()); },
+                              order);
+}
+
+std::vector<std::vector<DAGNode*>> MultiGraph::collect_runs_by_id(
+    const std::function<bool(int)>& filter, const std::vector<int>* order) const {
+    std::vector<int> own_order;
+    if (order == nullptr) {
+        own_order = topo_order();
+        order = &own_order;
+    }
+    std::vector<char> visited(slots.size(), 0);
+    std::vector<std::vector<DAGNode*>> runs;
+    for (int a : *order) {
+        if (visited[a] || !filter(a)) {
+            continue;
+        }
+        std::vector<DAGNode*> run;
+        int current = a;
+        while (true) {
+            if (visited[current] || !filter(current)) {
+                break;
+            }
+            visited[current] = 1;
+            run.push_back(slots[current].node.get());
+            // The distinct alive targets: parallel edges to one node count once.
+            int only = -1;
+            bool single = true;
+            for (const Edge& e : slots[current].out) {
+                if (!slots[e.node].alive) {
+                    continue;
+                }
+                if (only == -1) {
+                    only = e.node;
+                } else if (e.node != only) {
+                    single = false;
+                    break;
+                }
+            }
+            if (only == -1 || !single || !filter(only)) {
+                break;
+            }
+            current = only;
+        }
+        runs.push_back(std::move(run));
+    }
+    return runs;
+}
+
+std::unique_ptr<DAGNode> MultiGraph::clone_node(const DAGNode* node) {
+    if (node != nullptr) {
+        switch (node->kind()) {
+            case DAGNodeKind::op: {
+                const auto* op_node = static_cast<const DAGOpNode*>(node);
+                auto copy =
+                    std::make_unique<DAGOpNode>(op_node->op, op_node->qargs, op_node->cargs);
+                copy->mark = op_node->mark;
+                return copy;
+            }
+            case DAGNodeKind::in:
+                return std::make_unique<DAGInNode>(static_cast<const DAGInNode*>(node)->wire);
+            case DAGNodeKind::out:
+                return std::make_unique<DAGOutNode>(static_cast<const DAGOutNode*>(node)->wire);
+        }
+    }
+    throw std::invalid_argument("Unsupported DAGNode subtype");
+}
+
+}  // namespace vexa

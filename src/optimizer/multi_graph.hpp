@@ -1,0 +1,127 @@
+// The index-based directed multigraph inside every circuit DAG. A node is known by its slot
+// index, which is never reused; every edge carries its wire label; parallel edges are kept.
+// The order of each edge list (appends at the end, erasures keep the rest in order) decides
+// every traversal order, so the passes' results depend on it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "optimizer/dag_node.hpp"
+
+namespace vexa {
+
+/// One half of an edge: the node at the other end and the wire label.
+struct Edge {
+    int node;
+    int wire;
+
+    bool operator==(const Edge&) const = default;
+};
+
+class MultiGraph {
+  public:
+    /// Everything the graph holds for one id.
+    struct NodeSlot {
+        std::unique_ptr<DAGNode> node;
+        std::vector<Edge> out;
+        std::vector<Edge> in;
+        bool alive = true;
+    };
+
+    std::vector<NodeSlot> slots;
+    int live_count = 0;
+
+    MultiGraph() = default;
+    MultiGraph(MultiGraph&&) noexcept = default;
+    MultiGraph& operator=(MultiGraph&&) noexcept = default;
+    MultiGraph(const MultiGraph&) = delete;
+    MultiGraph& operator=(const MultiGraph&) = delete;
+
+    /// True when both ids name alive slots and `source` has an out-edge to `target`.
+    bool has_edge(int source, int target) const;
+    /// The node of an alive slot; null for ids out of range or removed.
+    DAGNode* operator[](int id);
+    const DAGNode* operator[](int id) const;
+    /// Alive nodes in ascending id order.
+    std::vector<DAGNode*> nodes() const;
+
+    /// Stores `node` in a new slot, writes the slot index into its id and returns it.
+    int add_node(std::unique_ptr<DAGNode> node);
+    /// add_node of `first`, then of `second`; their ids in argument order.
+    std::pair<int, int> add_nodes(std::unique_ptr<DAGNode> first, std::unique_ptr<DAGNode> second);
+    /// Appends the edge to both lists; checks nothing.
+    void add_edge(int source, int target, int wire);
+    /// Joins the predecessor and successor of the node on each wire, then takes the node out
+    /// of every list and marks its slot dead. The node object stays in its slot. A slot that is
+    /// already dead is left alone.
+    void remove_node_retain_edges(int id);
+    /// Puts `id` on every edge that enters (or leaves) each node of `others`, in order.
+    void insert_node_on_in_edges_multiple(int id, const std::vector<int>& others);
+    void insert_node_on_out_edges_multiple(int id, const std::vector<int>& others);
+    /// Puts `id` on the first edge entering (or leaving) `other` with label `wire`; nothing
+    /// changes when there is none.
+    void insert_node_on_in_edge(int id, int other, int wire);
+    void insert_node_on_out_edge(int id, int other, int wire);
+
+    /// Neighbours in list order, one entry per edge, removed neighbours skipped.
+    std::vector<DAGNode*> successors(int id) const;
+    std::vector<DAGNode*> predecessors(int id) const;
+    std::vector<int> successor_indices(int id) const;
+    std::vector<int> predecessor_indices(int id) const;
+    /// (id, target, wire) for each out-edge to an alive target.
+    std::vector<std::tuple<int, int, int>> out_edges(int id) const;
+    /// Neighbours through edges whose wire passes `wire_filter`.
+    std::vector<DAGNode*> find_successors_by_edge(
+        int id, const std::function<bool(int)>& wire_filter) const;
+    std::vector<DAGNode*> find_predecessors_by_edge(
+        int id, const std::function<bool(int)>& wire_filter) const;
+    /// The first such successor, or null.
+    DAGNode* find_first_successor_by_edge(int id,
+                                          const std::function<bool(int)>& wire_filter) const;
+
+    /// Last-in-first-out Kahn order: the nodes a node makes ready come next, the largest id
+    /// first.
+    std::vector<int> topo_order() const;
+    /// The topological order that always takes the ready node with the smallest
+    /// (key, id), keys compared as byte strings. Each node's key is asked for once; an empty
+    /// `key` throws std::bad_function_call.
+    std::vector<DAGNode*> lexicographical_topological_sort(
+        const std::function<std::string(const DAGNode*)>& key) const;
+    /// The same order by the nodes' own cached sort keys, without calling anything per node.
+    std::vector<DAGNode*> lexicographical_topological_sort() const;
+    /// Number of edges on a longest path; 0 for a graph without edges.
+    int dag_longest_path_length() const;
+    /// Ids of a longest path, first node first; empty for an empty graph.
+    std::vector<int> dag_longest_path() const;
+    /// Maximal chains of nodes accepted by `filter`, each continuing while its last node has
+    /// exactly one distinct alive successor that the filter accepts and no run holds yet. The
+    /// chains start in the order of `order`, or of topo_order() when `order` is null.
+    std::vector<std::vector<DAGNode*>> collect_runs(
+        const std::function<bool(const DAGNode*)>& filter, const std::vector<int>* order) const;
+
+    /// collect_runs with a filter that sees only node ids, so that a caller holding a table by
+    /// id never touches the node objects of the nodes it rejects.
+    std::vector<std::vector<DAGNode*>> collect_runs_by_id(const std::function<bool(int)>& filter,
+                                                          const std::vector<int>* order) const;
+
+    /// A new node of the same class and contents (an operation node shares its operation and
+    /// keeps its mark) with id -1. Throws std::invalid_argument "Unsupported DAGNode subtype"
+    /// for a null pointer.
+    static std::unique_ptr<DAGNode> clone_node(const DAGNode* node);
+
+  private:
+    bool valid_alive(int id) const {
+        return id >= 0 && id < static_cast<int>(slots.size()) && slots[id].alive;
+    }
+    /// One entry per slot: -1 for a dead slot, else its number of in-edges.
+    std::vector<int> in_degrees() const;
+    /// The sort over the per-slot ranks of the keys (only alive slots are read).
+    std::vector<DAGNode*> sort_by_rank(const std::vector<int>& rank) const;
+};
+
+}  // namespace vexa

@@ -1,0 +1,279 @@
+#include "optimizer/optimizer.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "optimizer/dag_circuit.hpp"
+#include "optimizer/layer_chunks.hpp"
+#include "optimizer/pass_table.hpp"
+
+namespace vexa {
+
+const std::set<std::string> RzEquivalentGateNames = {"s", "sdg", "t", "tdg", "z"};
+
+namespace {
+
+using PassList = std::vector<std::pair<const char*, std::function<int()>>>;
+
+/// The bases that the unitary synthesis serves alone.
+bool is_synthesis_basis(const BasisGates& basis) {
+    static const std::set<std::string> kCzU = {"cz", "u"};
+    static const std::set<std::string> kCzU3 = {"cz", "u3"};
+    return basis && (*basis == kCzU || *basis == kCzU3);
+}
+
+/// Runs the list in sweeps until a sweep leaves the DAG no smaller (one sweep in fast mode);
+/// returns the sum of the steps' results.
+int run_pass_list(const PassList& list,
+                  DAGCircuit& dag,
+                  bool fast_mode,
+                  OptimizeMetrics* metrics,
+                  bool analysis) {
+    const bool record = metrics != nullptr && analysis;
+    int total = 0;
+    while (true) {
+        const int before = dag.size();
+        for (const auto& [label, step] : list) {
+            int result;
+            if (record && label[0] != '_') {
+                auto start = std::chrono::steady_clock::now();
+                result = step();
+                auto stop = std::chrono::steady_clock::now();
+                double ns = static_cast<double>(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(stop - start).count());
+                metrics->pass_time_ms[label] += ns / 1e6;
+                metrics->pass_reduced[label] += result;
+            } else {
+                result = step();
+            }
+            total += result;
+        }
+        if (fast_mode || dag.size() >= before) {
+            return total;
+        }
+    }
+}
+
+/// One optimization run over one DAG built from `ir`.
+OperationList optimize_ir(const OperationList& ir,
+                          int opt_level,
+                          bool verbose,
+                          const BasisGates& basis_gates,
+                          bool fast_mode,
+                          OptimizeMetrics* metrics,
+                          bool analysis) {
+    DAGCircuit dag = DAGCircuit::ir_to_dag(ir);
+    const bool synthesis_basis = is_synthesis_basis(basis_gates);
+    const PassSetup setup{verbose, basis_gates};
+    std::vector<std::unique_ptr<OptimizationPass>> passes;
+    PassList list;
+    for (const PassTableEntry& entry : optimizer_pass_table()) {
+        const bool wanted = synthesis_basis ? entry.alone_for_synthesis_basis
+                                            : (entry.levels >> opt_level & 1u) != 0;
+        if (!wanted) {
+            continue;
+        }
+        if (entry.make_pass != nullptr) {
+            passes.push_back(entry.make_pass(setup));
+            OptimizationPass* pass = passes.back().get();
+            list.emplace_back(entry.label,
+                              [pass, &dag, &basis_gates] { return pass->run(dag, basis_gates); });
+        } else {
+            auto convert = entry.convert;
+            list.emplace_back(entry.label,
+                              [convert, &dag, &basis_gates] { return convert(dag, basis_gates); });
+        }
+    }
+    const int total = run_pass_list(list, dag, fast_mode, metrics, analysis);
+    if (verbose) {
+        std::clog << "Optimization total: " << total << " gates reduced\n";
+    }
+    OperationList result;
+    const std::vector<DAGOpNode*> order = dag.topological_op_nodes();
+    result.reserve(order.size());
+    for (const DAGOpNode* node : order) {
+        result.push_back(node->op);
+    }
+    return result;
+}
+
+/// One run per chunk of consecutive layers, each on its own thread; the results concatenated
+/// in chunk order. Every started thread is joined before anything is returned or thrown, and
+/// the first failure in chunk order (of a run, or of starting its thread) is rethrown.
+OperationList optimize_in_chunks(const OperationList& work,
+                                 std::size_t threads,
+                                 int opt_level,
+                                 bool verbose,
+                                 const BasisGates& basis_gates,
+                                 bool fast_mode) {
+    const std::vector<int> layers = ir_layers(work);
+    const std::vector<OperationList> chunks =
+        split_ir_by_layers(work, layers, static_cast<int>(threads));
+    std::vector<OperationList> slots(chunks.size());
+    std::vector<std::exception_ptr> failures(chunks.size());
+    std::vector<std::thread> workers;
+    workers.reserve(chunks.size());
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        try {
+            workers.emplace_back([&, i] {
+                try {
+                    slots[i] = optimize_ir(
+                        chunks[i], opt_level, verbose, basis_gates, fast_mode, nullptr, false);
+                } catch (...) {
+                    failures[i] = std::current_exception();
+                }
+            });
+        } catch (...) {
+            failures[i] = std::current_exception();
+            break;
+        }
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+    std::size_t total = 0;
+    for (const OperationList& slot : slots) {
+        total += slot.size();
+    }
+    OperationList result;
+    result.reserve(total);
+    for (OperationList& slot : slots) {
+        std::move(slot.begin(), slot.end(), std::back_inserter(result));
+    }
+    return result;
+}
+
+/// Splits `ir` into the work list and the terminal measurements: those after which no
+/// operation acts on any of their qubits.
+void hold_out_terminal_measurements(const OperationList& ir,
+                                    OperationList& work,
+                                    OperationList& measurements) {
+    bool any = false;
+    int largest = -1;
+    bool dense = true;
+    for (const auto& op : ir) {
+        any = any || op->name == "measure";
+        for (int q : op->targets) {
+            dense = dense && q >= 0;
+            largest = std::max(largest, q);
+        }
+    }
+    if (!any) {
+        work = ir;
+        return;
+    }
+    dense = dense && static_cast<std::size_t>(largest) < 4 * ir.size() + 1024;
+    std::vector<char> used_dense(dense ? static_cast<std::size_t>(largest) + 1 : 0, 0);
+    std::unordered_set<int> used_sparse;
+    auto used = [&](int q) { return dense ? used_dense[q] != 0 : used_sparse.count(q) != 0; };
+    auto use = [&](int q) {
+        if (dense) {
+            used_dense[q] = 1;
+        } else {
+            used_sparse.insert(q);
+        }
+    };
+    std::vector<char> held(ir.size(), 0);
+    for (std::size_t i = ir.size(); i-- > 0;) {
+        const BaseOperation& op = *ir[i];
+        if (op.name == "measure") {
+            bool terminal = true;
+            for (int q : op.targets) {
+                terminal = terminal && !used(q);
+            }
+            held[i] = terminal ? 1 : 0;
+        }
+        for (int q : op.targets) {
+            use(q);
+        }
+    }
+    work.reserve(ir.size());
+    for (std::size_t i = 0; i < ir.size(); ++i) {
+        (held[i] ? measurements : work).push_back(ir[i]);
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+std::size_t thread_count(std::size_t work_ops,
+                         int opt_level,
+                         std::size_t num_threads,
+                         unsigned hardware,
+                         const ChunkThresholds& thresholds) {
+    const std::size_t hw = hardware == 0 ? 1 : hardware;
+    const std::size_t requested = num_threads == 0 ? hw : num_threads;
+    const std::size_t per_thread =
+        opt_level == 3 ? thresholds.per_thread_level_3 : thresholds.per_thread_levels_1_2;
+    std::size_t m = per_thread == 0 ? work_ops : work_ops / per_thread;
+    if (m == 0) {
+        m = 1;
+    }
+    return std::min({m, requested, hw});
+}
+
+OperationList optimize(const OperationList& ir,
+                       int opt_level,
+                       bool verbose,
+                       const BasisGates& basis_gates,
+                       std::size_t num_threads,
+                       bool fast_mode,
+                       OptimizeMetrics* metrics,
+                       bool analysis,
+                       const ChunkThresholds& thresholds) {
+    if (opt_level == 0) {
+        return ir;
+    }
+    if (opt_level < 0 || opt_level > 3) {
+        throw std::runtime_error("Unsupported optimization level: " + std::to_string(opt_level));
+    }
+    OperationList work;
+    OperationList measurements;
+    hold_out_terminal_measurements(ir, work, measurements);
+    const std::size_t threads = thread_count(
+        work.size(), opt_level, num_threads, std::thread::hardware_concurrency(), thresholds);
+    OperationList result =
+        threads == 1
+            ? optimize_ir(work, opt_level, verbose, basis_gates, fast_mode, metrics, analysis)
+            : optimize_in_chunks(work, threads, opt_level, verbose, basis_gates, fast_mode);
+    result.insert(result.end(), measurements.begin(), measurements.end());
+    return result;
+}
+
+}  // namespace detail
+
+OperationList optimize(const OperationList& ir,
+                       int opt_level,
+                       bool verbose,
+                       const BasisGates& basis_gates,
+                       std::size_t num_threads,
+                       bool fast_mode,
+                       OptimizeMetrics* metrics,
+                       bool analysis) {
+    return detail::optimize(ir,
+                            opt_level,
+                            verbose,
+                            basis_gates,
+                            num_threads,
+                            fast_mode,
+                            metrics,
+                            analysis,
+                            detail::ChunkThresholds{});
+}
+
+}  // namespace vexa

@@ -1,0 +1,412 @@
+#include "optimizer/dag_circuit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <queue>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/gate_factory.hpp"
+#include "support/case_name.hpp"
+#include "support/optimizer_circuits.hpp"
+#include "support/unitary_oracle.hpp"
+
+namespace vexa {
+namespace {
+
+using test_support::node_ids;
+using test_support::nodes_text;
+using test_support::qasm_ops;
+using test_support::qasm_text;
+
+std::shared_ptr<BaseOperation> gate(const char* name, std::vector<int> targets) {
+    return create_gate(name, std::move(targets), {}, false);
+}
+
+template <class Exception, class Call>
+void expect_message(Call call, const std::string& message) {
+    try {
+        call();
+        ADD_FAILURE() << "no exception, expected " << message;
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), message);
+    }
+}
+
+TEST(DAGCircuitStructure, EmptyList) {
+    DAGCircuit dag = DAGCircuit::ir_to_dag({});
+    EXPECT_EQ(dag.width(), 0);
+    EXPECT_EQ(dag.size(), 0);
+    EXPECT_EQ(dag.depth(), 0);
+    EXPECT_TRUE(dag.topological_nodes().empty());
+    EXPECT_TRUE(dag.layers().empty());
+    EXPECT_TRUE(dag.op_nodes().empty());
+    EXPECT_TRUE(dag.edges(nullptr).empty());
+    EXPECT_TRUE(dag.longest_path().empty());
+    auto circuit = dag.dag_to_circuit(0);
+    EXPECT_EQ(circuit->num_qubits(), 0);
+    EXPECT_TRUE(circuit->get_operations().empty());
+}
+
+TEST(DAGCircuitStructure, IdsSizesAndCounts) {
+    OperationList ops = qasm_ops("h q[0]; cx q[0],q[1];");
+    DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+    EXPECT_EQ(dag.qubits, (std::vector<int>{0, 1}));
+    EXPECT_EQ(dag.input_map.at(0)->id, 0);
+    EXPECT_EQ(dag.output_map.at(0)->id, 1);
+    EXPECT_EQ(dag.input_map.at(1)->id, 2);
+    EXPECT_EQ(dag.output_map.at(1)->id, 3);
+    EXPECT_EQ(dag.node(4)->sort_key(), "[0]");
+    EXPECT_EQ(static_cast<DAGOpNode*>(dag.node(4))->op, ops[0]);  // shared, not copied
+    EXPECT_EQ(static_cast<DAGOpNode*>(dag.node(5))->repr(),
+              "DAGOpNode(op=cx, qargs=[0, 1], cargs=[])");
+    EXPECT_EQ(dag.size(), 2);
+    EXPECT_EQ(dag.depth(), 2);
+    EXPECT_EQ(dag.width(), 2);
+    EXPECT_EQ(dag.count_ops(), (std::unordered_map<std::string, int>{{"h", 1}, {"cx", 1}}));
+    EXPECT_EQ(dag.input_map.at(0)->sort_key(), "[]");
+    EXPECT_EQ(dag.output_map.at(1)->sort_key(), "[]");
+}
+
+TEST(DAGCircuitStructure, UnusedWiresExist) {
+    DAGCircuit dag = DAGCircuit::ir_to_dag(qasm_ops("x q[0]; x q[5];"));
+    EXPECT_EQ(dag.width(), 6);
+    for (int w = 1; w <= 4; ++w) {
+        EXPECT_EQ(node_ids(dag.nodes_on_wire(w, false)), (std::vector<int>{2 * w, 2 * w + 1}));
+    }
+    QuantumCircuit circuit(4, 0, 0.0);
+    circuit.append(gate("x", {0}));
+    DAGCircuit from_circuit = DAGCircuit::circuit_to_dag(circuit);
+    EXPECT_EQ(from_circuit.qubits, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(from_circuit.width(), 4);
+}
+
+TEST(DAGCircuitStructure, WireErrors) {
+    DAGCircuit dag;
+    dag.add_qubits(0);
+    dag.add_qubits(-2);
+    EXPECT_EQ(dag.width(), 0);
+    dag.add_wire(1);
+    expect_message<std::invalid_argument>([&] { dag.add_qubits(2); }, "duplicate wire 1");
+    expect_message<std::invalid_argument>([&] { dag.add_wire(1); }, "duplicate wire 1");
+    EXPECT_EQ(dag.wires, (std::set<int>{1}));
+    EXPECT_EQ(dag.graph.slots.size(), 2u);
+    EXPECT_TRUE(dag.qubits.empty());
+}
+
+TEST(DAGCircuitStructure, ApplyOperation) {
+    DAGCircuit dag;
+    dag.add_qubits(4);
+    DAGOpNode* reversed = dag.apply_operation_back(gate("cx", {0, 1}), {1, 0});
+    EXPECT_EQ(reversed->qargs, (std::vector<int>{1, 0}));
+    EXPECT_EQ(reversed->sort_key(), "[1, 0]");
+    // Failures store nothing: no node, no count.
+    expect_message<std::out_of_range>([&] { dag.apply_operation_back(gate("x", {7}), {}); },
+                                      "map::at");
+    expect_message<std::out_of_range>([&] { dag.apply_operation_front(gate("x", {7}), {}); },
+                                      "map::at");
+    expect_message<std::invalid_argument>(
+        [&] {
+            dag.apply_operation_back(gate("cx", {0, 1}), {2, 2});
+        },
+        "duplicate qubit argument 2");
+    auto bad = std::make_shared<BaseOperation>(
+        "ccx", std::vector<int>{3, 1, 3}, std::vector<double>{}, TRIPLE_QUBIT_OPERATION);
+    expect_message<std::invalid_argument>([&] { dag.apply_operation_front(bad, {}); },
+                                          "duplicate qubit argument 3");
+    expect_message<std::invalid_argument>([&] { (void)DAGCircuit::ir_to_dag({bad}); },
+                                          "duplicate qubit argument 3");
+    expect_message<std::out_of_range>(
+        [&] {
+            (void)DAGCircuit::ir_to_dag({gate("x", {0}), gate("h", {-1})});
+        },
+        "map::at");
+    EXPECT_EQ(dag.size(), 1);
+    EXPECT_EQ(dag.graph.slots.size(), 9u);
+    EXPECT_EQ(dag.count_ops(), (std::unordered_map<std::string, int>{{"cx", 1}}));
+    // Front and back on one wire.
+    dag.apply_operation_front(gate("h", {1}), {});
+    dag.apply_operation_back(gate("z", {1}), {});
+    EXPECT_EQ(nodes_text(dag.nodes_on_wire(1, true)), "h q[1];\ncx q[0],q[1];\nz q[1];\n");
+}
+
+TEST(DAGCircuitStructure, CountsAndParallelEdges) {
+    DAGCircuit dag = DAGCircuit::ir_to_dag(qasm_ops("cx q[0],q[1]; cx q[0],q[1];"));
+    auto* first = static_cast<DAGOpNode*>(dag.node(4));
+    EXPECT_EQ(node_ids(dag.successors(first)), (std::vector<int>{5, 5}));
+    EXPECT_EQ(node_ids(dag.predecessors(dag.node(5))), (std::vector<int>{4, 4}));
+    EXPECT_TRUE(dag.is_successor(first, dag.node(5)));
+    EXPECT_TRUE(dag.is_predecessor(dag.node(5), first));
+    EXPECT_FALSE(dag.is_successor(dag.node(5), first));
+    std::vector<std::pair<int, int>> wires;
+    for (const auto& e : dag.edges(nullptr)) {
+        if (e.src == first) {
+            wires.emplace_back(e.dst->id, e.wire);
+        }
+    }
+    EXPECT_EQ(wires, (std::vector<std::pair<int, int>>{{5, 0}, {5, 1}}));
+    dag.decrement_op(gate("h", {0}));  // absent: nothing
+    EXPECT_EQ(dag.count_ops().at("cx"), 2);
+    dag.decrement_op(first->op);
+    EXPECT_EQ(dag.count_ops().at("cx"), 1);
+    dag.decrement_op(first->op);
+    EXPECT_TRUE(dag.count_ops().empty());
+}
+
+TEST(DAGCircuitStructure, VectorToString) {
+    EXPECT_EQ(vector_to_string({}), "[]");
+    EXPECT_EQ(vector_to_string({3}), "[3]");
+    EXPECT_EQ(vector_to_string({0, 1}), "[0, 1]");
+    EXPECT_EQ(vector_to_string({-1}), "[-1]");
+    EXPECT_EQ(vector_to_string({-2147483647 - 1, 2147483647}), "[-2147483648, 2147483647]");
+    DAGOpNode node(gate("x", {0}), {2}, {});
+    EXPECT_EQ(node.sort_key(), "[2]");
+    EXPECT_EQ(node.repr(), "DAGOpNode(op=x, qargs=[2], cargs=[])");
+}
+
+// ---- Orders ----------------------------------------------------------------------------------
+
+struct OrderCase {
+    const char* label;
+    const char* input;
+    const char* expected;
+};
+
+class DefaultOrder : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(DefaultOrder, TextInTextOut) {
+    DAGCircuit dag = DAGCircuit::ir_to_dag(qasm_ops(GetParam().input));
+    EXPECT_EQ(nodes_text(dag.topological_op_nodes()), GetParam().expected);
+    const DAGCircuit& const_dag = dag;
+    EXPECT_EQ(nodes_text(const_dag.topological_op_nodes()), GetParam().expected);
+    EXPECT_EQ(qasm_text(dag.dag_to_circuit(0)->get_operations()), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DAGCircuitQueries,
+    DefaultOrder,
+    ::testing::Values(OrderCase{"WireZeroFirst",
+                                "x q[1]; x q[0]; cx q[0],q[1];",
+                                "x q[0];\nx q[1];\ncx q[0],q[1];\n"},
+                      OrderCase{"WireByWire",
+                                "x q[0]; x q[1]; y q[0]; y q[1];",
+                                "x q[0];\ny q[0];\nx q[1];\ny q[1];\n"},
+                      OrderCase{"MultiWireWhenLastInputTaken",
+                                "h q[2]; x q[10]; h q[1]; cx q[1],q[2];",
+                                "h q[1];\nh q[2];\ncx q[1],q[2];\nx q[10];\n"},
+                      // Ready together after the cx: "[10]" sorts before "[1]" as bytes.
+                      OrderCase{"TenBeforeOne",
+                                "cx q[1],q[10]; h q[1]; h q[10];",
+                                "cx q[1],q[10];\nh q[10];\nh q[1];\n"},
+                      // Ready together after the barrier: "[0, 1]" < "[2]", then "[0]" < "[2]".
+                      OrderCase{"PairBeforeSingle",
+                                "barrier q[0],q[1],q[2]; x q[2]; cx q[0],q[1]; x q[0];",
+                                "barrier q[0],q[1],q[2];\ncx q[0],q[1];\nx q[0];\nx q[2];\n"},
+                      OrderCase{"ControlWireWaits",
+                                "cx q[0],q[1]; x q[2]; cx q[0],q[2]; z q[1];",
+                                "cx q[0],q[1];\nz q[1];\nx q[2];\ncx q[0],q[2];\n"},
+                      OrderCase{"ReversedOperands",
+                                "cx q[1],q[0]; cx q[0],q[1]; h q[0];",
+                                "cx q[1],q[0];\ncx q[0],q[1];\nh q[0];\n"}),
+    test_support::CaseName());
+
+TEST(DAGCircuitQueries, NodesWithoutOperations) {
+    DAGCircuit dag;
+    dag.add_qubits(2);
+    EXPECT_EQ(node_ids(dag.topological_nodes()), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_TRUE(dag.topological_op_nodes().empty());
+    EXPECT_TRUE(dag.layers().empty());
+    EXPECT_EQ(dag.depth(), 0);
+    EXPECT_EQ(dag.dag_to_circuit(5)->num_qubits(), 5);
+    EXPECT_EQ(dag.dag_to_circuit(0)->num_qubits(), 2);
+    EXPECT_EQ(dag.dag_to_circuit(-3)->num_qubits(), 2);
+    // An operation without qubits is ready from the start; its key is "[]" as well, so it
+    // waits for the smaller ids.
+    dag.apply_operation_back(gate("sync", {}), {});
+    EXPECT_EQ(node_ids(dag.topological_nodes()), (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(DAGCircuitQueries, CustomKey) {
+    DAGCircuit dag = DAGCircuit::ir_to_dag(qasm_ops("x q[0]; x q[1]; y q[0]; y q[1];"));
+    // Reversing the byte order of the keys walks wire 1 first.
+    auto key = [](const DAGNode* n) {
+        std::string k = n->sort_key();
+        for (char& c : k) {
+            c = static_cast<char>(255 - static_cast<unsigned char>(c));
+        }
+        return k;
+    };
+    EXPECT_EQ(nodes_text(dag.topological_op_nodes(key)), "x q[1];\ny q[1];\nx q[0];\ny q[0];\n");
+}
+
+TEST(DAGCircuitQueries, Layers) {
+    DAGCircuit dag =
+        DAGCircuit::ir_to_dag(qasm_ops("h q[0]; cx q[0],q[1]; x q[2]; cx q[1],q[2]; z q[0];"));
+    auto layers = dag.layers();
+    ASSERT_EQ(layers.size(), 3u);
+    EXPECT_EQ(nodes_text(layers[0]), "h q[0];\nx q[2];\n");
+    EXPECT_EQ(nodes_text(layers[1]), "cx q[0],q[1];\n");
+    EXPECT_EQ(nodes_text(layers[2]), "cx q[1],q[2];\nz q[0];\n");
+    DAGCircuit other = DAGCircuit::ir_to_dag(qasm_ops("x q[1]; x q[0]; cx q[0],q[1];"));
+    layers = other.layers();
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_EQ(nodes_text(layers[0]), "x q[0];\nx q[1];\n");
+    EXPECT_EQ(nodes_text(layers[1]), "cx q[0],q[1];\n");
+}
+
+TEST(DAGCircuitQueries, Neighbours) {
+    DAGCircuit dag =
+        DAGCircuit::ir_to_dag(qasm_ops("h q[0]; ccx q[0],q[1],q[2]; cx q[1],q[2]; x q[0];"));
+    auto* h = static_cast<DAGOpNode*>(dag.node(6));
+    auto* ccx = static_cast<DAGOpNode*>(dag.node(7));
+    auto* cx = static_cast<DAGOpNode*>(dag.node(8));
+    auto* x = static_cast<DAGOpNode*>(dag.node(9));
+    EXPECT_EQ(dag.get_next_op_on_qubit(h, 0), ccx);
+    EXPECT_EQ(dag.get_next_op_on_qubit(ccx, 2), cx);
+    EXPECT_EQ(dag.get_next_op_on_qubit(x, 0), nullptr);
+    expect_message<std::invalid_argument>([&] { dag.get_next_op_on_qubit(h, 3); },
+                                          "3 is not in qargs of current node.");
+    expect_message<std::invalid_argument>([&] { dag.get_next_op_on_qubit(nullptr, 0); },
+                                          "0 is not in qargs of current node.");
+    EXPECT_EQ(nodes_text(dag.nodes_on_wire(0, true)), "h q[0];\nccx q[0],q[1],q[2];\nx q[0];\n");
+    EXPECT_EQ(node_ids(dag.nodes_on_wire(1, false)), (std::vector<int>{2, 7, 8, 3}));
+    expect_message<std::invalid_argument>([&] { dag.nodes_on_wire(9, true); },
+                                          "The given wire 9 is not present in the circuit");
+    EXPECT_EQ(nodes_text(dag.multi_qubit_ops()), "ccx q[0],q[1],q[2];\n");
+    EXPECT_EQ(nodes_text(dag.two_qubit_ops()), "cx q[1],q[2];\n");
+    EXPECT_EQ(nodes_text(dag.op_nodes()), "h q[0];\nccx q[0],q[1],q[2];\ncx q[1],q[2];\nx q[0];\n");
+    EXPECT_EQ(dag.descendants(ccx),
+              (std::set<DAGNode*>{
+                  cx, x, dag.output_map.at(0), dag.output_map.at(1), dag.output_map.at(2)}));
+    EXPECT_EQ(dag.ancestors(cx),
+              (std::set<DAGNode*>{
+                  ccx, h, dag.input_map.at(0), dag.input_map.at(1), dag.input_map.at(2)}));
+    // in0 -> h -> ccx -> cx -> out2 is the first path of length 4 found.
+    EXPECT_EQ(dag.depth(), 3);
+    EXPECT_EQ(dag.longest_path().size(), 5u);
+    std::vector<DAGNode*> some = {ccx};
+    EXPECT_EQ(dag.edges(&some).size(), 3u);
+}
+
+TEST(DAGCircuitQueries, RemovedNodesDisappear) {
+    DAGCircuit dag = DAGCircuit::ir_to_dag(qasm_ops("h q[0]; cx q[0],q[1]; x q[1];"));
+    auto* cx = static_cast<DAGOpNode*>(dag.node(5));
+    dag.remove_op_node(cx);
+    EXPECT_EQ(cx->mark, -1);
+    EXPECT_EQ(dag.node(5), nullptr);
+    EXPECT_EQ(nodes_text(dag.topological_op_nodes()), "h q[0];\nx q[1];\n");
+    EXPECT_EQ(dag.layers().size(), 1u);
+    EXPECT_EQ(node_ids(dag.nodes_on_wire(0, false)), (std::vector<int>{0, 4, 1}));
+    EXPECT_EQ(node_ids(dag.nodes_on_wire(1, false)), (std::vector<int>{2, 6, 3}));
+    EXPECT_EQ(dag.count_ops().count("cx"), 0u);
+    EXPECT_FALSE(dag.is_successor(dag.node(4), cx));
+    EXPECT_EQ(dag.descendants(dag.node(4)).count(cx), 0u);
+    for (const auto& e : dag.edges(nullptr)) {
+        EXPECT_NE(e.src, cx);
+        EXPECT_NE(e.dst, cx);
+    }
+    EXPECT_EQ(dag.size(), 2);
+    dag.remove_op_node(cx);  // again: nothing changes
+    EXPECT_EQ(dag.size(), 2);
+    EXPECT_EQ(dag.count_ops(), (std::unordered_map<std::string, int>{{"h", 1}, {"x", 1}}));
+}
+
+TEST(DAGCircuitQueries, CollectRuns) {
+    DAGCircuit dag = DAGCircuit::ir_to_dag(
+        qasm_ops("h q[0]; h q[0]; x q[0]; h q[0]; h q[1]; cx q[1],q[2]; h q[1];"));
+    auto runs = dag.collect_runs({"h"}, nullptr);
+    std::multiset<std::string> texts;
+    for (const auto& run : runs) {
+        texts.insert(nodes_text(run));
+    }
+    EXPECT_EQ(
+        texts,
+        (std::multiset<std::string>{"h q[0];\nh q[0];\n", "h q[0];\n", "h q[1];\n", "h q[1];\n"}));
+    runs = dag.collect_runs({"h", "x"}, nullptr);
+    texts.clear();
+    for (const auto& run : runs) {
+        texts.insert(nodes_text(run));
+    }
+    EXPECT_EQ(texts,
+              (std::multiset<std::string>{
+                  "h q[0];\nh q[0];\nx q[0];\nh q[0];\n", "h q[1];\n", "h q[1];\n"}));
+}
+
+// ---- The default order against a literal reference ----------------------------------------
+
+/// The default order as the plainest reading of its definition: a heap of (key, id) that
+/// formats and compares the key strings on every step.
+std::vector<int> reference_order(const DAGCircuit& dag) {
+    const auto& slots = dag.graph.slots;
+    std::vector<int> degree(slots.size(), -1);
+    using Entry = std::pair<std::string, int>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> ready;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].alive) {
+            degree[i] = static_cast<int>(slots[i].in.size());
+            if (degree[i] == 0) {
+                ready.emplace(slots[i].node->sort_key(), static_cast<int>(i));
+            }
+        }
+    }
+    std::vector<int> order;
+    while (!ready.empty()) {
+        int u = ready.top().second;
+        ready.pop();
+        order.push_back(u);
+        for (const Edge& e : slots[u].out) {
+            if (--degree[e.node] == 0) {
+                ready.emplace(slots[e.node].node->sort_key(), e.node);
+            }
+        }
+    }
+    return order;
+}
+
+TEST(DAGCircuitOracle, DefaultOrderMatchesReference) {
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        test_support::RandomCircuitOptions options;
+        options.num_qubits = 2 + static_cast<int>(seed % 11);  // up to 12, so "[1" meets "[10"
+        options.num_ops = 150;
+        OperationList ops = test_support::random_circuit(seed, options);
+        DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+        std::mt19937 rng(seed);
+        for (DAGOpNode* n : dag.op_nodes()) {
+            if (rng() % 5 == 0) {
+                dag.remove_op_node(n);
+            }
+        }
+        EXPECT_EQ(node_ids(dag.topological_nodes()), reference_order(dag)) << "seed " << seed;
+    }
+}
+
+TEST(DAGCircuitOracle, OperationListKeepsWiresAndUnitary) {
+    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+        test_support::RandomCircuitOptions options;
+        options.num_qubits = 1 + static_cast<int>(seed % 8);
+        options.num_ops = seed % 3 == 0 ? 400 : 30;
+        OperationList ops = test_support::random_circuit(seed, options);
+        DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+        OperationList back;
+        for (const DAGOpNode* n : dag.topological_op_nodes()) {
+            back.push_back(n->op);
+        }
+        ASSERT_EQ(back.size(), ops.size());
+        EXPECT_EQ(test_support::wire_sequences(back, options.num_qubits),
+                  test_support::wire_sequences(ops, options.num_qubits))
+            << "seed " << seed;
+        if (options.num_ops <= 30) {
+            EXPECT_TRUE(
+                test_support::same_unitary(test_support::circuit_unitary(back, options.num_qubits),
+                                           test_support::circuit_unitary(ops, options.num_qubits),
+                                           1e-9))
+                << "seed " << seed;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vexa

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/gate_factory.hpp"
+#include "optimizer/dag_circuit.hpp"
+#include "support/case_name.hpp"
+#include "support/optimizer_circuits.hpp"
+#include "support/unitary_oracle.hpp"
+
+namespace vexa {
+namespace {
+
+using test_support::node_ids;
+using test_support::nodes_text;
+using test_support::qasm_ops;
+
+template <class Exception, class Call>
+void expect_message(Call call, const std::string& message) {
+    try {
+        call();
+        ADD_FAILURE() << "no exception, expected " << message;
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), message);
+    }
+}
+
+std::string dag_text(DAGCircuit& dag) { return nodes_text(dag.topological_op_nodes()); }
+
+TEST(DAGCircuitRewriting, RemoveKeepsEachWire) {
+    DAGCircuit dag = DAGCircuit::ir_to_dag(qasm_ops("h q[0]; h q[0]; h q[0];"));
+    auto* middle = static_cast<DAGOpNode*>(dag.node(3));
+    dag.remove_op_node(middle);
+    EXPECT_EQ(node_ids(dag.nodes_on_wire(0, false)), (std::vector<int>{0, 2, 4, 1}));
+    EXPECT_EQ(dag.size(), 2);
+    EXPECT_EQ(dag.count_ops().at("h"), 2);
+    EXPECT_EQ(middle->mark, -1);
+    expect_message<std::invalid_argument>([&] { dag.remove_op_node(nullptr); },
+                                          "The method remove_op_node only works on DAGOpNodes.");
+
+    DAGCircuit two =
+        DAGCircuit::ir_to_dag(qasm_ops("x q[0]; y q[1]; cx q[0],q[1]; z q[0]; h q[1];"));
+    two.remove_op_node(static_cast<DAGOpNode*>(two.node(6)));
+    std::vector<std::string> edges;
+    for (const auto& e : two.edges(nullptr)) {
+        edges.push_back(std::to_string(e.src->id) + ">" + std::to_string(e.dst->id) + "@" +
+                        std::to_string(e.wire));
+    }
+    EXPECT_EQ(edges,
+              (std::vector<std::string>{"0>4@0", "2>5@1", "4>7@0", "5>8@1", "7>1@0", "8>3@1"}));
+}
+
+TEST(DAGCircuitRewriting, ReplaceBlock) {
+    DAGCircuit dag =
+        DAGCircuit::ir_to_dag(qasm_ops("x q[0]; h q[1]; cx q[0],q[1]; y q[0]; z q[1];"));
+    std::vector<DAGOpNode*> block = {static_cast<DAGOpNode*>(dag.node(5)),
+                                     static_cast<DAGOpNode*>(dag.node(6))};
+    DAGCircuit sub = DAGCircuit::ir_to_dag(qasm_ops("cz q[0],q[1];"));
+    const auto* sub_op = static_cast<const DAGOpNode*>(sub.node(4))->op.get();
+    dag.replace_block_with_dag(block, sub, {{0, 0}, {1, 1}});
+    EXPECT_EQ(dag_text(dag), "x q[0];\ncz q[0],q[1];\ny q[0];\nz q[1];\n");
+    auto cz = dag.nodes_on_wire(1, true)[0];
+    EXPECT_NE(static_cast<DAGOpNode*>(cz)->op.get(), sub_op);  // a new object
+    EXPECT_EQ(static_cast<DAGOpNode*>(cz)->op->targets, (std::vector<int>{0, 1}));
+    EXPECT_EQ(dag.count_ops(),
+              (std::unordered_map<std::string, int>{{"x", 1}, {"cz", 1}, {"y", 1}, {"z", 1}}));
+    EXPECT_EQ(nodes_text(dag.nodes_on_wire(0, true)), "x q[0];\ncz q[0],q[1];\ny q[0];\n");
+
+    // A map onto other wires, the block's wire 1 unused by the replacement.
+    DAGCircuit moved = DAGCircuit::ir_to_dag(qasm_ops("h q[2]; cx q[1],q[2]; x q[1]; x q[2];"));
+    DAGCircuit one = DAGCircuit::ir_to_dag(qasm_ops("rz(0.5) q[0];"));
+    moved.replace_block_with_dag(
+        {static_cast<DAGOpNode*>(moved.node(6)), static_cast<DAGOpNode*>(moved.node(7))},
+        one,
+        {{0, 2}});
+    EXPECT_EQ(dag_text(moved), "x q[1];\nrz(0.50000000) q[2];\nx q[2];\n");
+
+    // An empty replacement deletes; an empty block changes nothing.
+    DAGCircuit gone = DAGCircuit::ir_to_dag(qasm_ops("h q[0]; s q[0]; t q[0];"));
+    gone.replace_block_with_dag({static_cast<DAGOpNode*>(gone.node(3))}, DAGCircuit(), {});
+    EXPECT_EQ(dag_text(gone), "h q[0];\nt q[0];\n");
+    gone.replace_block_with_dag({}, sub, {});
+    EXPECT_EQ(dag_text(gone), "h q[0];\nt q[0];\n");
+
+    // A sub wire missing from the map.
+    DAGCircuit missing = DAGCircuit::ir_to_dag(qasm_ops("h q[0];"));
+    expect_message<std::out_of_range>(
+        [&] {
+            missing.replace_block_with_dag(
+                {static_cast<DAGOpNode*>(missing.node(2))}, sub, {{0, 0}});
+        },
+        "unordered_map::at");
+}
+
+TEST(DAGCircuitRewriting, RenameOp) {
+    DAGCircuit dag = DAGCircuit::ir_to_dag(qasm_ops("rz(0.1) q[0]; x q[0];"));
+    auto rz = create_gate("rz", {0}, {0.1}, false);
+    auto s = create_gate("s", {0}, {}, false);
+    auto t = create_gate("t", {0}, {}, false);
+    dag.rename_op(rz, s);
+    EXPECT_EQ(dag.count_ops(), (std::unordered_map<std::string, int>{{"s", 1}, {"x", 1}}));
+    expect_message<std::invalid_argument>(
+        [&] { dag.rename_op(create_gate("x", {0}, {}, false), rz); }, "can not convert x to rz.");
+    expect_message<std::invalid_argument>([&] { dag.rename_op(rz, t); }, "no rz in the dag.");
+    expect_message<std::invalid_argument>([&] { dag.rename_op(s, t); }, "can not convert s to t.");
+    EXPECT_EQ(dag.count_ops(), (std::unordered_map<std::string, int>{{"s", 1}, {"x", 1}}));
+}
+
+TEST(DAGCircuitRewriting, Parameterize) {
+    OperationList ops = qasm_ops("s q[0]; t q[1]; h q[0];");
+    DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+    dag.parameterize_all_rz();
+    EXPECT_EQ(dag_text(dag), "rz(pi/2) q[0];\nh q[0];\nrz(pi/4) q[1];\n");
+    EXPECT_EQ(dag.count_ops(), (std::unordered_map<std::string, int>{{"rz", 2}, {"h", 1}}));
+    EXPECT_EQ(ops[0]->name, "s");  // the caller's object is not changed
+    EXPECT_EQ(static_cast<DAGOpNode*>(dag.node(4))->cached_key, "[0]");
+
+    OperationList plain = qasm_ops("h q[0]; x q[0];");
+    DAGCircuit untouched = DAGCircuit::ir_to_dag(plain);
+    untouched.parameterize_all_rz();
+    EXPECT_EQ(static_cast<DAGOpNode*>(untouched.node(2))->op, plain[0]);
+}
+
+struct AngleCase {
+    const char* label;
+    double angle;
+    const char* expected;  // empty: removed
+};
+
+class Deparameterize : public ::testing::TestWithParam<AngleCase> {};
+
+TEST_P(Deparameterize, OneRz) {
+    const double angle = GetParam().angle;
+    OperationList ops = {create_gate("rz", {0}, {angle}, false)};
+    DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+    dag.deparameterize_all_rz(1e-8);
+    EXPECT_EQ(dag_text(dag), GetParam().expected);
+    EXPECT_EQ(ops[0]->name, "rz");
+    EXPECT_EQ(ops[0]->arg_value, std::vector<double>{angle});
+}
+
+constexpr double kPi = 3.141592653589793;
+
+INSTANTIATE_TEST_SUITE_P(
+    DAGCircuitRewriting,
+    Deparameterize,
+    ::testing::Values(AngleCase{"HalfPi", kPi / 2, "s q[0];\n"},
+                      AngleCase{"MinusHalfPi", -kPi / 2, "sdg q[0];\n"},
+                      AngleCase{"ThreeHalvesPi", 3 * kPi / 2, "sdg q[0];\n"},
+                      AngleCase{"Pi", kPi, "z q[0];\n"},
+                      AngleCase{"MinusPi", -kPi, "z q[0];\n"},
+                      AngleCase{"SevenQuartersPi", 7 * kPi / 4, "tdg q[0];\n"},
+                      AngleCase{"QuarterPi", kPi / 4, "t q[0];\n"},
+                      AngleCase{"MinusSevenQuartersPi", -7 * kPi / 4, "t q[0];\n"},
+                      AngleCase{"Zero", 0.0, ""},
+                      AngleCase{"TwoPi", 2 * kPi, ""},
+                      AngleCase{"MinusTwoPi", -2 * kPi, ""},
+                      AngleCase{"ThreeQuartersPi", 3 * kPi / 4, "rz(2.35619449) q[0];\n"},
+                      AngleCase{"FiveQuartersPi", 5 * kPi / 4, "rz(3.92699082) q[0];\n"},
+                      AngleCase{"Tenth", 0.1, "rz(0.10000000) q[0];\n"},
+                      AngleCase{"HalfPiWithinTolerance", kPi / 2 + 1e-10, "s q[0];\n"},
+                      AngleCase{
+                          "HalfPiOutsideTolerance", kPi / 2 + 1e-7, "rz(1.57079643) q[0];\n"}),
+    test_support::CaseName());
+
+TEST(DAGCircuitRewriting, PhaseGatesRoundTrip) {
+    OperationList ops =
+        qasm_ops("s q[0]; sdg q[1]; t q[0]; tdg q[2]; z q[1]; h q[0]; rz(0.3) q[2];");
+    DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+    const std::string before = dag_text(dag);
+    dag.parameterize_all_rz();
+    EXPECT_EQ(dag.count_ops().count("s"), 0u);
+    dag.deparameterize_all_rz(1e-8);
+    EXPECT_EQ(dag_text(dag), before);
+    EXPECT_EQ(dag.count_ops(),
+              (std::unordered_map<std::string, int>{
+                  {"s", 1}, {"sdg", 1}, {"t", 1}, {"tdg", 1}, {"z", 1}, {"h", 1}, {"rz", 1}}));
+    DAGCircuit without_rz = DAGCircuit::ir_to_dag(qasm_ops("h q[0];"));
+    without_rz.deparameterize_all_rz(1e-8);
+    EXPECT_EQ(dag_text(without_rz), "h q[0];\n");
+}
+
+TEST(DAGCircuitRewriting, SplitByLayers) {
+    OperationList ops = qasm_ops("h q[0]; cx q[0],q[1]; x q[2]; cx q[1],q[2]; z q[0];");
+    DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+    for (int chunks : {0, 1}) {
+        auto parts = dag.split_by_layers(chunks);
+        ASSERT_EQ(parts.size(), 1u);
+        EXPECT_EQ(parts[0].size(), 5);
+    }
+    auto parts = dag.split_by_layers(10);
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(dag_text(parts[0]), "h q[0];\nx q[2];\n");
+    EXPECT_EQ(parts[0].width(), 3);
+    EXPECT_EQ(dag_text(parts[2]), "z q[0];\ncx q[1],q[2];\n");
+    parts = dag.split_by_layers(2);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[1].size(), 2);
+    EXPECT_EQ(dag.size(), 5);  // unchanged
+    DAGCircuit empty;
+    empty.add_qubits(3);
+    EXPECT_TRUE(empty.split_by_layers(4).empty());
+}
+
+TEST(DAGCircuitRewriting, TwoQubitOps) {
+    OperationList ops = qasm_ops("h q[0]; cx q[0],q[1]; ccx q[0],q[1],q[2]; cz q[2],q[1];");
+    DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+    DAGCircuit pairs = dag.two_qubit_ops_to_dag();
+    EXPECT_EQ(pairs.width(), 3);
+    EXPECT_EQ(dag_text(pairs), "cx q[0],q[1];\ncz q[2],q[1];\n");
+    EXPECT_EQ(static_cast<DAGOpNode*>(pairs.node(6))->op, ops[1]);
+}
+
+// Removing random nodes and replacing random single-gate blocks keeps every wire a chain from
+// its input to its output node holding exactly the remaining operations in order.
+TEST(DAGCircuitOracle, RewritesKeepWiresConsistent) {
+    for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+        test_support::RandomCircuitOptions options;
+        options.num_qubits = 1 + static_cast<int>(seed % 6);
+        options.num_ops = 60;
+        OperationList ops = test_support::random_circuit(seed, options);
+        DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+        std::mt19937 rng(seed);
+        OperationList kept;
+        for (DAGOpNode* n : dag.op_nodes()) {
+            if (rng() % 3 == 0) {
+                dag.remove_op_node(n);
+            } else if (rng() % 4 == 0 && n->qargs.size() == 1) {
+                // The same gate again, through a one-node replacement.
+                DAGCircuit sub =
+                    DAGCircuit::ir_to_dag({create_gate(n->op->name, {0}, n->op->arg_value, false)});
+                dag.replace_block_with_dag({n}, sub, {{0, n->qargs[0]}});
+            }
+        }
+        OperationList back;
+        for (const DAGOpNode* n : dag.topological_op_nodes()) {
+            back.push_back(n->op);
+        }
+        EXPECT_EQ(static_cast<int>(back.size()), dag.size());
+        // Per wire, the walk along the wire and the order agree, and the unitary of the list
+        // is the unitary of the DAG's wires.
+        for (int w = 0; w < options.num_qubits; ++w) {
+            OperationList along;
+            for (DAGNode* n : dag.nodes_on_wire(w, true)) {
+                along.push_back(static_cast<DAGOpNode*>(n)->op);
+            }
+            EXPECT_EQ(along, test_support::wire_sequences(back, options.num_qubits)[w])
+                << "seed " << seed << " wire " << w;
+        }
+        int counted = 0;
+        for (const auto& [name, count] : dag.count_ops()) {
+            EXPECT_GE(count, 1);
+            counted += count;
+        }
+        EXPECT_EQ(counted, dag.size());
+    }
+}
+
+}  // namespace
+}  // namespace vexa

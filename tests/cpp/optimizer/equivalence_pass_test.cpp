@@ -1,0 +1,98 @@
+#include "optimizer/equivalence_pass.hpp"
+
+#include <gtest/gtest.h>
+
+#include "optimizer/pass_cases.hpp"
+#include "support/case_name.hpp"
+
+namespace vexa {
+namespace {
+
+using testing_passes::run_on_text;
+using testing_passes::unchanged;
+
+struct EquivalenceCase {
+    const char* label;
+    const char* input;
+    const char* basis;     // space separated, nullptr: none
+    const char* expected;  // nullptr: unchanged
+    int removed;
+};
+
+BasisGates parse_basis(const char* text) {
+    if (text == nullptr) {
+        return std::nullopt;
+    }
+    std::set<std::string> names;
+    std::istringstream words(text);
+    for (std::string w; words >> w;) {
+        names.insert(w);
+    }
+    return names;
+}
+
+class EquivalenceCases : public ::testing::TestWithParam<EquivalenceCase> {};
+
+TEST_P(EquivalenceCases, TextInTextOut) {
+    EquivalencePass pass(false);
+    auto run = run_on_text(pass, GetParam().input, parse_basis(GetParam().basis));
+    const std::string expected =
+        GetParam().expected ? GetParam().expected : unchanged(GetParam().input);
+    EXPECT_EQ(run.text, expected);
+    EXPECT_EQ(run.removed, GetParam().removed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EquivalencePass,
+    EquivalenceCases,
+    ::testing::Values(
+        EquivalenceCase{"HZH", "h q[0]; z q[0]; h q[0];", nullptr, "x q[0];\n", 2},
+        EquivalenceCase{"HXH", "h q[3]; x q[3]; h q[3];", nullptr, "z q[3];\n", 2},
+        EquivalenceCase{"BasisWithoutX", "h q[0]; z q[0]; h q[0];", "h z rz cx", nullptr, 0},
+        EquivalenceCase{
+            "XRyXByBasis", "x q[1]; ry(0.3) q[1]; x q[1];", "x ry", "ry(-0.30000000) q[1];\n", 2},
+        EquivalenceCase{"XRyXByCircuit",
+                        "x q[0]; ry(0.3) q[0]; x q[0];",
+                        nullptr,
+                        "ry(-0.30000000) q[0];\n",
+                        2},
+        EquivalenceCase{"NoRescan",
+                        "h q[0]; h q[0]; z q[0]; h q[0]; h q[0];",
+                        nullptr,
+                        "h q[0];\nx q[0];\nh q[0];\n",
+                        2},
+        EquivalenceCase{"NotOneQubit", "h q[0]; z q[1]; h q[0];", nullptr, nullptr, 0},
+        EquivalenceCase{"Empty", "", nullptr, "", 0},
+        EquivalenceCase{"MeasureInWindow",
+                        "h q[0]; measure q[0] -> c[0]; h q[0]; z q[0];",
+                        nullptr,
+                        nullptr,
+                        0}),
+    test_support::CaseName());
+
+TEST(EquivalencePass, OtherOperationsKeepTheirObjects) {
+    OperationList ops = test_support::qasm_ops("cx q[0],q[1]; h q[0]; z q[0]; h q[0]; t q[1];");
+    DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+    EquivalencePass pass(true);
+    testing_passes::ClogCapture capture;
+    EXPECT_EQ(pass.run(dag, std::nullopt), 2);
+    EXPECT_EQ(capture.text(), "EquivalencePass: 2 gates reduced\n");
+    auto order = dag.topological_op_nodes();
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_EQ(order[0]->op, ops[0]);
+    EXPECT_EQ(order[1]->op->name, "x");
+    EXPECT_EQ(order[2]->op, ops[4]);
+    EXPECT_EQ(pass.get_equivalence_circuits(dag, std::set<std::string>{"h", "x", "z", "ry"}),
+              (std::set<std::string>{"h-z-h", "h-x-h", "x-ry-x"}));
+    // An ry without a parameter is no match.
+    auto bare_ry = std::make_shared<BaseOperation>(
+        "ry", std::vector<int>{0}, std::vector<double>{}, SINGLE_QUBIT_OPERATION);
+    OperationList with_bare = test_support::qasm_ops("x q[0];");
+    with_bare.push_back(bare_ry);
+    with_bare.push_back(with_bare[0]);
+    DAGCircuit bare = DAGCircuit::ir_to_dag(with_bare);
+    EXPECT_EQ(pass.replace_equivalence_circuits(bare, {"x-ry-x"}), 0);
+}
+
+}  // namespace
+}  // namespace vexa

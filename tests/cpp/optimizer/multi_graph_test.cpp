@@ -1,0 +1,256 @@
+#include "optimizer/multi_graph.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/gate_factory.hpp"
+#include "support/optimizer_circuits.hpp"
+
+namespace vexa {
+namespace {
+
+using test_support::node_ids;
+
+std::unique_ptr<DAGNode> op_node(std::vector<int> qargs) {
+    return std::make_unique<DAGOpNode>(
+        create_gate("x", {0}, {}, false), std::move(qargs), std::vector<int>{});
+}
+
+std::unique_ptr<DAGNode> in_node(int wire = 0) { return std::make_unique<DAGInNode>(wire); }
+
+/// Slots 0..3 are the input/output nodes of wires 0 and 1, slot 4 a gate on wire 0 and slot 5
+/// a gate on wire 1.
+MultiGraph two_wires() {
+    MultiGraph g;
+    g.add_nodes(std::make_unique<DAGInNode>(0), std::make_unique<DAGOutNode>(0));
+    g.add_nodes(std::make_unique<DAGInNode>(1), std::make_unique<DAGOutNode>(1));
+    g.add_node(op_node({0}));
+    g.add_node(op_node({1}));
+    g.add_edge(0, 4, 0);
+    g.add_edge(4, 1, 0);
+    g.add_edge(2, 5, 1);
+    g.add_edge(5, 3, 1);
+    return g;
+}
+
+std::vector<int> out_list(const MultiGraph& g, int id) {
+    std::vector<int> flat;
+    for (const Edge& e : g.slots[id].out) {
+        flat.push_back(e.node);
+        flat.push_back(e.wire);
+    }
+    return flat;
+}
+
+TEST(MultiGraph, EmptyGraph) {
+    MultiGraph g;
+    EXPECT_TRUE(g.topo_order().empty());
+    EXPECT_TRUE(g.lexicographical_topological_sort().empty());
+    EXPECT_TRUE(g.dag_longest_path().empty());
+    EXPECT_TRUE(g.nodes().empty());
+    EXPECT_TRUE(g.collect_runs([](const DAGNode*) { return true; }, nullptr).empty());
+    EXPECT_EQ(g.dag_longest_path_length(), 0);
+    EXPECT_EQ(g[0], nullptr);
+    EXPECT_EQ(g[-1], nullptr);
+    EXPECT_FALSE(g.has_edge(0, 1));
+}
+
+TEST(MultiGraph, OrdersOfTwoWires) {
+    MultiGraph g = two_wires();
+    EXPECT_EQ(g.topo_order(), (std::vector<int>{2, 5, 3, 0, 4, 1}));
+    EXPECT_EQ(node_ids(g.lexicographical_topological_sort()), (std::vector<int>{0, 4, 1, 2, 5, 3}));
+    // The same through a caller's key function, asked for each node.
+    int calls = 0;
+    auto key = [&calls](const DAGNode* n) {
+        ++calls;
+        return n->sort_key();
+    };
+    EXPECT_EQ(node_ids(g.lexicographical_topological_sort(key)),
+              (std::vector<int>{0, 4, 1, 2, 5, 3}));
+    EXPECT_GE(calls, 6);
+    // A key that reverses the wires reverses the order of the two chains.
+    auto by_wire_desc = [](const DAGNode* n) {
+        int wire = n->is_op()                     ? static_cast<const DAGOpNode*>(n)->qargs[0]
+                   : n->kind() == DAGNodeKind::in ? static_cast<const DAGInNode*>(n)->wire
+                                                  : static_cast<const DAGOutNode*>(n)->wire;
+        return std::string(1, static_cast<char>('9' - wire));
+    };
+    EXPECT_EQ(node_ids(g.lexicographical_topological_sort(by_wire_desc)),
+              (std::vector<int>{2, 5, 3, 0, 4, 1}));
+    EXPECT_THROW(g.lexicographical_topological_sort(std::function<std::string(const DAGNode*)>{}),
+                 std::bad_function_call);
+    EXPECT_EQ(g.dag_longest_path_length(), 2);
+    EXPECT_EQ(g.dag_longest_path(), (std::vector<int>{2, 5, 3}));
+}
+
+TEST(MultiGraph, KeysCompareAsByteStrings) {
+    // Ready together, no edges: the order is the byte order of the keys, ties by id.
+    MultiGraph g;
+    g.add_node(in_node());         // 0 "[]"
+    g.add_node(op_node({1}));      // 1 "[1]"
+    g.add_node(op_node({0}));      // 2 "[0]"
+    g.add_node(op_node({10}));     // 3 "[10]"
+    g.add_node(op_node({0, 1}));   // 4 "[0, 1]"
+    g.add_node(op_node({-1}));     // 5 "[-1]"
+    g.add_node(op_node({0, 10}));  // 6 "[0, 10]"
+    g.add_node(op_node({0}));      // 7 "[0]", same key as 2
+    g.add_node(in_node());         // 8 "[]"
+    std::vector<std::string> keys;
+    for (const DAGNode* n : g.lexicographical_topological_sort()) {
+        keys.push_back(n->sort_key() + "#" + std::to_string(n->id));
+    }
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"[-1]#5",
+                                        "[0, 10]#6",
+                                        "[0, 1]#4",
+                                        "[0]#2",
+                                        "[0]#7",
+                                        "[10]#3",
+                                        "[1]#1",
+                                        "[]#0",
+                                        "[]#8"}));
+}
+
+TEST(MultiGraph, NodesWithoutEdges) {
+    MultiGraph g;
+    for (int i = 0; i < 3; ++i) {
+        g.add_node(op_node({i}));
+    }
+    EXPECT_EQ(g.topo_order(), (std::vector<int>{2, 1, 0}));
+    EXPECT_EQ(g.dag_longest_path(), (std::vector<int>{2}));
+    EXPECT_EQ(g.dag_longest_path_length(), 0);
+}
+
+TEST(MultiGraph, ParallelEdges) {
+    MultiGraph g;
+    g.add_node(op_node({0, 1}));
+    g.add_node(op_node({0, 1}));
+    g.add_edge(0, 1, 0);
+    g.add_edge(0, 1, 1);
+    EXPECT_EQ(node_ids(g.successors(0)), (std::vector<int>{1, 1}));
+    EXPECT_EQ(g.successor_indices(0), (std::vector<int>{1, 1}));
+    EXPECT_EQ(g.predecessor_indices(1), (std::vector<int>{0, 0}));
+    EXPECT_EQ(g.out_edges(0), (std::vector<std::tuple<int, int, int>>{{0, 1, 0}, {0, 1, 1}}));
+    EXPECT_TRUE(g.has_edge(0, 1));
+    EXPECT_FALSE(g.has_edge(1, 0));
+    auto runs = g.collect_runs([](const DAGNode*) { return true; }, nullptr);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(node_ids(runs[0]), (std::vector<int>{0, 1}));
+    auto only_wire1 = [](int wire) { return wire == 1; };
+    EXPECT_EQ(node_ids(g.find_successors_by_edge(0, only_wire1)), (std::vector<int>{1}));
+    EXPECT_EQ(g.find_first_successor_by_edge(0, only_wire1)->id, 1);
+    EXPECT_EQ(g.find_first_successor_by_edge(0, [](int w) { return w == 7; }), nullptr);
+    EXPECT_EQ(node_ids(g.find_predecessors_by_edge(1, only_wire1)), (std::vector<int>{0}));
+}
+
+TEST(MultiGraph, RunsEndAtBranches) {
+    // 0 -> 1 and 0 -> 2: the run of 0 ends at the branch; 1 and 2 start runs of their own.
+    MultiGraph g;
+    for (int i = 0; i < 4; ++i) {
+        g.add_node(op_node({i}));
+    }
+    g.add_edge(0, 1, 0);
+    g.add_edge(0, 2, 1);
+    g.add_edge(2, 3, 1);
+    auto runs = g.collect_runs([](const DAGNode*) { return true; }, nullptr);
+    std::vector<std::vector<int>> ids;
+    for (const auto& run : runs) {
+        ids.push_back(node_ids(run));
+    }
+    // topo_order is 0, 2, 3, 1.
+    EXPECT_EQ(ids, (std::vector<std::vector<int>>{{0}, {2, 3}, {1}}));
+    // A filter that rejects 2 splits its chain; a caller's order decides where runs start.
+    std::vector<int> order = {3, 2, 1, 0};
+    runs = g.collect_runs([](const DAGNode* n) { return n->id != 2; }, &order);
+    ids.clear();
+    for (const auto& run : runs) {
+        ids.push_back(node_ids(run));
+    }
+    EXPECT_EQ(ids, (std::vector<std::vector<int>>{{3}, {1}, {0}}));
+}
+
+TEST(MultiGraph, RemoveKeepsWires) {
+    MultiGraph g;
+    g.add_node(op_node({3}));  // a
+    g.add_node(op_node({3}));  // n
+    g.add_node(op_node({3}));  // b
+    g.add_edge(0, 1, 3);
+    g.add_edge(1, 2, 3);
+    DAGNode* kept = g[1];
+    g.remove_node_retain_edges(1);
+    EXPECT_TRUE(g.has_edge(0, 2));
+    EXPECT_FALSE(g.has_edge(0, 1));
+    EXPECT_EQ(g[1], nullptr);
+    EXPECT_EQ(g.live_count, 2);
+    EXPECT_EQ(kept->id, 1);  // still a valid object
+    EXPECT_EQ(g.slots[2].in, (std::vector<Edge>{{0, 3}}));
+    g.remove_node_retain_edges(1);  // a second removal changes nothing
+    EXPECT_EQ(g.live_count, 2);
+    EXPECT_EQ(node_ids(g.nodes()), (std::vector<int>{0, 2}));
+}
+
+TEST(MultiGraph, RemovalMovesTheRejoinedEdgeBehind) {
+    // p's out list [{n, 1}, {x, 0}] and n's out list [{s, 1}] become [{x, 0}, {s, 1}].
+    MultiGraph g;
+    int p = g.add_node(op_node({0, 1}));
+    int n = g.add_node(op_node({1}));
+    int x = g.add_node(op_node({0}));
+    int s = g.add_node(op_node({1}));
+    g.add_edge(p, n, 1);
+    g.add_edge(p, x, 0);
+    g.add_edge(n, s, 1);
+    g.remove_node_retain_edges(n);
+    EXPECT_EQ(out_list(g, p), (std::vector<int>{x, 0, s, 1}));
+}
+
+TEST(MultiGraph, InsertOnSingleEdges) {
+    MultiGraph g = two_wires();
+    int fresh = g.add_node(op_node({0}));
+    g.insert_node_on_out_edge(fresh, 0, 1);  // wire 1 does not leave node 0: nothing happens
+    EXPECT_TRUE(g.slots[fresh].in.empty());
+    g.insert_node_on_out_edge(fresh, 0, 0);
+    EXPECT_EQ(g.successor_indices(0), (std::vector<int>{fresh}));
+    EXPECT_EQ(g.successor_indices(fresh), (std::vector<int>{4}));
+    int before = g.add_node(op_node({1}));
+    g.insert_node_on_in_edge(before, 3, 1);
+    EXPECT_EQ(g.successor_indices(5), (std::vector<int>{before}));
+    EXPECT_EQ(g.successor_indices(before), (std::vector<int>{3}));
+    EXPECT_EQ(node_ids(g.lexicographical_topological_sort()),
+              (std::vector<int>{0, 6, 4, 1, 2, 5, 7, 3}));
+}
+
+TEST(MultiGraph, CloneNode) {
+    EXPECT_THROW(
+        {
+            try {
+                MultiGraph::clone_node(nullptr);
+            } catch (const std::invalid_argument& e) {
+                EXPECT_STREQ(e.what(), "Unsupported DAGNode subtype");
+                throw;
+            }
+        },
+        std::invalid_argument);
+    MultiGraph g = two_wires();
+    auto* original = static_cast<DAGOpNode*>(g[4]);
+    original->mark = -1;
+    auto copy = MultiGraph::clone_node(original);
+    auto* op_copy = dynamic_cast<DAGOpNode*>(copy.get());
+    ASSERT_NE(op_copy, nullptr);
+    EXPECT_EQ(op_copy->id, -1);
+    EXPECT_EQ(op_copy->op, original->op);
+    EXPECT_EQ(op_copy->qargs, original->qargs);
+    EXPECT_EQ(op_copy->mark, -1);
+    EXPECT_EQ(op_copy->cached_key, "[0]");
+    auto in_copy = MultiGraph::clone_node(g[2]);
+    ASSERT_NE(dynamic_cast<DAGInNode*>(in_copy.get()), nullptr);
+    EXPECT_EQ(static_cast<DAGInNode*>(in_copy.get())->wire, 1);
+    auto out_copy = MultiGraph::clone_node(g[3]);
+    ASSERT_NE(dynamic_cast<DAGOutNode*>(out_copy.get()), nullptr);
+}
+
+}  // namespace
+}  // namespace vexa

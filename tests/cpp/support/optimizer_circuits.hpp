@@ -1,0 +1,61 @@
+// Circuit builders and printers for the DAG and optimizer tests: OpenQASM text in, one
+// statement per line out, and seeded random circuits over every gate kind.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/base_operation.hpp"
+#include "optimizer/dag_node.hpp"
+
+namespace test_support {
+
+/// The operations of OpenQASM 2.0 statements `body` on the register q[16] (qelib1 gates;
+/// "measure q[i] -> c[i];" with creg c[16]).
+vexa::OperationList qasm_ops(const std::string& body);
+
+/// One OpenQASM statement per line ("cx q[0],q[1];\n...").
+std::string qasm_text(const vexa::OperationList& ops);
+
+/// The operations of `nodes` as qasm_text prints them.
+template <class NodePtr>
+std::string nodes_text(const std::vector<NodePtr>& nodes) {
+    vexa::OperationList ops;
+    for (const auto* n : nodes) {
+        if (n->is_op()) {
+            ops.push_back(static_cast<const vexa::DAGOpNode*>(n)->op);
+        }
+    }
+    return qasm_text(ops);
+}
+
+/// The ids of `nodes`, in order.
+template <class NodePtr>
+std::vector<int> node_ids(const std::vector<NodePtr>& nodes) {
+    std::vector<int> ids;
+    for (const auto* n : nodes) {
+        ids.push_back(n->id);
+    }
+    return ids;
+}
+
+/// Options of random_circuit.
+struct RandomCircuitOptions {
+    int num_qubits = 4;
+    int num_ops = 40;
+    /// Chance, in percent, that an operation repeats or inverts an earlier one on the same
+    /// qubits, so that cancelling and merging patterns occur often.
+    int echo_percent = 40;
+    /// Angles drawn from multiples of pi/4 (else uniform in (-2 pi, 2 pi)).
+    bool quarter_pi_angles = false;
+};
+
+/// A seeded random circuit of gates of every name (all fifty gate classes) with distinct
+/// targets inside num_qubits.
+vexa::OperationList random_circuit(std::uint32_t seed, const RandomCircuitOptions& options);
+
+/// For each wire 0..num_qubits-1, the operation objects acting on it, in list order.
+std::vector<vexa::OperationList> wire_sequences(const vexa::OperationList& ops, int num_qubits);
+
+}  // namespace test_support

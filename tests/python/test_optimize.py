@@ -1,0 +1,207 @@
+"""optimize, optimize_with_analysis and OptimizeMetrics as they reach Python: signatures and
+docstrings, defaults and keyword names, result classes and object identity, error types and
+texts, and the interpreter lock released while the native call runs."""
+
+import math
+import threading
+import time
+
+import pytest
+
+import high_performance as hp
+
+OPTIMIZE_DOC = (
+    "\n"
+    "        对 IR 执行优化.\n"
+    "\n"
+    "        opt_level:\n"
+    "          0 - 不做优化\n"
+    "          1 - InverseCancellation + AdjacentPhaseOptPass + EquivalencePass\n"
+    "          2 - Level 1 + HadamardGateReduction + RzCommuteOptimization\n"
+    "              + CxCommuteOptimization + PhasePolynomialMerging\n"
+    "          3 - Level 2 + UnitarySynthesis\n"
+    "\n"
+    "        num_threads:\n"
+    "          1 - 串行（默认）\n"
+    "          0 - 自动并行（线程数取硬件并发数）\n"
+    "          >1 - 指定线程数并行\n"
+    "\n"
+    "        Args:\n"
+    "            ir (list[BaseOperation]): 待优化的操作序列\n"
+    "            opt_level (int, optional): 优化级别. Defaults to 1.\n"
+    "            verbose (bool, optional): 是否打印优化详情. Defaults to False.\n"
+    "            basis_gates (set[str] | None, optional): basis gate 过滤集合.\n"
+    "            num_threads (int, optional): 并行线程数：1=串行，0=自动，>1=指定. Defaults to 1.\n"
+    "            fast_mode (bool, optional): true=只跑一轮, false=跑到收敛. Defaults to False.\n"
+    "\n"
+    "        Returns:\n"
+    "            list[BaseOperation]: 优化后的操作序列\n"
+    "      "
+)
+
+ANALYSIS_DOC = (
+    "\n"
+    "        执行优化并返回逐 pass 统计信息.\n"
+    "\n"
+    "        参数同 optimize, 额外启用 analysis 模式：\n"
+    "        逐 pass 记录耗时和减少门数（仅串行模式有效）。\n"
+    "\n"
+    "        Returns:\n"
+    "            tuple[list[BaseOperation], OptimizeMetrics]:\n"
+    "                (optimized_ops, metrics)\n"
+    "      "
+)
+
+LEVEL1 = {"AdjacentPhaseOpt", "EquivalencePass", "InverseCancellation"}
+
+
+def test_docstrings_and_signatures():
+    assert hp.optimize.__doc__.endswith(OPTIMIZE_DOC)
+    assert hp.optimize_with_analysis.__doc__.endswith(ANALYSIS_DOC)
+    for function, result in ((hp.optimize, "list[high_performance.BaseOperation]"),
+                             (hp.optimize_with_analysis, "tuple")):
+        first = function.__doc__.splitlines()[0]
+        assert "(ir: " in first
+        assert ("opt_level: int = 1, verbose: bool = False, basis_gates: "
+                in first)
+        assert "= None, num_threads: int = 1, fast_mode: bool = False)" in first
+        assert first.endswith("-> " + result)
+    assert hp.OptimizeMetrics.pass_time_ms.__doc__ == "各 pass 耗时 (ms)"
+    assert hp.OptimizeMetrics.pass_reduced.__doc__ == "各 pass 减少的门数"
+
+
+def test_results_and_identity():
+    h, x, rz1, rz2, measure = hp.H([0]), hp.X([1]), hp.RZ([2], [0.3]), hp.RZ([2], [0.4]), \
+        hp.Measure([1])
+    ops = [h, hp.H([0]), x, rz1, rz2, measure]
+    out = hp.optimize(ops)
+    assert type(out) is list
+    assert out[0] is x and out[-1] is measure  # untouched: the caller's very objects
+    merged = out[1]
+    assert type(merged) is hp.RZ and merged is not rz2
+    assert merged.arg_value == [pytest.approx(0.7)]
+    assert rz1.arg_value == [0.3] and rz2.arg_value == [0.4]  # never written
+    assert [type(op) for op in ops] == [hp.H, hp.H, hp.X, hp.RZ, hp.RZ, hp.Measure]
+    assert len(ops) == 6
+
+    zero = hp.optimize(ir=ops, opt_level=0)
+    assert zero is not ops and all(a is b for a, b in zip(zero, ops, strict=True))
+    assert hp.optimize(()) == []
+    assert hp.optimize((hp.H([0]), hp.H([0])), opt_level=1, verbose=False, basis_gates=None,
+                       num_threads=0, fast_mode=True) == []
+
+
+def test_mid_circuit_measurement_stays_in_place():
+    ops = [hp.X([0]), hp.Measure([0]), hp.X([0])]
+    out = hp.optimize(ops)
+    assert all(a is b for a, b in zip(out, ops, strict=True))
+
+
+def test_with_analysis():
+    ops, metrics = hp.optimize_with_analysis([])
+    assert ops == []
+    assert type(metrics) is hp.OptimizeMetrics
+    assert metrics.pass_reduced == dict.fromkeys(sorted(LEVEL1), 0)
+    assert set(metrics.pass_time_ms) == LEVEL1
+    assert all(isinstance(v, float) and v >= 0 for v in metrics.pass_time_ms.values())
+
+    result = hp.optimize_with_analysis([hp.H([0]), hp.H([0]), hp.X([1])], opt_level=2)
+    assert type(result) is tuple and len(result) == 2
+    out, metrics = result
+    assert [type(op) for op in out] == [hp.X]
+    assert metrics.pass_reduced["InverseCancellation"] == 2
+    assert not any(key.startswith("_") for key in metrics.pass_reduced)
+    first = metrics.pass_time_ms
+    assert first == metrics.pass_time_ms and first is not metrics.pass_time_ms
+    first.clear()
+    assert metrics.pass_time_ms
+    with pytest.raises(AttributeError):
+        metrics.pass_reduced = {}
+    with pytest.raises(TypeError):
+        hp.OptimizeMetrics()
+
+
+def test_basis_gates_forms():
+    pair = [hp.H([0]), hp.H([0])]
+    # The synthesis bases select the unitary synthesis alone, which is not built yet.
+    for basis in ({"u", "cz"}, ["u", "cz"], ("u3", "cz"), frozenset({"u", "cz"})):
+        assert len(hp.optimize(pair, basis_gates=basis)) == 2
+    assert hp.optimize(pair, basis_gates={"u", "cz", "measure"}) == []
+    assert hp.optimize(pair, basis_gates=set()) == []
+
+
+@pytest.mark.parametrize("kwargs", [
+    {"verbose": 1}, {"fast_mode": 0}, {"num_threads": -1}, {"opt_level": 2**31},
+    {"basis_gates": ["u", 3]}, {"basis_gates": 5}, {"opt_level": "1"},
+])
+def test_conversion_errors(kwargs):
+    with pytest.raises(TypeError):
+        hp.optimize([hp.H([0])], **kwargs)
+    with pytest.raises(TypeError):
+        hp.optimize_with_analysis([hp.H([0])], **kwargs)
+
+
+def test_errors():
+    for level in (4, -1):
+        with pytest.raises(RuntimeError) as info:
+            hp.optimize([hp.H([0])], opt_level=level)
+        assert str(info.value) == f"Unsupported optimization level: {level}"
+    with pytest.raises(RuntimeError, match="^Unsupported optimization level: 7$"):
+        hp.optimize_with_analysis([], opt_level=7)
+    with pytest.raises(TypeError, match=r"ir\[1\] must be an operation, not None"):
+        hp.optimize([hp.H([0]), None])
+    with pytest.raises(TypeError):
+        hp.optimize([1])
+    cx = hp.CX([0, 1])
+    cx.targets = [1, 1]
+    with pytest.raises(ValueError, match="^duplicate qubit argument 1$"):
+        hp.optimize([cx])
+    with pytest.raises(IndexError):
+        hp.optimize([hp.H([-1])])
+
+
+def test_threads_give_a_valid_result():
+    # Large enough for two threads: the result keeps the gate count no larger.
+    ops = [hp.H([q % 50]) for q in range(70000)]
+    out = hp.optimize(ops, num_threads=2)
+    assert len(out) <= len(ops)
+    assert all(type(op) is hp.H for op in out)
+    out, metrics = hp.optimize_with_analysis(ops, num_threads=2)
+    if len(out) != 0:  # a chunk boundary may keep one h per qubit
+        assert metrics.pass_reduced == {}
+
+
+def test_other_threads_run_while_it_optimizes():
+    # A circuit the native call takes a while on and that converts back quickly.
+    count = 20000
+    while True:
+        ops = [hp.RZ([q % 7], [0.1]) for q in range(count)]
+        start = time.perf_counter()
+        hp.optimize(ops)
+        if time.perf_counter() - start > 0.3 or count > 2_000_000:
+            break
+        count *= 2
+    span = []
+
+    def work():
+        span.append(time.perf_counter())
+        hp.optimize(ops)
+        span.append(time.perf_counter())
+
+    worker = threading.Thread(target=work)
+    ticks = []
+    worker.start()
+    while worker.is_alive():
+        ticks.append(time.perf_counter())
+        time.sleep(0.001)
+    worker.join()
+    # With the lock held for the call, no tick could fall in its middle half.
+    begin, end = span
+    quarter = (end - begin) / 4
+    assert any(begin + quarter < t < end - quarter for t in ticks)
+
+
+def test_angles_survive_the_round_trip():
+    out = hp.optimize([hp.CRZ([0, 1], [math.pi]), hp.CRZ([0, 1], [math.pi])])
+    assert len(out) == 1 and type(out[0]) is hp.CRZ
+    assert out[0].arg_value == [pytest.approx(2 * math.pi)]
