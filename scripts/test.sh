@@ -7,6 +7,9 @@ bash scripts/setup.sh
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
 jobs=$(nproc)
+# The module's pip build names the compiler g++; the release build names it the same way so that
+# ccache serves the pip build from the release build's objects.
+export CXX=${CXX:-g++}
 
 echo "== format check"
 git ls-files -- 'src/*.cpp' 'src/*.hpp' 'tests/cpp/*.cpp' 'tests/cpp/*.hpp' \
@@ -35,9 +38,10 @@ bash scripts/fuzz.sh
 
 echo "== Python module"
 PYTHON=${PYTHON:-python3}
-# The build directory of pyproject.toml persists, so a reinstall only rebuilds what changed.
+# The build directory of pyproject.toml persists, so a reinstall only rebuilds what changed; the
+# same warning flags as the release build above let ccache serve the module's objects.
 "$PYTHON" -m pip install -q --disable-pip-version-check --root-user-action=ignore \
-    --no-build-isolation .
+    --no-build-isolation --config-settings=cmake.define.HP_WERROR=$werror .
 
 echo "== Python tests (failing on leaks reported at interpreter exit)"
 HP_TEST_MODULE_DIR="$PWD/build/release/python_test_modules" \
