@@ -38,25 +38,39 @@ std::vector<int> component_sizes(const std::vector<std::pair<int, int>>& edges,
 // capacities; on success `used` holds the placement, otherwise it is as on entry. Capacities
 // with equal remaining room are interchangeable for the rest of the search, so only the first
 // of them is tried for an item: a failing input no longer walks every permutation of equal
-// components.
+// components. The search keeps its own stack, so a circuit of many groups cannot exhaust the
+// thread's.
 bool pack_components(const std::vector<int>& items,
                      const std::vector<int>& capacities,
                      std::vector<int>& used,
                      std::size_t index) {
     if (index == items.size()) return true;
     if (capacities.empty()) return false;
-    const int item = items[index];
-    for (std::size_t i = 0; i < capacities.size(); ++i) {
-        const int room = capacities[i] - used[i];
-        if (item > room) continue;
-        bool tried = false;
-        for (std::size_t j = 0; j < i && !tried; ++j) tried = capacities[j] - used[j] == room;
-        if (tried) continue;
-        used[i] += item;
-        if (pack_components(items, capacities, used, index + 1)) return true;
-        used[i] -= item;
+    // next[d]: the first capacity position still to try for items[index + d]; the position
+    // where that item sits now is next[d] - 1.
+    std::vector<std::size_t> next(items.size() - index, 0);
+    std::size_t depth = 0;
+    while (true) {
+        if (index + depth == items.size()) return true;
+        const int item = items[index + depth];
+        std::size_t i = next[depth];
+        for (; i < capacities.size(); ++i) {
+            const int room = capacities[i] - used[i];
+            if (item > room) continue;
+            bool tried = false;
+            for (std::size_t j = 0; j < i && !tried; ++j) tried = capacities[j] - used[j] == room;
+            if (!tried) break;
+        }
+        if (i < capacities.size()) {
+            used[i] += item;
+            next[depth] = i + 1;
+            if (++depth < next.size()) next[depth] = 0;
+            continue;
+        }
+        if (depth == 0) return false;
+        --depth;
+        used[next[depth] - 1] -= items[index + depth];
     }
-    return false;
 }
 
 }  // namespace

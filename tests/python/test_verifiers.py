@@ -8,6 +8,7 @@ import time
 import pytest
 
 import high_performance as hp
+from helpers import run_python
 
 VERIFIERS = [hp.PeltaVerifier, hp.KRVSVerifier]
 
@@ -259,3 +260,30 @@ def test_concurrent_calls_on_one_verifier_get_their_own_results():
     for t in threads:
         t.join()
     assert results == [expected[i % len(texts)] for i in range(len(results))]
+
+
+def test_many_interacting_groups_fit_a_small_thread_stack():
+    # Each group is placed one level deeper in the packing search; the search must not need a
+    # stack frame per group. Run in a child process, since a stack overflow would end it.
+    code = """
+import threading
+import high_performance as hp
+n = 20000
+body = "".join(f"cx q[{2 * i}],q[{2 * i + 1}];\\n" for i in range(n))
+text = f'OPENQASM 2.0;\\ninclude "qelib1.inc";\\nqreg q[{2 * n}];\\n' + body
+p = hp.VerifyParams()
+p.bits = 2 * n
+p.target_bits = list(range(2 * n))
+p.coupling_list = [(2 * i, 2 * i + 1) for i in range(n)]
+verifier = hp.PeltaVerifier(p)
+out = []
+threading.stack_size(256 * 1024)
+t = threading.Thread(target=lambda: out.append(verifier.verify(text).message))
+t.start()
+t.join()
+print(out[0])
+"""
+    done = run_python(code)
+    assert done.returncode == 0, done.stderr
+    # The topology check passed; the count check after it rejects the circuit.
+    assert done.stdout == "Gate count error: 20000 multi-qubit gates exceed limit 200\n"
