@@ -1,9 +1,84 @@
-// Python bindings of the verifiers. The subsystem is not built yet, so its registration adds
-// nothing; it keeps its place in the execution step's order.
+// Python bindings of the verifiers. verify runs without the interpreter lock: a verifier is
+// immutable and keeps each call's state apart, so Python threads may share one object.
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/pair.h>
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
+
 #include "bindings/registration.hpp"
+#include "transpile/krvs_verifier.hpp"
+#include "transpile/pelta_verifier.hpp"
+#include "transpile/qpu_verifier.hpp"
+
+namespace nb = nanobind;
+using namespace nb::literals;
 
 namespace vexa::bindings {
 
-void bind_verifiers(nanobind::module_& /*m*/) {}
+namespace {
+
+// clang-format off
+constexpr const char* kPeltaVerifyDoc = R"(
+Verify whether a circuit can execute on the Pelta chip.
+
+Args:
+    qasm_string (str): OpenQASM 2.0 circuit source.
+    verbose (bool): If True, print failure message to stdout.
+
+Returns:
+    VerifyResult: Result with passed (bool) and message (str).
+          )";
+
+constexpr const char* kKrvsVerifyDoc = R"(
+Verify whether a circuit can execute for KRVS.
+
+Args:
+    qasm_string (str): OpenQASM 2.0 circuit source.
+    verbose (bool): If True, print failure message to stdout.
+
+Returns:
+    VerifyResult: Result with passed (bool) and message (str).
+          )";
+// clang-format on
+
+template <class Verifier>
+void bind_verifier(nb::module_& m,
+                   const char* name,
+                   const char* class_doc,
+                   const char* verify_doc) {
+    nb::class_<Verifier>(m, name, class_doc)
+        .def(nb::init<const VerifyParams&>(), "params"_a)
+        .def("verify",
+             &Verifier::verify,
+             "qasm_string"_a,
+             "verbose"_a = false,
+             nb::call_guard<nb::gil_scoped_release>(),
+             verify_doc);
+}
+
+}  // namespace
+
+void bind_verifiers(nb::module_& m) {
+    nb::class_<VerifyParams>(
+        m, "VerifyParams", "Verification parameters, populated by Python from the API request.")
+        .def(nb::init<>())
+        .def_rw("bits", &VerifyParams::bits)
+        .def_rw("basis_gates", &VerifyParams::basis_gates)
+        .def_rw("coupling_list", &VerifyParams::coupling_list)
+        .def_rw("edge_fidelities", &VerifyParams::edge_fidelities)
+        .def_rw("single_qubit_fidelities", &VerifyParams::single_qubit_fidelities)
+        .def_rw("target_bits", &VerifyParams::target_bits);
+
+    nb::class_<VerifyResult>(
+        m, "VerifyResult", "Verification result with pass/fail status and failure messages.")
+        .def(nb::init<>())
+        .def_ro("passed", &VerifyResult::passed)
+        .def_ro("message", &VerifyResult::message);
+
+    bind_verifier<PeltaVerifier>(
+        m, "PeltaVerifier", "Pelta (佩尔塔) superconducting chip verifier.", kPeltaVerifyDoc);
+    bind_verifier<KRVSVerifier>(
+        m, "KRVSVerifier", "KRVS (compilation service) verifier.", kKrvsVerifyDoc);
+}
 
 }  // namespace vexa::bindings

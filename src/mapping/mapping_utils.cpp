@@ -1,0 +1,306 @@
+#include "mapping/mapping_utils.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+#include "core/gate_factory.hpp"
+
+namespace vexa {
+
+namespace {
+
+bool is_pseudo_gate_name(const std::string& name) {
+    return name == "measure" || name == "sync" || name == "reset" || name == "move";
+}
+
+void check_targets_non_negative(const std::string& name, const std::vector<int>& targets) {
+    for (int t : targets) {
+        if (t < 0) throw std::invalid_argument("Negative qubit id in gate: " + name);
+    }
+}
+
+// Undirected adjacency of the qubits on edges, self-pairs left out, neighbours ascending.
+std::map<int, std::vector<int>> sorted_adjacency(const CouplingList& coupling_list) {
+    std::map<int, std::vector<int>> adjacency;
+    for (const auto& edge : coupling_list) {
+        if (is_self_loop(edge)) continue;
+        adjacency[edge.first].push_back(edge.second);
+        adjacency[edge.second].push_back(edge.first);
+    }
+    for (auto& [qubit, neighbours] : adjacency) {
+        std::sort(neighbours.begin(), neighbours.end());
+        neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
+    }
+    return adjacency;
+}
+
+}  // namespace
+
+GateOperation to_gate_operation(const BaseOperation& op) {
+    if (const auto* gate = dynamic_cast<const GateOperation*>(&op)) return *gate;
+    OperationType type = op.operation_type;
+    if (type <= 0) {
+        if (!is_pseudo_gate_name(op.name)) {
+            throw std::invalid_argument("Unsupported BaseOperation for SABRE routing: " + op.name);
+        }
+        type = SINGLE_QUBIT_OPERATION;
+    }
+    return GateOperation(op.name, op.targets, op.arg_value, type, true);
+}
+
+std::shared_ptr<BaseOperation> restore_base_operation(const GateOperation& gate) {
+    std::shared_ptr<BaseOperation> op;
+    try {
+        op = create_gate(gate.name, gate.targets, gate.arg_value, false);
+    } catch (const std::runtime_error&) {
+        return std::make_shared<GateOperation>(
+            gate.name, gate.targets, gate.arg_value, gate.operation_type, gate.hermitian);
+    }
+    if (auto* restored = dynamic_cast<GateOperation*>(op.get())) {
+        restored->hermitian = gate.hermitian;
+    }
+    return op;
+}
+
+IdRemap build_logical_remap(const std::vector<GateOperation>& gates,
+                            const std::vector<std::shared_ptr<Measure>>& measurements) {
+    std::set<int> ids;
+    for (const auto& gate : gates) {
+        check_targets_non_negative(gate.name, gate.targets);
+        ids.insert(gate.targets.begin(), gate.targets.end());
+    }
+    for (const auto& measure : measurements) {
+        check_targets_non_negative(measure->name, measure->targets);
+        ids.insert(measure->targets.begin(), measure->targets.end());
+    }
+    IdRemap remap;
+    if (ids.empty() || static_cast<size_t>(*ids.rbegin()) + 1 == ids.size()) return remap;
+    remap.old_to_new.assign(static_cast<size_t>(*ids.rbegin()) + 1, -1);
+    for (int id : ids) {
+        remap.old_to_new[id] = static_cast<int>(remap.new_to_old.size());
+        remap.new_to_old.push_back(id);
+    }
+    remap.count = static_cast<int>(ids.size());
+    return remap;
+}
+
+IdRemap densify_logical_qubits(std::vector<GateOperation>& gates,
+                               std::vector<std::shared_ptr<Measure>>& measurements) {
+    IdRemap remap = build_logical_remap(gates, measurements);
+    if (remap.count == 0) return remap;
+    for (auto& gate : gates) {
+        for (int& t : gate.targets) t = remap.old_to_new[t];
+    }
+    for (auto& measure : measurements) {
+        for (int& t : measure->targets) t = remap.old_to_new[t];
+    }
+    return remap;
+}
+
+std::vector<int> restore_logical_mapping(const IdRemap& remap, const std::vector<int>& mapping) {
+    std::vector<int> restored(remap.old_to_new.size(), -1);
+    for (int i = 0; i < remap.count && static_cast<size_t>(i) < mapping.size(); ++i) {
+        restored[remap.new_to_old[i]] = mapping[i];
+    }
+    return restored;
+}
+
+IdRemap densify_chip_topology(ChipCalibration& chip) {
+    check_coupling_ids(chip.coupling_list);
+    std::set<int> ids;
+    for (const auto& [a, b] : chip.coupling_list) {
+        ids.insert(a);
+        ids.insert(b);
+    }
+    for (size_t i = 0; i < chip.single_qubit_fidelities.size(); ++i) {
+        if (chip.single_qubit_fidelities[i] > 0) ids.insert(static_cast<int>(i));
+    }
+    IdRemap remap;
+    if (ids.empty()) {
+        chip.coupling_list.clear();
+        chip.edge_fidelities.clear();
+        chip.single_qubit_fidelities.clear();
+        return remap;
+    }
+    remap.old_to_new.assign(static_cast<size_t>(*ids.rbegin()) + 1, -1);
+    for (int id : ids) {
+        remap.old_to_new[id] = static_cast<int>(remap.new_to_old.size());
+        remap.new_to_old.push_back(id);
+    }
+    remap.count = static_cast<int>(ids.size());
+    for (auto& [a, b] : chip.coupling_list) {
+        a = remap.old_to_new[a];
+        b = remap.old_to_new[b];
+    }
+    std::vector<double> fidelities(remap.new_to_old.size(), 0.0);
+    for (size_t k = 0; k < fidelities.size(); ++k) {
+        const auto old = static_cast<size_t>(remap.new_to_old[k]);
+        if (old < chip.single_qubit_fidelities.size()) {
+            fidelities[k] = chip.single_qubit_fidelities[old];
+        }
+    }
+    chip.single_qubit_fidelities = std::move(fidelities);
+    return remap;
+}
+
+void restore_physical_ids(const IdRemap& remap,
+                          std::vector<GateOperation>& gates,
+                          std::vector<int>& ids) {
+    const auto restore = [&remap](int& id) {
+        if (id >= 0 && static_cast<size_t>(id) < remap.new_to_old.size()) {
+            id = remap.new_to_old[id];
+        }
+    };
+    for (auto& gate : gates) {
+        for (int& t : gate.targets) restore(t);
+    }
+    for (int& id : ids) restore(id);
+}
+
+void filter_low_fidelity(ChipCalibration& chip, double threshold) {
+    if (threshold <= 0) return;
+    for (double& f : chip.single_qubit_fidelities) {
+        if (f <= threshold) f = 0.0;
+    }
+    if (chip.edge_fidelities.empty()) return;
+    if (chip.coupling_list.empty()) {
+        chip.edge_fidelities.clear();
+        return;
+    }
+    const auto& qubit_fidelities = chip.single_qubit_fidelities;
+    const auto qubit_fidelity = [&qubit_fidelities](int id) {
+        return id >= 0 && static_cast<size_t>(id) < qubit_fidelities.size() ? qubit_fidelities[id]
+                                                                            : 0.0;
+    };
+    size_t kept = 0;
+    for (size_t i = 0; i < chip.coupling_list.size(); ++i) {
+        if (i >= chip.edge_fidelities.size()) break;
+        const auto edge = chip.coupling_list[i];
+        const double f = chip.edge_fidelities[i];
+        if (f > threshold && qubit_fidelity(edge.first) > threshold &&
+            qubit_fidelity(edge.second) > threshold) {
+            chip.coupling_list[kept] = edge;
+            chip.edge_fidelities[kept] = f;
+            ++kept;
+        }
+    }
+    chip.coupling_list.resize(kept);
+    chip.edge_fidelities.resize(kept);
+}
+
+std::unordered_map<int, int> find_connected_components(const CouplingList& coupling_list) {
+    const auto adjacency = sorted_adjacency(coupling_list);
+    std::unordered_map<int, int> component;
+    std::deque<int> queue;
+    // Ascending starts make each start the smallest id of its component.
+    for (const auto& [start, unused] : adjacency) {
+        if (component.count(start) != 0) continue;
+        component[start] = start;
+        queue.push_back(start);
+        while (!queue.empty()) {
+            const int u = queue.front();
+            queue.pop_front();
+            for (int v : adjacency.at(u)) {
+                if (component.emplace(v, start).second) queue.push_back(v);
+            }
+        }
+    }
+    return component;
+}
+
+void select_largest_component(CouplingList& coupling_list, std::vector<double>& edge_fidelities) {
+    if (coupling_list.empty()) return;
+    const auto component = find_connected_components(coupling_list);
+    std::unordered_map<int, int> sizes;
+    for (const auto& [qubit, representative] : component) ++sizes[representative];
+    int best = -1;
+    int best_size = 0;
+    for (const auto& [representative, size] : sizes) {
+        if (size > best_size || (size == best_size && representative < best)) {
+            best = representative;
+            best_size = size;
+        }
+    }
+    const bool move_fidelities = !edge_fidelities.empty();
+    size_t kept = 0;
+    for (size_t i = 0; i < coupling_list.size(); ++i) {
+        const auto edge = coupling_list[i];
+        if (is_self_loop(edge)) continue;
+        const auto it = component.find(edge.first);
+        if (it == component.end() || it->second != best) continue;
+        coupling_list[kept] = edge;
+        if (move_fidelities && i < edge_fidelities.size())
+            edge_fidelities[kept] = edge_fidelities[i];
+        ++kept;
+    }
+    coupling_list.resize(kept);
+    if (move_fidelities) edge_fidelities.resize(kept);
+}
+
+void select_largest_component(CouplingList& coupling_list) {
+    std::vector<double> none;
+    select_largest_component(coupling_list, none);
+}
+
+void validate_mapping_inputs(const CouplingList& coupling_list,
+                             const std::vector<double>& edge_fidelities,
+                             int num_logical) {
+    if (coupling_list.empty()) throw std::invalid_argument("coupling_list is empty");
+    if (!edge_fidelities.empty() && edge_fidelities.size() != coupling_list.size()) {
+        throw std::invalid_argument(
+            "edge_fidelities size (" + std::to_string(edge_fidelities.size()) +
+            ") != coupling_list size (" + std::to_string(coupling_list.size()) + ")");
+    }
+    check_coupling_ids(coupling_list);
+    std::set<int> qubits;
+    for (const auto& edge : coupling_list) {
+        if (is_self_loop(edge)) continue;
+        qubits.insert(edge.first);
+        qubits.insert(edge.second);
+    }
+    if (static_cast<long long>(qubits.size()) < num_logical) {
+        throw std::invalid_argument(
+            "num_logical (" + std::to_string(num_logical) + ") > available physical qubits (" +
+            std::to_string(qubits.size()) +
+            "); if fidelity filtering is enabled, try lowering fidelity_threshold");
+    }
+}
+
+std::vector<int> select_best_single_qubits(const std::vector<double>& fidelities,
+                                           const std::set<int>& excluded,
+                                           int count) {
+    std::vector<int> candidates;
+    for (size_t i = 0; i < fidelities.size(); ++i) {
+        if (fidelities[i] > 0 && excluded.count(static_cast<int>(i)) == 0) {
+            candidates.push_back(static_cast<int>(i));
+        }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [&fidelities](int a, int b) {
+        return fidelities[a] > fidelities[b];
+    });
+    if (count >= 0 && candidates.size() > static_cast<size_t>(count)) candidates.resize(count);
+    return candidates;
+}
+
+void check_coupling_ids(const CouplingList& coupling_list) {
+    for (const auto& [a, b] : coupling_list) {
+        if (a < 0 || b < 0) {
+            throw std::invalid_argument("Negative qubit id in coupling_list: " +
+                                        std::to_string(std::min(a, b)));
+        }
+    }
+}
+
+void check_routing_gate(const GateOperation& gate, std::string_view router) {
+    const auto& t = gate.targets;
+    if (t.empty() || t.size() > 2 || (t.size() == 2 && t[0] == t[1])) {
+        throw std::invalid_argument(std::string(router) +
+                                    " needs one or two distinct qubits for gate: " + gate.name);
+    }
+    check_targets_non_negative(gate.name, t);
+}
+
+}  // namespace vexa

@@ -1,0 +1,163 @@
+#include "mapping/sabre.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <unordered_set>
+
+namespace vexa {
+
+namespace {
+
+// Mean minus population deviation of the positive fidelities, clamped to [0.3, 0.9]; 0 when
+// there is none.
+double adaptive_threshold(const std::vector<double>& edge_fidelities) {
+    double sum = 0.0;
+    int count = 0;
+    for (double f : edge_fidelities) {
+        if (f > 0) {
+            sum += f;
+            ++count;
+        }
+    }
+    if (count == 0) return 0.0;
+    const double mean = sum / count;
+    double squares = 0.0;
+    for (double f : edge_fidelities) {
+        if (f > 0) squares += (f - mean) * (f - mean);
+    }
+    const double v = mean - std::sqrt(squares / count);
+    return v > 0.3 ? std::min(v, 0.9) : 0.3;
+}
+
+// The fidelity filter, except that qubits without any single-qubit fidelity cannot fail it.
+void filter_chip(ChipCalibration& chip, double threshold) {
+    if (!chip.single_qubit_fidelities.empty()) {
+        filter_low_fidelity(chip, threshold);
+        return;
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < chip.coupling_list.size() && i < chip.edge_fidelities.size(); ++i) {
+        if (chip.edge_fidelities[i] > threshold) {
+            chip.coupling_list[kept] = chip.coupling_list[i];
+            chip.edge_fidelities[kept] = chip.edge_fidelities[i];
+            ++kept;
+        }
+    }
+    chip.coupling_list.resize(kept);
+    chip.edge_fidelities.resize(kept);
+}
+
+}  // namespace
+
+SABRE::SABRE(const CouplingList& coupling_list_in,
+             const std::vector<double>& edge_fidelities_in,
+             const std::vector<double>& single_qubit_fidelities_in,
+             const std::string& layout_method_in,
+             const std::vector<int>& target_bits_in,
+             double fidelity_threshold_in,
+             double fidelity_weight_in,
+             int extension_size_in,
+             double weight_in,
+             double decay_in)
+    : single_qubit_fidelities(single_qubit_fidelities_in),
+      extension_size(extension_size_in),
+      weight(weight_in),
+      decay(decay_in),
+      fidelity_weight(fidelity_weight_in),
+      layout_method(layout_method_in),
+      target_bits(target_bits_in) {
+    check_coupling_ids(coupling_list_in);
+    for (int bit : target_bits) {
+        if (bit < 0) {
+            throw std::invalid_argument("Negative qubit id in target_bits: " + std::to_string(bit));
+        }
+    }
+    // Pairs of a qubit with itself couple nothing; their fidelities go with them.
+    coupling_list.reserve(coupling_list_in.size());
+    edge_fidelities.reserve(edge_fidelities_in.size());
+    for (size_t i = 0; i < coupling_list_in.size(); ++i) {
+        if (is_self_loop(coupling_list_in[i])) continue;
+        coupling_list.push_back(coupling_list_in[i]);
+        if (i < edge_fidelities_in.size()) edge_fidelities.push_back(edge_fidelities_in[i]);
+    }
+    for (size_t i = coupling_list_in.size(); i < edge_fidelities_in.size(); ++i) {
+        edge_fidelities.push_back(edge_fidelities_in[i]);
+    }
+    for (const auto& [a, b] : coupling_list) chip_max_id = std::max({chip_max_id, a, b});
+
+    const bool adaptive = fidelity_threshold_in < 0;
+    fidelity_threshold = adaptive ? adaptive_threshold(edge_fidelities) : fidelity_threshold_in;
+
+    if (target_bits.empty()) {
+        if (!edge_fidelities.empty() && fidelity_threshold > 0) {
+            ChipCalibration chip(coupling_list, edge_fidelities, single_qubit_fidelities);
+            filter_chip(chip, fidelity_threshold);
+            // The adaptive threshold is a guess from the data; it must not leave a chip without
+            // any edge.
+            if (!(adaptive && chip.coupling_list.empty() && !coupling_list.empty())) {
+                coupling_list = std::move(chip.coupling_list);
+                edge_fidelities = std::move(chip.edge_fidelities);
+                single_qubit_fidelities = std::move(chip.single_qubit_fidelities);
+            }
+        }
+        select_largest_component(coupling_list, edge_fidelities);
+    } else {
+        const std::unordered_set<int> targets(target_bits.begin(), target_bits.end());
+        const bool move_fidelities = !edge_fidelities.empty();
+        size_t kept = 0;
+        for (size_t i = 0; i < coupling_list.size(); ++i) {
+            const auto edge = coupling_list[i];
+            if (targets.count(edge.first) == 0 || targets.count(edge.second) == 0) continue;
+            coupling_list[kept] = edge;
+            if (move_fidelities && i < edge_fidelities.size()) {
+                edge_fidelities[kept] = edge_fidelities[i];
+            }
+            ++kept;
+        }
+        coupling_list.resize(kept);
+        if (move_fidelities) edge_fidelities.resize(std::min(kept, edge_fidelities.size()));
+    }
+    build_coupling_graph(coupling_list);
+    init_distance_matrix();
+}
+
+void SABRE::build_coupling_graph(const CouplingList& edges) {
+    max_physical_id = 0;
+    for (const auto& [a, b] : edges) max_physical_id = std::max({max_physical_id, a, b});
+    const auto size = static_cast<size_t>(max_physical_id) + 1;
+    adjacency.assign(size, {});
+    adjacency_matrix.assign(size, std::vector<bool>(size, false));
+    for (const auto& [a, b] : edges) {
+        if (a == b || adjacency_matrix[a][b]) continue;
+        adjacency[a].push_back(b);
+        adjacency[b].push_back(a);
+        adjacency_matrix[a][b] = true;
+        adjacency_matrix[b][a] = true;
+    }
+}
+
+void SABRE::init_distance_matrix() {
+    const auto size = static_cast<size_t>(max_physical_id) + 1;
+    distance.assign(size, std::vector<int>(size, kUnreachable));
+    std::vector<int> queue;
+    queue.reserve(size);
+    for (size_t i = 0; i < size; ++i) {
+        if (adjacency[i].empty()) continue;
+        auto& row = distance[i];
+        row[i] = 0;
+        queue.clear();
+        queue.push_back(static_cast<int>(i));
+        for (size_t head = 0; head < queue.size(); ++head) {
+            const int c = queue[head];
+            for (int t : adjacency[c]) {
+                if (row[c] + 1 < row[t]) {
+                    row[t] = row[c] + 1;
+                    queue.push_back(t);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace vexa

@@ -1,0 +1,134 @@
+// The SABRE router: prepares a chip (fidelity filtering, component selection, adjacency and
+// hop distances) and routes circuits of one- and two-qubit gates on it by inserting swaps
+// chosen with a look-ahead heuristic and per-qubit decay.
+//
+//   before, on the line 0-1-2 with logical 0, 1 on physical 0, 2:  cx q[0],q[1];
+//   after:                                                          swap q[0],q[1];
+//                                                                   cx q[1],q[2];
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/base_operation.hpp"
+#include "mapping/mapping_utils.hpp"
+
+namespace vexa {
+
+class SABRE {
+  public:
+    /// Hop distance standing for "unreachable".
+    static constexpr int kUnreachable = 1000000;
+
+    int max_physical_id = 0;
+    int num_logical = 0;
+    CouplingList coupling_list;
+    std::vector<double> edge_fidelities;
+    std::vector<double> single_qubit_fidelities;
+    double fidelity_threshold = 0.0;
+    int extension_size = 20;
+    double weight = 0.5;
+    double decay = 0.001;
+    double fidelity_weight = 0.5;
+    std::string layout_method;
+    std::vector<int> target_bits;
+    std::vector<std::vector<int>> adjacency;
+    std::vector<std::vector<bool>> adjacency_matrix;
+    std::vector<std::vector<int>> distance;
+    std::vector<int> l2p;
+    std::vector<int> p2l;
+    std::vector<Node*> front_layer;
+    OperationList physical_gates;
+    std::vector<int> final_mapping;
+    std::vector<int> initial_mapping;
+    bool logical_remapped = false;
+    IdRemap logical_remap;
+    int chip_max_id = 0;
+    std::vector<std::pair<int, int>> candidate_swaps;
+    std::vector<std::vector<Node*>> front_by_qubit;
+    std::vector<std::vector<Node*>> extended_by_qubit;
+    std::vector<int> ext_pending;
+    std::vector<int> ext_touched;
+
+    /// Prepares the chip. A negative `fidelity_threshold` is resolved from the edge fidelities
+    /// (mean minus population deviation, 0.3 to 0.9; 0 without positive fidelities). Without
+    /// target bits, weak edges and qubits are filtered (under the adaptive threshold never down
+    /// to no edge at all, and qubits without a fidelity never count as weak) and the largest
+    /// component is kept; with target bits, only edges between target bits are kept. Pairs of
+    /// a qubit with itself are ignored. Throws std::invalid_argument for a negative qubit id,
+    /// and the ChipCalibration size error when filtering meets lists of different lengths.
+    SABRE(const CouplingList& coupling_list,
+          const std::vector<double>& edge_fidelities,
+          const std::vector<double>& single_qubit_fidelities,
+          const std::string& layout_method,
+          const std::vector<int>& target_bits,
+          double fidelity_threshold,
+          double fidelity_weight,
+          int extension_size,
+          double weight,
+          double decay);
+
+    /// Sets `max_physical_id`, `adjacency` and `adjacency_matrix` from `edges` (repeats in
+    /// either orientation count once).
+    void build_coupling_graph(const CouplingList& edges);
+    /// Breadth-first hop distances from every connected qubit; kUnreachable elsewhere.
+    void init_distance_matrix();
+
+    /// Routes `gates` (logical one- and two-qubit gates) from `initial_l2p` (empty: the
+    /// connected qubits in ascending order; shorter than the circuit: completed with free
+    /// neighbours, then free connected qubits) and returns them on physical qubits with the
+    /// swaps inserted. Sets `initial_mapping`, `final_mapping`, `l2p`, `p2l`, and
+    /// `num_logical` when below 1. "sync" gates are dropped.
+    /// Throws std::invalid_argument for a gate not on one or two distinct qubits, a negative or
+    /// out-of-range target, or a placement entry outside the chip or repeated;
+    /// std::runtime_error for the routing impasses ("SABRE routing stuck: ...") and for too
+    /// few physical qubits ("Not enough physical qubits: need <n> but chip has <m>").
+    std::vector<GateOperation> execute_routing(const std::vector<GateOperation>& gates,
+                                               const std::vector<int>& initial_l2p);
+
+    /// Every coupling edge touching a qubit of a blocked front gate, once, ascending.
+    void obtain_swaps(std::vector<std::pair<int, int>>& swaps);
+    /// The cost of placement `mapping` (front mean plus weighted look-ahead mean) and the size
+    /// of the look-ahead set; refills `front_by_qubit` and `extended_by_qubit`.
+    void heuristic_cost(const std::vector<int>& mapping, double& cost, int& extended_count);
+    /// The change of the cost if `swap` were applied, from the lists of the two logical qubits
+    /// it moves; valid right after heuristic_cost.
+    double delta_heuristic_cost(const std::vector<int>& mapping,
+                                const std::pair<int, int>& swap,
+                                int extended_count) const;
+    /// `gate` with every target replaced by its physical qubit under `l2p` (validating
+    /// constructor).
+    GateOperation phy_gate(const GateOperation& gate) const;
+    /// Places entries k..num_logical-1 of `l2p` on free neighbours of the placed qubits, then on
+    /// free connected qubits, ascending. Throws std::runtime_error "Not enough physical qubits:
+    /// need <n> but chip has <m>".
+    void extend_l2p_with_unused_qubits(int k);
+    /// Brings the qubits of the nearest blocked front gate next to each other along a shortest
+    /// path, appending the swaps to `output`. Throws std::runtime_error when no front gate is
+    /// reachable.
+    void dijkstra_fallback(std::vector<GateOperation>& output);
+
+    std::vector<int> get_final_mapping() const { return final_mapping; }
+    std::vector<int> get_initial_mapping() const { return initial_mapping; }
+    OperationList get_physical_gates() const { return physical_gates; }
+
+  private:
+    // Applies the swap of physical p and q to l2p and p2l.
+    void apply_swap(int p, int q);
+
+    // Logical qubits whose front/look-ahead lists are non-empty, so clearing costs what filling
+    // did.
+    std::vector<int> front_filled_;
+    std::vector<int> extended_filled_;
+    // Front size at the last heuristic_cost.
+    int front_count_ = 0;
+    // Breadth-first queue of the look-ahead search, kept to reuse its storage.
+    std::vector<Node*> lookahead_queue_;
+    // Swaps applied since the last progress, undone in reverse to return to that placement.
+    std::vector<std::pair<int, int>> swap_log_;
+};
+
+}  // namespace vexa

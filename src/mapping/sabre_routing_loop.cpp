@@ -1,0 +1,411 @@
+// The swap-insertion loop of SABRE.
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "mapping/sabre.hpp"
+
+namespace vexa {
+
+namespace {
+
+constexpr int kStepsPerDecayReset = 5;
+
+GateOperation make_swap(int p, int q) {
+    return GateOperation("swap", {p, q}, {}, DOUBLE_QUBIT_OPERATION, false);
+}
+
+void check_placement(const std::vector<int>& placement, int max_physical_id) {
+    std::vector<bool> seen(static_cast<size_t>(max_physical_id) + 1, false);
+    for (int p : placement) {
+        if (p < 0 || p > max_physical_id) {
+            throw std::invalid_argument("initial_l2p holds a physical qubit outside the chip: " +
+                                        std::to_string(p));
+        }
+        if (seen[p]) {
+            throw std::invalid_argument("initial_l2p holds physical qubit " + std::to_string(p) +
+                                        " twice");
+        }
+        seen[p] = true;
+    }
+}
+
+}  // namespace
+
+GateOperation SABRE::phy_gate(const GateOperation& gate) const {
+    std::vector<int> targets(gate.targets.size());
+    for (size_t i = 0; i < targets.size(); ++i) targets[i] = l2p[gate.targets[i]];
+    return GateOperation(
+        gate.name, std::move(targets), gate.arg_value, gate.operation_type, gate.hermitian);
+}
+
+void SABRE::apply_swap(int p, int q) {
+    const int a = p2l[p];
+    const int b = p2l[q];
+    if (a >= 0) l2p[a] = q;
+    if (b >= 0) l2p[b] = p;
+    std::swap(p2l[p], p2l[q]);
+}
+
+void SABRE::extend_l2p_with_unused_qubits(int k) {
+    const auto chip_size = static_cast<size_t>(max_physical_id) + 1;
+    std::vector<bool> used(chip_size, false);
+    for (int i = 0; i < k; ++i) {
+        if (l2p[i] >= 0 && l2p[i] <= max_physical_id) used[l2p[i]] = true;
+    }
+    std::vector<int> candidates;
+    for (int i = 0; i < k; ++i) {
+        if (l2p[i] < 0 || l2p[i] > max_physical_id) continue;
+        for (int s : adjacency[l2p[i]]) {
+            if (!used[s]) candidates.push_back(s);
+        }
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    int next = k;
+    for (int c : candidates) {
+        if (next >= num_logical) break;
+        l2p[next++] = c;
+        used[c] = true;
+    }
+    for (size_t p = 0; p < chip_size && next < num_logical; ++p) {
+        if (!used[p] && !adjacency[p].empty()) {
+            l2p[next++] = static_cast<int>(p);
+            used[p] = true;
+        }
+    }
+    if (next < num_logical) {
+        throw std::runtime_error("Not enough physical qubits: need " + std::to_string(num_logical) +
+                                 " but chip has " + std::to_string(max_physical_id + 1));
+    }
+}
+
+void SABRE::obtain_swaps(std::vector<std::pair<int, int>>& swaps) {
+    swaps.clear();
+    for (const Node* node : front_layer) {
+        if (node->bits.size() == 1) continue;
+        for (int bit : node->bits) {
+            const int p = l2p[bit];
+            for (int s : adjacency[p]) swaps.emplace_back(std::min(p, s), std::max(p, s));
+        }
+    }
+    std::sort(swaps.begin(), swaps.end());
+    swaps.erase(std::unique(swaps.begin(), swaps.end()), swaps.end());
+}
+
+void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& extended_count) {
+    for (int q : front_filled_) front_by_qubit[q].clear();
+    for (int q : extended_filled_) extended_by_qubit[q].clear();
+    front_filled_.clear();
+    extended_filled_.clear();
+
+    double front_sum = 0.0;
+    for (Node* node : front_layer) {
+        front_sum += distance[mapping[node->bits[0]]][mapping[node->bits[1]]];
+        for (int bit : {node->bits[0], node->bits[1]}) {
+            if (front_by_qubit[bit].empty()) front_filled_.push_back(bit);
+            front_by_qubit[bit].push_back(node);
+        }
+    }
+    front_count_ = static_cast<int>(front_layer.size());
+    const double front_term = front_count_ > 0 ? front_sum / front_count_ : front_sum;
+
+    for (int id : ext_touched) ext_pending[id] = -1;
+    ext_touched.clear();
+    extended_count = 0;
+    if (extension_size < 1) {
+        cost = front_term;
+        return;
+    }
+    double extended_sum = 0.0;
+    // The look-ahead queue: the front, then every successor whose unexecuted predecessors all
+    // lie in the front or the set already.
+    std::vector<Node*>& queue = lookahead_queue_;
+    queue.assign(front_layer.begin(), front_layer.end());
+    for (size_t i = 0; i < queue.size(); ++i) {
+        for (Node* s : queue[i]->successors) {
+            int& pending = ext_pending[s->id];
+            if (pending == -1) {
+                pending = s->pre_number;
+                ext_touched.push_back(s->id);
+            }
+            if (--pending == 0) {
+                queue.push_back(s);
+                ++extended_count;
+                extended_sum += distance[mapping[s->bits[0]]][mapping[s->bits[1]]];
+                for (int bit : {s->bits[0], s->bits[1]}) {
+                    if (extended_by_qubit[bit].empty()) extended_filled_.push_back(bit);
+                    extended_by_qubit[bit].push_back(s);
+                }
+            }
+        }
+        if (extended_count >= extension_size) break;
+    }
+    const double extended_term = extended_count > 0 ? extended_sum / extended_count : 0.0;
+    cost = front_term + weight * extended_term;
+}
+
+double SABRE::delta_heuristic_cost(const std::vector<int>& mapping,
+                                   const std::pair<int, int>& swap,
+                                   int extended_count) const {
+    const int p = swap.first;
+    const int q = swap.second;
+    const int a = p2l[p];
+    const int b = p2l[q];
+    const auto moved = [&](int x) { return x == a ? q : (x == b ? p : mapping[x]); };
+    const auto change = [&](const Node* node) {
+        const int u = node->bits[0];
+        const int v = node->bits[1];
+        return static_cast<double>(distance[moved(u)][moved(v)] - distance[mapping[u]][mapping[v]]);
+    };
+    const auto sum_over = [&](const std::vector<std::vector<Node*>>& lists) {
+        double sum = 0.0;
+        if (a >= 0) {
+            for (const Node* node : lists[a]) sum += change(node);
+        }
+        if (b >= 0) {
+            for (const Node* node : lists[b]) {
+                if (node->bits[0] != a && node->bits[1] != a) sum += change(node);
+            }
+        }
+        return sum;
+    };
+    double front_change = sum_over(front_by_qubit);
+    if (front_count_ > 0) front_change /= front_count_;
+    double extended_change = weight * sum_over(extended_by_qubit);
+    if (extended_count > 0) extended_change /= extended_count;
+    return front_change + extended_change;
+}
+
+void SABRE::dijkstra_fallback(std::vector<GateOperation>& output) {
+    const Node* chosen = nullptr;
+    int best = kUnreachable;
+    for (const Node* node : front_layer) {
+        if (node->bits.size() != 2) continue;
+        const int d = distance[l2p[node->bits[0]]][l2p[node->bits[1]]];
+        if (d < best) {
+            best = d;
+            chosen = node;
+        }
+    }
+    if (chosen == nullptr || best > kUnreachable - 1) {
+        throw std::runtime_error(
+            "SABRE routing stuck: front layer gates unreachable. The coupling graph may be "
+            "disconnected after edge filtering.");
+    }
+    const int s = l2p[chosen->bits[0]];
+    const int t = l2p[chosen->bits[1]];
+    const auto& row = distance[s];
+    std::vector<int> path;
+    for (int current = t; current != s;) {
+        path.push_back(current);
+        int step = -1;
+        for (int c : adjacency[current]) {
+            if (row[c] + 1 == row[current]) {
+                step = c;
+                break;
+            }
+        }
+        if (step == -1 || step == s) break;
+        current = step;
+    }
+    std::reverse(path.begin(), path.end());
+    int position = s;
+    for (size_t i = 0; i + 1 < path.size(); ++i) {
+        output.push_back(make_swap(position, path[i]));
+        swap_log_.emplace_back(position, path[i]);
+        apply_swap(position, path[i]);
+        position = path[i];
+    }
+}
+
+std::vector<GateOperation> SABRE::execute_routing(const std::vector<GateOperation>& gates,
+                                                  const std::vector<int>& initial_l2p) {
+    if (num_logical < 1) {
+        int largest = -1;
+        for (const auto& gate : gates) {
+            for (int t : gate.targets) largest = std::max(largest, t);
+        }
+        num_logical = largest + 1;
+    }
+    for (const auto& gate : gates) {
+        if (gate.name == "sync") continue;
+        check_routing_gate(gate, "SABRE routing");
+        for (int t : gate.targets) {
+            if (t >= num_logical) {
+                throw std::invalid_argument("Logical qubit out of range in gate: " + gate.name);
+            }
+        }
+    }
+    check_placement(initial_l2p, max_physical_id);
+
+    std::vector<Node> nodes;
+    nodes.reserve(gates.size());
+
+    // Initial placement.
+    if (initial_l2p.empty()) {
+        l2p.assign(num_logical, -1);
+        extend_l2p_with_unused_qubits(0);
+    } else {
+        l2p = initial_l2p;
+        const int given = static_cast<int>(l2p.size());
+        if (given < num_logical) {
+            l2p.resize(num_logical, -1);
+            extend_l2p_with_unused_qubits(given);
+        } else {
+            l2p.resize(num_logical);
+        }
+    }
+    initial_mapping = l2p;
+    p2l.assign(static_cast<size_t>(max_physical_id) + 1, -1);
+    for (int i = 0; i < num_logical; ++i) p2l[l2p[i]] = i;
+
+    // Working state.
+    std::vector<Node*> last_node(num_logical, nullptr);
+    front_layer.clear();
+    front_by_qubit.assign(num_logical, {});
+    extended_by_qubit.assign(num_logical, {});
+    front_filled_.clear();
+    extended_filled_.clear();
+    ext_pending.assign(gates.size(), -1);
+    ext_touched.clear();
+    ext_touched.reserve(4 * static_cast<size_t>(std::max(extension_size, 0)));
+    std::vector<GateOperation> output;
+    output.reserve(gates.size());
+
+    // The DAG over two-qubit gates; one-qubit gates ride on the last two-qubit gate of their
+    // qubit, or are emitted at once when there is none.
+    for (const auto& gate : gates) {
+        if (gate.name == "sync") continue;
+        nodes.emplace_back(gate);
+        Node* node = &nodes.back();
+        node->id = static_cast<int>(nodes.size()) - 1;
+        if (node->bits.size() == 1) {
+            if (Node* last = last_node[node->bits[0]]) {
+                last->attached_gates.push_back(node);
+            } else {
+                output.push_back(phy_gate(node->gate));
+            }
+            continue;
+        }
+        for (int bit : node->bits) {
+            Node* last = last_node[bit];
+            if (last != nullptr && (last->successors.empty() || last->successors.back() != node)) {
+                last->successors.push_back(node);
+                ++node->pre_number;
+            }
+        }
+        for (int bit : node->bits) last_node[bit] = node;
+        if (node->pre_number == 0) front_layer.push_back(node);
+    }
+
+    // Decay: one factor per physical qubit; only the touched ones are reset.
+    std::vector<double> decay_of(static_cast<size_t>(max_physical_id) + 1, 1.0);
+    std::vector<int> decayed;
+    const auto reset_decay = [&]() {
+        for (int p : decayed) decay_of[p] = 1.0;
+        decayed.clear();
+    };
+    const std::int64_t iteration_limit = 10000 + 100 * static_cast<std::int64_t>(gates.size());
+    const int stall_limit = std::max(20, 2 * num_logical);
+    // The snapshot is the placement at the last progress; the swaps since then undo to it.
+    size_t snapshot_length = output.size();
+    swap_log_.clear();
+    std::int64_t steps = 0;
+    std::int64_t iterations = 0;
+    int stalled = 0;
+    std::vector<Node*> executed;
+    std::vector<Node*> next_front;
+
+    while (!front_layer.empty()) {
+        if (++steps % kStepsPerDecayReset == 0) reset_decay();
+
+        executed.clear();
+        for (Node* node : front_layer) {
+            const bool ready =
+                node->bits.size() == 1 || adjacency_matrix[l2p[node->bits[0]]][l2p[node->bits[1]]];
+            if (!ready) continue;
+            executed.push_back(node);
+            output.push_back(phy_gate(node->gate));
+            for (const Node* attached : node->attached_gates) {
+                if (attached == nullptr) {
+                    throw std::invalid_argument("The attached gate is not a Node");
+                }
+                output.push_back(phy_gate(attached->gate));
+            }
+        }
+        if (!executed.empty()) {
+            for (Node* node : executed) node->pre_number = -2;
+            next_front.clear();
+            for (Node* node : front_layer) {
+                if (node->pre_number != -2) next_front.push_back(node);
+            }
+            for (Node* node : executed) {
+                for (Node* successor : node->successors) {
+                    if (--successor->pre_number < 0) {
+                        throw std::invalid_argument("The pre_number of node is < 0");
+                    }
+                    if (successor->pre_number == 0) next_front.push_back(successor);
+                }
+            }
+            front_layer.swap(next_front);
+            reset_decay();
+            snapshot_length = output.size();
+            swap_log_.clear();
+            stalled = 0;
+            continue;
+        }
+
+        obtain_swaps(candidate_swaps);
+        if (candidate_swaps.empty()) {
+            throw std::runtime_error(
+                "SABRE routing stuck: no candidate SWAPs available. The coupling graph may be "
+                "disconnected after edge filtering. Try lowering fidelity_threshold.");
+        }
+        if (++iterations > iteration_limit) {
+            throw std::runtime_error(
+                "SABRE routing stuck: exceeded max iterations (" + std::to_string(iteration_limit) +
+                "). The circuit may be too complex for the current heuristic or the coupling "
+                "graph may be problematic.");
+        }
+        if (++stalled > stall_limit) {
+            for (auto it = swap_log_.rbegin(); it != swap_log_.rend(); ++it) {
+                apply_swap(it->first, it->second);
+            }
+            swap_log_.clear();
+            output.erase(output.begin() + static_cast<std::ptrdiff_t>(snapshot_length),
+                         output.end());
+            dijkstra_fallback(output);
+            stalled = 0;
+            continue;
+        }
+
+        double cost = 0.0;
+        int extended_count = 0;
+        heuristic_cost(l2p, cost, extended_count);
+        std::pair<int, int> best_swap = candidate_swaps.front();
+        double best_score = 0.0;
+        for (size_t i = 0; i < candidate_swaps.size(); ++i) {
+            const auto& swap = candidate_swaps[i];
+            const double score = (delta_heuristic_cost(l2p, swap, extended_count) + cost) *
+                                 std::max(decay_of[swap.first], decay_of[swap.second]);
+            if (i == 0 || score < best_score) {
+                best_score = score;
+                best_swap = swap;
+            }
+        }
+        const auto [p, q] = best_swap;
+        apply_swap(p, q);
+        swap_log_.push_back(best_swap);
+        output.push_back(make_swap(p, q));
+        for (int x : {p, q}) {
+            if (decay_of[x] == 1.0) decayed.push_back(x);
+            decay_of[x] += decay;
+        }
+    }
+    final_mapping = l2p;
+    return output;
+}
+
+}  // namespace vexa

@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mapping/sabre.hpp"
+#include "support/case_name.hpp"
+#include "support/routing_builders.hpp"
+
+namespace vexa {
+namespace {
+
+using test_support::Edges;
+
+SABRE make_router(const Edges& edges, int extension_size = 20, double decay = 0.001) {
+    return SABRE(edges, {}, {}, "vf2_layout", {}, -1.0, 0.5, extension_size, 0.5, decay);
+}
+
+GateOperation cx(int a, int b) { return GateOperation("cx", {a, b}, {}, DOUBLE_QUBIT_OPERATION); }
+GateOperation one(const char* name, int q) { return GateOperation(name, {q}, {}); }
+
+std::vector<std::string> texts(const std::vector<GateOperation>& gates) {
+    std::vector<std::string> out;
+    for (const auto& g : gates) {
+        std::string text = g.name;
+        for (int t : g.targets) text += " " + std::to_string(t);
+        out.push_back(text);
+    }
+    return out;
+}
+
+template <class Fn>
+std::string message_of(Fn&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "<no exception>";
+}
+
+TEST(SabreRoutingTest, FirstOfEqualCandidatesWins) {
+    auto router = make_router({{0, 1}, {1, 2}});
+    const auto out = router.execute_routing({cx(0, 1)}, {0, 2});
+    EXPECT_EQ(texts(out), (std::vector<std::string>{"swap 0 1", "cx 1 2"}));
+    EXPECT_EQ(router.initial_mapping, (std::vector<int>{0, 2}));
+    EXPECT_EQ(router.final_mapping, (std::vector<int>{1, 2}));
+    EXPECT_FALSE(out[0].hermitian);
+    EXPECT_EQ(out[0].operation_type, DOUBLE_QUBIT_OPERATION);
+}
+
+TEST(SabreRoutingTest, OneQubitGatesComeFirstOrRideOnTheirTwoQubitGate) {
+    auto router = make_router({{0, 1}, {1, 2}});
+    const auto out = router.execute_routing(
+        {one("h", 2), cx(0, 1), one("x", 0), one("t", 1), one("s", 2), cx(1, 2)}, {0, 1, 2});
+    EXPECT_EQ(texts(out),
+              (std::vector<std::string>{"h 2", "s 2", "cx 0 1", "x 0", "t 1", "cx 1 2"}));
+}
+
+TEST(SabreRoutingTest, RepeatedPairMakesOneDependency) {
+    // Observed through the look-ahead: with both gates on one pair, the second is a successor
+    // once, so the routed result is two gates and no swap.
+    auto router = make_router({{0, 1}});
+    EXPECT_EQ(texts(router.execute_routing({cx(0, 1), cx(1, 0)}, {})),
+              (std::vector<std::string>{"cx 0 1", "cx 1 0"}));
+}
+
+TEST(SabreRoutingTest, EmptyCircuitKeepsThePlacement) {
+    auto router = make_router({{0, 1}, {1, 2}});
+    router.num_logical = 2;
+    EXPECT_TRUE(router.execute_routing({}, {2, 1}).empty());
+    EXPECT_EQ(router.final_mapping, (std::vector<int>{2, 1}));
+    EXPECT_EQ(router.initial_mapping, (std::vector<int>{2, 1}));
+}
+
+TEST(SabreRoutingTest, SyncIsDroppedAndOtherWidthsAreRejected) {
+    auto router = make_router({{0, 1}, {1, 2}});
+    const auto out =
+        router.execute_routing({GateOperation("sync", {0, 1, 2}, {}), cx(0, 1)}, {0, 1, 2});
+    EXPECT_EQ(texts(out), (std::vector<std::string>{"cx 0 1"}));
+    EXPECT_EQ(message_of([&] {
+                  router.execute_routing(
+                      {GateOperation("ccx", {0, 1, 2}, {}, TRIPLE_QUBIT_OPERATION)}, {});
+              }),
+              "SABRE routing needs one or two distinct qubits for gate: ccx");
+    EXPECT_EQ(message_of([&] { router.execute_routing({cx(1, 1)}, {}); }),
+              "SABRE routing needs one or two distinct qubits for gate: cx");
+}
+
+TEST(SabreRoutingTest, PlacementsMustBeDistinctAndOnTheChip) {
+    auto router = make_router({{0, 1}, {1, 2}});
+    EXPECT_EQ(message_of([&] {
+                  router.execute_routing({cx(0, 1)}, {0, 0});
+              }),
+              "initial_l2p holds physical qubit 0 twice");
+    EXPECT_EQ(message_of([&] {
+                  router.execute_routing({cx(0, 1)}, {0, 3});
+              }),
+              "initial_l2p holds a physical qubit outside the chip: 3");
+    EXPECT_EQ(message_of([&] {
+                  router.execute_routing({cx(0, 1)}, {-1, 1});
+              }),
+              "initial_l2p holds a physical qubit outside the chip: -1");
+    EXPECT_EQ(message_of([&] { router.execute_routing({cx(0, 5)}, {}); }),
+              "Logical qubit out of range in gate: cx");
+}
+
+TEST(SabreRoutingTest, DefaultPlacementUsesOnlyConnectedQubits) {
+    // Qubits 0 and 1 belong to the dropped part of the chip.
+    auto router = make_router({{0, 1}, {2, 3}, {3, 4}});
+    router.execute_routing({cx(0, 1), cx(1, 2)}, {});
+    EXPECT_EQ(router.initial_mapping, (std::vector<int>{2, 3, 4}));
+    auto small = make_router({{2, 3}});
+    EXPECT_EQ(message_of([&] {
+                  small.execute_routing({cx(0, 1), cx(1, 2)}, {});
+              }),
+              "Not enough physical qubits: need 3 but chip has 4");
+}
+
+TEST(SabreRoutingTest, ExtendsShortPlacementsWithFreeNeighboursFirst) {
+    auto router = make_router({{0, 1}, {1, 2}, {2, 3}, {3, 4}});
+    router.num_logical = 3;
+    router.l2p = {3, -1, -1};
+    router.extend_l2p_with_unused_qubits(1);
+    EXPECT_EQ(router.l2p, (std::vector<int>{3, 2, 4}));
+    router.num_logical = 4;
+    router.l2p = {3, -1, -1, -1};
+    router.extend_l2p_with_unused_qubits(1);
+    EXPECT_EQ(router.l2p, (std::vector<int>{3, 2, 4, 0}));
+    // Through execute_routing: a one-entry placement is completed the same way.
+    auto again = make_router({{0, 1}, {1, 2}, {2, 3}, {3, 4}});
+    again.execute_routing({cx(0, 1), cx(1, 2)}, {3});
+    EXPECT_EQ(again.initial_mapping, (std::vector<int>{3, 2, 4}));
+}
+
+TEST(SabreRoutingTest, FallbackSwapsRunAlongThePath) {
+    auto router = make_router({{0, 1}, {1, 2}, {2, 3}});
+    router.num_logical = 4;
+    router.l2p = {0, 1, 2, 3};
+    router.p2l = {0, 1, 2, 3};
+    Node node(cx(0, 3));
+    router.front_layer = {&node};
+    std::vector<GateOperation> out;
+    router.dijkstra_fallback(out);
+    EXPECT_EQ(texts(out), (std::vector<std::string>{"swap 0 1", "swap 1 2"}));
+    EXPECT_EQ(router.l2p, (std::vector<int>{2, 0, 1, 3}));
+    EXPECT_EQ(router.p2l, (std::vector<int>{1, 2, 0, 3}));
+
+    auto split = make_router({{0, 1}, {1, 2}});
+    split.num_logical = 2;
+    split.l2p = {0, 1};
+    split.front_layer.clear();
+    EXPECT_EQ(message_of([&] { split.dijkstra_fallback(out); }),
+              "SABRE routing stuck: front layer gates unreachable. The coupling graph may be "
+              "disconnected after edge filtering.");
+}
+
+TEST(SabreRoutingTest, NoCandidateSwapsOnAPlacementOffTheKeptPart) {
+    auto router = make_router({{0, 1}, {2, 3}, {3, 4}});
+    EXPECT_EQ(message_of([&] {
+                  router.execute_routing({cx(0, 1)}, {0, 1});
+              }),
+              "SABRE routing stuck: no candidate SWAPs available. The coupling graph may be "
+              "disconnected after edge filtering. Try lowering fidelity_threshold.");
+}
+
+TEST(SabreRoutingTest, HeuristicCostCountsFrontAndLookAhead) {
+    auto router = make_router({{0, 1}, {1, 2}, {2, 3}, {3, 4}}, 1);
+    router.execute_routing({}, {});  // sizes the working lists for num_logical 0
+    router.num_logical = 4;
+    router.l2p = {0, 4, 1, 2};
+    router.p2l = {0, 2, 3, -1, 1};
+    router.front_by_qubit.assign(4, {});
+    router.extended_by_qubit.assign(4, {});
+    std::vector<Node> nodes{Node(cx(0, 1)), Node(cx(2, 3)), Node(cx(1, 2))};
+    for (int i = 0; i < 3; ++i) nodes[i].id = i;
+    nodes[0].successors = {&nodes[2]};
+    nodes[1].successors = {&nodes[2]};
+    nodes[2].pre_number = 2;
+    router.ext_pending.assign(3, -1);
+    router.front_layer = {&nodes[0], &nodes[1]};
+    double cost = 0;
+    int extended = 0;
+    router.heuristic_cost(router.l2p, cost, extended);
+    // Front: d(0,4) = 4 and d(1,2) = 1, mean 2.5; look-ahead cx(1,2): d(4,1) = 3, weight 0.5.
+    EXPECT_EQ(extended, 1);
+    EXPECT_DOUBLE_EQ(cost, 2.5 + 0.5 * 3);
+    // Swapping physical 3 and 4 moves logical 1 to 3: front (0,1) gets 3 (-1), look-ahead
+    // (1,2) gets d(3,1) = 2 (-1).
+    EXPECT_DOUBLE_EQ(router.delta_heuristic_cost(router.l2p, {3, 4}, extended), -0.5 - 0.5);
+}
+
+// Random circuits on small chips: the unitary through the placements is the input's.
+struct SmallChipCase {
+    const char* label;
+    Edges chip;
+    int num_logical;
+};
+
+class SabreSmallChipPropertyTest : public ::testing::TestWithParam<SmallChipCase> {};
+
+TEST_P(SabreSmallChipPropertyTest, RoutedCircuitKeepsUnitary) {
+    const auto& row = GetParam();
+    const int num_physical = test_support::chip_size(row.chip);
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        const auto input = test_support::random_circuit(row.num_logical, 40, seed, 0.6);
+        auto router = make_router(row.chip, seed % 3 == 0 ? 0 : 20, seed % 2 ? 0.001 : 0.5);
+        const auto routed = router.execute_routing(input, {});
+        ASSERT_TRUE(test_support::all_on_coupled_pairs(routed, row.chip)) << seed;
+        ASSERT_TRUE(test_support::same_logical_circuit(
+            input, routed, router.initial_mapping, router.final_mapping, num_physical))
+            << seed;
+        ASSERT_TRUE(test_support::same_unitary_through_placements(
+            input, routed, router.initial_mapping, num_physical))
+            << seed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chips,
+    SabreSmallChipPropertyTest,
+    ::testing::Values(SmallChipCase{"Line6", test_support::line_chip(6), 6},
+                      SmallChipCase{"Line7Of5", test_support::line_chip(7), 5},
+                      SmallChipCase{"Ring7", test_support::ring_chip(7), 7},
+                      SmallChipCase{"Grid2x4", test_support::grid_chip(2, 4), 8},
+                      SmallChipCase{"Star", Edges{{0, 1}, {0, 2}, {0, 3}, {0, 4}}, 5}),
+    test_support::CaseName());
+
+// Larger chips: every two-qubit gate on a coupled pair and the same gates per logical qubit.
+struct LargeChipCase {
+    const char* label;
+    Edges chip;
+    int num_logical;
+    int num_gates;
+};
+
+class SabreLargeChipPropertyTest : public ::testing::TestWithParam<LargeChipCase> {};
+
+TEST_P(SabreLargeChipPropertyTest, RoutedCircuitIsTheInputThroughThePlacements) {
+    const auto& row = GetParam();
+    const int num_physical = test_support::chip_size(row.chip);
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        const auto input = test_support::random_circuit(row.num_logical, row.num_gates, seed, 0.7);
+        auto router = make_router(row.chip);
+        const auto routed = router.execute_routing(input, {});
+        ASSERT_TRUE(test_support::all_on_coupled_pairs(routed, row.chip)) << seed;
+        ASSERT_TRUE(test_support::same_logical_circuit(
+            input, routed, router.initial_mapping, router.final_mapping, num_physical))
+            << seed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chips,
+    SabreLargeChipPropertyTest,
+    ::testing::Values(LargeChipCase{"Line40", test_support::line_chip(40), 40, 600},
+                      LargeChipCase{"Ring30Of20", test_support::ring_chip(30), 20, 600},
+                      LargeChipCase{"Grid8x8", test_support::grid_chip(8, 8), 64, 1500},
+                      LargeChipCase{"HeavyHex127", test_support::heavy_hex_127(), 127, 3000},
+                      LargeChipCase{"HeavyHex127Of30", test_support::heavy_hex_127(), 30, 1000},
+                      // The router keeps the larger part; the circuit fits in it.
+                      LargeChipCase{"TwoParts", test_support::two_part_chip(5, 12), 12, 400}),
+    test_support::CaseName());
+
+}  // namespace
+}  // namespace vexa

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mapping/sabre.hpp"
+#include "support/case_name.hpp"
+
+namespace vexa {
+namespace {
+
+using Edges = std::vector<std::pair<int, int>>;
+
+SABRE make_router(const Edges& edges,
+                  const std::vector<double>& edge_fidelities = {},
+                  const std::vector<double>& qubit_fidelities = {},
+                  const std::vector<int>& target_bits = {},
+                  double threshold = -1.0) {
+    return SABRE(edges,
+                 edge_fidelities,
+                 qubit_fidelities,
+                 "vf2_layout",
+                 target_bits,
+                 threshold,
+                 0.5,
+                 20,
+                 0.5,
+                 0.001);
+}
+
+struct ThresholdCase {
+    const char* label;
+    std::vector<double> edge_fidelities;
+    double threshold;
+};
+
+class AdaptiveThresholdTest : public ::testing::TestWithParam<ThresholdCase> {};
+
+TEST_P(AdaptiveThresholdTest, MeanMinusDeviationClamped) {
+    const auto& row = GetParam();
+    Edges edges;
+    for (size_t i = 0; i < row.edge_fidelities.size(); ++i) {
+        edges.emplace_back(static_cast<int>(i), static_cast<int>(i) + 1);
+    }
+    if (edges.empty()) edges = {{0, 1}};
+    const auto router = make_router(edges, row.edge_fidelities);
+    EXPECT_NEAR(router.fidelity_threshold, row.threshold, 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    AdaptiveThresholdTest,
+    ::testing::Values(ThresholdCase{"CappedAtNineTenths", {0.99, 0.98, 0.97}, 0.9},
+                      ThresholdCase{"MeanMinusDeviation", {0.95, 0.93, 0.6}, 0.6662},
+                      ThresholdCase{"FloorAtThreeTenths", {0.5, 0.1}, 0.3},
+                      ThresholdCase{"NoPositiveFidelities", {0.0, -1.0}, 0.0},
+                      ThresholdCase{"NoFidelities", {}, 0.0}),
+    test_support::CaseName());
+
+TEST(SabreSetupTest, AdaptiveThresholdNeverRemovesEveryEdge) {
+    // Uniform fidelities make the threshold equal to them; strict filtering would drop all.
+    const auto uniform = make_router({{0, 1}, {1, 2}}, {0.8, 0.8}, {0.9, 0.9, 0.9});
+    EXPECT_DOUBLE_EQ(uniform.fidelity_threshold, 0.8);
+    EXPECT_EQ(uniform.coupling_list, (Edges{{0, 1}, {1, 2}}));
+    // Edge fidelities without qubit fidelities: only the edges' own values count.
+    const auto no_qubits = make_router({{0, 1}, {1, 2}, {2, 3}}, {0.99, 0.99, 0.5});
+    EXPECT_EQ(no_qubits.coupling_list, (Edges{{0, 1}, {1, 2}}));
+    // Qubit fidelities given: a weak qubit takes its edges along.
+    const auto weak_qubit =
+        make_router({{0, 1}, {1, 2}, {2, 3}}, {0.99, 0.98, 0.97}, {0.99, 0.99, 0.99, 0.5});
+    EXPECT_EQ(weak_qubit.coupling_list, (Edges{{0, 1}, {1, 2}}));
+    EXPECT_EQ(weak_qubit.single_qubit_fidelities, (std::vector<double>{0.99, 0.99, 0.99, 0.0}));
+    // An explicit threshold is taken at its word.
+    const auto explicit_threshold =
+        make_router({{0, 1}, {1, 2}}, {0.8, 0.8}, {0.9, 0.9, 0.9}, {}, 0.85);
+    EXPECT_TRUE(explicit_threshold.coupling_list.empty());
+}
+
+TEST(SabreSetupTest, KeepsLargestComponentWithTables) {
+    const auto router = make_router({{0, 1}, {2, 3}, {3, 4}});
+    EXPECT_EQ(router.coupling_list, (Edges{{2, 3}, {3, 4}}));
+    EXPECT_EQ(router.max_physical_id, 4);
+    EXPECT_EQ(router.chip_max_id, 4);
+    EXPECT_TRUE(router.adjacency[0].empty());
+    EXPECT_EQ(router.distance[0][0], SABRE::kUnreachable);
+    EXPECT_EQ(router.distance[2][4], 2);
+    EXPECT_EQ(router.distance[4][2], 2);
+    EXPECT_EQ(router.distance[3][3], 0);
+    EXPECT_TRUE(router.adjacency_matrix[3][2]);
+    EXPECT_FALSE(router.adjacency_matrix[2][4]);
+}
+
+TEST(SabreSetupTest, RepeatedEdgesAndSelfPairsAddNothing) {
+    const auto router = make_router({{0, 1}, {1, 0}, {0, 1}, {1, 1}, {1, 2}});
+    EXPECT_EQ(router.adjacency[1], (std::vector<int>{0, 2}));
+    EXPECT_EQ(router.adjacency[0], (std::vector<int>{1}));
+    // A self-pair on an id beyond the chip does not stretch it.
+    const auto far = make_router({{0, 1}, {9, 9}});
+    EXPECT_EQ(far.max_physical_id, 1);
+    EXPECT_EQ(far.chip_max_id, 1);
+}
+
+TEST(SabreSetupTest, TargetBitsKeepTheInducedEdges) {
+    const auto router =
+        make_router({{0, 1}, {1, 2}, {2, 3}}, {0.1, 0.2, 0.3}, {}, std::vector<int>{2, 3});
+    EXPECT_EQ(router.coupling_list, (Edges{{2, 3}}));
+    EXPECT_EQ(router.edge_fidelities, (std::vector<double>{0.3}));
+}
+
+TEST(SabreSetupTest, NegativeIdsAndMismatchedFidelitiesAreRejected) {
+    EXPECT_THROW(make_router({{0, -1}}), std::invalid_argument);
+    EXPECT_THROW(make_router({{0, 1}}, {}, {}, std::vector<int>{-2}), std::invalid_argument);
+    try {
+        make_router({{0, 1}, {1, 2}}, {0.9});
+        FAIL();
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(),
+                     "ChipCalibration: coupling_list size (2) != edge_fidelities size (1)");
+    }
+}
+
+}  // namespace
+}  // namespace vexa
