@@ -242,11 +242,9 @@ vexa::OperationList applyGate(OpenQasmParser& parser,
                                               std::vector<double>{},
                                               vexa::RESET));
         } else if (auto call = std::dynamic_pointer_cast<qasm::GateCallStatement>(statement)) {
+            // `local` holds exactly the gate's qubit names, and finds one in logarithmic time.
             for (const auto& operand : call->operands) {
-                if (operand->expression &&
-                    std::find(compound.targetNames.begin(),
-                              compound.targetNames.end(),
-                              operand->identifier) != compound.targetNames.end()) {
+                if (operand->expression && local.contains(operand->identifier)) {
                     OpenQasmParser::error("Gate arguments cannot be indexed within gate body.",
                                           position);
                 }
@@ -413,6 +411,9 @@ vexa::OperationList OpenQasmParser::evaluateGateCall(
     const CallContext call_context{context.controls, context.inverse != inverse};
     vexa::OperationList result;
     for (std::size_t step = 0; step < width; ++step) {
+        // What this step adds is counted once: nested expansions count their own operations.
+        const std::size_t sizeBefore = result.size();
+        const std::uint64_t countedBefore = emittedOperations;
         check_duplicates(controls, targets, position);
         // A negative control is a positive one between two x on its qubit.
         for (std::size_t i = 0; i < positive.size(); ++i) {
@@ -436,6 +437,7 @@ vexa::OperationList OpenQasmParser::evaluateGateCall(
                     std::make_shared<vexa::X>(std::vector<int>{static_cast<int>(controls[i])}));
             }
         }
+        countOperations(result.size() - sizeBefore - (emittedOperations - countedBefore), position);
         for (const std::size_t i : broadcast_targets) ++targets[i];
         for (const std::size_t i : broadcast_controls) ++controls[i];
     }

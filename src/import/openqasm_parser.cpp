@@ -1,8 +1,9 @@
 #include "import/openqasm_parser.hpp"
 
-#include <climits>
 #include <iostream>
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "core/non_gate_operations.hpp"
@@ -11,8 +12,12 @@ namespace {
 
 using qasm::DebugInfo;
 
-// Every qubit index, and the qubit count, must fit the int in which they leave the import.
-constexpr std::uint64_t kMaxQubits = INT_MAX;
+// Far beyond any device or simulator; it bounds the two layout maps, which hold an entry per
+// declared qubit, at about 100 MB, and every index fits the int in which it leaves the import.
+constexpr std::uint64_t kMaxQubits = std::uint64_t{1} << 20;
+
+constexpr std::uint64_t kBaseOperationLimit = std::uint64_t{1} << 20;
+constexpr std::uint64_t kOperationsPerByte = 1024;
 
 qasm::const_eval::ConstEvalValue float_value(double value) {
     return qasm::const_eval::ConstEvalValue(value);
@@ -58,6 +63,21 @@ OpenQasmParser::initializeBuiltins() {
     return builtins;
 }
 
+std::uint64_t OpenQasmParser::operationLimitFor(std::size_t textBytes) {
+    const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - kBaseOperationLimit;
+    if (textBytes > room / kOperationsPerByte) return std::numeric_limits<std::uint64_t>::max();
+    return kBaseOperationLimit + kOperationsPerByte * textBytes;
+}
+
+void OpenQasmParser::countOperations(std::size_t count, const DebugInfo& debugInfo) {
+    if (count > operationLimit || emittedOperations > operationLimit - count) {
+        error("Gate expansion exceeds the limit of " + std::to_string(operationLimit) +
+                  " operations.",
+              statementPosition != nullptr ? *statementPosition : debugInfo);
+    }
+    emittedOperations += count;
+}
+
 void OpenQasmParser::error(const std::string& message, const DebugInfo& debugInfo) {
     throw qasm::CompilerError(message, debugInfo);
 }
@@ -89,6 +109,12 @@ bool is_simple_gate_call(const qasm::GateCallStatement& call) {
 }  // namespace
 
 void OpenQasmParser::processStatement(std::shared_ptr<qasm::Statement> statement) {
+    statementPosition = &statement->debugInfo;
+    // Cleared on every way out, so that no position outlives its statement.
+    struct ClearPosition {
+        const DebugInfo*& slot;
+        ~ClearPosition() { slot = nullptr; }
+    } clearPosition{statementPosition};
     try {
         if (auto call = std::dynamic_pointer_cast<qasm::GateCallStatement>(statement);
             call && is_simple_gate_call(*call)) {
@@ -209,7 +235,8 @@ void OpenQasmParser::visitDeclarationStatement(
     switch (sized->type) {
         case qasm::DesignatedTy::Qubit:
             // Checked before anything is allocated for the register.
-            if (size > kMaxQubits - target->nqubits) {
+            if (target->nqubits + target->nancillae > kMaxQubits ||
+                size > kMaxQubits - (target->nqubits + target->nancillae)) {
                 error("Quantum register '" + identifier + "' is too large.", position);
             }
             target->addQubitRegister(size, identifier);
@@ -300,6 +327,7 @@ void OpenQasmParser::visitMeasureAssignment(
                 operand.identifier + "' has " + std::to_string(qubits.size()) + " qubits.",
             debugInfo);
     }
+    countOperations(qubits.size(), debugInfo);
     for (const std::uint32_t qubit : qubits) {
         target->ops.push_back(std::make_shared<vexa::Measure>(
             std::vector<int>{static_cast<int>(qubit)}, std::vector<int>{}, vexa::MEASURE));
@@ -321,6 +349,7 @@ void OpenQasmParser::visitResetStatement(std::shared_ptr<qasm::ResetStatement> s
                          qubits,
                          target->qregs,
                          statement->debugInfo);
+    countOperations(1, statement->debugInfo);
     target->ops.push_back(
         std::make_shared<vexa::Reset>(as_ints(qubits), std::vector<double>{}, vexa::RESET));
 }
@@ -331,6 +360,7 @@ void OpenQasmParser::visitBarrierStatement(std::shared_ptr<qasm::BarrierStatemen
         translateGateOperand(
             operand->identifier, operand->expression, qubits, target->qregs, statement->debugInfo);
     }
+    countOperations(1, statement->debugInfo);
     target->ops.push_back(
         std::make_shared<vexa::Sync>(as_ints(qubits), std::vector<double>{}, vexa::SYNC));
 }
@@ -373,21 +403,22 @@ void OpenQasmParser::visitGateStatement(std::shared_ptr<qasm::GateDeclaration> s
         if (it->second->gateType == 0) return;
         error("Gate '" + gate_name + "' already declared.", position);
     }
+    // Hashed, so that a signature of many names is checked in linear time.
+    std::unordered_set<std::string_view> seen;
     std::vector<std::string> parameter_names;
+    parameter_names.reserve(statement->parameters->identifiers.size());
     for (const auto& parameter : statement->parameters->identifiers) {
-        for (const std::string& earlier : parameter_names) {
-            if (earlier == parameter->identifier) {
-                error("Parameter '" + parameter->identifier + "' already declared.", position);
-            }
+        if (!seen.insert(parameter->identifier).second) {
+            error("Parameter '" + parameter->identifier + "' already declared.", position);
         }
         parameter_names.push_back(parameter->identifier);
     }
+    seen.clear();
     std::vector<std::string> qubit_names;
+    qubit_names.reserve(statement->qubits->identifiers.size());
     for (const auto& qubit : statement->qubits->identifiers) {
-        for (const std::string& earlier : qubit_names) {
-            if (earlier == qubit->identifier) {
-                error("QBit '" + qubit->identifier + "' already declared.", position);
-            }
+        if (!seen.insert(qubit->identifier).second) {
+            error("QBit '" + qubit->identifier + "' already declared.", position);
         }
         qubit_names.push_back(qubit->identifier);
     }

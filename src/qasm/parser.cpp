@@ -165,6 +165,13 @@ void Parser::parseInclude() {
             "Include nesting exceeds the limit of " + std::to_string(kMaxIncludeDepth) + " files.");
     }
 
+    // Every include read so far has left its site behind.
+    if (includeSites.size() >= kMaxIncludes) {
+        fail(keywordPosition,
+             "Include directives exceed the limit of " + std::to_string(kMaxIncludes) +
+                 " per program.");
+    }
+
     auto site = std::make_shared<DebugInfo>(keywordPosition);
     includeSites.push_back(site);
     includeSite = site;

@@ -27,6 +27,9 @@ class Parser {
   public:
     /// Deepest nesting of included files.
     static constexpr std::size_t kMaxIncludeDepth = 64;
+    /// Most include directives one program may carry out, counting every file each time it is
+    /// read: files that include the next one twice would otherwise double the work per level.
+    static constexpr std::size_t kMaxIncludes = 1024;
     /// Deepest expression, counted both as nested parse levels and as depth of the built tree.
     static constexpr std::size_t kMaxExpressionDepth = 1000;
     /// Deepest nesting of if statements.
