@@ -15,6 +15,7 @@ set(HP_BINDINGS_DIR ${CMAKE_CURRENT_SOURCE_DIR}/bindings)
 nanobind_add_module(high_performance NB_STATIC NB_SUPPRESS_WARNINGS
   bindings/module.cpp
   bindings/execution_step.cpp
+  bindings/interpreter_lock.cpp
   bindings/operation_list.cpp
   bindings/operations_bindings.cpp
   bindings/routing_bindings.cpp

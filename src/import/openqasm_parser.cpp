@@ -40,7 +40,8 @@ OpenQasmParser::OpenQasmParser(qc::QuantumComputation* target_in)
 const std::map<std::string,
                std::pair<qasm::const_eval::ConstEvalValue, qasm::type_checking::InferredType>>&
 OpenQasmParser::initializeBuiltins() {
-    static const auto builtins = [] {
+    // Never destroyed: an import may still run on another thread while the process exits.
+    static const auto& builtins = *new auto([] {
         const std::shared_ptr<qasm::Type<std::uint64_t>> float64 =
             std::make_shared<qasm::DesignatedType<std::uint64_t>>(qasm::DesignatedTy::Float, 64);
         std::map<std::string,
@@ -59,7 +60,7 @@ OpenQasmParser::initializeBuiltins() {
                               qasm::type_checking::InferredType{false, float64});
         }
         return table;
-    }();
+    }());
     return builtins;
 }
 

@@ -16,7 +16,8 @@ namespace {
 using Kind = Token::Kind;
 
 const std::string& mainInputName() {
-    static const std::string name = "<input>";
+    // Never destroyed: a parse may still run on another thread while the process exits.
+    static const std::string& name = *new std::string("<input>");
     return name;
 }
 

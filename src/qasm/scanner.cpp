@@ -106,7 +106,8 @@ std::optional<double> exactDecimal(std::string_view text) {
 
 }  // namespace
 
-const std::unordered_map<std::string_view, Token::Kind> Scanner::s_keywords = {
+const std::unordered_map<std::string_view, Token::Kind>& Scanner::s_keywords =
+    *new std::unordered_map<std::string_view, Token::Kind>{
     {"OPENQASM", Kind::OpenQasm},
     {"include", Kind::Include},
     {"defcalgrammar", Kind::DefCalGrammar},
