@@ -3,7 +3,16 @@
 #include <cxxabi.h>
 #include <unistd.h>
 
+#include <exception>
+
 namespace vexa::bindings {
+
+void prepare_thread_for_exceptions() {
+    // Reading the count of uncaught exceptions allocates the state; the volatile store keeps
+    // the read, which the library declares free of side effects.
+    volatile int uncaught = std::uncaught_exceptions();
+    (void)uncaught;
+}
 
 void take_lock_back(PyThreadState* state) {
     try {
