@@ -1,5 +1,6 @@
 #include "import/openqasm_parser.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <limits>
 #include <string_view>
@@ -361,7 +362,7 @@ void OpenQasmParser::visitBarrierStatement(std::shared_ptr<qasm::BarrierStatemen
         translateGateOperand(
             operand->identifier, operand->expression, qubits, target->qregs, statement->debugInfo);
     }
-    countOperations(1, statement->debugInfo);
+    countOperations(std::max<std::size_t>(qubits.size(), 1), statement->debugInfo);
     target->ops.push_back(
         std::make_shared<vexa::Sync>(as_ints(qubits), std::vector<double>{}, vexa::SYNC));
 }

@@ -43,7 +43,10 @@ class OpenQasmParser : public qasm::InstVisitor {
     std::size_t registerCacheSize = 0;
     /// The compound gates being expanded, outermost first; a gate met again is recursive.
     std::vector<const qasm::Gate*> expansionStack;
-    /// Most operations this import may emit (see operationLimitFor), and how many it has.
+    /// Most operations this import may emit (see operationLimitFor), and how many it has. A
+    /// barrier counts once per qubit it spans, and every application of a gate with a body
+    /// counts its qubits and parameters besides what the body emits: the count bounds the
+    /// memory and the time of the import, not only the length of its result.
     std::uint64_t operationLimit = operationLimitFor(0);
     std::uint64_t emittedOperations = 0;
     /// The statement being imported; errors of the whole import are reported at it.

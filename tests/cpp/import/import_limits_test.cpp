@@ -51,20 +51,21 @@ std::string import_error(const std::string& text) {
 struct ExpansionCase {
     const char* label;
     const char* program;
-    std::uint64_t operations;
+    std::uint64_t count;   // operations, barrier qubits and gate applications' bindings
+    std::size_t emitted;   // operations in the result
     const char* position;  // of the statement that crosses the limit
 };
 
 class OperationLimitTest : public ::testing::TestWithParam<ExpansionCase> {};
 
-// The limit itself is reached without error; one operation less fails, at the statement being
-// imported even when the limit is crossed deep inside a gate's expansion.
+// The limit itself is reached without error; one less fails, at the statement being imported
+// even when the limit is crossed deep inside a gate's expansion.
 TEST_P(OperationLimitTest, ExactlyAtTheLimitPassesOneBelowFails) {
     const ExpansionCase& c = GetParam();
-    EXPECT_EQ(import_with_limit(c.program, c.operations), std::to_string(c.operations));
-    EXPECT_EQ(import_with_limit(c.program, c.operations - 1),
+    EXPECT_EQ(import_with_limit(c.program, c.count), std::to_string(c.emitted));
+    EXPECT_EQ(import_with_limit(c.program, c.count - 1),
               std::string("error: <input>:") + c.position +
-                  ":\nGate expansion exceeds the limit of " + std::to_string(c.operations - 1) +
+                  ":\nGate expansion exceeds the limit of " + std::to_string(c.count - 1) +
                   " operations.");
 }
 
@@ -74,18 +75,31 @@ INSTANTIATE_TEST_SUITE_P(
     EveryKindOfOperation,
     OperationLimitTest,
     ::testing::Values(
-        ExpansionCase{"Broadcast", REGISTERS "x q[0];\nh q;", 4, "4:1"},
+        ExpansionCase{"Broadcast", REGISTERS "x q[0];\nh q;", 4, 4, "4:1"},
+        ExpansionCase{"NegativeControlBroadcast", REGISTERS "negctrl @ x q[0], q[1];", 3, 3, "3:1"},
+        // Seven applications of one qubit each, eight operations.
         ExpansionCase{"NestedDefinitions",
                       REGISTERS "gate g0 a { h a; x a; }\ngate g1 a { g0 a; g0 a; }\n"
                                 "gate g2 a { g1 a; g1 a; }\ng2 q[1];",
+                      15,
                       8,
                       "6:1"},
         ExpansionCase{
-            "BodyBarriersBroadcast", REGISTERS "gate g a { barrier a; h a; }\ng q;", 6, "4:1"},
-        ExpansionCase{
-            "ControlledBody", REGISTERS "gate g a { h a; z a; }\nctrl @ g q[0], q[1];", 2, "4:1"},
-        ExpansionCase{"MeasureRegister", REGISTERS "h q[0];\nc = measure q;", 4, "4:1"},
-        ExpansionCase{"BarrierAndReset", REGISTERS "barrier q;\nreset q[2];", 2, "4:1"}),
+            "BodyBarriersBroadcast", REGISTERS "gate g a { barrier a; h a; }\ng q;", 9, 6, "4:1"},
+        ExpansionCase{"ControlledBody",
+                      REGISTERS "gate g(t) a { rz(t) a; z a; }\nctrl @ g(0.5) q[0], q[1];",
+                      5,
+                      2,
+                      "4:1"},
+        ExpansionCase{"MeasureRegister", REGISTERS "h q[0];\nc = measure q;", 4, 4, "4:1"},
+        ExpansionCase{"BarrierAndReset", REGISTERS "barrier q;\nreset q[2];", 4, 2, "4:1"},
+        // Binding ten qubits is work of its own: eleven for one operation.
+        ExpansionCase{"WideGateApplication",
+                      "qubit[10] q;\ngate wide a0, a1, a2, a3, a4, a5, a6, a7, a8, a9 { x a0; }\n"
+                      "wide q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7], q[8], q[9];",
+                      11,
+                      1,
+                      "3:1"}),
     test_support::CaseName());
 
 TEST(OperationLimit, TwoToTheTwentiethPlus1024PerByte) {
