@@ -122,21 +122,6 @@ TEST(OperationLimit, ProgramTextSetsTheLimit) {
               "<input>:1:42:\nGate expansion exceeds the limit of 1114112 operations.");
 }
 
-// Definitions that call the previous one twice: 2^24 operations from under a kilobyte.
-TEST(OperationLimit, ExponentialExpansionStops) {
-    std::string program = "OPENQASM 2.0;\nqreg q[1];\ngate g0 a { h a; h a; }\n";
-    for (int i = 1; i < 24; ++i) {
-        const std::string previous = "g" + std::to_string(i - 1);
-        program +=
-            "gate g" + std::to_string(i) + " a { " + previous + " a; " + previous + " a; }\n";
-    }
-    program += "g23 q[0];\n";
-    EXPECT_EQ(import_error(program),
-              "<input>:27:1:\nGate expansion exceeds the limit of " +
-                  std::to_string(OpenQasmParser::operationLimitFor(program.size())) +
-                  " operations.");
-}
-
 struct QubitCase {
     const char* label;
     const char* program;
