@@ -351,7 +351,7 @@ void OpenQasmParser::visitResetStatement(std::shared_ptr<qasm::ResetStatement> s
                          qubits,
                          target->qregs,
                          statement->debugInfo);
-    countOperations(1, statement->debugInfo);
+    countOperations(std::max<std::size_t>(qubits.size(), 1), statement->debugInfo);
     target->ops.push_back(
         std::make_shared<vexa::Reset>(as_ints(qubits), std::vector<double>{}, vexa::RESET));
 }

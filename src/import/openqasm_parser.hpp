@@ -44,8 +44,8 @@ class OpenQasmParser : public qasm::InstVisitor {
     /// The compound gates being expanded, outermost first; a gate met again is recursive.
     std::vector<const qasm::Gate*> expansionStack;
     /// Most operations this import may emit (see operationLimitFor), and how many it has. A
-    /// barrier counts once per qubit it spans, and every application of a gate with a body
-    /// counts its qubits and parameters besides what the body emits: the count bounds the
+    /// barrier or reset counts once per qubit it spans, and every application of a gate with a
+    /// body counts its qubits and parameters besides what the body emits: the count bounds the
     /// memory and the time of the import, not only the length of its result.
     std::uint64_t operationLimit = operationLimitFor(0);
     std::uint64_t emittedOperations = 0;

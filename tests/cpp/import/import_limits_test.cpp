@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                       2,
                       "4:1"},
         ExpansionCase{"MeasureRegister", REGISTERS "h q[0];\nc = measure q;", 4, 4, "4:1"},
-        ExpansionCase{"BarrierAndReset", REGISTERS "barrier q;\nreset q[2];", 4, 2, "4:1"},
+        ExpansionCase{"BarrierAndReset", REGISTERS "barrier q;\nreset q;", 6, 2, "4:1"},
         // Binding ten qubits is work of its own: eleven for one operation.
         ExpansionCase{"WideGateApplication",
                       "qubit[10] q;\ngate wide a0, a1, a2, a3, a4, a5, a6, a7, a8, a9 { x a0; }\n"
