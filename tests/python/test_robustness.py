@@ -180,6 +180,7 @@ def test_second_instance_is_refused_while_the_first_lives(load):
     """
     result = run_child(code)
     assert result.returncode == 0, result.stderr[-2000:]
+    assert "nanobind: leaked" not in result.stderr
     assert result.stdout.splitlines() == [
         "ImportError: " + SECOND_INSTANCE,
         "CX(targets=[0, 1], arg_value=[]) ([H(targets=[0], arg_value=[])], 1)",
@@ -213,6 +214,7 @@ def test_subinterpreter_import_is_refused():
         print(hp.create_gate("h", [0]), hp.qasm_to_ir("qreg q[1]; h q[0];"))
     """)
     assert result.returncode == 0, result.stderr[-2000:]
+    assert "nanobind: leaked" not in result.stderr
     assert result.stdout.splitlines() == [
         "<class 'ImportError'>: high_performance cannot be imported in a subinterpreter.",
         "H(targets=[0], arg_value=[]) ([H(targets=[0], arg_value=[])], 1)",
