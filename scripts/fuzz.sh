@@ -11,7 +11,7 @@ werror=OFF
 dir=build/fuzz
 cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DHP_FUZZ=ON -DHP_BUILD_TESTS=OFF -DHP_WERROR=$werror >/dev/null
-cmake --build "$dir" -j 3 --target qasm_fuzz
+cmake --build "$dir" -j "$(nproc)" --target qasm_fuzz
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
