@@ -309,6 +309,7 @@ void OpenQasmParser::visitMeasureAssignment(
     std::vector<std::uint32_t> qubits;
     const auto& operand = *measure->operand;
     translateGateOperand(operand.identifier, operand.expression, qubits, target->qregs, debugInfo);
+    countOperations(qubits.size(), debugInfo);
 
     const auto creg = target->cregs.find(identifier);
     if (creg == target->cregs.end()) error("Usage of unknown classical register.", debugInfo);
@@ -329,7 +330,6 @@ void OpenQasmParser::visitMeasureAssignment(
                 operand.identifier + "' has " + std::to_string(qubits.size()) + " qubits.",
             debugInfo);
     }
-    countOperations(qubits.size(), debugInfo);
     for (const std::uint32_t qubit : qubits) {
         target->ops.push_back(std::make_shared<vexa::Measure>(
             std::vector<int>{static_cast<int>(qubit)}, std::vector<int>{}, vexa::MEASURE));
