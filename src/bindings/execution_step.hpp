@@ -14,7 +14,7 @@ inline constexpr const char* kModuleDoc = "Binding vexa transpiler cpp functions
 
 /// Sets the module docstring, then calls `registrations` in order. The first registration
 /// that throws ends the step: the exception propagates and later ones are not called. The
-/// caller (the NB_MODULE execution step) turns it into ImportError.
+/// caller (the module's execution step) turns it into ImportError.
 void run_execution_step(nanobind::module_& m, std::span<const Registration> registrations);
 
 }  // namespace vexa::bindings

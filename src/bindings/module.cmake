@@ -15,6 +15,7 @@ set(HP_BINDINGS_DIR ${CMAKE_CURRENT_SOURCE_DIR}/bindings)
 nanobind_add_module(high_performance NB_STATIC NB_SUPPRESS_WARNINGS
   bindings/module.cpp
   bindings/execution_step.cpp
+  bindings/interpreter_lock.cpp
   bindings/operation_list.cpp
   bindings/operations_bindings.cpp
   bindings/routing_bindings.cpp
@@ -27,6 +28,12 @@ nanobind_add_module(high_performance NB_STATIC NB_SUPPRESS_WARNINGS
   bindings/verifier_bindings.cpp
 )
 target_link_libraries(high_performance PRIVATE hp_core hp_warnings)
+# Hidden visibility leaves the instantiations of standard templates over standard types
+# exported; the version script keeps the entry point as the module's only dynamic symbol.
+set(HP_MODULE_EXPORTS ${CMAKE_CURRENT_BINARY_DIR}/high_performance.exports)
+file(WRITE ${HP_MODULE_EXPORTS} "{\n  global: PyInit_high_performance;\n  local: *;\n};\n")
+target_link_options(high_performance PRIVATE -Wl,--version-script=${HP_MODULE_EXPORTS})
+set_property(TARGET high_performance APPEND PROPERTY LINK_DEPENDS ${HP_MODULE_EXPORTS})
 
 if(SKBUILD)
   install(TARGETS high_performance LIBRARY DESTINATION .)

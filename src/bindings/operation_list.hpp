@@ -1,7 +1,9 @@
-// The check every binding that takes an operation list runs before any native work: a None
-// item converts to a null pointer, which no native operation accepts.
+// The checks of operation lists at the boundary: every binding that takes a list runs the first
+// before any native work (a None item converts to a null pointer, which no native operation
+// accepts); bindings that may return a large list run the second before converting it.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "core/base_operation.hpp"
@@ -13,5 +15,11 @@ namespace vexa::bindings {
 /// native object.
 const OperationList& require_operations(const OperationList& operations,
                                         std::string_view parameter);
+
+/// Throws std::bad_alloc (MemoryError in Python) unless the memory that turning `count`
+/// operations into Python objects takes can be had now. The binding library cannot report an
+/// allocation that fails during that conversion and ends the process instead, so a result that
+/// would not fit is refused before the conversion starts.
+void require_room_for_python_operations(std::size_t count);
 
 }  // namespace vexa::bindings

@@ -3,9 +3,14 @@
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/pair.h>
 #include <nanobind/stl/shared_ptr.h>
-#include <nanobind/stl/string.h>
+#include <nanobind/stl/string_view.h>
 #include <nanobind/stl/vector.h>
 
+#include <string>
+#include <string_view>
+
+#include "bindings/interpreter_lock.hpp"
+#include "bindings/operation_list.hpp"
 #include "bindings/registration.hpp"
 #include "import/qasm_to_ir.hpp"
 
@@ -35,14 +40,20 @@ constexpr const char* kQasmToIrDoc = R"(
 }  // namespace
 
 void bind_qasm_to_ir(nb::module_& m) {
-    // The argument is copied before the lock is released; the operations become Python
-    // objects after it is taken back.
-    m.def("qasm_to_ir",
-          &vexa::qasm_to_ir,
-          nb::sig("def qasm_to_ir(qasm_str: str) -> tuple[list[BaseOperation], int]"),
-          "qasm_str"_a,
-          nb::call_guard<nb::gil_scoped_release>(),
-          kQasmToIrDoc);
+    // The argument is read in place (the str object outlives the call and cannot change) and
+    // copied without the lock, where a failing allocation is reported; the operations become
+    // Python objects after the lock is taken back.
+    m.def(
+        "qasm_to_ir",
+        [](std::string_view qasm_str) {
+            auto result = without_interpreter_lock(
+                [qasm_str] { return vexa::qasm_to_ir(std::string(qasm_str)); });
+            require_room_for_python_operations(result.first.size());
+            return result;
+        },
+        nb::sig("def qasm_to_ir(qasm_str: str) -> tuple[list[BaseOperation], int]"),
+        "qasm_str"_a,
+        kQasmToIrDoc);
 }
 
 }  // namespace vexa::bindings

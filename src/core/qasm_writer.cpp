@@ -36,6 +36,7 @@ Body write_body(const OperationList& operations) {
     long long largest_qubit = -1;
     long long largest_cbit = -1;
     for (const auto& operation : operations) {
+        if (!operation) throw std::invalid_argument("Invalid operation type!");
         body.text += detail::convert_op_to_qasm2(*operation);
         body.text += '\n';
         for (int t : operation->targets) largest_qubit = std::max<long long>(largest_qubit, t);
@@ -110,6 +111,8 @@ void save_qasm(const std::string& path,
     } else {
         throw std::invalid_argument("Unknown QASM version: " + version);
     }
+    // The file API stops at the first NUL: "out.qasm\0.bak" would silently name "out.qasm".
+    if (path.find('\0') != std::string::npos) throw std::invalid_argument("embedded null byte");
     std::ofstream file(path, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!file.is_open()) throw std::runtime_error("Failed to open file: " + path);
     file.write(text.data(), static_cast<std::streamsize>(text.size()));

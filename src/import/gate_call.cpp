@@ -182,13 +182,15 @@ vexa::OperationList applyGate(OpenQasmParser& parser,
                               const DebugInfo& position,
                               const OpenQasmParser::CallContext& context) {
     if (gate->gateType == 0) {
-        return apply_standard_gate(static_cast<const qasm::StandardGate&>(*gate),
-                                   identifier,
-                                   targets,
-                                   controls,
-                                   parameters,
-                                   position,
-                                   context);
+        auto operations = apply_standard_gate(static_cast<const qasm::StandardGate&>(*gate),
+                                              identifier,
+                                              targets,
+                                              controls,
+                                              parameters,
+                                              position,
+                                              context);
+        parser.countOperations(operations.size(), position);
+        return operations;
     }
     if (gate->gateType != 1) OpenQasmParser::error("Unknown gate type.", position);
 
@@ -212,6 +214,9 @@ vexa::OperationList applyGate(OpenQasmParser& parser,
     }
     OpenQasmParser::CallContext body_context{context.controls, context.inverse};
     body_context.controls.insert(body_context.controls.end(), controls.begin(), controls.end());
+    // Binding the qubits and parameters is work of its own, whatever the body emits.
+    parser.countOperations(body_context.controls.size() + targets.size() + parameters.size(),
+                           position);
 
     // An inverted gate is its body reversed, each call inverted.
     const auto& body = compound.body;
@@ -221,6 +226,7 @@ vexa::OperationList applyGate(OpenQasmParser& parser,
         if (auto barrier = std::dynamic_pointer_cast<qasm::BarrierStatement>(statement)) {
             std::vector<int> qubits(controls.begin(), controls.end());
             qubits.insert(qubits.end(), targets.begin(), targets.end());
+            parser.countOperations(std::max<std::size_t>(qubits.size(), 1), position);
             result.push_back(
                 std::make_shared<vexa::Sync>(std::move(qubits), std::vector<double>{}, vexa::SYNC));
         } else if (auto reset = std::dynamic_pointer_cast<qasm::ResetStatement>(statement)) {
@@ -237,16 +243,15 @@ vexa::OperationList applyGate(OpenQasmParser& parser,
                                         local,
                                         reset->debugInfo);
             parser.registerCacheName.clear();
+            parser.countOperations(1, position);
             result.push_back(
                 std::make_shared<vexa::Reset>(std::vector<int>(qubits.begin(), qubits.end()),
                                               std::vector<double>{},
                                               vexa::RESET));
         } else if (auto call = std::dynamic_pointer_cast<qasm::GateCallStatement>(statement)) {
+            // `local` holds exactly the gate's qubit names, and finds one in logarithmic time.
             for (const auto& operand : call->operands) {
-                if (operand->expression &&
-                    std::find(compound.targetNames.begin(),
-                              compound.targetNames.end(),
-                              operand->identifier) != compound.targetNames.end()) {
+                if (operand->expression && local.contains(operand->identifier)) {
                     OpenQasmParser::error("Gate arguments cannot be indexed within gate body.",
                                           position);
                 }
@@ -416,6 +421,7 @@ vexa::OperationList OpenQasmParser::evaluateGateCall(
     const CallContext call_context{context.controls, context.inverse != inverse};
     vexa::OperationList result;
     for (std::size_t step = 0; step < width; ++step) {
+        const std::size_t sizeBefore = result.size();
         check_duplicates(controls, targets, position);
         // A negative control is a positive one between two x on its qubit.
         for (std::size_t i = 0; i < positive.size(); ++i) {
@@ -426,6 +432,7 @@ vexa::OperationList OpenQasmParser::evaluateGateCall(
         }
         auto operations = applyGate(
             *this, gate, identifier, targets, controls, parameters, position, call_context);
+        const std::size_t applied = operations.size();  // counted by the application
         if (result.empty()) {
             result = std::move(operations);
         } else {
@@ -439,6 +446,7 @@ vexa::OperationList OpenQasmParser::evaluateGateCall(
                     std::make_shared<vexa::X>(std::vector<int>{static_cast<int>(controls[i])}));
             }
         }
+        countOperations(result.size() - sizeBefore - applied, position);
         for (const std::size_t i : broadcast_targets) ++targets[i];
         for (const std::size_t i : broadcast_controls) ++controls[i];
     }

@@ -115,6 +115,6 @@ GateTable build_builtin_gate_table() {
 
 }  // namespace
 
-const GateTable BuiltinGateTable = build_builtin_gate_table();
+const GateTable& BuiltinGateTable = *new GateTable(build_builtin_gate_table());
 
 }  // namespace qasm

@@ -75,7 +75,8 @@ class CompoundGate : public Gate {
 using GateTable = std::unordered_map<std::string, std::shared_ptr<Gate>>;
 
 /// The built-in gates, all StandardGate records; built when the module is loaded and only read
-/// afterwards. An import that defines gates works on its own copy.
-extern const GateTable BuiltinGateTable;
+/// afterwards, never destroyed (an import may still run on another thread while the process
+/// exits). An import that defines gates works on its own copy.
+extern const GateTable& BuiltinGateTable;
 
 }  // namespace qasm

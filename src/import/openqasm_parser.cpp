@@ -1,8 +1,10 @@
 #include "import/openqasm_parser.hpp"
 
-#include <climits>
+#include <algorithm>
 #include <iostream>
 #include <limits>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "core/non_gate_operations.hpp"
@@ -11,8 +13,12 @@ namespace {
 
 using qasm::DebugInfo;
 
-// Every qubit index, and the qubit count, must fit the int in which they leave the import.
-constexpr std::uint64_t kMaxQubits = INT_MAX;
+// Far beyond any device or simulator; it bounds the two layout maps, which hold an entry per
+// declared qubit, at about 100 MB, and every index fits the int in which it leaves the import.
+constexpr std::uint64_t kMaxQubits = std::uint64_t{1} << 20;
+
+constexpr std::uint64_t kBaseOperationLimit = std::uint64_t{1} << 20;
+constexpr std::uint64_t kOperationsPerByte = 1024;
 
 qasm::const_eval::ConstEvalValue float_value(double value) {
     return qasm::const_eval::ConstEvalValue(value);
@@ -35,7 +41,8 @@ OpenQasmParser::OpenQasmParser(qc::QuantumComputation* target_in)
 const std::map<std::string,
                std::pair<qasm::const_eval::ConstEvalValue, qasm::type_checking::InferredType>>&
 OpenQasmParser::initializeBuiltins() {
-    static const auto builtins = [] {
+    // Never destroyed: an import may still run on another thread while the process exits.
+    static const auto& builtins = *new auto([] {
         const std::shared_ptr<qasm::Type<std::uint64_t>> float64 =
             std::make_shared<qasm::DesignatedType<std::uint64_t>>(qasm::DesignatedTy::Float, 64);
         std::map<std::string,
@@ -54,8 +61,23 @@ OpenQasmParser::initializeBuiltins() {
                               qasm::type_checking::InferredType{false, float64});
         }
         return table;
-    }();
+    }());
     return builtins;
+}
+
+std::uint64_t OpenQasmParser::operationLimitFor(std::size_t textBytes) {
+    const std::uint64_t room = std::numeric_limits<std::uint64_t>::max() - kBaseOperationLimit;
+    if (textBytes > room / kOperationsPerByte) return std::numeric_limits<std::uint64_t>::max();
+    return kBaseOperationLimit + kOperationsPerByte * textBytes;
+}
+
+void OpenQasmParser::countOperations(std::size_t count, const DebugInfo& debugInfo) {
+    if (count > operationLimit || emittedOperations > operationLimit - count) {
+        error("Gate expansion exceeds the limit of " + std::to_string(operationLimit) +
+                  " operations.",
+              statementPosition != nullptr ? *statementPosition : debugInfo);
+    }
+    emittedOperations += count;
 }
 
 void OpenQasmParser::error(const std::string& message, const DebugInfo& debugInfo) {
@@ -89,6 +111,12 @@ bool is_simple_gate_call(const qasm::GateCallStatement& call) {
 }  // namespace
 
 void OpenQasmParser::processStatement(std::shared_ptr<qasm::Statement> statement) {
+    statementPosition = &statement->debugInfo;
+    // Cleared on every way out, so that no position outlives its statement.
+    struct ClearPosition {
+        const DebugInfo*& slot;
+        ~ClearPosition() { slot = nullptr; }
+    } clearPosition{statementPosition};
     try {
         if (auto call = std::dynamic_pointer_cast<qasm::GateCallStatement>(statement);
             call && is_simple_gate_call(*call)) {
@@ -212,7 +240,8 @@ void OpenQasmParser::visitDeclarationStatement(
     switch (sized->type) {
         case qasm::DesignatedTy::Qubit:
             // Checked before anything is allocated for the register.
-            if (size > kMaxQubits - target->nqubits) {
+            if (target->nqubits + target->nancillae > kMaxQubits ||
+                size > kMaxQubits - (target->nqubits + target->nancillae)) {
                 error("Quantum register '" + identifier + "' is too large.", position);
             }
             target->addQubitRegister(size, identifier);
@@ -283,6 +312,7 @@ void OpenQasmParser::visitMeasureAssignment(
     std::vector<std::uint32_t> qubits;
     const auto& operand = *measure->operand;
     translateGateOperand(operand.identifier, operand.expression, qubits, target->qregs, debugInfo);
+    countOperations(qubits.size(), debugInfo);
 
     const auto creg = target->cregs.find(identifier);
     if (creg == target->cregs.end()) error("Usage of unknown classical register.", debugInfo);
@@ -334,6 +364,7 @@ void OpenQasmParser::visitResetStatement(std::shared_ptr<qasm::ResetStatement> s
                          qubits,
                          target->qregs,
                          statement->debugInfo);
+    countOperations(std::max<std::size_t>(qubits.size(), 1), statement->debugInfo);
     target->ops.push_back(
         std::make_shared<vexa::Reset>(as_ints(qubits), std::vector<double>{}, vexa::RESET));
 }
@@ -344,6 +375,7 @@ void OpenQasmParser::visitBarrierStatement(std::shared_ptr<qasm::BarrierStatemen
         translateGateOperand(
             operand->identifier, operand->expression, qubits, target->qregs, statement->debugInfo);
     }
+    countOperations(std::max<std::size_t>(qubits.size(), 1), statement->debugInfo);
     target->ops.push_back(
         std::make_shared<vexa::Sync>(as_ints(qubits), std::vector<double>{}, vexa::SYNC));
 }
@@ -389,21 +421,22 @@ void OpenQasmParser::visitGateStatement(std::shared_ptr<qasm::GateDeclaration> s
         if (it->second->gateType == 0) return;
         error("Gate '" + gate_name + "' already declared.", position);
     }
+    // Hashed, so that a signature of many names is checked in linear time.
+    std::unordered_set<std::string_view> seen;
     std::vector<std::string> parameter_names;
+    parameter_names.reserve(statement->parameters->identifiers.size());
     for (const auto& parameter : statement->parameters->identifiers) {
-        for (const std::string& earlier : parameter_names) {
-            if (earlier == parameter->identifier) {
-                error("Parameter '" + parameter->identifier + "' already declared.", position);
-            }
+        if (!seen.insert(parameter->identifier).second) {
+            error("Parameter '" + parameter->identifier + "' already declared.", position);
         }
         parameter_names.push_back(parameter->identifier);
     }
+    seen.clear();
     std::vector<std::string> qubit_names;
+    qubit_names.reserve(statement->qubits->identifiers.size());
     for (const auto& qubit : statement->qubits->identifiers) {
-        for (const std::string& earlier : qubit_names) {
-            if (earlier == qubit->identifier) {
-                error("QBit '" + qubit->identifier + "' already declared.", position);
-            }
+        if (!seen.insert(qubit->identifier).second) {
+            error("QBit '" + qubit->identifier + "' already declared.", position);
         }
         qubit_names.push_back(qubit->identifier);
     }

@@ -43,6 +43,19 @@ class OpenQasmParser : public qasm::InstVisitor {
     std::size_t registerCacheSize = 0;
     /// The compound gates being expanded, outermost first; a gate met again is recursive.
     std::vector<const qasm::Gate*> expansionStack;
+    /// Most operations this import may emit (see operationLimitFor), and how many it has. A
+    /// barrier or reset counts once per qubit it spans, and every application of a gate with a
+    /// body counts its qubits and parameters besides what the body emits: the count bounds the
+    /// memory and the time of the import, not only the length of its result.
+    std::uint64_t operationLimit = operationLimitFor(0);
+    std::uint64_t emittedOperations = 0;
+    /// The statement being imported; errors of the whole import are reported at it.
+    const qasm::DebugInfo* statementPosition = nullptr;
+
+    /// The operation limit of a program of `textBytes` bytes: 2^20 plus 1,024 per byte, far
+    /// above the one operation per 15 to 50 bytes of real circuits, yet small enough that gate
+    /// definitions calling each other twice per level cannot exhaust memory or time.
+    static std::uint64_t operationLimitFor(std::size_t textBytes);
 
     /// An importer that adds to `target`, which must outlive it; the built-in constants pi, π,
     /// tau, τ and euler are known to both passes from the start.
@@ -57,6 +70,11 @@ class OpenQasmParser : public qasm::InstVisitor {
     /// and a newline, then rethrown; other exceptions (QFRException, the operation classes'
     /// std::invalid_argument) leave unprinted. Earlier statements' effects stay in `target`.
     void processStatement(std::shared_ptr<qasm::Statement> statement);
+
+    /// Counts `count` more emitted operations. Past `operationLimit` throws qasm::CompilerError
+    /// "Gate expansion exceeds the limit of N operations." at the statement being imported (at
+    /// `debugInfo` outside processStatement).
+    void countOperations(std::size_t count, const qasm::DebugInfo& debugInfo);
 
     /// Throws "Expected a constant integer expression." at the call's position for a control
     /// count that folds to a boolean, which constant folding would turn into the integer 0 or 1.

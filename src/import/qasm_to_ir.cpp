@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <istream>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -13,9 +14,11 @@ namespace qc {
 
 namespace {
 
-// Each statement is imported as soon as it is parsed; no list of all statements is kept.
-void run_import(qasm::Parser& parser, QuantumComputation& computation) {
+// Each statement is imported as soon as it is parsed; no list of all statements is kept. The
+// length of the program text bounds how many operations the import may emit.
+void run_import(qasm::Parser& parser, QuantumComputation& computation, std::size_t textBytes) {
     OpenQasmParser importer(&computation);
+    importer.operationLimit = OpenQasmParser::operationLimitFor(textBytes);
     const std::function<void(std::shared_ptr<qasm::Statement>)> callback =
         [&importer](std::shared_ptr<qasm::Statement> statement) {
             importer.processStatement(std::move(statement));
@@ -31,25 +34,13 @@ constexpr std::size_t kCharactersPerOperation = 20;
 void QuantumComputation::importOpenQASM(const std::string& text) {
     ops.reserve(text.size() / kCharactersPerOperation);
     qasm::Parser parser(text);
-    run_import(parser, *this);
+    run_import(parser, *this, text.size());
 }
 
 void QuantumComputation::importOpenQASM(std::istream& input) {
-    const std::istream::pos_type position = input.tellg();
-    if (position == std::istream::pos_type(-1)) {
-        const std::streamsize available = input.rdbuf()->in_avail();
-        if (available > 0)
-            ops.reserve(static_cast<std::size_t>(available) / kCharactersPerOperation);
-    } else {
-        input.seekg(0, std::ios::end);
-        const std::istream::pos_type end = input.tellg();
-        input.seekg(position);
-        if (end != std::istream::pos_type(-1) && position < end) {
-            ops.reserve(static_cast<std::size_t>(end - position) / kCharactersPerOperation);
-        }
-    }
-    qasm::Parser parser(input);
-    run_import(parser, *this);
+    // The scanner would read the whole input at once anyway; read here, its length is known.
+    const std::string text{std::istreambuf_iterator<char>(input), std::istreambuf_iterator<char>()};
+    importOpenQASM(text);
 }
 
 }  // namespace qc

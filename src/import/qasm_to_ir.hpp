@@ -11,7 +11,9 @@ namespace vexa {
 /// Imports the OpenQASM 2.0 or 3.0 program `text` and returns its operations in source order
 /// with the number of declared qubits. Throws qasm::CompilerError for syntax and import errors
 /// (printed on standard error first), qc::QFRException for register errors, and the operation
-/// classes' std::invalid_argument; no partial result survives a failure. Reentrant.
+/// classes' std::invalid_argument; no partial result survives a failure. The work is bounded by
+/// the text: at most 2^20 + 1,024 operations per byte of `text`, 2^20 qubits and 1,024 include
+/// directives, each past its bound a positioned qasm::CompilerError. Reentrant.
 std::pair<OperationList, int> qasm_to_ir(const std::string& text);
 
 }  // namespace vexa

@@ -16,7 +16,8 @@ namespace {
 using Kind = Token::Kind;
 
 const std::string& mainInputName() {
-    static const std::string name = "<input>";
+    // Never destroyed: a parse may still run on another thread while the process exits.
+    static const std::string& name = *new std::string("<input>");
     return name;
 }
 
@@ -174,6 +175,13 @@ void Parser::parseInclude() {
         fail(
             keywordPosition,
             "Include nesting exceeds the limit of " + std::to_string(kMaxIncludeDepth) + " files.");
+    }
+
+    // Every include read so far has left its site behind.
+    if (includeSites.size() >= kMaxIncludes) {
+        fail(keywordPosition,
+             "Include directives exceed the limit of " + std::to_string(kMaxIncludes) +
+                 " per program.");
     }
 
     auto site = std::make_shared<DebugInfo>(keywordPosition);

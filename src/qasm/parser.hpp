@@ -27,6 +27,9 @@ class Parser {
   public:
     /// Deepest nesting of included files.
     static constexpr std::size_t kMaxIncludeDepth = 64;
+    /// Most include directives one program may carry out, counting every file each time it is
+    /// read: files that include the next one twice would otherwise double the work per level.
+    static constexpr std::size_t kMaxIncludes = 1024;
     /// Deepest expression, counted both as nested parse levels and as depth of the built tree.
     /// The left operands of a chain of binary operators (a + b + c + ...) do not count: a flat
     /// chain is one level however long it is, and the passes walk it without recursion.

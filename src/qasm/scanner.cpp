@@ -142,7 +142,7 @@ std::optional<double> exactDecimal(std::string_view text) {
 
 }  // namespace
 
-const std::unordered_map<std::string_view, Token::Kind> Scanner::s_keywords = {
+const Scanner::KeywordMap& Scanner::s_keywords = *new Scanner::KeywordMap{
     {"OPENQASM", Kind::OpenQasm},
     {"include", Kind::Include},
     {"defcalgrammar", Kind::DefCalGrammar},

@@ -54,7 +54,10 @@ class Scanner {
     /// The value of `digits` in `base`, wrapping modulo 2^64; 0 for an empty string.
     static std::uint64_t parseIntegerLiteral(const std::string& digits, unsigned char base);
 
-    static const std::unordered_map<std::string_view, Token::Kind> s_keywords;
+    using KeywordMap = std::unordered_map<std::string_view, Token::Kind>;
+    /// Never destroyed, like every table an import reads: a thread still importing while the
+    /// process exits must not find it gone.
+    static const KeywordMap& s_keywords;
 
   private:
     void advance();

@@ -1,19 +1,28 @@
 // libFuzzer target over the OpenQASM front end and the importer: scanner, parser, constant
 // evaluation and type checking, run per statement as the importer runs them, then the whole
-// import. Arbitrary bytes must give tokens, a syntax tree, an operation list or a CompilerError
-// (or one of the few documented escapes below), never a crash, a hang or a sanitizer report.
+// import, and for a program that imports, a round trip: the operations written as OpenQASM and
+// imported again must be the same operations. Arbitrary bytes must give tokens, a syntax tree,
+// an operation list or a CompilerError (or one of the few documented escapes below), never a
+// crash, a hang or a sanitizer report.
 #include <unistd.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "import/qasm_to_ir.hpp"
+#include "core/non_gate_operations.hpp"
+#include "core/qasm_writer.hpp"
+#include "import/openqasm_parser.hpp"
 #include "import/quantum_computation.hpp"
 #include "qasm/compiler_error.hpp"
 #include "qasm/const_eval_pass.hpp"
@@ -60,27 +69,104 @@ void parseAndCheckAll(const std::string& text) {
     });
 }
 
-// A register may hold up to 2^31 qubits, each with its own layout entries; texts with numbers of
-// six digits or more could ask for more memory than a fuzz run has, so they are not imported.
-bool hasLargeNumber(const std::string& text) {
-    std::size_t run = 0;
-    for (const char c : text) {
-        run = (c >= '0' && c <= '9') ? run + 1 : 0;
-        if (run >= 6) {
-            return true;
-        }
-    }
-    return false;
+// The importer as qasm_to_ir runs it, with a smaller operation limit: programs of a few
+// kilobytes may emit millions of operations under the real one, more than a run under the
+// sanitizers has memory and time for. Declarations are bounded by the importer itself.
+constexpr std::uint64_t kOperationLimit = std::uint64_t{1} << 16;
+
+struct Imported {
+    vexa::OperationList ops;
+    std::uint64_t qubits = 0;
+};
+
+Imported importProgram(const std::string& text) {
+    qc::QuantumComputation computation;
+    OpenQasmParser importer(&computation);
+    importer.operationLimit = kOperationLimit;
+    qasm::Parser parser(text);
+    parser.parseProgram([&importer](std::shared_ptr<qasm::Statement> statement) {
+        importer.processStatement(std::move(statement));
+    });
+    return {std::move(computation.ops), computation.nqubits + computation.nancillae};
 }
 
-// Every imported operation must lie on the reported qubits.
-void importAll(const std::string& text) {
-    const auto [ops, qubits] = vexa::qasm_to_ir(text);
+// A reset of several qubits is written as one statement per qubit.
+std::vector<std::shared_ptr<vexa::BaseOperation>> splitResets(const vexa::OperationList& ops) {
+    std::vector<std::shared_ptr<vexa::BaseOperation>> out;
     for (const auto& op : ops) {
+        if (op->name != "reset" || op->targets.size() < 2) {
+            out.push_back(op);
+            continue;
+        }
         for (const int target : op->targets) {
-            if (target < 0 || target >= qubits) {
+            out.push_back(std::make_shared<vexa::Reset>(std::vector<int>{target}));
+        }
+    }
+    return out;
+}
+
+// Parameters are written with eight decimals, or as a multiple of pi within 1e-10 of it.
+bool sameParameter(double written, double read) {
+    return std::fabs(written - read) <= 1e-8 + 1e-12 * std::fabs(written);
+}
+
+bool writable(const vexa::OperationList& ops) {
+    for (const auto& op : ops) {
+        if (op->targets.empty()) {
+            return false;
+        }
+        for (const double value : op->arg_value) {
+            if (!std::isfinite(value)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+[[noreturn]] void roundTripFails(const std::string& reason, const std::string& written) {
+    std::fprintf(stderr, "round trip: %s\n%s\n", reason.c_str(), written.c_str());
+    std::abort();
+}
+
+// Every imported operation must lie on the reported qubits; written out and imported again it
+// must come back as the same operation.
+void importAll(const std::string& text, bool version3) {
+    const Imported first = importProgram(text);
+    for (const auto& op : first.ops) {
+        for (const int target : op->targets) {
+            if (target < 0 || static_cast<std::uint64_t>(target) >= first.qubits) {
                 std::abort();
             }
+        }
+    }
+    // An empty list is written with registers of width 0, which an import refuses.
+    if (first.ops.empty() || !writable(first.ops)) {
+        return;
+    }
+    const std::string written = version3 ? vexa::to_qasm3(first.ops) : vexa::to_qasm2(first.ops);
+    const auto expected = splitResets(first.ops);
+    Imported second;
+    try {
+        second = importProgram(written);
+    } catch (const std::exception& error) {
+        roundTripFails(std::string("the written program does not import: ") + error.what(),
+                       written);
+    }
+    if (second.ops.size() != expected.size()) {
+        roundTripFails("operation count " + std::to_string(second.ops.size()), written);
+    }
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto& a = *expected[i];
+        const auto& b = *second.ops[i];
+        bool same =
+            a.name == b.name && a.targets == b.targets && a.arg_value.size() == b.arg_value.size();
+        for (std::size_t k = 0; same && k < a.arg_value.size(); ++k) {
+            same = sameParameter(a.arg_value[k], b.arg_value[k]);
+        }
+        if (!same) {
+            roundTripFails(
+                "operation " + std::to_string(i) + " comes back as " + b.to_openqasm("q"), written);
         }
     }
 }
@@ -105,6 +191,8 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
     std::ofstream("a.inc") << "gate ga(t) q { rx(t) q; }\ninclude \"b.inc\";\n";
     std::ofstream("b.inc") << "qubit[2] r;\nx r[0]";
     std::ofstream("self.inc") << "h q;\ninclude \"self.inc\";\n";
+    std::ofstream("adder.inc") << "gate majority a, b, c { cx c, b; cx c, a; ccx a, b, c; }\n"
+                                  "gate unmaj a, b, c { ccx a, b, c; cx c, a; cx a, b; }\n";
     return 0;
 }
 
@@ -139,11 +227,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             throw;
         }
     }
-    if (hasLargeNumber(text)) {
-        return 0;
-    }
     try {
-        importAll(text);
+        importAll(text, size % 2 == 1);
     } catch (const qasm::CompilerError& error) {
         message = error.what();
         if (message.empty()) {

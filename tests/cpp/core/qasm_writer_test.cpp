@@ -97,6 +97,18 @@ TEST(QasmWriter, RegistersFollowTheLargestIndexUsed) {
     EXPECT_EQ(to_qasm2(negative), program2(0, 0, "x q[-2];\n"));
 }
 
+TEST(QasmWriter, NullItemIsRejected) {
+    const OperationList ops = {std::make_shared<X>(std::vector<int>{0}), nullptr};
+    for (const auto& write : {to_qasm2, to_qasm3}) {
+        try {
+            write(ops);
+            FAIL() << "no exception";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), "Invalid operation type!");
+        }
+    }
+}
+
 TEST(QasmWriter, ToLowerTouchesAsciiLettersOnly) {
     EXPECT_EQ(detail::to_lower("MeAsUrE"), "measure");
     EXPECT_EQ(detail::to_lower("\xC3\x89X_1"), "\xC3\x89x_1");
@@ -156,6 +168,22 @@ TEST_F(SaveQasm, Errors) {
     EXPECT_THROW(save_qasm(kept.string(), {std::make_shared<Sync>(std::vector<int>{})}, "3"),
                  std::runtime_error);
     EXPECT_EQ(read(kept), "old");
+}
+
+TEST_F(SaveQasm, PathWithNulByteIsRefused) {
+    const auto target = dir_ / "out.qasm";
+    std::ofstream(target) << "old";
+    const std::string path = target.string() + std::string("\0.bak", 5);
+    try {
+        save_qasm(path, ops_, "2");
+        FAIL() << "no exception";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "embedded null byte");
+    }
+    // The part before the NUL names an existing file, which stays as it was.
+    EXPECT_EQ(read(target), "old");
+    EXPECT_THROW(save_qasm(dir_.string() + std::string("/\0", 2), {nullptr}, "3"),
+                 std::invalid_argument);
 }
 
 TEST_F(SaveQasm, FullDeviceIsReported) {

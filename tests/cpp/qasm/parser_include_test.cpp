@@ -196,14 +196,40 @@ TEST_F(IncludeTest, IncludeDepthIsBounded) {
 
 TEST_F(IncludeTest, LongRunOfIncludesDoesNotRecurse) {
     std::string program;
-    for (int i = 0; i < 20000; ++i) {
+    for (std::size_t i = 0; i < qasm::Parser::kMaxIncludes; ++i) {
         program += "include \"stdgates.inc\";\n";
     }
     program += "h q;";
     qasm::Parser parser(program);
     std::size_t count = 0;
     parser.parseProgram([&](const std::shared_ptr<qasm::Statement>&) { ++count; });
-    EXPECT_EQ(count, 20001u);
+    EXPECT_EQ(count, qasm::Parser::kMaxIncludes + 1);
+}
+
+TEST_F(IncludeTest, IncludeCountIsBounded) {
+    EXPECT_EQ(qasm::Parser::kMaxIncludes, 1024u);
+    // Each file includes the next one twice: 2^21 includes in all without a bound.
+    for (int i = 0; i < 20; ++i) {
+        write("d" + std::to_string(i) + ".inc",
+              "include \"d" + std::to_string(i + 1) + ".inc\";\ninclude \"d" +
+                  std::to_string(i + 1) + ".inc\";\n");
+    }
+    write("d20.inc", "h q;\n");
+    EXPECT_EQ(run("include \"d0.inc\";").substr(0, 31), "error: d18.inc:2:1\n  (included ");
+    EXPECT_NE(
+        run("include \"d0.inc\";").find("Include directives exceed the limit of 1024 per program."),
+        std::string::npos);
+
+    // Counted across the whole program, not per file: one more than the limit fails at its own
+    // directive, the limit itself passes.
+    write("empty.inc", "");
+    std::string program;
+    for (std::size_t i = 0; i < qasm::Parser::kMaxIncludes; ++i) {
+        program += "include \"empty.inc\";\n";
+    }
+    EXPECT_EQ(run(program + "h q;"), "h q;\n");
+    EXPECT_EQ(run(program + "include \"empty.inc\";"),
+              "error: <input>:1025:1:\nInclude directives exceed the limit of 1024 per program.");
 }
 
 }  // namespace

@@ -1,0 +1,17 @@
+OPENQASM 2.0;
+include "qelib1.inc";
+include "adder.inc";
+qreg cin[1];
+qreg a[4];
+qreg b[4];
+qreg cout[1];
+creg ans[5];
+x a[0];
+x b;
+majority cin[0], b[0], a[0];
+majority a[0], b[1], a[1];
+cx a[1], cout[0];
+unmaj a[0], b[1], a[1];
+unmaj cin[0], b[0], a[0];
+measure b[0] -> ans[0];
+measure cout[0] -> ans[4];

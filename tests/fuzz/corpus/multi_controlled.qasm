@@ -1,0 +1,12 @@
+OPENQASM 3.0;
+include "stdgates.inc";
+qubit[6] q;
+mcx q[0], q[1], q[2], q[3];
+mcphase(0.6435011087932844) q[0], q[1], q[2];
+mcx_vchain q[0], q[1], q[2], q[3], q[4];
+ccx q[0], q[1], q[5];
+ctrl(3) @ p(0.2) q[0], q[1], q[2], q[3];
+cswap q[0], q[4], q[5];
+crx(2.214297435588181) q[1], q[2];
+cu(0.1, 0.2, 0.3, 0.4) q[2], q[3];
+ecr q[4], q[5];
