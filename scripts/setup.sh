@@ -17,9 +17,12 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 PYTHON=${PYTHON:-python3}
-pip_packages=(nanobind scikit-build-core pytest numpy)
-for pkg in "${pip_packages[@]}"; do
-    if ! "$PYTHON" -m pip show -q "$pkg" >/dev/null 2>&1; then
-        "$PYTHON" -m pip install -q --disable-pip-version-check "$pkg"
+# nanobind is pinned: the module's entry point uses its initialisation calls directly.
+pip_packages=(nanobind==3.1.0 scikit-build-core pytest numpy)
+for spec in "${pip_packages[@]}"; do
+    name=${spec%%==*}
+    installed=$("$PYTHON" -m pip show "$name" 2>/dev/null | sed -n 's/^Version: //p')
+    if [ -z "$installed" ] || { [ "$spec" != "$name" ] && [ "$installed" != "${spec#*==}" ]; }; then
+        "$PYTHON" -m pip install -q --disable-pip-version-check "$spec"
     fi
 done
