@@ -1,5 +1,6 @@
 #include "mapping/na_default_route.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -105,13 +106,10 @@ void NADefaultRoute::get_init_mapping() {
     locked_sites.clear();
     routed_ops.clear();
 
+    tracking_ready_ = false;
     ready_singles_.clear();
     ready_multis_.clear();
-    for (size_t i = 0; i < work_nodes.size(); ++i) {
-        if (work_nodes[i].in_degree == 0) {
-            track_ready(static_cast<int>(i));
-        }
-    }
+    newly_ready_multis_.clear();
 }
 
 std::shared_ptr<BaseOperation> NADefaultRoute::make_move(int q,
@@ -334,15 +332,12 @@ void NADefaultRoute::execute_single_node(const NADagNode& node) {
 }
 
 void NADefaultRoute::track_ready(int index) {
-    const NADagNode& node = work_nodes[static_cast<size_t>(index)];
-    if (node.ops.empty()) {
-        return;
-    }
-    const NADagNode& original = dag_nodes[static_cast<size_t>(index)];
-    if (original.qubits.size() == 1) {
-        ready_singles_.emplace(-static_cast<int>(original.ops.size()), index);
+    const NADagNode& node = dag_nodes[static_cast<size_t>(index)];
+    if (node.qubits.size() == 1) {
+        ready_singles_.emplace_back(static_cast<int>(node.ops.size()), -index);
+        std::push_heap(ready_singles_.begin(), ready_singles_.end());
     } else {
-        ready_multis_.insert(index);
+        newly_ready_multis_.push_back(index);
     }
 }
 
@@ -351,15 +346,10 @@ void NADefaultRoute::remove_dag_opt_node(int index) {
         return;
     }
     NADagNode& node = work_nodes[static_cast<size_t>(index)];
-    if (static_cast<size_t>(index) < dag_nodes.size()) {
-        ready_singles_.erase(
-            {-static_cast<int>(dag_nodes[static_cast<size_t>(index)].ops.size()), index});
-    }
-    ready_multis_.erase(index);
     const int count = static_cast<int>(work_nodes.size());
     for (int s : node.successors) {
         if (s >= 0 && s < count && work_nodes[static_cast<size_t>(s)].in_degree > 0) {
-            if (--work_nodes[static_cast<size_t>(s)].in_degree == 0) {
+            if (--work_nodes[static_cast<size_t>(s)].in_degree == 0 && tracking_ready_) {
                 track_ready(s);
             }
         }

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <memory>
-#include <set>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -138,11 +137,15 @@ class NADefaultRoute : public NARoute {
     std::shared_ptr<BaseOperation> make_move(int q, const std::string& from, const std::string& to);
     void lock(const std::string& site) { locked_sites.insert(site); }
 
-    // The ready nodes of work_nodes, kept up to date by remove_dag_opt_node so that a step of
-    // execute_with_opt costs logarithmic time instead of a scan of every node. One-qubit nodes
-    // are ordered by most operations first, then by index: the first is the best single.
-    std::set<std::pair<int, int>> ready_singles_;
-    std::set<int> ready_multis_;
+    // The nodes of work_nodes that became ready, kept up to date by remove_dag_opt_node while
+    // execute_with_opt runs, so that a step costs logarithmic time instead of a scan of every
+    // node. One-qubit nodes wait in a heap keyed (operation count, -index): its top is the best
+    // single. Multi-qubit nodes collect in newly_ready_multis_ and join the sorted
+    // ready_multis_ at the next group step. Executed entries are dropped when met.
+    bool tracking_ready_ = false;
+    std::vector<std::pair<int, int>> ready_singles_;
+    std::vector<int> ready_multis_;
+    std::vector<int> newly_ready_multis_;
     void track_ready(int index);
 };
 

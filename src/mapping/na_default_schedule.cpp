@@ -1,4 +1,5 @@
 // The front-layer scheduling of NADefaultRoute.
+#include <algorithm>
 #include <vector>
 
 #include "mapping/na_default_route.hpp"
@@ -36,21 +37,49 @@ std::pair<int, std::vector<int>> NADefaultRoute::get_max_common() {
 
 OperationList NADefaultRoute::execute_with_opt() {
     get_init_mapping();
-    // The ready sets make the same choice as get_max_common over get_front_layer: the first
-    // of the one-qubit nodes with the most operations, otherwise every ready node, ascending.
-    while (!ready_singles_.empty() || !ready_multis_.empty()) {
+    tracking_ready_ = true;
+    for (int i : get_front_layer()) {
+        track_ready(i);
+    }
+    auto executed = [this](int index) {
+        return work_nodes[static_cast<size_t>(index)].in_degree < 0;
+    };
+    // The same choice as get_max_common over get_front_layer: the first of the ready one-qubit
+    // nodes with the most operations, otherwise every ready node in ascending order.
+    while (true) {
+        while (!ready_singles_.empty() && executed(-ready_singles_.front().second)) {
+            std::pop_heap(ready_singles_.begin(), ready_singles_.end());
+            ready_singles_.pop_back();
+        }
         if (!ready_singles_.empty()) {
-            execute_single_node(dag_nodes[static_cast<size_t>(ready_singles_.begin()->second)]);
+            const int best = -ready_singles_.front().second;
+            std::pop_heap(ready_singles_.begin(), ready_singles_.end());
+            ready_singles_.pop_back();
+            execute_single_node(dag_nodes[static_cast<size_t>(best)]);
             continue;
         }
+        // Nodes left unplaced by the last group stay ready; newly ready ones join in order.
+        std::erase_if(ready_multis_, executed);
+        std::sort(newly_ready_multis_.begin(), newly_ready_multis_.end());
+        const size_t kept = ready_multis_.size();
+        ready_multis_.insert(
+            ready_multis_.end(), newly_ready_multis_.begin(), newly_ready_multis_.end());
+        newly_ready_multis_.clear();
+        std::inplace_merge(
+            ready_multis_.begin(), ready_multis_.begin() + kept, ready_multis_.end());
+        if (ready_multis_.empty()) {
+            break;
+        }
+        // The placement reads only these fields of a node.
         std::vector<NADagNode> group;
         group.reserve(ready_multis_.size());
         for (int index : ready_multis_) {
-            group.push_back(dag_nodes[static_cast<size_t>(index)]);
+            const NADagNode& node = dag_nodes[static_cast<size_t>(index)];
+            group.push_back(NADagNode{node.ops, node.qubits, node.type, node.first_op, {}, 0});
         }
         execute_multi_nodes(group);
     }
-    front_layer.clear();
+    tracking_ready_ = false;
     routed_ops.insert(routed_ops.end(), measures.begin(), measures.end());
     finalize_gates();
     return routed_ops;
