@@ -47,7 +47,11 @@ void NARoute::select_storage() {
     const size_t wanted = static_cast<size_t>(std::max(qbit_num, 0));
     const size_t kept = std::min(candidates.size(), wanted);
     // Only the first qbit_num candidates matter, in (error, name) order.
-    std::partial_sort(candidates.begin(), candidates.begin() + kept, candidates.end());
+    if (kept == candidates.size()) {
+        std::sort(candidates.begin(), candidates.end());
+    } else {
+        std::partial_sort(candidates.begin(), candidates.begin() + kept, candidates.end());
+    }
     storage_mapping.clear();
     for (size_t i = 0; i < kept; ++i) {
         storage_mapping[static_cast<int>(i)] = std::move(candidates[i].second);

@@ -2,7 +2,7 @@
 // single-target operations can run.
 //
 //   before (logical):  h q[0]; x q[1]; measure q[0];     homes: q0 -> S4, q1 -> S2
-//   after (sites):     h q[4]; x q[2]; measure q[4];     (site groups in any order, measures last)
+//   after (sites):     h q[4]; x q[2]; measure q[4];     (site by site, measures last)
 #pragma once
 
 #include <unordered_map>
@@ -20,7 +20,8 @@ class NASingleRoute : public NARoute {
                       const NAQpuConfig& config) override;
 
     /// Rewrites each operation's target to its qubit's home-site index and groups the
-    /// operations site by site, measurements last; returns the very objects of gates_list and an
+    /// operations site by site (sites in the order of their first operation, each group in input
+    /// order), measurements last; returns the very objects of gates_list and an
     /// empty map. Throws std::runtime_error "invalid targets num: <n>, Gate <name> must have
     /// exactly one target" and "logical qubit <q> has no storage mapping", and the errors of
     /// parse_site_index. Operations handled before a failure stay rewritten.
