@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,18 +38,12 @@ TEST(NASingleRoute, GroupsBySiteAndPutsMeasurementsLast) {
     EXPECT_EQ(routed[4], circuit[4]);
     EXPECT_EQ(circuit[1]->targets, std::vector<int>{0});
     EXPECT_EQ(circuit[4]->targets, std::vector<int>{2});
-    // The two site groups in either order, each in input order.
-    std::map<int, std::vector<std::string>> groups;
-    int last_site = -1;
-    for (size_t i = 0; i < 3; ++i) {
-        const int site = routed[i]->targets.at(0);
-        if (site != last_site) {
-            EXPECT_EQ(groups.count(site), 0u) << "site " << site << " split";
-        }
-        groups[site].push_back(routed[i]->name);
-        last_site = site;
-    }
-    EXPECT_EQ(groups, (std::map<int, std::vector<std::string>>{{2, {"h", "z"}}, {0, {"x"}}}));
+    // Site groups in the order of their first operation, each in input order.
+    EXPECT_EQ(routed[0], circuit[0]);
+    EXPECT_EQ(routed[1], circuit[3]);
+    EXPECT_EQ(routed[2], circuit[2]);
+    EXPECT_EQ(circuit[0]->targets, std::vector<int>{2});
+    EXPECT_EQ(circuit[2]->targets, std::vector<int>{0});
 }
 
 TEST(NASingleRoute, EmptyCircuitAndSingleTargetSync) {
