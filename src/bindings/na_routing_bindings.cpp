@@ -1,0 +1,211 @@
+// Python bindings of neutral-atom routing. Both functions route copies of the caller's
+// operations with the interpreter lock held, then build each result operation through the
+// platform module's create_gate, imported on every call once the routing has succeeded.
+#include "bindings/na_routing_bindings.hpp"
+
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
+
+#include <stdexcept>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "core/base_operation.hpp"
+#include "mapping/na_mapping.hpp"
+
+namespace nb = nanobind;
+using namespace nb::literals;
+
+namespace vexa::bindings {
+
+namespace {
+
+constexpr const char* kNaRoutingDoc = R"(
+        Execute neutral atom routing.
+
+        Dispatches to a concrete NARoute strategy based on na_support_move and
+        na_mapping_type, mirroring the Python-side MappingFactory dispatch:
+
+        * na_support_move=False -> NASingleRoute: single-qubit-only layout that
+          maps logical qubits to the storage area by ascending readout error.
+        * na_support_move=True, na_mapping_type="default" -> NADefaultRoute:
+          full two-qubit routing that inserts MOVE operations to shuttle atoms
+          between the storage and operate areas so two-qubit gates act on
+          adjacent sites.
+
+        Args:
+            gates_list (list[BaseOperation]): Logical operation sequence.
+                Each operation's targets are logical qubit indices.
+            qpu_cfg (dict): QPU configuration with keys ``storage_area``,
+                ``operate_area``, ``coupler_map`` and ``readout_error``.
+            qbit_num (int): Number of logical qubits.
+            na_support_move (bool, optional): Whether the device supports MOVE
+                + two-qubit gates. False selects NASingleRoute; True selects
+                NADefaultRoute (requires na_mapping_type="default"). Defaults to
+                False.
+            na_mapping_type (str, optional): NA mapping algorithm type; only
+                "default" is supported by the C++ backend. Defaults to
+                "default".
+            optimize (bool, optional): Whether to enable the overlap
+                optimization (``execute_with_opt``). Strategies without one fall
+                back to ``execute_with_order``. Defaults to False.
+
+        Returns:
+            tuple[list[BaseOperation], dict]: The mapped operation sequence
+            (with MOVE operations and physical qubit targets when
+            na_support_move is True) and an empty final layout dict.
+        )";
+
+constexpr const char* kCppNaDefaultRoutingDoc = R"(
+        Execute neutral-atom default routing (NADefaultRoute).
+
+        Thin wrapper around ``na_routing`` fixed to the "default" NA mapping
+        strategy with MOVE support enabled, exposing only the inputs a
+        single-circuit neutral-atom mapping needs. Inserts MOVE operations to
+        shuttle atoms between the storage and operate areas so that two-qubit
+        gates act on adjacent sites.
+
+        Args:
+            gates_list (list[BaseOperation]): Logical operation sequence.
+                Each operation's targets are logical qubit indices.
+            qpu_cfg (dict): QPU configuration with keys ``storage_area``,
+                ``operate_area``, ``coupler_map`` and ``readout_error``.
+            qbit_num (int): Number of logical qubits.
+            optimize (bool, optional): Whether to enable the overlap
+                optimization (``execute_with_opt``). Defaults to False.
+
+        Returns:
+            tuple[list[BaseOperation], dict]: The mapped operation sequence
+            (with MOVE operations and physical qubit targets) and an empty
+            final layout dict.
+        )";
+
+constexpr const char* kPlatformModule = "zu_vexa.common.krvs.gate_operation";
+
+// A plain dictionary lookup: a subclass's __missing__ is not consulted.
+nb::handle required_item(const nb::dict& qpu_cfg, const char* key) {
+    nb::str name(key);
+    PyObject* value = PyDict_GetItemWithError(qpu_cfg.ptr(), name.ptr());
+    if (value == nullptr) {
+        if (!PyErr_Occurred()) {
+            PyErr_SetObject(PyExc_KeyError, name.ptr());
+        }
+        throw nb::python_error();
+    }
+    return value;
+}
+
+std::vector<std::string> site_names(const nb::dict& qpu_cfg, const char* key) {
+    const auto sites = nb::cast<nb::list>(required_item(qpu_cfg, key));
+    std::vector<std::string> names;
+    names.reserve(sites.size());
+    for (size_t i = 0; i < sites.size(); ++i) {
+        names.push_back(nb::cast<std::string>(sites[i]));
+    }
+    return names;
+}
+
+NAQpuConfig parse_qpu_cfg(const nb::dict& qpu_cfg) {
+    NAQpuConfig config;
+    config.storage_area = site_names(qpu_cfg, "storage_area");
+    config.operate_area = site_names(qpu_cfg, "operate_area");
+
+    const auto couplers = nb::cast<nb::dict>(required_item(qpu_cfg, "coupler_map"));
+    for (const auto& [name, ends] : couplers) {
+        // A str would otherwise convert as a sequence of one-character site names.
+        if (PyUnicode_Check(ends.ptr()) || PyBytes_Check(ends.ptr())) {
+            throw std::bad_cast();
+        }
+        auto sites = nb::cast<std::vector<std::string>>(ends);
+        if (sites.size() != 2) {
+            throw std::invalid_argument("coupler_map entry must have 2 endpoints");
+        }
+        config.coupler_map.push_back({"", {std::move(sites[0]), std::move(sites[1])}});
+    }
+
+    const auto errors = nb::cast<nb::dict>(required_item(qpu_cfg, "readout_error"));
+    for (const auto& [site, error] : errors) {
+        config.readout_error[nb::cast<std::string>(site)] = nb::cast<double>(error);
+    }
+    return config;
+}
+
+// A new reference, or an empty object with the Python error pending when create_gate raised.
+nb::object make_platform_operation(nb::handle create_gate,
+                                   const std::string& name,
+                                   const std::vector<int>& targets,
+                                   const std::vector<double>& arg_value) {
+    nb::list py_targets;
+    for (int t : targets) {
+        py_targets.append(nb::int_(t));
+    }
+    nb::list py_params;
+    for (double p : arg_value) {
+        py_params.append(nb::float_(p));
+    }
+    nb::str py_name(name.data(), name.size());
+    return nb::steal(PyObject_CallFunctionObjArgs(
+        create_gate.ptr(), py_name.ptr(), py_targets.ptr(), py_params.ptr(), nullptr));
+}
+
+nb::tuple run_na_routing(const std::vector<BaseOperation*>& gates,
+                         const nb::dict& qpu_cfg,
+                         int qbit_num,
+                         bool na_support_move,
+                         const std::string& na_mapping_type,
+                         bool optimize) {
+    // Routing rewrites the targets of what it is given; the caller's objects stay logical.
+    OperationList copies;
+    copies.reserve(gates.size());
+    for (const BaseOperation* op : gates) {
+        if (op == nullptr) {
+            throw std::invalid_argument("na_routing received a null BaseOperation");
+        }
+        copies.push_back(op->clone());
+    }
+    const NAQpuConfig config = parse_qpu_cfg(qpu_cfg);
+    const OperationList routed =
+        na_mapping(copies, config, qbit_num, na_support_move, na_mapping_type, optimize);
+
+    const nb::object create_gate = nb::module_::import_(kPlatformModule).attr("create_gate");
+    nb::list result;
+    for (const auto& op : routed) {
+        nb::object made =
+            make_platform_operation(create_gate, op->name, op->targets, op->arg_value);
+        if (!made.is_valid()) {
+            throw nb::python_error();
+        }
+        result.append(made);
+    }
+    return nb::make_tuple(result, nb::dict());
+}
+
+}  // namespace
+
+void bind_na_routing(nb::module_& m) {
+    m.def("na_routing",
+          &run_na_routing,
+          "gates_list"_a,
+          "qpu_cfg"_a,
+          "qbit_num"_a,
+          "na_support_move"_a = false,
+          "na_mapping_type"_a = "default",
+          "optimize"_a = false,
+          kNaRoutingDoc);
+    m.def(
+        "cpp_na_default_routing",
+        [](const std::vector<BaseOperation*>& gates,
+           const nb::dict& qpu_cfg,
+           int qbit_num,
+           bool optimize) {
+            return run_na_routing(gates, qpu_cfg, qbit_num, true, "default", optimize);
+        },
+        "gates_list"_a,
+        "qpu_cfg"_a,
+        "qbit_num"_a,
+        "optimize"_a = false,
+        kCppNaDefaultRoutingDoc);
+}
+
+}  // namespace vexa::bindings

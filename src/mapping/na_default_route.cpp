@@ -1,0 +1,437 @@
+#include "mapping/na_default_route.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <unordered_set>
+
+#include "core/non_gate_operations.hpp"
+
+namespace vexa {
+
+namespace {
+
+const std::string kAtHome;
+
+}  // namespace
+
+void NADefaultRoute::prepare_data(int num_qubits,
+                                  const OperationList& gates,
+                                  const NAQpuConfig& config) {
+    prepare_common(num_qubits, gates, config);
+}
+
+std::tuple<std::vector<NADagNode>, OperationList, std::unordered_map<int, int>>
+NADefaultRoute::get_rx_dag() const {
+    std::vector<NADagNode> nodes;
+    OperationList measured;
+    std::unordered_map<int, int> first_op_node;
+    std::unordered_map<int, int> last_node;  // qubit -> last node that touched it
+
+    for (size_t i = 0; i < gates_list.size(); ++i) {
+        const auto& op = gates_list[i];
+        const int index = static_cast<int>(i);
+        if (op->name == "sync") {
+            continue;
+        }
+        if (op->name == "measure") {
+            measured.push_back(op);
+            continue;
+        }
+        const auto& targets = op->targets;
+        if (targets.size() == 1) {
+            const int t = targets[0];
+            auto last = last_node.find(t);
+            if (last != last_node.end() && nodes[last->second].type == "single") {
+                nodes[last->second].ops.push_back(op);
+                continue;
+            }
+            const int node_index = static_cast<int>(nodes.size());
+            NADagNode node{{op}, {t}, "single", index, {}, 0};
+            if (last != last_node.end()) {
+                node.in_degree = 1;
+                nodes[last->second].successors.push_back(node_index);
+            }
+            nodes.push_back(std::move(node));
+            last_node[t] = node_index;
+            first_op_node[index] = node_index;
+            continue;
+        }
+
+        // A node without qubits or with one atom twice has no placement.
+        if (targets.empty()) {
+            throw std::invalid_argument("operation " + op->name + " has no targets");
+        }
+        std::unordered_set<int> seen;
+        for (int t : targets) {
+            if (!seen.insert(t).second) {
+                throw std::invalid_argument("operation " + op->name + " names qubit " +
+                                            std::to_string(t) + " twice");
+            }
+        }
+        const int node_index = static_cast<int>(nodes.size());
+        nodes.push_back(NADagNode{{op}, targets, "multi", index, {}, 0});
+        first_op_node[index] = node_index;
+        for (int t : targets) {
+            auto last = last_node.find(t);
+            if (last != last_node.end() && last->second != node_index) {
+                nodes[last->second].successors.push_back(node_index);
+                ++nodes[node_index].in_degree;
+            }
+            last_node[t] = node_index;
+        }
+    }
+    return {std::move(nodes), std::move(measured), std::move(first_op_node)};
+}
+
+void NADefaultRoute::get_init_mapping() {
+    std::tie(dag_nodes, measures, node_of_op) = get_rx_dag();
+    work_nodes = dag_nodes;
+    select_storage();
+
+    atom_site.clear();
+    for (int q = 0; q < qbit_num; ++q) {
+        atom_site[q] = kAtHome;
+    }
+    site_atom.clear();
+    for (const auto& site : qpu_cfg.operate_area) {
+        site_atom[site] = -1;
+    }
+    occupied_sites.clear();
+    free_edges.clear();
+    for (const auto& [u, neighbours] : graph.adjacency) {
+        for (const auto& v : neighbours) {
+            free_edges.insert(edge_key(u, v));
+        }
+    }
+    locked_sites.clear();
+    routed_ops.clear();
+
+    tracking_ready_ = false;
+    ready_singles_.clear();
+    ready_multis_.clear();
+    newly_ready_multis_.clear();
+}
+
+std::shared_ptr<BaseOperation> NADefaultRoute::make_move(int q,
+                                                         const std::string& from,
+                                                         const std::string& to) {
+    auto move = std::make_shared<Move>(std::vector<int>{q}, std::vector<double>{0.0, 0.0}, MOVE);
+    move_sites[move.get()] = {from, to};
+    return move;
+}
+
+void NADefaultRoute::put(int q, const std::string& site) {
+    auto home = storage_mapping.find(q);
+    if (home == storage_mapping.end()) {
+        throw std::runtime_error("put: qubit " + std::to_string(q) + " has no storage mapping");
+    }
+    routed_ops.push_back(make_move(q, home->second, site));
+    atom_site[q] = site;
+    site_atom[site] = q;
+    occupied_sites.insert(site);
+    for (const auto& n : graph.neighbors(site)) {
+        free_edges.erase(edge_key(site, n));
+    }
+}
+
+void NADefaultRoute::back(const std::string& site) {
+    const int q = site_atom[site];
+    auto home = storage_mapping.find(q);
+    if (home == storage_mapping.end()) {
+        throw std::runtime_error("back: qubit " + std::to_string(q) + " has no storage mapping");
+    }
+    routed_ops.push_back(make_move(q, site, home->second));
+    atom_site[q] = kAtHome;
+    site_atom[site] = -1;
+    occupied_sites.erase(site);
+    for (const auto& n : graph.neighbors(site)) {
+        if (occupied_sites.count(n) == 0) {
+            free_edges.insert(edge_key(site, n));
+        }
+    }
+}
+
+void NADefaultRoute::mov(const std::string& from, const std::string& to) {
+    const int q = site_atom[from];
+    routed_ops.push_back(make_move(q, from, to));
+    atom_site[q] = to;
+    site_atom[from] = -1;
+    site_atom[to] = q;
+    occupied_sites.erase(from);
+    occupied_sites.insert(to);
+    for (const auto& n : graph.neighbors(from)) {
+        if (occupied_sites.count(n) == 0) {
+            free_edges.insert(edge_key(from, n));
+        }
+    }
+    for (const auto& n : graph.neighbors(to)) {
+        free_edges.erase(edge_key(to, n));
+    }
+}
+
+std::string NADefaultRoute::get_empty_neighbor(const std::string& site) const {
+    for (const auto& n : graph.neighbors(site)) {
+        if (occupied_sites.count(n) == 0) {
+            return n;
+        }
+    }
+    return {};
+}
+
+std::string NADefaultRoute::get_unlocked_neighbor(const std::string& site) const {
+    for (const auto& n : graph.neighbors(site)) {
+        if (locked_sites.count(n) == 0) {
+            return n;
+        }
+    }
+    return {};
+}
+
+bool NADefaultRoute::mov_to_neighbors(const std::string& a, const std::string& b) {
+    if (graph.is_adjacent(a, b)) {
+        // Locked like every other placement, so that a later node of the same group cannot
+        // send an atom of this pair home.
+        lock(a);
+        lock(b);
+        return true;
+    }
+    if (std::string n = get_empty_neighbor(a); !n.empty()) {
+        mov(b, n);
+        lock(a);
+        lock(n);
+        return true;
+    }
+    if (std::string n = get_empty_neighbor(b); !n.empty()) {
+        mov(a, n);
+        lock(b);
+        lock(n);
+        return true;
+    }
+    if (std::string n = get_unlocked_neighbor(a); !n.empty()) {
+        back(n);
+        mov(b, n);
+        lock(a);
+        lock(n);
+        return true;
+    }
+    if (std::string n = get_unlocked_neighbor(b); !n.empty()) {
+        back(n);
+        mov(a, n);
+        lock(b);
+        lock(n);
+        return true;
+    }
+    return false;
+}
+
+bool NADefaultRoute::put_to_neighbors1(const std::string& site, int q) {
+    const std::string n = get_empty_neighbor(site);
+    if (n.empty()) {
+        return false;
+    }
+    put(q, n);
+    lock(site);
+    lock(n);
+    return true;
+}
+
+bool NADefaultRoute::put_to_neighbors2(int q0, int q1) {
+    if (free_edges.empty()) {
+        return false;
+    }
+    const std::string key = *free_edges.begin();
+    const auto [x, y] = parse_edge_key(key);
+    free_edges.erase(key);
+    put(q0, x);
+    put(q1, y);
+    lock(x);
+    lock(y);
+    return true;
+}
+
+void NADefaultRoute::pre_back(const std::vector<NADagNode>& nodes) {
+    std::unordered_set<int> needed;
+    for (const auto& node : nodes) {
+        needed.insert(node.qubits.begin(), node.qubits.end());
+    }
+    const std::vector<std::string> snapshot(occupied_sites.begin(), occupied_sites.end());
+    for (const auto& site : snapshot) {
+        if (needed.count(site_atom[site]) == 0) {
+            back(site);
+        }
+    }
+}
+
+std::vector<NADagNode> NADefaultRoute::mov_multi_nodes(const std::vector<NADagNode>& nodes) {
+    pre_back(nodes);
+    auto site_of = [this](int q) -> const std::string& {
+        auto it = atom_site.find(q);
+        return it == atom_site.end() ? kAtHome : it->second;
+    };
+    std::vector<NADagNode> failed;
+    for (const auto& node : nodes) {
+        const int q0 = node.qubits[0];
+        const int q1 = node.qubits[1];
+        // Copies: the placement below changes atom_site.
+        const std::string s0 = site_of(q0);
+        const std::string s1 = site_of(q1);
+        bool placed;
+        if (!s0.empty() && !s1.empty()) {
+            placed = mov_to_neighbors(s0, s1);
+        } else if (!s0.empty()) {
+            placed = put_to_neighbors1(s0, q1);
+        } else if (!s1.empty()) {
+            placed = put_to_neighbors1(s1, q0);
+        } else {
+            placed = put_to_neighbors2(q0, q1);
+        }
+        if (!placed) {
+            failed.push_back(node);
+        }
+    }
+    return failed;
+}
+
+void NADefaultRoute::execute_multi_nodes(const std::vector<NADagNode>& nodes) {
+    locked_sites.clear();
+    const std::vector<NADagNode> failed = mov_multi_nodes(nodes);
+    if (!failed.empty() && graph.adjacency.empty()) {
+        // No coupler: no later step could place it either.
+        const NADagNode& node = failed.front();
+        throw std::runtime_error("cannot place operation " + node.ops.front()->name +
+                                 " on qubits " + std::to_string(node.qubits[0]) + " and " +
+                                 std::to_string(node.qubits[1]) +
+                                 ": the operate area has no coupler");
+    }
+    std::unordered_set<int> failed_first_ops;
+    for (const auto& node : failed) {
+        failed_first_ops.insert(node.first_op);
+        for (int q : node.qubits) {
+            auto it = atom_site.find(q);
+            if (it != atom_site.end() && !it->second.empty()) {
+                back(std::string(it->second));
+            }
+        }
+    }
+    for (const auto& node : nodes) {
+        if (failed_first_ops.count(node.first_op) != 0) {
+            continue;
+        }
+        routed_ops.insert(routed_ops.end(), node.ops.begin(), node.ops.end());
+        if (auto it = node_of_op.find(node.first_op); it != node_of_op.end()) {
+            remove_dag_opt_node(it->second);
+        }
+    }
+}
+
+void NADefaultRoute::execute_single_node(const NADagNode& node) {
+    routed_ops.insert(routed_ops.end(), node.ops.begin(), node.ops.end());
+    if (auto it = node_of_op.find(node.first_op); it != node_of_op.end()) {
+        remove_dag_opt_node(it->second);
+    }
+}
+
+void NADefaultRoute::track_ready(int index) {
+    const NADagNode& node = dag_nodes[static_cast<size_t>(index)];
+    if (node.qubits.size() == 1) {
+        ready_singles_.emplace_back(static_cast<int>(node.ops.size()), -index);
+        std::push_heap(ready_singles_.begin(), ready_singles_.end());
+    } else {
+        newly_ready_multis_.push_back(index);
+    }
+}
+
+void NADefaultRoute::remove_dag_opt_node(int index) {
+    if (index < 0 || index >= static_cast<int>(work_nodes.size())) {
+        return;
+    }
+    NADagNode& node = work_nodes[static_cast<size_t>(index)];
+    const int count = static_cast<int>(work_nodes.size());
+    for (int s : node.successors) {
+        if (s >= 0 && s < count && work_nodes[static_cast<size_t>(s)].in_degree > 0) {
+            if (--work_nodes[static_cast<size_t>(s)].in_degree == 0 && tracking_ready_) {
+                track_ready(s);
+            }
+        }
+    }
+    node.ops.clear();
+    node.successors.clear();
+    node.qubits.clear();
+    node.in_degree = -1;
+}
+
+std::pair<OperationList, std::unordered_map<int, int>> NADefaultRoute::execute_with_order() {
+    get_init_mapping();
+    for (const auto& node : dag_nodes) {
+        if (node.qubits.size() == 1) {
+            execute_single_node(node);
+        } else {
+            execute_multi_nodes({node});
+        }
+    }
+    routed_ops.insert(routed_ops.end(), measures.begin(), measures.end());
+    finalize_gates();
+    return {routed_ops, {}};
+}
+
+void NADefaultRoute::finalize_gates() {
+    // Pointers into storage_mapping and move_sites, which do not change during the replay.
+    std::unordered_map<int, const std::string*> position;
+    position.reserve(storage_mapping.size());
+    for (const auto& [q, site] : storage_mapping) {
+        position[q] = &site;
+    }
+    for (const auto& op : routed_ops) {
+        if (op->operation_type == MOVE) {
+            auto listed = move_sites.find(op.get());
+            if (listed != move_sites.end()) {
+                const auto& [from, to] = listed->second;
+                position[op->targets[0]] = &to;
+                op->arg_value = {static_cast<double>(parse_site_index(from)),
+                                 static_cast<double>(parse_site_index(to))};
+            }
+            continue;
+        }
+        std::vector<int> sites;
+        sites.reserve(op->targets.size());
+        for (int t : op->targets) {
+            auto it = position.find(t);
+            if (it == position.end()) {
+                throw std::runtime_error("finalize: qubit " + std::to_string(t) +
+                                         " has no physical mapping");
+            }
+            sites.push_back(parse_site_index(*it->second));
+        }
+        op->targets = std::move(sites);
+    }
+}
+
+std::pair<std::string, std::string> NADefaultRoute::sorted_edge(const std::string& a,
+                                                                const std::string& b) {
+    if (b < a) {
+        return {b, a};
+    }
+    return {a, b};
+}
+
+std::string NADefaultRoute::edge_key(const std::string& a, const std::string& b) {
+    const bool swapped = b < a;
+    const std::string& first = swapped ? b : a;
+    const std::string& second = swapped ? a : b;
+    std::string key;
+    key.reserve(first.size() + second.size() + 1);
+    key += first;
+    key += '\0';
+    key += second;
+    return key;
+}
+
+std::pair<std::string, std::string> NADefaultRoute::parse_edge_key(const std::string& key) {
+    const size_t nul = key.find('\0');
+    if (nul == std::string::npos) {
+        return {key, std::string()};
+    }
+    return {key.substr(0, nul), key.substr(nul + 1)};
+}
+
+}  // namespace vexa

@@ -1,0 +1,1 @@
+"""Test-only stand-in of the platform package zu_vexa."""

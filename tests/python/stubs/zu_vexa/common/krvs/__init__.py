@@ -1,0 +1,1 @@
+"""Test-only stand-in of zu_vexa.common.krvs."""
