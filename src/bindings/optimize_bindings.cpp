@@ -8,6 +8,7 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
+#include "bindings/interpreter_lock.hpp"
 #include "bindings/operation_list.hpp"
 #include "bindings/registration.hpp"
 #include "optimizer/optimizer.hpp"
@@ -65,9 +66,16 @@ OperationList run_optimize(const OperationList& ir,
                            bool fast_mode,
                            OptimizeMetrics* metrics) {
     require_operations(ir, "ir");
-    nb::gil_scoped_release unlocked;
-    return optimize(
-        ir, opt_level, verbose, basis_gates, num_threads, fast_mode, metrics, metrics != nullptr);
+    return without_interpreter_lock([&] {
+        return optimize(ir,
+                        opt_level,
+                        verbose,
+                        basis_gates,
+                        num_threads,
+                        fast_mode,
+                        metrics,
+                        metrics != nullptr);
+    });
 }
 
 }  // namespace

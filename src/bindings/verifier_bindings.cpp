@@ -5,6 +5,7 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
+#include "bindings/interpreter_lock.hpp"
 #include "bindings/registration.hpp"
 #include "transpile/krvs_verifier.hpp"
 #include "transpile/pelta_verifier.hpp"
@@ -48,12 +49,15 @@ void bind_verifier(nb::module_& m,
                    const char* verify_doc) {
     nb::class_<Verifier>(m, name, class_doc)
         .def(nb::init<const VerifyParams&>(), "params"_a)
-        .def("verify",
-             &Verifier::verify,
-             "qasm_string"_a,
-             "verbose"_a = false,
-             nb::call_guard<nb::gil_scoped_release>(),
-             verify_doc);
+        .def(
+            "verify",
+            [](Verifier& verifier, const std::string& qasm_string, bool verbose) {
+                return without_interpreter_lock(
+                    [&] { return verifier.verify(qasm_string, verbose); });
+            },
+            "qasm_string"_a,
+            "verbose"_a = false,
+            verify_doc);
 }
 
 }  // namespace

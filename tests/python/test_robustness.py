@@ -131,16 +131,31 @@ def test_out_of_memory_is_memory_error():
     assert outcomes == {"ok", "MemoryError"}
 
 
-def test_shutdown_with_daemon_threads_inside_the_import():
-    code = """
+# Each call releases the interpreter lock for its native work; at shutdown the threads inside it
+# must be stopped without aborting the process.
+LOCK_RELEASING_CALLS = [
+    pytest.param("hp.qasm_to_ir(text)", id="qasm_to_ir"),
+    pytest.param("hp.optimize(ops, opt_level=1)", id="optimize"),
+    pytest.param("verifier.verify(text)", id="verify"),
+]
+
+
+@pytest.mark.parametrize("call", LOCK_RELEASING_CALLS)
+def test_shutdown_with_daemon_threads_inside_a_native_call(call):
+    code = f"""
         import threading
         import high_performance as hp
         text = "OPENQASM 2.0; qreg q[4];\\n" + "h q[0]; cx q[0], q[1]; rz(0.785398163) q[3];\\n" * 20000
+        ops, _ = hp.qasm_to_ir(text)
+        params = hp.VerifyParams()
+        params.bits = 4
+        params.coupling_list = [(0, 1), (1, 2), (2, 3)]
+        verifier = hp.KRVSVerifier(params)
         started = threading.Barrier(5)
         def work():
             started.wait()
             while True:
-                hp.qasm_to_ir(text)
+                {call}
         for _ in range(4):
             threading.Thread(target=work, daemon=True).start()
         started.wait()
@@ -151,6 +166,7 @@ def test_shutdown_with_daemon_threads_inside_the_import():
         assert result.returncode == 0, result.stderr[-2000:]
         assert result.stdout == "main done\n"
         assert "terminate" not in result.stderr and "Fatal" not in result.stderr
+        assert "Traceback" not in result.stderr
 
 
 SECOND_INSTANCE = "high_performance is already loaded in this process; it cannot be initialized " \
