@@ -118,6 +118,26 @@ class SABRE {
   private:
     // Applies the swap of physical p and q to l2p and p2l.
     void apply_swap(int p, int q);
+    // The cost from the distance sums of the last heuristic_cost (kept up to date by the loop).
+    double current_cost(int extended_count) const;
+    // Exact changes of the front and look-ahead distance sums if `swap` were applied.
+    std::pair<std::int64_t, std::int64_t> sum_changes(const std::vector<int>& mapping,
+                                                      const std::pair<int, int>& swap) const;
+    // Numbers every undirected edge of `adjacency` for the candidate collection.
+    void prepare_edge_ids();
+    // The candidates of obtain_swaps, unsorted, each edge once.
+    void collect_candidate_swaps();
+
+    // The qubit pairs of the gates in front_by_qubit and extended_by_qubit, stored inline.
+    std::vector<std::vector<std::pair<int, int>>> front_pairs_;
+    std::vector<std::vector<std::pair<int, int>>> extended_pairs_;
+    // `distance` in one row-major block.
+    std::vector<int> flat_distance_;
+    std::int64_t front_sum_ = 0;
+    std::int64_t extended_sum_ = 0;
+    std::vector<std::vector<int>> edge_id_;
+    std::vector<unsigned> edge_seen_;
+    unsigned edge_epoch_ = 0;
 
     // Logical qubits whose front/look-ahead lists are non-empty, so clearing costs what filling
     // did.
