@@ -143,10 +143,18 @@ class SABRE {
     // Exact changes of the front and look-ahead distance sums if `swap` were applied.
     std::pair<std::int64_t, std::int64_t> sum_changes(const std::vector<int>& mapping,
                                                       const std::pair<int, int>& swap) const;
-    // Numbers every undirected edge of `adjacency` for the candidate collection.
+    // Numbers every undirected edge of `adjacency` for the candidate bookkeeping.
     void prepare_edge_ids();
-    // The candidates of obtain_swaps, unsorted, each edge once.
-    void collect_candidate_swaps();
+    // Builds the look-ahead lists, the candidates of obtain_swaps (unsorted, each edge once)
+    // and their cost changes for a blocked front.
+    void start_blocked_streak(int& extended_count);
+    // Updates candidates and cost changes after the swap of places p and q, which moved
+    // logical a (from p) and b (from q).
+    void refresh_candidates_after_swap(int p, int q, int a, int b, int extended_count);
+    void add_candidate(int id);
+    void remove_candidate(int id);
+    // Whether edge `id` touches a qubit of a two-qubit front gate.
+    bool touches_front(int id) const;
 
     // The qubit pairs of the gates in front_by_qubit and extended_by_qubit, stored inline.
     std::vector<std::vector<std::pair<int, int>>> front_pairs_;
@@ -155,9 +163,16 @@ class SABRE {
     std::vector<int> flat_distance_;
     std::int64_t front_sum_ = 0;
     std::int64_t extended_sum_ = 0;
+    // Per physical qubit, the ids of its edges (parallel to `adjacency`), and per id its ends.
     std::vector<std::vector<int>> edge_id_;
-    std::vector<unsigned> edge_seen_;
-    unsigned edge_epoch_ = 0;
+    std::vector<std::pair<int, int>> edge_ends_;
+    // Per edge id its index in candidate_swaps, or -1.
+    std::vector<int> edge_slot_;
+    // Parallel to candidate_swaps: edge id and cost change.
+    std::vector<int> candidate_edge_;
+    std::vector<double> candidate_delta_;
+    // Per logical qubit: whether it belongs to a two-qubit front gate.
+    std::vector<char> front_qubit_;
 
     // Logical qubits whose front/look-ahead lists are non-empty, so clearing costs what filling
     // did.

@@ -212,28 +212,99 @@ void SABRE::prepare_edge_ids() {
             }
         }
     }
-    edge_seen_.assign(static_cast<size_t>(next), 0);
-    edge_epoch_ = 0;
+    edge_ends_.assign(static_cast<size_t>(next), {0, 0});
+    for (size_t p = 0; p < adjacency.size(); ++p) {
+        for (size_t k = 0; k < adjacency[p].size(); ++k) {
+            const int s = adjacency[p][k];
+            edge_ends_[edge_id_[p][k]] = {std::min(static_cast<int>(p), s),
+                                          std::max(static_cast<int>(p), s)};
+        }
+    }
+    edge_slot_.assign(static_cast<size_t>(next), -1);
+    candidate_swaps.clear();
+    candidate_edge_.clear();
+    candidate_delta_.clear();
 }
 
-void SABRE::collect_candidate_swaps() {
+void SABRE::add_candidate(int id) {
+    edge_slot_[id] = static_cast<int>(candidate_swaps.size());
+    candidate_swaps.push_back(edge_ends_[id]);
+    candidate_edge_.push_back(id);
+    candidate_delta_.push_back(0.0);
+}
+
+void SABRE::remove_candidate(int id) {
+    const auto slot = static_cast<size_t>(edge_slot_[id]);
+    const size_t last = candidate_swaps.size() - 1;
+    if (slot != last) {
+        candidate_swaps[slot] = candidate_swaps[last];
+        candidate_edge_[slot] = candidate_edge_[last];
+        candidate_delta_[slot] = candidate_delta_[last];
+        edge_slot_[candidate_edge_[slot]] = static_cast<int>(slot);
+    }
+    candidate_swaps.pop_back();
+    candidate_edge_.pop_back();
+    candidate_delta_.pop_back();
+    edge_slot_[id] = -1;
+}
+
+bool SABRE::touches_front(int id) const {
+    const auto [u, v] = edge_ends_[id];
+    const int a = p2l[u];
+    const int b = p2l[v];
+    return (a >= 0 && front_qubit_[a] != 0) || (b >= 0 && front_qubit_[b] != 0);
+}
+
+void SABRE::start_blocked_streak(int& extended_count) {
+    double unused = 0.0;
+    heuristic_cost(l2p, unused, extended_count);
+    for (int id : candidate_edge_) edge_slot_[id] = -1;
     candidate_swaps.clear();
-    if (++edge_epoch_ == 0) {
-        std::fill(edge_seen_.begin(), edge_seen_.end(), 0);
-        edge_epoch_ = 1;
+    candidate_edge_.clear();
+    candidate_delta_.clear();
+    std::fill(front_qubit_.begin(), front_qubit_.end(), 0);
+    front_qubit_.resize(static_cast<size_t>(num_logical), 0);
+    for (const Node* node : front_layer) {
+        if (node->bits.size() == 1) continue;
+        for (int bit : node->bits) front_qubit_[bit] = 1;
     }
     for (const Node* node : front_layer) {
         if (node->bits.size() == 1) continue;
         for (int bit : node->bits) {
-            const int p = l2p[bit];
-            const auto& neighbours = adjacency[p];
-            const auto& ids = edge_id_[p];
-            for (size_t k = 0; k < neighbours.size(); ++k) {
-                auto& seen = edge_seen_[ids[k]];
-                if (seen == edge_epoch_) continue;
-                seen = edge_epoch_;
-                const int s = neighbours[k];
-                candidate_swaps.emplace_back(std::min(p, s), std::max(p, s));
+            for (int id : edge_id_[l2p[bit]]) {
+                if (edge_slot_[id] == -1) add_candidate(id);
+            }
+        }
+    }
+    for (size_t i = 0; i < candidate_swaps.size(); ++i) {
+        candidate_delta_[i] = delta_heuristic_cost(l2p, candidate_swaps[i], extended_count);
+    }
+}
+
+void SABRE::refresh_candidates_after_swap(int p, int q, int a, int b, int extended_count) {
+    const auto refresh = [&](int id) {
+        const int slot = edge_slot_[id];
+        if (slot >= 0) {
+            candidate_delta_[slot] =
+                delta_heuristic_cost(l2p, candidate_swaps[slot], extended_count);
+        }
+    };
+    // Edges at the two exchanged places may join or leave the candidates.
+    for (int place : {p, q}) {
+        for (int id : edge_id_[place]) {
+            const bool wanted = touches_front(id);
+            if (wanted && edge_slot_[id] == -1) add_candidate(id);
+            if (!wanted && edge_slot_[id] >= 0) remove_candidate(id);
+            refresh(id);
+        }
+    }
+    // A candidate's change also reads where the partners of the moved qubits sit.
+    for (int moved : {a, b}) {
+        if (moved < 0) continue;
+        for (const auto* lists : {&front_pairs_, &extended_pairs_}) {
+            for (const auto& [u, v] : (*lists)[moved]) {
+                const int partner = u == moved ? v : u;
+                for (int id : edge_id_[l2p[partner]]) refresh(id);
             }
         }
     }
@@ -439,7 +510,13 @@ std::vector<GateOperation> SABRE::execute_routing(const std::vector<GateOperatio
             continue;
         }
 
-        collect_candidate_swaps();
+        // The front and its look-ahead set do not change while the front is blocked: their lists,
+        // the candidates and each candidate's cost change are built once per blocked streak and
+        // then follow each applied swap, touching only what the swap moved.
+        if (!cost_valid) {
+            start_blocked_streak(extended_count);
+            cost_valid = true;
+        }
         if (candidate_swaps.empty()) {
             throw std::runtime_error(
                 "SABRE routing stuck: no candidate SWAPs available. The coupling graph may be "
@@ -464,13 +541,6 @@ std::vector<GateOperation> SABRE::execute_routing(const std::vector<GateOperatio
             continue;
         }
 
-        // The front and its look-ahead set do not change while the front is blocked, so their
-        // lists are built once and the distance sums follow each applied swap exactly.
-        if (!cost_valid) {
-            double unused = 0.0;
-            heuristic_cost(l2p, unused, extended_count);
-            cost_valid = true;
-        }
         const double cost = current_cost(extended_count);
         // Candidates come unsorted; the smallest pair among equal scores is the one the sorted
         // scan would keep.
@@ -478,7 +548,7 @@ std::vector<GateOperation> SABRE::execute_routing(const std::vector<GateOperatio
         double best_score = 0.0;
         for (size_t i = 0; i < candidate_swaps.size(); ++i) {
             const auto& swap = candidate_swaps[i];
-            const double score = (delta_heuristic_cost(l2p, swap, extended_count) + cost) *
+            const double score = (candidate_delta_[i] + cost) *
                                  std::max(decay_of[swap.first], decay_of[swap.second]);
             if (i == 0 || score < best_score || (score == best_score && swap < best_swap)) {
                 best_score = score;
@@ -489,7 +559,10 @@ std::vector<GateOperation> SABRE::execute_routing(const std::vector<GateOperatio
         const auto [front_change, extended_change] = sum_changes(l2p, best_swap);
         front_sum_ += front_change;
         extended_sum_ += extended_change;
+        const int moved_a = p2l[p];
+        const int moved_b = p2l[q];
         apply_swap(p, q);
+        refresh_candidates_after_swap(p, q, moved_a, moved_b, extended_count);
         swap_log_.push_back(best_swap);
         output.push_back(make_swap(p, q));
         for (int x : {p, q}) {
