@@ -122,6 +122,10 @@ void SABRE::execute(const OperationList& operations) {
         if (op->name == "measure") {
             auto measure = std::dynamic_pointer_cast<Measure>(op);
             if (!measure) measure = std::make_shared<Measure>(op->targets);
+            // Targets stay writable after construction; the rebuilt measurement reads one.
+            if (measure->targets.size() != 1) {
+                throw std::invalid_argument("Measure targets must have exactly 1 qubit");
+            }
             measured.insert(measure->targets.begin(), measure->targets.end());
             measurements.push_back(std::move(measure));
             continue;

@@ -314,6 +314,10 @@ class TestSabre:
             router.execute([hp.H([0]), None])
         with pytest.raises(ValueError, match="only terminal measurements can be routed"):
             router.execute([hp.X([0]), hp.Measure([0]), hp.X([0])])
+        emptied = hp.Measure([0])
+        emptied.targets = []
+        with pytest.raises(ValueError, match="^Measure targets must have exactly 1 qubit$"):
+            router.execute([hp.H([0]), emptied])
         with pytest.raises(ValueError, match="^target_bits do not form a connected graph$"):
             hp.SABRE([(0, 1), (5, 6)], target_bits=[0, 1, 5, 6]).execute([hp.CX([0, 1])])
 
