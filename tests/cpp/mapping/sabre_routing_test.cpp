@@ -190,6 +190,18 @@ TEST(SabreRoutingTest, HeuristicCostCountsFrontAndLookAhead) {
     EXPECT_DOUBLE_EQ(router.delta_heuristic_cost(router.l2p, {3, 4}, extended), -0.5 - 0.5);
 }
 
+TEST(SabreRoutingTest, FinishesWhenStallsOutnumberTheGates) {
+    // On a 1,024-qubit grid every stall may insert and roll back 2,048 swaps before the
+    // fallback runs a gate; 10000 + 100 per gate iterations are not enough for this circuit.
+    const auto chip = test_support::grid_chip(32, 32);
+    const auto input = test_support::random_circuit(1024, 1000, 1, 1.0);
+    auto router = make_router(chip);
+    const auto routed = router.execute_routing(input, {});
+    EXPECT_TRUE(test_support::all_on_coupled_pairs(routed, chip));
+    EXPECT_TRUE(test_support::same_logical_circuit(
+        input, routed, router.initial_mapping, router.final_mapping, 1024));
+}
+
 // Random circuits on small chips: the unitary through the placements is the input's.
 struct SmallChipCase {
     const char* label;
