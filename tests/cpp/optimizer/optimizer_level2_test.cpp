@@ -7,6 +7,7 @@
 #include <string>
 
 #include "optimizer/optimizer.hpp"
+#include "support/case_name.hpp"
 #include "support/level2_circuits.hpp"
 #include "support/optimizer_circuits.hpp"
 #include "support/unitary_oracle.hpp"
@@ -14,7 +15,53 @@
 namespace vexa {
 namespace {
 
+using test_support::qasm_ops;
 using test_support::qasm_text;
+
+struct Level2Case {
+    const char* label;
+    const char* input;
+    BasisGates basis;
+    const char* expected;
+};
+
+class Level2Cases : public ::testing::TestWithParam<Level2Case> {};
+
+TEST_P(Level2Cases, TextInTextOut) {
+    const Level2Case& c = GetParam();
+    EXPECT_EQ(qasm_text(optimize(qasm_ops(c.input), 2, false, c.basis, 1, false)), c.expected);
+}
+
+using Names = std::set<std::string>;
+
+INSTANTIATE_TEST_SUITE_P(
+    OptimizerLevel2,
+    Level2Cases,
+    ::testing::Values(
+        Level2Case{"CxConjugated",
+                   "h q[0]; h q[1]; cx q[0],q[1]; h q[0]; h q[1];",
+                   std::nullopt,
+                   "cx q[1],q[0];\n"},
+        // t and tdg become rz, meet across the cx and vanish.
+        Level2Case{
+            "PhasesAcrossCx", "t q[0]; cx q[0],q[1]; tdg q[0];", std::nullopt, "cx q[0],q[1];\n"},
+        Level2Case{"CxPairAcrossPhase",
+                   "cx q[0],q[1]; s q[0]; x q[1]; cx q[0],q[1];",
+                   std::nullopt,
+                   "s q[0];\nx q[1];\n"},
+        // Back to phase gates only when the basis holds all five.
+        Level2Case{
+            "RzStaysRz", "s q[0]; h q[1];", Names{"rz", "h", "cx"}, "rz(pi/2) q[0];\nh q[1];\n"},
+        // Without rz in the basis the phase gates are never turned into rz.
+        Level2Case{"NoRzInBasis",
+                   "s q[0]; cx q[0],q[1]; s q[0];",
+                   Names{"s", "sdg", "cx"},
+                   "s q[0];\ncx q[0],q[1];\ns q[0];\n"},
+        Level2Case{"HshWithoutSdg",
+                   "h q[0]; s q[0]; h q[0];",
+                   Names{"h", "s"},
+                   "h q[0];\ns q[0];\nh q[0];\n"}),
+    test_support::CaseName());
 
 const std::set<std::string> kLevel2Names = {
     "h", "x", "y", "z", "s", "sdg", "t", "tdg", "sx", "rz", "rx", "u1", "cx", "cz", "swap", "ccx"};
