@@ -40,9 +40,49 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
         return 0;
     }
     int reduced = 0;
-    for (const OptimizingTemplate* t : selected) {
-        for (DAGOpNode* node : dag.topological_op_nodes()) {
-            if (node->mark == -1 || node->qargs.empty()) {
+    // Each template scans the DAG's order as the earlier templates left it; a template that
+    // rewrote nothing leaves the order as it was, so it is taken again only after a rewrite.
+    // Each order entry is tagged once with the position of its name among the start names,
+    // so that a template visits only the nodes that can start it without reading the others'
+    // operations again.
+    std::vector<std::string> start_names;
+    std::vector<int> start_of(selected.size(), -1);
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+        const DAGOpNode* start = selected[i]->start_node();
+        if (start == nullptr) {
+            continue;
+        }
+        auto it = std::find(start_names.begin(), start_names.end(), start->op->name);
+        start_of[i] = static_cast<int>(it - start_names.begin());
+        if (it == start_names.end()) {
+            start_names.push_back(start->op->name);
+        }
+    }
+    std::vector<DAGOpNode*> order;
+    std::vector<int> tags;
+    bool order_stale = true;
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+        const OptimizingTemplate* t = selected[i];
+        // A pattern with a gate the circuit lacks cannot match: spare the ordering.
+        bool possible = start_of[i] >= 0;
+        for (const auto& [name, count] : t->pattern.op_counts) {
+            possible = possible && dag.op_counts.count(name) != 0;
+        }
+        if (!possible) {
+            continue;
+        }
+        if (order_stale) {
+            order = dag.topological_op_nodes();
+            tags.assign(order.size(), -1);
+            for (std::size_t k = 0; k < order.size(); ++k) {
+                auto it = std::find(start_names.begin(), start_names.end(), order[k]->op->name);
+                tags[k] = it == start_names.end() ? -1 : static_cast<int>(it - start_names.begin());
+            }
+            order_stale = false;
+        }
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            DAGOpNode* node = order[k];
+            if (tags[k] != start_of[i] || node->mark == -1 || node->qargs.empty()) {
                 continue;
             }
             std::unordered_map<int, DAGOpNode*> match = t->compare(dag, node, node->qargs[0]);
@@ -55,12 +95,13 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
             for (const auto& [pattern_id, matched] : match) {
                 block.push_back(matched);
                 const auto* p = static_cast<const DAGOpNode*>(t->pattern.node(pattern_id));
-                for (std::size_t i = 0; i < p->qargs.size(); ++i) {
-                    qubit_map[p->qargs[i]] = matched->qargs[i];
+                for (std::size_t j = 0; j < p->qargs.size(); ++j) {
+                    qubit_map[p->qargs[j]] = matched->qargs[j];
                 }
             }
             if (t->replacement) {
                 dag.replace_block_with_dag(block, *t->replacement, qubit_map);
+                order_stale = true;
             }
             reduced += t->credit;
         }

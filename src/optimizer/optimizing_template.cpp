@@ -1,7 +1,8 @@
 #include "optimizer/optimizing_template.hpp"
 
 #include <algorithm>
-#include <deque>
+#include <array>
+#include <cstddef>
 #include <utility>
 
 #include "core/gate_factory.hpp"
@@ -35,24 +36,46 @@ bool same_kind(const DAGOpNode& pattern_node, const DAGOpNode* node) {
     return node->op->name != "rz" || !node->op->arg_value.empty();
 }
 
+/// A short list kept inline, spilling to the heap only past `N` entries: the working state of
+/// one compare call, which runs for every node a pass tries and mostly fails at once.
+template <class T, std::size_t N>
+class SmallList {
+  public:
+    void push_back(const T& value) {
+        if (size_ < N) {
+            inline_[size_] = value;
+        } else {
+            spill_.push_back(value);
+        }
+        ++size_;
+    }
+    std::size_t size() const { return size_; }
+    const T& operator[](std::size_t i) const { return i < N ? inline_[i] : spill_[i - N]; }
+
+  private:
+    std::array<T, N> inline_{};
+    std::vector<T> spill_;
+    std::size_t size_ = 0;
+};
+
 /// Pattern wire -> DAG qubit; patterns have a handful of wires, so a flat list does.
 class WireMap {
   public:
     /// Enters `wire` -> `qubit`; false when the wire already stands for another qubit.
     bool bind(int wire, int qubit) {
-        for (const auto& [w, q] : entries_) {
-            if (w == wire) {
-                return q == qubit;
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].first == wire) {
+                return entries_[i].second == qubit;
             }
         }
-        entries_.emplace_back(wire, qubit);
+        entries_.push_back({wire, qubit});
         return true;
     }
     /// The qubit of a wire that `bind` entered.
     int at(int wire) const {
-        for (const auto& [w, q] : entries_) {
-            if (w == wire) {
-                return q;
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].first == wire) {
+                return entries_[i].second;
             }
         }
         return -1;  // unreachable: every wire of a matched pattern node is bound first
@@ -69,7 +92,7 @@ class WireMap {
     }
 
   private:
-    std::vector<std::pair<int, int>> entries_;
+    SmallList<std::pair<int, int>, 4> entries_;
 };
 
 struct GateSpec {
@@ -107,11 +130,7 @@ std::unordered_map<int, DAGOpNode*> OptimizingTemplate::compare(const DAGCircuit
     if (node == nullptr) {
         return {};
     }
-    auto input = pattern.input_map.find(anchor_wire);
-    if (input == pattern.input_map.end()) {
-        return {};
-    }
-    const DAGOpNode* start = neighbour_on_wire(pattern.graph, input->second->id, anchor_wire, true);
+    const DAGOpNode* start = start_node();
     if (start == nullptr || !same_kind(*start, node)) {
         return {};
     }
@@ -120,13 +139,13 @@ std::unordered_map<int, DAGOpNode*> OptimizingTemplate::compare(const DAGCircuit
     if (!wires.bind_all(*start, *node)) {
         return {};
     }
-    std::unordered_map<int, DAGOpNode*> match;
-    match.emplace(start->id, node);
-    std::deque<std::pair<const DAGOpNode*, DAGOpNode*>> queue;
-    queue.emplace_back(start, node);
-    while (!queue.empty()) {
-        const auto [p, d] = queue.front();
-        queue.pop_front();
+    // The matched pairs in the order they were found; the list doubles as the breadth-first
+    // queue (entries before `next` are expanded).
+    using Pair = std::pair<const DAGOpNode*, DAGOpNode*>;
+    SmallList<Pair, 8> matched;
+    matched.push_back({start, node});
+    for (std::size_t next = 0; next < matched.size(); ++next) {
+        const auto [p, d] = matched[next];
         for (bool forward : {false, true}) {
             for (int wire : p->qargs) {
                 const DAGOpNode* n = neighbour_on_wire(pattern.graph, p->id, wire, forward);
@@ -134,9 +153,12 @@ std::unordered_map<int, DAGOpNode*> OptimizingTemplate::compare(const DAGCircuit
                     continue;
                 }
                 DAGOpNode* m = neighbour_on_wire(dag.graph, d->id, wires.at(wire), forward);
-                auto known = match.find(n->id);
-                if (known != match.end()) {
-                    if (known->second != m) {
+                std::size_t known = 0;
+                while (known < matched.size() && matched[known].first != n) {
+                    ++known;
+                }
+                if (known < matched.size()) {
+                    if (matched[known].second != m) {
                         return {};
                     }
                     continue;
@@ -144,12 +166,24 @@ std::unordered_map<int, DAGOpNode*> OptimizingTemplate::compare(const DAGCircuit
                 if (!same_kind(*n, m) || !wires.bind_all(*n, *m)) {
                     return {};
                 }
-                match.emplace(n->id, m);
-                queue.emplace_back(n, m);
+                matched.push_back({n, m});
             }
         }
     }
+    std::unordered_map<int, DAGOpNode*> match;
+    match.reserve(matched.size());
+    for (std::size_t i = 0; i < matched.size(); ++i) {
+        match.emplace(matched[i].first->id, matched[i].second);
+    }
     return match;
+}
+
+const DAGOpNode* OptimizingTemplate::start_node() const {
+    auto input = pattern.input_map.find(anchor_wire);
+    if (input == pattern.input_map.end()) {
+        return nullptr;
+    }
+    return neighbour_on_wire(pattern.graph, input->second->id, anchor_wire, true);
 }
 
 int OptimizingTemplate::last_anchor_node_id() const {

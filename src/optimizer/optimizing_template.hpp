@@ -44,6 +44,10 @@ class OptimizingTemplate {
                                                 DAGOpNode* node,
                                                 int qubit) const;
 
+    /// The first pattern operation on `anchor_wire`, where every match starts; null when the
+    /// wire is not in the pattern or carries no operation.
+    const DAGOpNode* start_node() const;
+
     /// The pattern node id of the last pattern operation on `anchor_wire`: where a walk that
     /// moved past a match continues. Throws std::out_of_range when the wire is not in the
     /// pattern.
