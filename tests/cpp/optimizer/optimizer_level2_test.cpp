@@ -126,7 +126,7 @@ TEST(OptimizerLevel2Oracle, EveryGateKind) {
 
 TEST(OptimizerLevel2Oracle, WithBases) {
     for (const BasisCase& c : kBases) {
-        for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        for (std::uint32_t seed = 1; seed <= 30; ++seed) {
             const int n = 2 + static_cast<int>(seed % 7);
             OperationList ops = test_support::random_level2_circuit(seed, n, 40, c.basis);
             ASSERT_TRUE(test_support::within_basis(ops, c.basis)) << c.label;

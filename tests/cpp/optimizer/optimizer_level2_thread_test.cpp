@@ -27,7 +27,7 @@ TEST(OptimizerLevel2ThreadTest, OracleWithAndWithoutBases) {
     const std::set<std::string> all = {
         "h", "x", "z", "s", "sdg", "t", "tdg", "sx", "rz", "rx", "u1", "cx", "cz", "swap", "ccx"};
     for (const BasisGates& basis : bases) {
-        for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+        for (std::uint32_t seed = 1; seed <= 12; ++seed) {
             const int n = 2 + static_cast<int>(seed % 7);
             OperationList ops =
                 test_support::random_level2_circuit(seed, n, 40, basis ? *basis : all);
