@@ -7,6 +7,26 @@
 
 namespace vexa {
 
+namespace {
+
+bool matches_anywhere(const DAGCircuit& dag,
+                      const OptimizingTemplate& t,
+                      const std::string& start_name) {
+    for (const auto& slot : dag.graph.slots) {
+        if (!slot.alive || !slot.node->is_op()) {
+            continue;
+        }
+        auto* node = static_cast<DAGOpNode*>(slot.node.get());
+        if (node->op->name == start_name && !node->qargs.empty() &&
+            !t.compare(dag, node, node->qargs[0]).empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 HadamardGateReduction::HadamardGateReduction(bool verbose_flag)
     : templates(generate_hadamard_gate_templates()), verbose(verbose_flag) {}
 
@@ -72,6 +92,11 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
             continue;
         }
         if (order_stale) {
+            // When the template matches nowhere in the DAG as it is, a scan in any order
+            // rewrites nothing: look before ordering the whole DAG again.
+            if (!matches_anywhere(dag, *t, start_names[start_of[i]])) {
+                continue;
+            }
             order = dag.topological_op_nodes();
             tags.assign(order.size(), -1);
             for (std::size_t k = 0; k < order.size(); ++k) {

@@ -17,6 +17,51 @@ bool well_formed_rz(const DAGOpNode& node) {
     return node.op->name == "rz" && node.qargs.size() == 1 && !node.op->arg_value.empty();
 }
 
+/// Whether the rz would be dropped by the zero test.
+bool zero_angle(const DAGOpNode& r) { return std::fabs(r.op->arg_value[0]) <= kZeroAngle; }
+
+/// The rz that the walk from `r` along its qubit ends at, past the first matching template at
+/// each step; null when the wire ends or nothing matches first.
+DAGOpNode* walk_to_rz(const DAGCircuit& dag,
+                      const std::vector<OptimizingTemplate>& templates,
+                      DAGOpNode* r) {
+    const int q = r->qargs[0];
+    DAGOpNode* cursor = r;
+    while (DAGOpNode* next = dag.get_next_op_on_qubit(cursor, q)) {
+        if (next->op->name == "rz") {
+            return well_formed_rz(*next) ? next : nullptr;
+        }
+        DAGOpNode* moved = nullptr;
+        for (const OptimizingTemplate& t : templates) {
+            std::unordered_map<int, DAGOpNode*> match = t.compare(dag, next, q);
+            if (!match.empty()) {
+                moved = match.at(t.last_anchor_node_id());
+                break;
+            }
+        }
+        if (moved == nullptr) {
+            return nullptr;
+        }
+        cursor = moved;
+    }
+    return nullptr;
+}
+
+/// Whether some rz would be dropped or merged in the DAG as it is. When none would, a run in
+/// any order changes nothing, so the ordering of the whole DAG can be spared.
+bool any_change(const DAGCircuit& dag, const std::vector<OptimizingTemplate>& templates) {
+    for (const auto& slot : dag.graph.slots) {
+        if (!slot.alive || !slot.node->is_op()) {
+            continue;
+        }
+        auto* r = static_cast<DAGOpNode*>(slot.node.get());
+        if (well_formed_rz(*r) && (zero_angle(*r) || walk_to_rz(dag, templates, r) != nullptr)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 RzCommuteOptimization::RzCommuteOptimization(bool verbose_flag)
@@ -28,41 +73,23 @@ int RzCommuteOptimization::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
         return 0;
     }
     int removed = 0;
-    for (DAGOpNode* r : dag.topological_op_nodes()) {
-        if (r->mark == -1 || !well_formed_rz(*r)) {
-            continue;
-        }
-        if (std::fabs(r->op->arg_value[0]) <= kZeroAngle) {
-            dag.remove_op_node(r);
-            ++removed;
-            continue;
-        }
-        const int q = r->qargs[0];
-        DAGOpNode* cursor = r;
-        while (DAGOpNode* next = dag.get_next_op_on_qubit(cursor, q)) {
-            if (next->op->name == "rz") {
-                if (well_formed_rz(*next)) {
-                    std::vector<double> merged = next->op->arg_value;
-                    merged[0] += r->op->arg_value[0];
-                    next->op = create_gate("rz", next->qargs, merged, false);
-                    dag.remove_op_node(r);
-                    ++removed;
-                }
-                break;
+    if (any_change(dag, templates)) {
+        for (DAGOpNode* r : dag.topological_op_nodes()) {
+            if (r->mark == -1 || !well_formed_rz(*r)) {
+                continue;
             }
-            const OptimizingTemplate* taken = nullptr;
-            std::unordered_map<int, DAGOpNode*> match;
-            for (const OptimizingTemplate& t : templates) {
-                match = t.compare(dag, next, q);
-                if (!match.empty()) {
-                    taken = &t;
-                    break;
-                }
+            if (zero_angle(*r)) {
+                dag.remove_op_node(r);
+                ++removed;
+                continue;
             }
-            if (taken == nullptr) {
-                break;
+            if (DAGOpNode* next = walk_to_rz(dag, templates, r)) {
+                std::vector<double> merged = next->op->arg_value;
+                merged[0] += r->op->arg_value[0];
+                next->op = create_gate("rz", next->qargs, merged, false);
+                dag.remove_op_node(r);
+                ++removed;
             }
-            cursor = match.at(taken->last_anchor_node_id());
         }
     }
     if (verbose) {
