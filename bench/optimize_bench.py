@@ -1,19 +1,28 @@
-"""Level-1 optimization speed next to Qiskit's closest level-1 work, on the same circuits.
+"""Optimization speed at levels 1 and 2 next to Qiskit, on the same circuits.
 
 Generates random circuits (default 10^4 and 10^5 gates on 100 qubits; pass --gates to add
-10^6) of the gates the level-1 passes rewrite, with about a third of the gates repeating or
-inverting the gate just before them on the same qubits, and measures, each in its own process:
+10^6) and measures, each in its own process, the best time of --repeat runs, the gate counts
+before and after, and the peak resident memory each optimization added.
+
+Level 1 (--levels 1): circuits of the gates the level-1 passes rewrite, with about a third of
+the gates repeating or inverting the gate just before them on the same qubits.
   - ours, one thread:  high_performance.optimize(ops, opt_level=1, num_threads=1)
   - ours, all threads: high_performance.optimize(ops, opt_level=1, num_threads=0)
   - Qiskit: a PassManager looping InverseCancellation (h, x, y, z, cx, cz, swap, ccx and the
     pairs s/sdg, t/tdg) and Optimize1qGatesDecomposition until the size stops changing
     (Size, FixedPoint), which is the optimization loop of Qiskit's level 1 without a coupling
     map, layout or basis translation.
-It prints the best time of --repeat runs, the gate counts before and after, and the peak
-resident memory each optimization added.
+
+Level 2 (--levels 2): circuits of h, x, s, sdg, t, tdg, z, rz, cx, cz and swap, where about a
+third of the draws plant a small sub-circuit that the level-2 passes rewrite (h s h, a cx
+conjugated by h, rz gates on both sides of commuting cx gates, cx pairs around commuting
+gates).
+  - ours, one thread:  high_performance.optimize(ops, opt_level=2, num_threads=1)
+  - ours, all threads: high_performance.optimize(ops, opt_level=2, num_threads=0)
+  - Qiskit: qiskit.transpile(qc, optimization_level=2), no coupling map, no basis.
 
     PYTHONPATH=build/release/src python3 bench/optimize_bench.py [--gates 10000,100000,1000000]
-        [--qubits 100] [--repeat 3]
+        [--qubits 100] [--repeat 3] [--levels 1,2]
 """
 
 import argparse
@@ -52,6 +61,46 @@ def write_circuit(path, qubits, gates, seed=7):
         out.write("\n".join(lines) + "\n")
 
 
+# Level 2: gates on local wires 0..2, laid on random distinct qubits.
+MOTIFS = [
+    [("h", [0]), ("s", [0]), ("h", [0])],
+    [("h", [0]), ("sdg", [0]), ("h", [0])],
+    [("h", [0]), ("h", [1]), ("cx", [0, 1]), ("h", [0]), ("h", [1])],
+    [("h", [1]), ("s", [1]), ("cx", [0, 1]), ("sdg", [1]), ("h", [1])],
+    [("rz", [0]), ("cx", [0, 1]), ("rz", [0])],
+    [("rz", [1]), ("cx", [0, 1]), ("rz", [1]), ("cx", [0, 1]), ("rz", [1])],
+    [("t", [0]), ("h", [0]), ("x", [0]), ("h", [0]), ("tdg", [0])],
+    [("cx", [0, 1]), ("rz", [0]), ("x", [1]), ("cx", [0, 1])],
+    [("cx", [0, 1]), ("cx", [0, 2]), ("cx", [0, 1])],
+    [("cx", [0, 1]), ("h", [1]), ("cx", [1, 2]), ("h", [1]), ("cx", [0, 1])],
+]
+LEVEL2_GATES = [
+    ("h", 1, 0), ("x", 1, 0), ("z", 1, 0), ("s", 1, 0), ("sdg", 1, 0), ("t", 1, 0),
+    ("tdg", 1, 0), ("rz", 1, 1), ("cx", 2, 0), ("cz", 2, 0), ("swap", 2, 0),
+]
+
+
+def write_level2_circuit(path, qubits, gates, seed=11):
+    rng = random.Random(seed)
+    lines = []
+
+    def emit(name, targets):
+        params = [rng.uniform(-3.14, 3.14)] if name == "rz" else []
+        lines.append(" ".join([name, str(len(targets)), str(len(params))]
+                              + [str(t) for t in targets] + [repr(p) for p in params]))
+
+    while len(lines) < gates:
+        if rng.random() < 0.35:
+            wires = rng.sample(range(qubits), 3)
+            for name, local in rng.choice(MOTIFS):
+                emit(name, [wires[w] for w in local])
+        else:
+            name, arity, _ = rng.choice(LEVEL2_GATES)
+            emit(name, rng.sample(range(qubits), arity))
+    with open(path, "w") as out:
+        out.write("\n".join(lines[:gates]) + "\n")
+
+
 CHILD = r"""
 import json, sys, time
 
@@ -68,7 +117,16 @@ def gates(path):
         yield f[0], [int(t) for t in f[3:3 + arity]], [float(p) for p in f[3 + arity:3 + arity + nparams]]
 
 side, path, qubits, repeat = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-if side == "qiskit":
+level = int(sys.argv[5])
+if side == "qiskit" and level == 2:
+    from qiskit import QuantumCircuit, transpile
+    qc = QuantumCircuit(qubits)
+    for name, targets, params in gates(path):
+        getattr(qc, name)(*params, *targets)
+    before = qc.size()
+    def run():
+        return transpile(qc, optimization_level=2).size()
+elif side == "qiskit":
     from qiskit import QuantumCircuit
     from qiskit.circuit.library import (HGate, XGate, YGate, ZGate, CXGate, CZGate, SwapGate,
                                         CCXGate, SGate, SdgGate, TGate, TdgGate)
@@ -95,7 +153,7 @@ else:
     before = len(ops)
     threads = 1 if side == "ours1" else 0
     def run():
-        return len(hp.optimize(ops, opt_level=1, num_threads=threads))
+        return len(hp.optimize(ops, opt_level=level, num_threads=threads))
 best = float("inf")
 peak = 0
 for _ in range(repeat):
@@ -110,8 +168,9 @@ print(json.dumps({"before": before, "after": after, "seconds": best, "peak_kb": 
 """
 
 
-def measure(side, path, qubits, repeat):
-    done = subprocess.run([sys.executable, "-c", CHILD, side, path, str(qubits), str(repeat)],
+def measure(side, path, qubits, repeat, level):
+    done = subprocess.run([sys.executable, "-c", CHILD, side, path, str(qubits), str(repeat),
+                           str(level)],
                           capture_output=True, text=True, env=dict(os.environ))
     if done.returncode != 0:
         sys.exit(f"{side} failed:\n{done.stderr}")
@@ -123,25 +182,30 @@ def main():
     parser.add_argument("--gates", default="10000,100000")
     parser.add_argument("--qubits", type=int, default=100)
     parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--levels", default="1,2")
     args = parser.parse_args()
-    print(f"level-1 optimization, {args.qubits} qubits, best of {args.repeat}, "
-          f"{os.cpu_count()} hardware threads")
-    header = (f"{'gates':>8} | {'side':<12} {'seconds':>8} {'gates after':>11} {'peak MB':>8} "
-              f"| {'vs Qiskit':>9}")
-    print(header)
-    print("-" * len(header))
+    labels = {"qiskit": "Qiskit", "ours1": "ours 1 thr", "ours_all": "ours all thr"}
+    writers = {1: write_circuit, 2: write_level2_circuit}
     with tempfile.TemporaryDirectory() as tmp:
-        for gates in [int(g) for g in args.gates.split(",")]:
-            path = os.path.join(tmp, f"c{gates}.txt")
-            write_circuit(path, args.qubits, gates)
-            rows = [(side, measure(side, path, args.qubits, args.repeat))
-                    for side in ("qiskit", "ours1", "ours_all")]
-            qiskit_time = rows[0][1]["seconds"]
-            labels = {"qiskit": "Qiskit", "ours1": "ours 1 thr", "ours_all": "ours all thr"}
-            for side, r in rows:
-                print(f"{gates:>8} | {labels[side]:<12} {r['seconds']:>8.3f} {r['after']:>11} "
-                      f"{r['peak_kb'] / 1024:>8.1f} | {qiskit_time / r['seconds']:>8.1f}x",
-                      flush=True)
+        for level in [int(v) for v in args.levels.split(",")]:
+            peer = "Qiskit's level-1 loop" if level == 1 else "qiskit.transpile level 2"
+            print(f"level-{level} optimization vs {peer}, {args.qubits} qubits, "
+                  f"best of {args.repeat}, {os.cpu_count()} hardware threads")
+            header = (f"{'gates':>8} | {'side':<12} {'seconds':>8} {'gates after':>11} "
+                      f"{'peak MB':>8} | {'vs Qiskit':>9}")
+            print(header)
+            print("-" * len(header))
+            for gates in [int(g) for g in args.gates.split(",")]:
+                path = os.path.join(tmp, f"l{level}_c{gates}.txt")
+                writers[level](path, args.qubits, gates)
+                rows = [(side, measure(side, path, args.qubits, args.repeat, level))
+                        for side in ("qiskit", "ours1", "ours_all")]
+                qiskit_time = rows[0][1]["seconds"]
+                for side, r in rows:
+                    print(f"{gates:>8} | {labels[side]:<12} {r['seconds']:>8.3f} "
+                          f"{r['after']:>11} {r['peak_kb'] / 1024:>8.1f} | "
+                          f"{qiskit_time / r['seconds']:>8.1f}x", flush=True)
+            print()
 
 
 if __name__ == "__main__":

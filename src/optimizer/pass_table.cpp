@@ -4,9 +4,12 @@
 
 #include "core/gates.hpp"
 #include "optimizer/adjacent_phase_opt_pass.hpp"
+#include "optimizer/cx_commute_optimization.hpp"
 #include "optimizer/equivalence_pass.hpp"
+#include "optimizer/hadamard_gate_reduction.hpp"
 #include "optimizer/inverse_cancellation.hpp"
 #include "optimizer/optimizer.hpp"
+#include "optimizer/rz_commute_optimization.hpp"
 
 namespace vexa {
 
@@ -44,7 +47,24 @@ std::unique_ptr<OptimizationPass> make_equivalence(const PassSetup& setup) {
     return std::make_unique<EquivalencePass>(setup.verbose);
 }
 
-int parameterize(DAGCircuit& dag, const BasisGates& /*basis*/) {
+std::unique_ptr<OptimizationPass> make_hadamard_gate_reduction(const PassSetup& setup) {
+    return std::make_unique<HadamardGateReduction>(setup.verbose);
+}
+
+std::unique_ptr<OptimizationPass> make_rz_commute(const PassSetup& setup) {
+    return std::make_unique<RzCommuteOptimization>(setup.verbose);
+}
+
+std::unique_ptr<OptimizationPass> make_cx_commute(const PassSetup& setup) {
+    return std::make_unique<CxCommuteOptimization>(setup.verbose);
+}
+
+/// The phase gates become rz only where the basis allows rz: with a basis that lacks it, they
+/// stay as they are and still cancel through inverse cancellation.
+int parameterize(DAGCircuit& dag, const BasisGates& basis) {
+    if (basis && basis->count("rz") == 0) {
+        return 0;
+    }
     dag.parameterize_all_rz();
     return 0;
 }
@@ -62,14 +82,16 @@ int deparameterize(DAGCircuit& dag, const BasisGates& basis) {
     return 0;
 }
 
-// Levels 2 and 3 add HadamardGateReduction after EquivalencePass, RzCommuteOptimization,
-// CxCommuteOptimization and PhasePolynomialMerging between the two conversions, and level 3
+// Level 2 adds PhasePolynomialMerging after CxCommuteOptimization, and level 3
 // UnitarySynthesis at the end; each comes as a row here with its pass.
 constexpr PassTableEntry kPassTable[] = {
     {"InverseCancellation", make_inverse_cancellation, nullptr, kLevels123, false},
     {"AdjacentPhaseOpt", make_adjacent_phase_opt, nullptr, kLevels123, false},
     {"EquivalencePass", make_equivalence, nullptr, kLevels123, false},
+    {"HadamardGateReduction", make_hadamard_gate_reduction, nullptr, kLevels23, false},
     {"_parameterize", nullptr, parameterize, kLevels23, false},
+    {"RzCommuteOptimization", make_rz_commute, nullptr, kLevels23, false},
+    {"CxCommuteOptimization", make_cx_commute, nullptr, kLevels23, false},
     {"_deparameterize", nullptr, deparameterize, kLevels23, false},
 };
 

@@ -50,11 +50,16 @@ TEST(Optimizer, EmptyListRecordsTheLevelOneSteps) {
               (std::map<std::string, int>{
                   {"AdjacentPhaseOpt", 0}, {"EquivalencePass", 0}, {"InverseCancellation", 0}}));
     EXPECT_EQ(metrics.pass_time_ms.size(), 3u);
-    // Levels 2 and 3 run the same passes for now; the conversion steps are never recorded.
+    // Level 2 records its own passes too; the conversion steps are never recorded.
     OptimizeMetrics level2;
     optimize(qasm_ops("s q[0];"), 2, false, std::nullopt, 1, false, &level2, true);
-    EXPECT_EQ(level2.pass_reduced.size(), 3u);
-    EXPECT_EQ(level2.pass_reduced.count("_parameterize"), 0u);
+    for (const char* label :
+         {"HadamardGateReduction", "RzCommuteOptimization", "CxCommuteOptimization"}) {
+        EXPECT_EQ(level2.pass_reduced.count(label), 1u) << label;
+    }
+    for (const auto& [label, count] : level2.pass_reduced) {
+        EXPECT_NE(label[0], '_') << label;
+    }
 }
 
 TEST(Optimizer, MetricsAddUpOverSweepsAndCalls) {

@@ -1,0 +1,115 @@
+#include "optimizer/cx_commute_optimization.hpp"
+
+#include <algorithm>
+#include <iostream>
+#include <unordered_map>
+
+namespace vexa {
+
+namespace {
+
+/// The node a walk on `qubit` continues from after the first template of `candidates` that
+/// matches at `next` without touching `other`; null when none does.
+DAGOpNode* walk_past(const DAGCircuit& dag,
+                     const std::vector<OptimizingTemplate>& candidates,
+                     DAGOpNode* next,
+                     int qubit,
+                     int other) {
+    for (const OptimizingTemplate& t : candidates) {
+        std::unordered_map<int, DAGOpNode*> match = t.compare(dag, next, qubit);
+        if (match.empty()) {
+            continue;
+        }
+        bool touches_other = false;
+        for (const auto& [pattern_id, node] : match) {
+            touches_other =
+                touches_other ||
+                std::find(node->qargs.begin(), node->qargs.end(), other) != node->qargs.end();
+        }
+        if (!touches_other) {
+            return match.at(t.last_anchor_node_id());
+        }
+    }
+    return nullptr;
+}
+
+/// A cx with its two qubits, the only kind this pass walks.
+bool well_formed_cx(const DAGOpNode& x) { return x.op->name == "cx" && x.qargs.size() == 2; }
+
+/// The equal cx that the two walks from `x` meet at, or null.
+DAGOpNode* find_partner(const DAGCircuit& dag,
+                        const std::vector<OptimizingTemplate>& ctrl_templates,
+                        const std::vector<OptimizingTemplate>& targ_templates,
+                        DAGOpNode* x) {
+    const int c = x->qargs[0];
+    const int t = x->qargs[1];
+    DAGOpNode* ctrl_cursor = x;
+    DAGOpNode* targ_cursor = x;
+    while (true) {
+        DAGOpNode* next_c = dag.get_next_op_on_qubit(ctrl_cursor, c);
+        DAGOpNode* next_t = next_c ? dag.get_next_op_on_qubit(targ_cursor, t) : nullptr;
+        if (next_c == nullptr || next_t == nullptr) {
+            return nullptr;
+        }
+        if (next_c == next_t && next_c->op->name == "cx" && next_c->qargs == x->qargs) {
+            return next_c;
+        }
+        // The control side first; the target cursor moves only while the control is blocked.
+        if (DAGOpNode* moved = walk_past(dag, ctrl_templates, next_c, c, t)) {
+            ctrl_cursor = moved;
+        } else if (DAGOpNode* moved_t = walk_past(dag, targ_templates, next_t, t, c)) {
+            targ_cursor = moved_t;
+        } else {
+            return nullptr;
+        }
+    }
+}
+
+}  // namespace
+
+CxCommuteOptimization::CxCommuteOptimization(bool verbose_flag)
+    : ctrl_templates(generate_cx_commute_ctrl_templates()),
+      targ_templates(generate_cx_commute_targ_templates()),
+      verbose(verbose_flag) {}
+
+int CxCommuteOptimization::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
+    auto cx = dag.op_counts.find("cx");
+    if (cx == dag.op_counts.end() || cx->second <= 1 ||
+        (ctrl_templates.empty() && targ_templates.empty())) {
+        return 0;
+    }
+    // When no cx finds its partner in the DAG as it is, a run in any order changes nothing,
+    // so the ordering of the whole DAG can be spared.
+    bool any_pair = false;
+    for (const auto& slot : dag.graph.slots) {
+        if (any_pair) {
+            break;
+        }
+        if (slot.alive && slot.node->is_op()) {
+            auto* x = static_cast<DAGOpNode*>(slot.node.get());
+            any_pair = well_formed_cx(*x) &&
+                       find_partner(dag, ctrl_templates, targ_templates, x) != nullptr;
+        }
+    }
+    int removed = 0;
+    if (any_pair) {
+        for (DAGOpNode* x : dag.topological_op_nodes()) {
+            if (x->mark == -1 || !well_formed_cx(*x)) {
+                continue;
+            }
+            if (DAGOpNode* partner = find_partner(dag, ctrl_templates, targ_templates, x)) {
+                dag.remove_op_node(partner);
+                dag.remove_op_node(x);
+                removed += 2;
+            }
+        }
+    }
+    if (verbose) {
+        std::clog << name() << ": " << removed << " gates reduced\n";
+    }
+    return removed;
+}
+
+std::string CxCommuteOptimization::name() const { return "CxCommuteOptimization"; }
+
+}  // namespace vexa

@@ -1,0 +1,142 @@
+#include "optimizer/hadamard_gate_reduction.hpp"
+
+#include <algorithm>
+#include <iostream>
+#include <set>
+#include <unordered_map>
+
+namespace vexa {
+
+namespace {
+
+bool matches_anywhere(const DAGCircuit& dag,
+                      const OptimizingTemplate& t,
+                      const std::string& start_name) {
+    for (const auto& slot : dag.graph.slots) {
+        if (!slot.alive || !slot.node->is_op()) {
+            continue;
+        }
+        auto* node = static_cast<DAGOpNode*>(slot.node.get());
+        if (node->op->name == start_name && !node->qargs.empty() &&
+            !t.compare(dag, node, node->qargs[0]).empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+HadamardGateReduction::HadamardGateReduction(bool verbose_flag)
+    : templates(generate_hadamard_gate_templates()), verbose(verbose_flag) {}
+
+int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
+    auto h = dag.op_counts.find("h");
+    if (h == dag.op_counts.end() || h->second < 2) {
+        return 0;
+    }
+    std::vector<const OptimizingTemplate*> selected;
+    if (basis) {
+        std::set<std::string> present;
+        for (const std::string& name : *basis) {
+            if (dag.op_counts.count(name) != 0) {
+                present.insert(name);
+            }
+        }
+        // The pattern must be in the circuit, and the replacement must not leave the basis.
+        const std::vector<const OptimizingTemplate*> within_basis =
+            filter_templates_by_basis(templates, *basis, false);
+        for (const OptimizingTemplate* t : filter_templates_by_basis(templates, present, true)) {
+            if (std::find(within_basis.begin(), within_basis.end(), t) != within_basis.end()) {
+                selected.push_back(t);
+            }
+        }
+    } else {
+        for (const OptimizingTemplate& t : templates) {
+            selected.push_back(&t);
+        }
+    }
+    if (selected.empty()) {
+        return 0;
+    }
+    int reduced = 0;
+    // Each template scans the DAG's order as the earlier templates left it; a template that
+    // rewrote nothing leaves the order as it was, so it is taken again only after a rewrite.
+    // Each order entry is tagged once with the position of its name among the start names,
+    // so that a template visits only the nodes that can start it without reading the others'
+    // operations again.
+    std::vector<std::string> start_names;
+    std::vector<int> start_of(selected.size(), -1);
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+        const DAGOpNode* start = selected[i]->start_node();
+        if (start == nullptr) {
+            continue;
+        }
+        auto it = std::find(start_names.begin(), start_names.end(), start->op->name);
+        start_of[i] = static_cast<int>(it - start_names.begin());
+        if (it == start_names.end()) {
+            start_names.push_back(start->op->name);
+        }
+    }
+    std::vector<DAGOpNode*> order;
+    std::vector<int> tags;
+    bool order_stale = true;
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+        const OptimizingTemplate* t = selected[i];
+        // A pattern with a gate the circuit lacks cannot match: spare the ordering.
+        bool possible = start_of[i] >= 0;
+        for (const auto& [name, count] : t->pattern.op_counts) {
+            possible = possible && dag.op_counts.count(name) != 0;
+        }
+        if (!possible) {
+            continue;
+        }
+        if (order_stale) {
+            // When the template matches nowhere in the DAG as it is, a scan in any order
+            // rewrites nothing: look before ordering the whole DAG again.
+            if (!matches_anywhere(dag, *t, start_names[start_of[i]])) {
+                continue;
+            }
+            order = dag.topological_op_nodes();
+            tags.assign(order.size(), -1);
+            for (std::size_t k = 0; k < order.size(); ++k) {
+                auto it = std::find(start_names.begin(), start_names.end(), order[k]->op->name);
+                tags[k] = it == start_names.end() ? -1 : static_cast<int>(it - start_names.begin());
+            }
+            order_stale = false;
+        }
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            DAGOpNode* node = order[k];
+            if (tags[k] != start_of[i] || node->mark == -1 || node->qargs.empty()) {
+                continue;
+            }
+            std::unordered_map<int, DAGOpNode*> match = t->compare(dag, node, node->qargs[0]);
+            if (match.empty()) {
+                continue;
+            }
+            std::vector<DAGOpNode*> block;
+            block.reserve(match.size());
+            std::unordered_map<int, int> qubit_map;
+            for (const auto& [pattern_id, matched] : match) {
+                block.push_back(matched);
+                const auto* p = static_cast<const DAGOpNode*>(t->pattern.node(pattern_id));
+                for (std::size_t j = 0; j < p->qargs.size(); ++j) {
+                    qubit_map[p->qargs[j]] = matched->qargs[j];
+                }
+            }
+            if (t->replacement) {
+                dag.replace_block_with_dag(block, *t->replacement, qubit_map);
+                order_stale = true;
+            }
+            reduced += t->credit;
+        }
+    }
+    if (verbose) {
+        std::clog << name() << ": " << reduced << " gates reduced\n";
+    }
+    return reduced;
+}
+
+std::string HadamardGateReduction::name() const { return "HadamardGateReduction"; }
+
+}  // namespace vexa

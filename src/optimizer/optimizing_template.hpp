@@ -1,0 +1,74 @@
+// Small fixed sub-circuits that the level-2 passes look for: a pattern circuit, what replaces it
+// (for the Hadamard rewrites) or nothing (for the commutation walks), the wire matching starts
+// on and the h gates a rewrite saves. Matching is structural: operation names and the wiring
+// between the matched operations, never their parameters.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "optimizer/dag_circuit.hpp"
+
+namespace vexa {
+
+class OptimizingTemplate {
+  public:
+    /// Wires 0 to k-1; operations without parameters.
+    DAGCircuit pattern;
+    /// The circuit put in the place of a match, on the same wires; absent for templates that
+    /// only commute with something.
+    std::optional<DAGCircuit> replacement;
+    /// The wire whose first operation starts a match; the commutation walks move along it.
+    int anchor_wire;
+    /// The number of h gates one rewrite removes; 0 for the commutation templates.
+    int credit;
+
+    OptimizingTemplate(DAGCircuit pattern_dag,
+                       std::optional<DAGCircuit> replacement_dag,
+                       int anchor,
+                       int credit_count);
+    OptimizingTemplate(DAGCircuit pattern_dag, int anchor, int credit_count);
+
+    /// Matches the pattern in `dag` with its start node (the first operation on `anchor_wire`)
+    /// on `node` and `anchor_wire` on the DAG qubit `qubit`. Every pattern operation reachable
+    /// from the start node must find the operation that follows (or precedes) its matched
+    /// node directly on the corresponding wire, with the same name and the same number of
+    /// qubits, the pattern wires landing on one DAG qubit each. Returns pattern node id ->
+    /// matched DAG node, or an empty map when there is no match (also for a null `node`, and
+    /// for an operation named rz without its angle). Reads `dag` only; throws nothing but
+    /// allocation failures.
+    std::unordered_map<int, DAGOpNode*> compare(const DAGCircuit& dag,
+                                                DAGOpNode* node,
+                                                int qubit) const;
+
+    /// The first pattern operation on `anchor_wire`, where every match starts; null when the
+    /// wire is not in the pattern or carries no operation.
+    const DAGOpNode* start_node() const;
+
+    /// The pattern node id of the last pattern operation on `anchor_wire`: where a walk that
+    /// moved past a match continues. Throws std::out_of_range when the wire is not in the
+    /// pattern.
+    int last_anchor_node_id() const;
+};
+
+/// The templates, in list order, whose pattern names (and, unless `pattern_only`, replacement
+/// names) all lie in `basis`. The pointers point into `templates`.
+std::vector<const OptimizingTemplate*> filter_templates_by_basis(
+    const std::vector<OptimizingTemplate>& templates,
+    const std::set<std::string>& basis,
+    bool pattern_only);
+
+/// h s h, h sdg h, a cx conjugated by h on both qubits, and a cx target between h s and
+/// sdg h (or h sdg and s h), each with its cheaper replacement (equal up to global phase).
+std::vector<OptimizingTemplate> generate_hadamard_gate_templates();
+/// Sub-circuits that commute with an rz on their anchor wire.
+std::vector<OptimizingTemplate> generate_rz_commute_templates();
+/// Sub-circuits that commute with a cx whose control is on their anchor wire.
+std::vector<OptimizingTemplate> generate_cx_commute_ctrl_templates();
+/// Sub-circuits that commute with a cx whose target is on their anchor wire.
+std::vector<OptimizingTemplate> generate_cx_commute_targ_templates();
+
+}  // namespace vexa

@@ -1,0 +1,103 @@
+#include "optimizer/rz_commute_optimization.hpp"
+
+#include <cmath>
+#include <iostream>
+#include <unordered_map>
+
+#include "core/gate_factory.hpp"
+
+namespace vexa {
+
+namespace {
+
+constexpr double kZeroAngle = 1e-8;
+
+/// An rz with its qubit and its angle, the only kind this pass reads or writes.
+bool well_formed_rz(const DAGOpNode& node) {
+    return node.op->name == "rz" && node.qargs.size() == 1 && !node.op->arg_value.empty();
+}
+
+/// Whether the rz would be dropped by the zero test.
+bool zero_angle(const DAGOpNode& r) { return std::fabs(r.op->arg_value[0]) <= kZeroAngle; }
+
+/// The rz that the walk from `r` along its qubit ends at, past the first matching template at
+/// each step; null when the wire ends or nothing matches first.
+DAGOpNode* walk_to_rz(const DAGCircuit& dag,
+                      const std::vector<OptimizingTemplate>& templates,
+                      DAGOpNode* r) {
+    const int q = r->qargs[0];
+    DAGOpNode* cursor = r;
+    while (DAGOpNode* next = dag.get_next_op_on_qubit(cursor, q)) {
+        if (next->op->name == "rz") {
+            return well_formed_rz(*next) ? next : nullptr;
+        }
+        DAGOpNode* moved = nullptr;
+        for (const OptimizingTemplate& t : templates) {
+            std::unordered_map<int, DAGOpNode*> match = t.compare(dag, next, q);
+            if (!match.empty()) {
+                moved = match.at(t.last_anchor_node_id());
+                break;
+            }
+        }
+        if (moved == nullptr) {
+            return nullptr;
+        }
+        cursor = moved;
+    }
+    return nullptr;
+}
+
+/// Whether some rz would be dropped or merged in the DAG as it is. When none would, a run in
+/// any order changes nothing, so the ordering of the whole DAG can be spared.
+bool any_change(const DAGCircuit& dag, const std::vector<OptimizingTemplate>& templates) {
+    for (const auto& slot : dag.graph.slots) {
+        if (!slot.alive || !slot.node->is_op()) {
+            continue;
+        }
+        auto* r = static_cast<DAGOpNode*>(slot.node.get());
+        if (well_formed_rz(*r) && (zero_angle(*r) || walk_to_rz(dag, templates, r) != nullptr)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+RzCommuteOptimization::RzCommuteOptimization(bool verbose_flag)
+    : templates(generate_rz_commute_templates()), verbose(verbose_flag) {}
+
+int RzCommuteOptimization::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
+    auto rz = dag.op_counts.find("rz");
+    if (rz == dag.op_counts.end() || rz->second <= 1 || templates.empty()) {
+        return 0;
+    }
+    int removed = 0;
+    if (any_change(dag, templates)) {
+        for (DAGOpNode* r : dag.topological_op_nodes()) {
+            if (r->mark == -1 || !well_formed_rz(*r)) {
+                continue;
+            }
+            if (zero_angle(*r)) {
+                dag.remove_op_node(r);
+                ++removed;
+                continue;
+            }
+            if (DAGOpNode* next = walk_to_rz(dag, templates, r)) {
+                std::vector<double> merged = next->op->arg_value;
+                merged[0] += r->op->arg_value[0];
+                next->op = create_gate("rz", next->qargs, merged, false);
+                dag.remove_op_node(r);
+                ++removed;
+            }
+        }
+    }
+    if (verbose) {
+        std::clog << name() << ": " << removed << " gates reduced\n";
+    }
+    return removed;
+}
+
+std::string RzCommuteOptimization::name() const { return "RzCommuteOptimization"; }
+
+}  // namespace vexa

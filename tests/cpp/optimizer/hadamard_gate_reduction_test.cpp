@@ -1,0 +1,131 @@
+#include "optimizer/hadamard_gate_reduction.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/gate_factory.hpp"
+#include "optimizer/pass_cases.hpp"
+#include "support/case_name.hpp"
+
+namespace vexa {
+namespace {
+
+using testing_passes::run_on_text;
+using testing_passes::unchanged;
+
+struct HadamardCase {
+    const char* label;
+    const char* input;
+    BasisGates basis;
+    const char* expected;  // nullptr: unchanged
+    int removed;
+};
+
+class HadamardCases : public ::testing::TestWithParam<HadamardCase> {};
+
+TEST_P(HadamardCases, TextInTextOut) {
+    HadamardGateReduction pass(false);
+    auto run = run_on_text(pass, GetParam().input, GetParam().basis);
+    const std::string expected =
+        GetParam().expected ? GetParam().expected : unchanged(GetParam().input);
+    EXPECT_EQ(run.text, expected);
+    EXPECT_EQ(run.removed, GetParam().removed);
+}
+
+using Names = std::set<std::string>;
+
+INSTANTIATE_TEST_SUITE_P(
+    HadamardGateReduction,
+    HadamardCases,
+    ::testing::Values(
+        HadamardCase{"OneH", "h q[0]; s q[0];", std::nullopt, nullptr, 0},
+        HadamardCase{
+            "HSH", "h q[0]; s q[0]; h q[0];", std::nullopt, "sdg q[0];\nh q[0];\nsdg q[0];\n", 1},
+        HadamardCase{
+            "HSdgH", "h q[2]; sdg q[2]; h q[2];", std::nullopt, "s q[2];\nh q[2];\ns q[2];\n", 1},
+        HadamardCase{"CxConjugated",
+                     "h q[0]; h q[1]; cx q[0],q[1]; h q[0]; h q[1];",
+                     std::nullopt,
+                     "cx q[1],q[0];\n",
+                     4},
+        HadamardCase{"CxConjugatedOtherQubits",
+                     "h q[3]; h q[6]; cx q[6],q[3]; h q[3]; h q[6];",
+                     std::nullopt,
+                     "cx q[3],q[6];\n",
+                     4},
+        HadamardCase{"TargetHS",
+                     "h q[1]; s q[1]; cx q[0],q[1]; sdg q[1]; h q[1];",
+                     std::nullopt,
+                     "sdg q[1];\ncx q[0],q[1];\ns q[1];\n",
+                     2},
+        HadamardCase{"TargetHSdg",
+                     "h q[1]; sdg q[1]; cx q[0],q[1]; s q[1]; h q[1];",
+                     std::nullopt,
+                     "s q[1];\ncx q[0],q[1];\nsdg q[1];\n",
+                     2},
+        HadamardCase{"TInTheWay",
+                     "h q[0]; h q[1]; t q[0]; cx q[0],q[1]; h q[0]; h q[1];",
+                     std::nullopt,
+                     nullptr,
+                     0},
+        // The first rewrite takes h s h; its result and the rest are no match in the same run.
+        HadamardCase{"NoRescan",
+                     "h q[0]; s q[0]; h q[0]; s q[0]; h q[0];",
+                     std::nullopt,
+                     "sdg q[0];\nh q[0];\nsdg q[0];\ns q[0];\nh q[0];\n",
+                     1},
+        // With a basis: the pattern must be in the basis and the circuit, the replacement in
+        // the basis. h s h would bring in sdg, which {h, s, cx} lacks.
+        HadamardCase{"BasisWithoutSdg",
+                     "h q[0]; s q[0]; h q[0]; h q[1]; h q[2]; cx q[1],q[2]; h q[1]; h q[2];",
+                     Names{"h", "s", "cx"},
+                     "h q[0];\ns q[0];\nh q[0];\ncx q[2],q[1];\n",
+                     4},
+        HadamardCase{"BasisWithSdg",
+                     "h q[0]; s q[0]; h q[0];",
+                     Names{"h", "s", "sdg"},
+                     "sdg q[0];\nh q[0];\nsdg q[0];\n",
+                     1},
+        HadamardCase{"BasisWithoutH", "h q[0]; s q[0]; h q[0];", Names{"s", "sdg"}, nullptr, 0},
+        HadamardCase{"EmptyBasis", "h q[0]; s q[0]; h q[0];", Names{}, nullptr, 0}),
+    test_support::CaseName());
+
+TEST(HadamardGateReduction, ParametersAndVerbose) {
+    HadamardGateReduction pass(true);
+    EXPECT_EQ(pass.name(), "HadamardGateReduction");
+    EXPECT_EQ(pass.templates.size(), 5u);
+    // Parameters play no part.
+    OperationList ops = {create_gate("h", {0}, {0.5}, false),
+                         create_gate("s", {0}, {1.5}, false),
+                         create_gate("h", {0}, {}, false)};
+    DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+    {
+        testing_passes::ClogCapture capture;
+        EXPECT_EQ(pass.run(dag, std::nullopt), 1);
+        EXPECT_EQ(capture.text(), "HadamardGateReduction: 1 gates reduced\n");
+    }
+    EXPECT_EQ(test_support::nodes_text(dag.topological_op_nodes()),
+              "sdg q[0];\nh q[0];\nsdg q[0];\n");
+    // The caller's operations are untouched; the rewrite made new ones.
+    EXPECT_EQ(ops[1]->name, "s");
+    // No line when the pass returns early.
+    testing_passes::ClogCapture capture;
+    DAGCircuit lone = DAGCircuit::ir_to_dag(test_support::qasm_ops("h q[0];"));
+    EXPECT_EQ(pass.run(lone, std::nullopt), 0);
+    DAGCircuit h_pair = DAGCircuit::ir_to_dag(test_support::qasm_ops("h q[0]; h q[0];"));
+    EXPECT_EQ(pass.run(h_pair, std::set<std::string>{}), 0);
+    EXPECT_EQ(capture.text(), "");
+}
+
+TEST(HadamardGateReduction, NodesWithoutQubitsArePassedOver) {
+    OperationList ops = test_support::qasm_ops("h q[0]; s q[0]; h q[0];");
+    ops.insert(ops.begin() + 1,
+               std::make_shared<BaseOperation>(
+                   "h", std::vector<int>{}, std::vector<double>{}, SINGLE_QUBIT_OPERATION));
+    DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+    HadamardGateReduction pass(false);
+    EXPECT_EQ(pass.run(dag, std::nullopt), 1);
+    EXPECT_EQ(dag.size(), 4);
+}
+
+}  // namespace
+}  // namespace vexa

@@ -1,0 +1,145 @@
+// Level 2 as a whole against the unitary oracle: over seeded random circuits with the level-2
+// sub-circuits planted often, with and without a basis, the optimized list has the unitary of
+// the input up to global phase, never more operations, and no gate outside the basis.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "optimizer/optimizer.hpp"
+#include "support/case_name.hpp"
+#include "support/level2_circuits.hpp"
+#include "support/optimizer_circuits.hpp"
+#include "support/unitary_oracle.hpp"
+
+namespace vexa {
+namespace {
+
+using test_support::qasm_ops;
+using test_support::qasm_text;
+
+struct Level2Case {
+    const char* label;
+    const char* input;
+    BasisGates basis;
+    const char* expected;
+};
+
+class Level2Cases : public ::testing::TestWithParam<Level2Case> {};
+
+TEST_P(Level2Cases, TextInTextOut) {
+    const Level2Case& c = GetParam();
+    EXPECT_EQ(qasm_text(optimize(qasm_ops(c.input), 2, false, c.basis, 1, false)), c.expected);
+}
+
+using Names = std::set<std::string>;
+
+INSTANTIATE_TEST_SUITE_P(
+    OptimizerLevel2,
+    Level2Cases,
+    ::testing::Values(
+        Level2Case{"CxConjugated",
+                   "h q[0]; h q[1]; cx q[0],q[1]; h q[0]; h q[1];",
+                   std::nullopt,
+                   "cx q[1],q[0];\n"},
+        // t and tdg become rz, meet across the cx and vanish.
+        Level2Case{
+            "PhasesAcrossCx", "t q[0]; cx q[0],q[1]; tdg q[0];", std::nullopt, "cx q[0],q[1];\n"},
+        Level2Case{"CxPairAcrossPhase",
+                   "cx q[0],q[1]; s q[0]; x q[1]; cx q[0],q[1];",
+                   std::nullopt,
+                   "s q[0];\nx q[1];\n"},
+        // Back to phase gates only when the basis holds all five.
+        Level2Case{
+            "RzStaysRz", "s q[0]; h q[1];", Names{"rz", "h", "cx"}, "rz(pi/2) q[0];\nh q[1];\n"},
+        // Without rz in the basis the phase gates are never turned into rz.
+        Level2Case{"NoRzInBasis",
+                   "s q[0]; cx q[0],q[1]; s q[0];",
+                   Names{"s", "sdg", "cx"},
+                   "s q[0];\ncx q[0],q[1];\ns q[0];\n"},
+        Level2Case{"HshWithoutSdg",
+                   "h q[0]; s q[0]; h q[0];",
+                   Names{"h", "s"},
+                   "h q[0];\ns q[0];\nh q[0];\n"}),
+    test_support::CaseName());
+
+const std::set<std::string> kLevel2Names = {
+    "h", "x", "y", "z", "s", "sdg", "t", "tdg", "sx", "rz", "rx", "u1", "cx", "cz", "swap", "ccx"};
+
+struct BasisCase {
+    const char* label;
+    std::set<std::string> basis;
+};
+
+const BasisCase kBases[] = {
+    {"CxRzSxX", {"cx", "rz", "sx", "x"}},
+    {"CxU3", {"cx", "u3"}},
+    {"CzRzSxX", {"cz", "rz", "sx", "x"}},
+    {"HSCx", {"h", "s", "cx"}},
+    {"CliffordTRz", {"h", "s", "sdg", "t", "tdg", "z", "x", "cx", "rz"}},
+    {"CliffordTWithoutRz", {"h", "s", "sdg", "t", "tdg", "z", "x", "cx"}},
+    {"HalfPhaseGatesAndRz", {"h", "x", "cx", "rz", "s", "sdg"}},
+};
+
+::testing::AssertionResult keeps_meaning(const OperationList& in,
+                                         const OperationList& out,
+                                         int num_qubits) {
+    if (out.size() > in.size()) {
+        return ::testing::AssertionFailure() << out.size() << " operations from " << in.size();
+    }
+    return test_support::same_unitary_up_to_phase(test_support::circuit_unitary(out, num_qubits),
+                                                  test_support::circuit_unitary(in, num_qubits),
+                                                  1e-8);
+}
+
+TEST(OptimizerLevel2Oracle, WithoutBasis) {
+    OptimizeMetrics metrics;
+    for (std::uint32_t seed = 1; seed <= 150; ++seed) {
+        const int n = 2 + static_cast<int>(seed % 7);
+        OperationList ops = test_support::random_level2_circuit(
+            seed, n, 20 + static_cast<int>(seed % 5) * 10, kLevel2Names);
+        OperationList out = optimize(ops, 2, false, std::nullopt, 1, seed % 4 == 0, &metrics, true);
+        EXPECT_TRUE(keeps_meaning(ops, out, n)) << "seed " << seed << "\n"
+                                                << qasm_text(ops) << "->\n"
+                                                << qasm_text(out);
+    }
+    // The circuits exercise every level-2 pass, not only the level-1 ones.
+    for (const char* label :
+         {"HadamardGateReduction", "RzCommuteOptimization", "CxCommuteOptimization"}) {
+        EXPECT_GT(metrics.pass_reduced[label], 200) << label;
+    }
+}
+
+TEST(OptimizerLevel2Oracle, EveryGateKind) {
+    for (std::uint32_t seed = 1; seed <= 80; ++seed) {
+        test_support::RandomCircuitOptions options;
+        options.num_qubits = 1 + static_cast<int>(seed % 8);
+        options.num_ops = 10 + static_cast<int>(seed % 5) * 10;
+        options.quarter_pi_angles = seed % 2 == 0;
+        OperationList ops = test_support::random_circuit(seed, options);
+        OperationList out = optimize(ops, 2, false, std::nullopt, 1, false);
+        EXPECT_TRUE(keeps_meaning(ops, out, options.num_qubits)) << "seed " << seed << "\n"
+                                                                 << qasm_text(ops) << "->\n"
+                                                                 << qasm_text(out);
+    }
+}
+
+TEST(OptimizerLevel2Oracle, WithBases) {
+    for (const BasisCase& c : kBases) {
+        for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+            const int n = 2 + static_cast<int>(seed % 7);
+            OperationList ops = test_support::random_level2_circuit(seed, n, 40, c.basis);
+            ASSERT_TRUE(test_support::within_basis(ops, c.basis)) << c.label;
+            OperationList out = optimize(ops, 2, false, c.basis, 1, seed % 3 == 0);
+            EXPECT_TRUE(keeps_meaning(ops, out, n)) << c.label << " seed " << seed << "\n"
+                                                    << qasm_text(ops) << "->\n"
+                                                    << qasm_text(out);
+            EXPECT_TRUE(test_support::within_basis(out, c.basis))
+                << c.label << " seed " << seed << "\n"
+                << qasm_text(out);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vexa

@@ -1,0 +1,253 @@
+#include "optimizer/optimizing_template.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "core/gate_factory.hpp"
+#include "support/optimizer_circuits.hpp"
+#include "support/unitary_oracle.hpp"
+
+namespace vexa {
+namespace {
+
+using test_support::circuit_unitary;
+using test_support::qasm_ops;
+
+/// New operations of a template circuit, wire w moved to wire_map[w] (when given), every rz
+/// given an angle so that the oracle can read it.
+OperationList oracle_ops(const DAGCircuit& circuit, const std::vector<int>& wire_map = {}) {
+    OperationList ops;
+    for (const DAGOpNode* n : circuit.topological_op_nodes()) {
+        std::vector<int> targets = n->qargs;
+        for (int& t : targets) {
+            t = wire_map.empty() ? t : wire_map[t];
+        }
+        std::vector<double> params;
+        if (n->op->name == "rz") {
+            params.push_back(0.7);
+        }
+        ops.push_back(create_gate(n->op->name, targets, params, false));
+    }
+    return ops;
+}
+
+OperationList concat(OperationList a, const OperationList& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct TemplateList {
+    const char* label;
+    std::vector<OptimizingTemplate> (*generate)();
+    std::size_t size;
+};
+
+const TemplateList kLists[] = {
+    {"Hadamard", generate_hadamard_gate_templates, 5},
+    {"RzCommute", generate_rz_commute_templates, 5},
+    {"CxCommuteCtrl", generate_cx_commute_ctrl_templates, 2},
+    {"CxCommuteTarg", generate_cx_commute_targ_templates, 3},
+};
+
+TEST(OptimizingTemplate, HadamardReplacementsEqualTheirPatterns) {
+    const std::vector<int> credits = {1, 1, 4, 2, 2};
+    std::vector<OptimizingTemplate> templates = generate_hadamard_gate_templates();
+    ASSERT_EQ(templates.size(), 5u);
+    for (std::size_t i = 0; i < templates.size(); ++i) {
+        const OptimizingTemplate& t = templates[i];
+        ASSERT_TRUE(t.replacement.has_value());
+        const int n = t.pattern.width();
+        EXPECT_TRUE(
+            test_support::same_unitary_up_to_phase(circuit_unitary(oracle_ops(*t.replacement), n),
+                                                   circuit_unitary(oracle_ops(t.pattern), n)))
+            << "template " << i + 1;
+        // The credit is the number of h gates the rewrite saves.
+        auto h_count = [](const DAGCircuit& c) {
+            auto counts = c.count_ops();
+            return counts.count("h") ? counts.at("h") : 0;
+        };
+        EXPECT_EQ(h_count(t.pattern) - h_count(*t.replacement), credits[i]) << "template " << i + 1;
+        EXPECT_EQ(t.credit, credits[i]);
+        EXPECT_EQ(t.anchor_wire, 0);
+    }
+}
+
+/// Each commutation pattern commutes with the gate it lets a walk pass: an rz on the anchor
+/// wire, or a cx with its control (or target) on the anchor wire and the other qubit on a wire
+/// of its own.
+TEST(OptimizingTemplate, CommutationPatternsCommute) {
+    struct Case {
+        const char* label;
+        std::vector<OptimizingTemplate> templates;
+        std::string gate;  // "rz", "ctrl", "targ"
+    };
+    Case cases[] = {{"RzCommute", generate_rz_commute_templates(), "rz"},
+                    {"CxCommuteCtrl", generate_cx_commute_ctrl_templates(), "ctrl"},
+                    {"CxCommuteTarg", generate_cx_commute_targ_templates(), "targ"}};
+    for (const Case& c : cases) {
+        for (std::size_t i = 0; i < c.templates.size(); ++i) {
+            const OptimizingTemplate& t = c.templates[i];
+            EXPECT_FALSE(t.replacement.has_value());
+            EXPECT_EQ(t.credit, 0);
+            const int n = t.pattern.width() + 1;
+            const int extra = n - 1;
+            OperationList gate = {c.gate == "rz" ? create_gate("rz", {t.anchor_wire}, {0.3}, false)
+                                  : c.gate == "ctrl"
+                                      ? create_gate("cx", {t.anchor_wire, extra}, {}, false)
+                                      : create_gate("cx", {extra, t.anchor_wire}, {}, false)};
+            OperationList pattern = oracle_ops(t.pattern);
+            EXPECT_TRUE(test_support::same_unitary(circuit_unitary(concat(gate, pattern), n),
+                                                   circuit_unitary(concat(pattern, gate), n)))
+                << c.label << " template " << i + 1;
+        }
+    }
+}
+
+/// Each template, laid on other qubits inside a larger circuit with gates before and after it
+/// on its wires, matches at its start node with one entry per pattern operation.
+TEST(OptimizingTemplate, MatchesEmbeddedPatterns) {
+    const std::vector<int> wire_map = {5, 2, 7};
+    for (const TemplateList& list : kLists) {
+        std::vector<OptimizingTemplate> templates = list.generate();
+        ASSERT_EQ(templates.size(), list.size) << list.label;
+        for (std::size_t i = 0; i < templates.size(); ++i) {
+            const OptimizingTemplate& t = templates[i];
+            OperationList pattern = oracle_ops(t.pattern, wire_map);
+            OperationList ops = qasm_ops("y q[5]; y q[2]; y q[7]; cx q[0],q[1]; swap q[3],q[4];");
+            ops = concat(ops, pattern);
+            ops = concat(ops, qasm_ops("y q[5]; y q[2]; y q[7]; ccx q[0],q[1],q[3];"));
+            DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+            // The start node: the first pattern operation on the anchor wire.
+            DAGOpNode* start = nullptr;
+            std::map<const BaseOperation*, DAGOpNode*> by_op;
+            for (DAGOpNode* n : dag.op_nodes()) {
+                by_op[n->op.get()] = n;
+            }
+            for (const auto& op : pattern) {
+                if (start == nullptr && op->targets.end() != std::find(op->targets.begin(),
+                                                                       op->targets.end(),
+                                                                       wire_map[t.anchor_wire])) {
+                    start = by_op.at(op.get());
+                }
+            }
+            auto match = t.compare(dag, start, wire_map[t.anchor_wire]);
+            EXPECT_EQ(match.size(), pattern.size()) << list.label << " template " << i + 1;
+            for (const auto& [pattern_id, node] : match) {
+                const auto* p = static_cast<const DAGOpNode*>(t.pattern.node(pattern_id));
+                EXPECT_EQ(p->op->name, node->op->name);
+                ASSERT_EQ(p->qargs.size(), node->qargs.size());
+                for (std::size_t k = 0; k < p->qargs.size(); ++k) {
+                    EXPECT_EQ(wire_map[p->qargs[k]], node->qargs[k]);
+                }
+            }
+            // Anchored on a qubit the start node does not act on: no match.
+            EXPECT_TRUE(t.compare(dag, start, 3).empty());
+        }
+    }
+}
+
+/// The DAG of `body`, with its operation nodes in the order of the input list.
+struct Searched {
+    DAGCircuit dag;
+    std::vector<DAGOpNode*> by_index;
+};
+
+Searched searched(const std::string& body) {
+    OperationList ops = qasm_ops(body);
+    Searched s{DAGCircuit::ir_to_dag(ops), {}};
+    std::map<const BaseOperation*, DAGOpNode*> by_op;
+    for (DAGOpNode* n : s.dag.op_nodes()) {
+        by_op[n->op.get()] = n;
+    }
+    for (const auto& op : ops) {
+        s.by_index.push_back(by_op.at(op.get()));
+    }
+    return s;
+}
+
+TEST(OptimizingTemplate, MatchEdgeCases) {
+    std::vector<OptimizingTemplate> hadamard = generate_hadamard_gate_templates();
+    std::vector<OptimizingTemplate> rz = generate_rz_commute_templates();
+    {
+        // A t between the h and the cx breaks the adjacency on wire 0.
+        Searched s = searched("h q[0]; h q[1]; t q[0]; cx q[0],q[1]; h q[0]; h q[1];");
+        EXPECT_TRUE(hadamard[2].compare(s.dag, s.by_index[0], 0).empty());
+        Searched ok = searched("h q[0]; h q[1]; cx q[0],q[1]; h q[0]; h q[1];");
+        EXPECT_EQ(hadamard[2].compare(ok.dag, ok.by_index[0], 0).size(), 5u);
+    }
+    {
+        // cx anchored at its control matches from the control only.
+        Searched s = searched("cx q[5],q[2];");
+        EXPECT_EQ(rz[2].compare(s.dag, s.by_index[0], 5).size(), 1u);
+        EXPECT_TRUE(rz[2].compare(s.dag, s.by_index[0], 2).empty());
+    }
+    {
+        // Wire 1 would have to be both 3 and 4.
+        Searched s = searched("cx q[3],q[4]; cx q[4],q[3]; cx q[3],q[4];");
+        EXPECT_TRUE(rz[3].compare(s.dag, s.by_index[0], 4).empty());
+        Searched ok = searched("cx q[3],q[4]; cx q[4],q[6]; cx q[3],q[4];");
+        EXPECT_EQ(rz[3].compare(ok.dag, ok.by_index[0], 4).size(), 3u);
+    }
+    {
+        // cx rz cx matches with any angle, only when nothing else acts between the two cx.
+        Searched s = searched("cx q[1],q[2]; rz(0.123) q[2]; cx q[1],q[2];");
+        EXPECT_EQ(rz[1].compare(s.dag, s.by_index[0], 2).size(), 3u);
+        Searched on_control = searched("cx q[1],q[2]; rz(0.1) q[2]; x q[1]; cx q[1],q[2];");
+        EXPECT_TRUE(rz[1].compare(on_control.dag, on_control.by_index[0], 2).empty());
+        Searched on_target = searched("cx q[1],q[2]; rz(0.1) q[2]; x q[2]; cx q[1],q[2];");
+        EXPECT_TRUE(rz[1].compare(on_target.dag, on_target.by_index[0], 2).empty());
+    }
+    {
+        // A null node, and a name mismatch at the start node.
+        Searched s = searched("x q[0]; h q[0]; s q[0]; h q[0];");
+        EXPECT_TRUE(hadamard[0].compare(s.dag, nullptr, 0).empty());
+        EXPECT_TRUE(hadamard[0].compare(s.dag, s.by_index[0], 0).empty());
+        EXPECT_EQ(hadamard[0].compare(s.dag, s.by_index[1], 0).size(), 3u);
+    }
+}
+
+TEST(OptimizingTemplate, MalformedOperationsNeverMatch) {
+    std::vector<OptimizingTemplate> rz = generate_rz_commute_templates();
+    std::vector<OptimizingTemplate> ctrl = generate_cx_commute_ctrl_templates();
+    auto plain = [](const char* name, std::vector<int> targets, std::vector<double> params) {
+        return std::make_shared<BaseOperation>(
+            name, std::move(targets), std::move(params), SINGLE_QUBIT_OPERATION);
+    };
+    // A "cx" on one qubit against the two-qubit pattern cx.
+    DAGCircuit narrow = DAGCircuit::ir_to_dag({plain("cx", {0}, {})});
+    EXPECT_TRUE(ctrl[0].compare(narrow, narrow.op_nodes()[0], 0).empty());
+    // An rz without its angle, as the start node and inside cx rz cx.
+    DAGCircuit bare = DAGCircuit::ir_to_dag({plain("rz", {0}, {})});
+    EXPECT_TRUE(ctrl[1].compare(bare, bare.op_nodes()[0], 0).empty());
+    OperationList inside = qasm_ops("cx q[0],q[1];");
+    inside.push_back(plain("rz", {1}, {}));
+    inside.push_back(create_gate("cx", {0, 1}, {}, false));
+    DAGCircuit with_bare = DAGCircuit::ir_to_dag(inside);
+    EXPECT_TRUE(rz[1].compare(with_bare, with_bare.topological_op_nodes()[0], 1).empty());
+    // An anchor wire the pattern does not have.
+    OptimizingTemplate odd(DAGCircuit::ir_to_dag(qasm_ops("x q[0];")), 3, 0);
+    DAGCircuit x = DAGCircuit::ir_to_dag(qasm_ops("x q[0];"));
+    EXPECT_TRUE(odd.compare(x, x.op_nodes()[0], 0).empty());
+}
+
+TEST(OptimizingTemplate, FilterByBasis) {
+    std::vector<OptimizingTemplate> hadamard = generate_hadamard_gate_templates();
+    EXPECT_TRUE(filter_templates_by_basis(hadamard, {}, true).empty());
+    auto selected = filter_templates_by_basis(hadamard, {"h", "s"}, true);
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected[0], &hadamard[0]);
+    // With the replacement's names counted, sdg is missing.
+    EXPECT_TRUE(filter_templates_by_basis(hadamard, {"h", "s"}, false).empty());
+    auto all = filter_templates_by_basis(hadamard, {"h", "s", "sdg", "cx"}, false);
+    ASSERT_EQ(all.size(), 5u);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i], &hadamard[i]);
+    }
+    EXPECT_EQ(filter_templates_by_basis(hadamard, {"h", "cx"}, true),
+              std::vector<const OptimizingTemplate*>{&hadamard[2]});
+}
+
+}  // namespace
+}  // namespace vexa
