@@ -11,30 +11,12 @@
 namespace vexa {
 namespace {
 
+using test_support::cx;
+using test_support::message_of;
+using test_support::one;
+using test_support::texts;
+
 using test_support::Edges;
-
-GateOperation cx(int a, int b) { return GateOperation("cx", {a, b}, {}, DOUBLE_QUBIT_OPERATION); }
-GateOperation one(const char* name, int q) { return GateOperation(name, {q}, {}); }
-
-std::vector<std::string> texts(const std::vector<GateOperation>& gates) {
-    std::vector<std::string> out;
-    for (const auto& g : gates) {
-        std::string text = g.name;
-        for (int t : g.targets) text += " " + std::to_string(t);
-        out.push_back(text);
-    }
-    return out;
-}
-
-template <class Fn>
-std::string message_of(Fn&& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
 
 TEST(GreedyRoutingTest, OneQubitCircuitFollowsThePlacement) {
     GreedyRouting router({{0, 1}, {1, 2}, {2, 3}});

@@ -13,20 +13,11 @@
 namespace vexa {
 namespace {
 
+using test_support::cx;
+using test_support::message_of;
+using test_support::one;
+
 using test_support::Edges;
-
-GateOperation cx(int a, int b) { return GateOperation("cx", {a, b}, {}, DOUBLE_QUBIT_OPERATION); }
-GateOperation one(const char* name, int q) { return GateOperation(name, {q}, {}); }
-
-template <class Fn>
-std::string message_of(Fn&& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
 
 std::vector<std::string> names(const std::vector<GateOperation>& gates) {
     std::vector<std::string> out;

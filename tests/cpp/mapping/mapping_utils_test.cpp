@@ -8,21 +8,14 @@
 
 #include "core/gates.hpp"
 #include "core/non_gate_operations.hpp"
+#include "support/routing_builders.hpp"
 
 namespace vexa {
 namespace {
 
-using Edges = std::vector<std::pair<int, int>>;
+using test_support::message_of;
 
-template <class Fn>
-std::string message_of(Fn&& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
+using Edges = std::vector<std::pair<int, int>>;
 
 TEST(ToGateOperationTest, ConvertsOperationsIntoRoutingGates) {
     const auto reset = to_gate_operation(Reset({3}));

@@ -15,6 +15,8 @@
 namespace vexa {
 namespace {
 
+using test_support::message_of;
+
 using test_support::Edges;
 
 SABRE make_router(const Edges& edges,
@@ -40,16 +42,6 @@ std::vector<std::string> texts(const OperationList& ops) {
         out.push_back(text);
     }
     return out;
-}
-
-template <class Fn>
-std::string message_of(Fn&& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no exception>";
 }
 
 TEST(SabreExecuteTest, TargetBitsMustBeConnected) {

@@ -20,6 +20,35 @@ namespace test_support {
 
 using Edges = std::vector<std::pair<int, int>>;
 
+inline vexa::GateOperation cx(int a, int b) {
+    return vexa::GateOperation("cx", {a, b}, {}, vexa::DOUBLE_QUBIT_OPERATION);
+}
+inline vexa::GateOperation one(const char* name, int q) {
+    return vexa::GateOperation(name, {q}, {});
+}
+
+/// "name t0 t1 ..." for each gate, so that a routed circuit compares as a list of lines.
+inline std::vector<std::string> texts(const std::vector<vexa::GateOperation>& gates) {
+    std::vector<std::string> out;
+    for (const auto& g : gates) {
+        std::string text = g.name;
+        for (int t : g.targets) text += " " + std::to_string(t);
+        out.push_back(text);
+    }
+    return out;
+}
+
+/// The message of the exception `fn` throws, or "<no exception>".
+template <class Fn>
+std::string message_of(Fn&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "<no exception>";
+}
+
 inline Edges line_chip(int n) {
     Edges edges;
     for (int i = 0; i + 1 < n; ++i) edges.emplace_back(i, i + 1);
