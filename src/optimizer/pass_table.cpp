@@ -7,6 +7,7 @@
 #include "optimizer/equivalence_pass.hpp"
 #include "optimizer/inverse_cancellation.hpp"
 #include "optimizer/optimizer.hpp"
+#include "optimizer/phase_polynomial_merging.hpp"
 
 namespace vexa {
 
@@ -44,6 +45,10 @@ std::unique_ptr<OptimizationPass> make_equivalence(const PassSetup& setup) {
     return std::make_unique<EquivalencePass>(setup.verbose);
 }
 
+std::unique_ptr<OptimizationPass> make_phase_polynomial_merging(const PassSetup& setup) {
+    return std::make_unique<PhasePolynomialMerging>(setup.verbose);
+}
+
 int parameterize(DAGCircuit& dag, const BasisGates& /*basis*/) {
     dag.parameterize_all_rz();
     return 0;
@@ -70,6 +75,7 @@ constexpr PassTableEntry kPassTable[] = {
     {"AdjacentPhaseOpt", make_adjacent_phase_opt, nullptr, kLevels123, false},
     {"EquivalencePass", make_equivalence, nullptr, kLevels123, false},
     {"_parameterize", nullptr, parameterize, kLevels23, false},
+    {"PhasePolynomialMerging", make_phase_polynomial_merging, nullptr, kLevels23, false},
     {"_deparameterize", nullptr, deparameterize, kLevels23, false},
 };
 

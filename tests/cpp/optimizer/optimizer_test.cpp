@@ -50,10 +50,10 @@ TEST(Optimizer, EmptyListRecordsTheLevelOneSteps) {
               (std::map<std::string, int>{
                   {"AdjacentPhaseOpt", 0}, {"EquivalencePass", 0}, {"InverseCancellation", 0}}));
     EXPECT_EQ(metrics.pass_time_ms.size(), 3u);
-    // Levels 2 and 3 run the same passes for now; the conversion steps are never recorded.
+    // Level 2 adds the phase-polynomial merging; the conversion steps are never recorded.
     OptimizeMetrics level2;
     optimize(qasm_ops("s q[0];"), 2, false, std::nullopt, 1, false, &level2, true);
-    EXPECT_EQ(level2.pass_reduced.size(), 3u);
+    EXPECT_EQ(level2.pass_reduced.count("PhasePolynomialMerging"), 1u);
     EXPECT_EQ(level2.pass_reduced.count("_parameterize"), 0u);
 }
 
