@@ -8,6 +8,7 @@
 #include "optimizer/inverse_cancellation.hpp"
 #include "optimizer/optimizer.hpp"
 #include "optimizer/phase_polynomial_merging.hpp"
+#include "optimizer/unitary_synthesis.hpp"
 
 namespace vexa {
 
@@ -15,6 +16,7 @@ namespace {
 
 constexpr unsigned kLevels123 = 0b1110;
 constexpr unsigned kLevels23 = 0b1100;
+constexpr unsigned kLevel3 = 0b1000;
 
 /// The gates the driver cancels: the self-inverse ones and the two phase pairs.
 std::vector<InverseCancellation::InverseGateRule> inverse_rules() {
@@ -49,6 +51,11 @@ std::unique_ptr<OptimizationPass> make_phase_polynomial_merging(const PassSetup&
     return std::make_unique<PhasePolynomialMerging>(setup.verbose);
 }
 
+/// Blocks of at most two qubits.
+std::unique_ptr<OptimizationPass> make_unitary_synthesis(const PassSetup& setup) {
+    return std::make_unique<UnitarySynthesis>(setup.basis, 1.0, 2, setup.verbose);
+}
+
 int parameterize(DAGCircuit& dag, const BasisGates& /*basis*/) {
     dag.parameterize_all_rz();
     return 0;
@@ -77,6 +84,7 @@ constexpr PassTableEntry kPassTable[] = {
     {"_parameterize", nullptr, parameterize, kLevels23, false},
     {"PhasePolynomialMerging", make_phase_polynomial_merging, nullptr, kLevels23, false},
     {"_deparameterize", nullptr, deparameterize, kLevels23, false},
+    {"UnitarySynthesis", make_unitary_synthesis, nullptr, kLevel3, true},
 };
 
 }  // namespace
