@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <limits>
-#include <unordered_map>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 namespace vexa {
@@ -11,55 +12,185 @@ namespace {
 
 constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
 
-/// The working state of one collection: in-degrees and match flags by node id, the nodes that
-/// are ready but not taken yet, and the work stack of the running pass.
+/// Union-find over the qubits of one block at a time, numbered locally by first use through a
+/// table indexed by wire (the DAG's wires are small non-negative numbers), so that no block
+/// pays for hashing.
+class BlockSplitter {
+  public:
+    explicit BlockSplitter(const DAGCircuit& dag)
+        : local_(dag.input_map.empty() ? 0 : dag.input_map.rbegin()->first + 1, -1) {}
+
+    /// Appends the block's components on disjoint qubits, in the order of their first node,
+    /// those of at least `min_size` nodes, to `result`.
+    void split(Block& block, std::size_t min_size, std::vector<Block>& result) {
+        if (block.size() < min_size) {
+            return;  // no component is larger than its block
+        }
+        for (int q : used_) {
+            local_[q] = -1;
+        }
+        used_.clear();
+        parent_.clear();
+        component_of_root_.clear();
+        bool wireless = false;
+        for (const DAGOpNode* node : block) {
+            wireless = wireless || node->qargs.empty();
+            for (std::size_t i = 1; i < node->qargs.size(); ++i) {
+                // Both roots afresh for each i; the first qubit's root goes under the other's.
+                const int a = find_root(local_index(node->qargs[0]));
+                const int b = find_root(local_index(node->qargs[i]));
+                if (a != b) {
+                    parent_[a] = b;
+                }
+            }
+        }
+        if (!wireless) {
+            // The common case, one component: the block itself.
+            bool single = true;
+            int root = -1;
+            for (const DAGOpNode* node : block) {
+                const int r = find_root(local_index(node->qargs[0]));
+                single = single && (root == -1 || r == root);
+                root = r;
+            }
+            if (single) {
+                result.push_back(std::move(block));
+                return;
+            }
+        }
+        std::vector<Block> components;
+        for (DAGOpNode* node : block) {
+            if (node->qargs.empty()) {
+                continue;  // belongs to no component
+            }
+            const int root = find_root(local_index(node->qargs[0]));
+            if (component_of_root_[root] < 0) {
+                component_of_root_[root] = static_cast<int>(components.size());
+                components.emplace_back();
+            }
+            components[component_of_root_[root]].push_back(node);
+        }
+        for (Block& component : components) {
+            if (component.size() >= min_size) {
+                result.push_back(std::move(component));
+            }
+        }
+    }
+
+  private:
+    int local_index(int q) {
+        if (local_[q] < 0) {
+            local_[q] = static_cast<int>(parent_.size());
+            used_.push_back(q);
+            parent_.push_back(local_[q]);
+            component_of_root_.push_back(-1);
+        }
+        return local_[q];
+    }
+
+    /// Root of a local qubit, with full path compression.
+    int find_root(int q) {
+        int root = q;
+        while (parent_[root] != root) {
+            root = parent_[root];
+        }
+        while (parent_[q] != root) {
+            const int next = parent_[q];
+            parent_[q] = root;
+            q = next;
+        }
+        return root;
+    }
+
+    std::vector<int> local_;  // wire -> local qubit, -1 when not in the current block
+    std::vector<int> used_;
+    std::vector<int> parent_;
+    std::vector<int> component_of_root_;
+};
+
+/// The working state of one collection: per node id whether it is a live operation node, its
+/// match flag and its in-degree; the nodes that are ready but not taken yet; the work stack of
+/// the running pass. Closed blocks are split into the result right away.
 class Collector {
   public:
-    Collector(DAGCircuit& dag, const std::set<std::string>& names) : graph_(dag.graph) {
-        const std::vector<DAGOpNode*> order = dag.topological_op_nodes();
-        in_degree_.assign(graph_.slots.size(), 0);
-        match_.assign(graph_.slots.size(), 0);
-        for (DAGOpNode* node : order) {
-            int degree = 0;
-            for (const Edge& e : graph_.slots[node->id].in) {
-                degree += is_live_op(e.node) ? 1 : 0;
+    Collector(const DAGCircuit& dag, const std::set<std::string>& names, std::size_t min_size)
+        : graph_(dag.graph), splitter_(dag), min_size_(min_size) {
+        // Hashing a gate name is cheaper than the string comparisons of a tree look-up.
+        const std::unordered_set<std::string_view> lookup(names.begin(), names.end());
+        const std::size_t n = graph_.slots.size();
+        // Flags first, so that the edge walks below and in every release read this compact
+        // table instead of the scattered node objects.
+        live_op_.assign(n, 0);
+        match_.assign(n, 0);
+        for (std::size_t id = 0; id < n; ++id) {
+            const MultiGraph::NodeSlot& slot = graph_.slots[id];
+            if (slot.alive && slot.node->is_op()) {
+                live_op_[id] = 1;
+                const auto* node = static_cast<const DAGOpNode*>(slot.node.get());
+                match_[id] = lookup.count(node->op->name) != 0 && well_formed(*node) ? 1 : 0;
             }
-            in_degree_[node->id] = degree;
-            match_[node->id] = names.count(node->op->name) != 0 && well_formed(*node) ? 1 : 0;
+        }
+        in_degree_.assign(n, 0);
+        for (std::size_t id = 0; id < n; ++id) {
+            if (live_op_[id] == 0) {
+                continue;
+            }
+            int degree = 0;
+            for (const Edge& e : graph_.slots[id].in) {
+                degree += live_op_[e.node];
+            }
+            in_degree_[id] = degree;
             if (degree == 0) {
+                pending_.push_back(node_of(static_cast<int>(id)));
+            }
+        }
+        order_like_default(pending_);
+    }
+
+    bool done() const { return pending_.empty(); }
+
+    std::vector<Block>& result() { return result_; }
+
+    /// Consumes every ready node that does not match, including the nodes that become ready
+    /// meanwhile; hands the matching ones back to the pending list.
+    void skip_pass() {
+        take_pending();
+        while (!stack_.empty()) {
+            DAGOpNode* node = stack_.back();
+            stack_.pop_back();
+            if (match_[node->id] == 0) {
+                release(node);
+            } else {
                 pending_.push_back(node);
             }
         }
     }
 
-    bool done() const { return pending_.empty(); }
-
-    /// Takes every ready node that does (or, with `invert`, does not) match, including the
-    /// nodes that become ready meanwhile; hands the others back to the pending list.
-    Block plain_pass(bool invert) {
-        stack_ = std::move(pending_);
-        pending_.clear();
+    /// Takes every ready node that matches, including the nodes that become ready meanwhile,
+    /// into one block; hands the others back to the pending list.
+    void plain_pass() {
+        take_pending();
         Block block;
         while (!stack_.empty()) {
             DAGOpNode* node = stack_.back();
             stack_.pop_back();
-            if ((match_[node->id] != 0) != invert) {
+            if (match_[node->id] != 0) {
                 block.push_back(node);
                 release(node);
             } else {
                 pending_.push_back(node);
             }
         }
-        return block;
+        finish(block);
     }
 
     /// The matching pass that closes its block at the first node that would widen it past
     /// `max_width` qubits, or at a matching node that is wider than that by itself.
-    Block bounded_pass(std::size_t max_width) {
-        stack_ = std::move(pending_);
-        pending_.clear();
+    void bounded_pass(std::size_t max_width) {
+        take_pending();
         Block block;
-        std::vector<int> qubits;  // of the block; at most max_width entries
+        std::vector<int>& qubits = qubits_;  // of the block; at most max_width entries
+        qubits.clear();
         auto in_block = [&qubits](int q) {
             return std::find(qubits.begin(), qubits.end(), q) != qubits.end();
         };
@@ -102,13 +233,62 @@ class Collector {
             }
             release(node);
         }
-        return block;
+        finish(block);
     }
 
   private:
-    bool is_live_op(int id) const {
-        const MultiGraph::NodeSlot& slot = graph_.slots[id];
-        return slot.alive && slot.node->is_op();
+    /// Puts operation nodes without operation predecessors in the order the DAG's default
+    /// topological order gives them, without sorting the whole DAG. That order pops the input
+    /// nodes (key "[]") by id and, after each, every operation node it made ready (their keys
+    /// sort before "[]"), smallest (key, id) first; so such a node comes after the last input
+    /// node of its wires, and nodes made ready by the same input node come by (key, id). A node
+    /// without wires (key "[]") comes by id between the input nodes.
+    void order_like_default(std::vector<DAGOpNode*>& roots) const {
+        struct Place {
+            int trigger;   // id of the input node after which the node comes
+            int wireless;  // 1 for a node without wires: after those made ready by `trigger`
+            std::string_view key;
+            int id;
+            DAGOpNode* node;
+        };
+        std::vector<int> inputs;  // input node ids, ascending
+        std::vector<Place> places;
+        places.reserve(roots.size());
+        for (DAGOpNode* node : roots) {
+            const std::vector<Edge>& in = graph_.slots[node->id].in;
+            if (!in.empty()) {
+                int trigger = -1;
+                for (const Edge& e : in) {
+                    trigger = std::max(trigger, e.node);
+                }
+                places.push_back({trigger, 0, node->cached_sort_key(), node->id, node});
+                continue;
+            }
+            if (inputs.empty()) {
+                for (std::size_t id = 0; id < graph_.slots.size(); ++id) {
+                    const MultiGraph::NodeSlot& slot = graph_.slots[id];
+                    if (slot.alive && slot.node->kind() == DAGNodeKind::in) {
+                        inputs.push_back(static_cast<int>(id));
+                    }
+                }
+            }
+            auto below = std::lower_bound(inputs.begin(), inputs.end(), node->id);
+            const int trigger = below == inputs.begin() ? -1 : *(below - 1);
+            places.push_back({trigger, 1, node->cached_sort_key(), node->id, node});
+        }
+        std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+            if (a.trigger != b.trigger) return a.trigger < b.trigger;
+            if (a.wireless != b.wireless) return a.wireless < b.wireless;
+            if (a.key != b.key) return a.key < b.key;
+            return a.id < b.id;
+        });
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            roots[i] = places[i].node;
+        }
+    }
+
+    DAGOpNode* node_of(int id) const {
+        return static_cast<DAGOpNode*>(graph_.slots[id].node.get());
     }
 
     /// A gate whose operation type is not the number of its node's wires has no sound matrix
@@ -117,11 +297,17 @@ class Collector {
         return static_cast<int>(node.op->operation_type) == static_cast<int>(node.qargs.size());
     }
 
+    /// The work stack takes over the pending list (whose buffer is kept for reuse).
+    void take_pending() {
+        stack_.clear();
+        std::swap(stack_, pending_);
+    }
+
     /// One in-edge of each operation successor is used up; those now ready go on the stack.
     void release(const DAGOpNode* node) {
         for (const Edge& e : graph_.slots[node->id].out) {
-            if (is_live_op(e.node) && --in_degree_[e.node] == 0) {
-                stack_.push_back(static_cast<DAGOpNode*>(graph_.slots[e.node].node.get()));
+            if (live_op_[e.node] != 0 && --in_degree_[e.node] == 0) {
+                stack_.push_back(node_of(e.node));
             }
         }
     }
@@ -132,78 +318,35 @@ class Collector {
         stack_.clear();
     }
 
+    void finish(Block& block) {
+        if (!block.empty()) {
+            splitter_.split(block, min_size_, result_);
+        }
+    }
+
     const MultiGraph& graph_;
-    std::vector<int> in_degree_;
+    BlockSplitter splitter_;
+    std::size_t min_size_;
+    std::vector<char> live_op_;
     std::vector<char> match_;
+    std::vector<int> in_degree_;
     std::vector<DAGOpNode*> pending_;
     std::vector<DAGOpNode*> stack_;
+    std::vector<int> qubits_;
+    std::vector<Block> result_;
 };
-
-/// Union-find root of `q`, with full path compression; a new qubit is its own root.
-int find_root(std::unordered_map<int, int>& parent, int q) {
-    auto [it, added] = parent.try_emplace(q, q);
-    if (added || it->second == q) {
-        return q;
-    }
-    const int root = find_root(parent, it->second);
-    parent[q] = root;
-    return root;
-}
-
-/// Each block's components on disjoint qubits, in the order of their first node; those of at
-/// least `min_size` nodes.
-std::vector<Block> split_blocks(const std::vector<Block>& blocks, std::size_t min_size) {
-    std::vector<Block> result;
-    std::unordered_map<int, int> parent;
-    std::unordered_map<int, std::size_t> component_of_root;
-    for (const Block& block : blocks) {
-        parent.clear();
-        component_of_root.clear();
-        for (const DAGOpNode* node : block) {
-            for (std::size_t i = 1; i < node->qargs.size(); ++i) {
-                const int a = find_root(parent, node->qargs[0]);
-                const int b = find_root(parent, node->qargs[i]);
-                if (a != b) {
-                    parent[a] = b;
-                }
-            }
-        }
-        std::vector<Block> components;
-        for (DAGOpNode* node : block) {
-            if (node->qargs.empty()) {
-                continue;
-            }
-            const int root = find_root(parent, node->qargs[0]);
-            auto [it, added] = component_of_root.try_emplace(root, components.size());
-            if (added) {
-                components.emplace_back();
-            }
-            components[it->second].push_back(node);
-        }
-        for (Block& component : components) {
-            if (component.size() >= min_size) {
-                result.push_back(std::move(component));
-            }
-        }
-    }
-    return result;
-}
 
 }  // namespace
 
 std::vector<Block> collect_all_matching_blocks(DAGCircuit& dag,
                                                const std::set<std::string>& names,
                                                std::size_t min_size) {
-    Collector collector(dag, names);
-    std::vector<Block> blocks;
+    Collector collector(dag, names, min_size);
     while (!collector.done()) {
-        collector.plain_pass(true);
-        Block block = collector.plain_pass(false);
-        if (!block.empty()) {
-            blocks.push_back(std::move(block));
-        }
+        collector.skip_pass();
+        collector.plain_pass();
     }
-    return split_blocks(blocks, min_size);
+    return std::move(collector.result());
 }
 
 std::vector<Block> collect_interacting_blocks(DAGCircuit& dag,
@@ -213,16 +356,12 @@ std::vector<Block> collect_interacting_blocks(DAGCircuit& dag,
     if (max_width == kUnlimited) {
         return collect_all_matching_blocks(dag, names, min_size);
     }
-    Collector collector(dag, names);
-    std::vector<Block> blocks;
+    Collector collector(dag, names, min_size);
     while (!collector.done()) {
-        collector.plain_pass(true);
-        Block block = collector.bounded_pass(max_width);
-        if (!block.empty()) {
-            blocks.push_back(std::move(block));
-        }
+        collector.skip_pass();
+        collector.bounded_pass(max_width);
     }
-    return split_blocks(blocks, min_size);
+    return std::move(collector.result());
 }
 
 }  // namespace vexa

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -165,6 +167,166 @@ TEST(BlockCollection, BlocksArePiecesOfTheCircuit) {
                         << "seed " << seed << " width " << width << " wire " << q;
                 }
             }
+        }
+    }
+}
+
+namespace reference {
+
+// The collection written out step by step over the DAG's own queries (its default topological
+// order, predecessors and successors), as a slow second opinion on the collector's bookkeeping.
+struct Reference {
+    DAGCircuit& dag;
+    const std::set<std::string>& names;
+    std::map<const DAGOpNode*, int> in_degree;
+    std::vector<DAGOpNode*> pending;
+    std::vector<DAGOpNode*> stack;
+
+    bool matches(const DAGOpNode* n) const {
+        return names.count(n->op->name) != 0 &&
+               static_cast<int>(n->op->operation_type) == static_cast<int>(n->qargs.size());
+    }
+    void release(const DAGOpNode* n) {
+        for (DAGNode* s : dag.successors(n)) {
+            if (s->is_op() && --in_degree[static_cast<DAGOpNode*>(s)] == 0) {
+                stack.push_back(static_cast<DAGOpNode*>(s));
+            }
+        }
+    }
+    std::vector<Block> collect(std::size_t width) {
+        for (DAGOpNode* n : dag.topological_op_nodes()) {
+            int d = 0;
+            for (DAGNode* p : dag.predecessors(n)) {
+                d += p->is_op() ? 1 : 0;
+            }
+            in_degree[n] = d;
+            if (d == 0) {
+                pending.push_back(n);
+            }
+        }
+        std::vector<Block> blocks;
+        while (!pending.empty()) {
+            for (bool invert : {true, false}) {
+                stack = std::move(pending);
+                pending.clear();
+                Block block;
+                std::set<int> qubits;
+                while (!stack.empty()) {
+                    DAGOpNode* n = stack.back();
+                    stack.pop_back();
+                    if (matches(n) == invert) {
+                        pending.push_back(n);
+                        continue;
+                    }
+                    if (!invert && width != kNoLimit) {
+                        if (n->qargs.size() > width) {
+                            release(n);
+                            if (block.empty()) {
+                                continue;
+                            }
+                            pending.insert(pending.end(), stack.begin(), stack.end());
+                            stack.clear();
+                            break;
+                        }
+                        std::set<int> grown = qubits;
+                        grown.insert(n->qargs.begin(), n->qargs.end());
+                        if (grown.size() > width) {
+                            pending.push_back(n);
+                            pending.insert(pending.end(), stack.begin(), stack.end());
+                            stack.clear();
+                            break;
+                        }
+                        qubits = grown;
+                    }
+                    block.push_back(n);
+                    release(n);
+                }
+                if (!invert && !block.empty()) {
+                    blocks.push_back(block);
+                }
+            }
+        }
+        return blocks;
+    }
+};
+
+/// Components in order of first node, each of at least min_size nodes.
+std::vector<Block> split(const std::vector<Block>& blocks, std::size_t min_size) {
+    std::vector<Block> result;
+    for (const Block& block : blocks) {
+        std::map<int, int> parent;
+        std::function<int(int)> root = [&](int q) {
+            auto [it, added] = parent.try_emplace(q, q);
+            return it->second == q ? q : (it->second = root(it->second));
+        };
+        for (const DAGOpNode* n : block) {
+            for (std::size_t i = 1; i < n->qargs.size(); ++i) {
+                const int a = root(n->qargs[0]);
+                const int b = root(n->qargs[i]);
+                if (a != b) {
+                    parent[a] = b;
+                }
+            }
+        }
+        std::vector<int> roots;
+        std::vector<Block> components;
+        for (DAGOpNode* n : block) {
+            if (n->qargs.empty()) {
+                continue;
+            }
+            const int r = root(n->qargs[0]);
+            auto at = std::find(roots.begin(), roots.end(), r);
+            if (at == roots.end()) {
+                roots.push_back(r);
+                components.emplace_back();
+                at = roots.end() - 1;
+            }
+            components[at - roots.begin()].push_back(n);
+        }
+        for (const Block& c : components) {
+            if (c.size() >= min_size) {
+                result.push_back(c);
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace reference
+
+TEST(BlockCollection, AgreesWithTheStepByStepCollection) {
+    const std::set<std::string> one(SingleQubitGateNames.begin(), SingleQubitGateNames.end());
+    for (std::uint32_t seed = 1; seed <= 80; ++seed) {
+        test_support::RandomCircuitOptions options;
+        options.num_qubits = 1 + static_cast<int>(seed % 9);
+        options.num_ops = 80;
+        OperationList ops = test_support::random_circuit(seed, options);
+        if (seed % 4 == 0) {
+            ops.push_back(create_gate("sync", {}, {}, false));  // a node without wires
+        }
+        DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+        // Holes in the DAG, as the passes leave them.
+        for (DAGOpNode* n : dag.op_nodes()) {
+            if (n->id % 7 == 0) {
+                dag.remove_op_node(n);
+            }
+        }
+        struct Run {
+            const std::set<std::string>* names;
+            std::size_t width;
+            std::size_t min_size;
+        };
+        for (const Run& run : {Run{&kAllNames, 2, 1},
+                               Run{&one, 1, 2},
+                               Run{&kPhaseNames, kNoLimit, 2},
+                               Run{&kAllNames, 3, 1},
+                               Run{&kPhaseNames, 1, 1}}) {
+            reference::Reference ref{dag, *run.names, {}, {}, {}};
+            const std::vector<Block> expected =
+                reference::split(ref.collect(run.width), run.min_size);
+            EXPECT_EQ(collect_interacting_blocks(dag, *run.names, run.width, run.min_size),
+                      expected)
+                << "seed " << seed << " width " << run.width;
         }
     }
 }
