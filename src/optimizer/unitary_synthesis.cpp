@@ -1,8 +1,9 @@
 #include "optimizer/unitary_synthesis.hpp"
 
-#include <cstring>
+#include <algorithm>
 #include <iostream>
 #include <stdexcept>
+#include <typeinfo>
 #include <utility>
 
 #include "core/gate_names.hpp"
@@ -25,27 +26,30 @@ const std::set<std::string>& all_names() {
     return kNames;
 }
 
-/// The block's qubits in order of first use and their local numbering.
-struct BlockQubits {
-    std::vector<int> list;
-    std::unordered_map<int, int> mapping;
-};
-
-/// The block's qubits, or nothing (an empty list) as soon as there are more than `limit`.
-bool block_qubits(const Block& block, std::size_t limit, BlockQubits& out) {
-    out.list.clear();
-    out.mapping.clear();
+/// The block's qubits in order of first use into `out`; false as soon as there are more than
+/// `limit` (blocks are narrow, so a linear search beats hashing).
+bool block_qubits(const Block& block, std::size_t limit, std::vector<int>& out) {
+    out.clear();
     for (const DAGOpNode* node : block) {
         for (int q : node->qargs) {
-            if (out.mapping.try_emplace(q, static_cast<int>(out.list.size())).second) {
-                out.list.push_back(q);
-                if (out.list.size() > limit) {
+            if (std::find(out.begin(), out.end(), q) == out.end()) {
+                out.push_back(q);
+                if (out.size() > limit) {
                     return false;
                 }
             }
         }
     }
     return true;
+}
+
+/// Global qubit -> its position in `qubits`.
+std::unordered_map<int, int> local_mapping(const std::vector<int>& qubits) {
+    std::unordered_map<int, int> mapping;
+    for (std::size_t i = 0; i < qubits.size(); ++i) {
+        mapping.emplace(qubits[i], static_cast<int>(i));
+    }
+    return mapping;
 }
 
 bool in_basis(const BasisGates& basis, const std::string& name) { return basis->count(name) != 0; }
@@ -81,18 +85,19 @@ bool all_in_basis(const OperationList& gates, const BasisGates& basis) {
 void replace_with_gates(DAGCircuit& dag,
                         const Block& block,
                         const OperationList& gates,
-                        const BlockQubits& qubits) {
+                        const std::vector<int>& qubits) {
+    const std::unordered_map<int, int> mapping = local_mapping(qubits);
     DAGCircuit sub;
-    sub.add_qubits(static_cast<int>(qubits.list.size()));
+    sub.add_qubits(static_cast<int>(qubits.size()));
     for (const auto& gate : gates) {
         std::shared_ptr<BaseOperation> copy = gate->clone();
         for (int& t : copy->targets) {
-            t = qubits.mapping.at(t);
+            t = mapping.at(t);
         }
         sub.apply_operation_back(std::move(copy), {});
     }
     std::unordered_map<int, int> inverse;
-    for (const auto& [global, local] : qubits.mapping) {
+    for (const auto& [global, local] : mapping) {
         inverse.emplace(local, global);
     }
     dag.replace_block_with_dag(block, sub, inverse);
@@ -132,22 +137,56 @@ OperationList UnitarySynthesis::synthesize_block(const matrix_utils::Matrix& U,
                                 std::to_string(U.size()));
 }
 
-const OperationList& UnitarySynthesis::remembered_synthesis(const matrix_utils::Matrix& U,
-                                                            const std::vector<int>& qubits) {
-    // The synthesis is deterministic in the matrix's exact bits and the qubits (the basis is
-    // the object's own), so an entry stands for a recomputation exactly.
+namespace {
+
+template <class T>
+void append_bytes(std::string& key, const T& value) {
+    key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+/// Everything the block's unitary is computed from: per node its operation's class, name,
+/// targets and parameters and the local positions of its qubits; and the qubits the synthesis
+/// writes on. Equal keys give bit-identical matrices, so one synthesis serves them all.
+std::string block_key(const Block& block, const std::vector<int>& qubits) {
     std::string key;
-    key.reserve(qubits.size() * sizeof(int) + U.size() * U.size() * sizeof(double) * 2);
+    key.reserve(16 + block.size() * 64);
+    append_bytes(key, qubits.size());
     for (int q : qubits) {
-        key.append(reinterpret_cast<const char*>(&q), sizeof q);
+        append_bytes(key, q);
     }
-    key.push_back('|');
-    for (const auto& row : U) {
-        key.append(reinterpret_cast<const char*>(row.data()),
-                   row.size() * sizeof(std::complex<double>));
+    for (const DAGOpNode* node : block) {
+        const BaseOperation& op = *node->op;
+        append_bytes(key, &typeid(op));
+        append_bytes(key, op.name.size());
+        key.append(op.name);
+        append_bytes(key, op.targets.size());
+        for (int t : op.targets) {
+            append_bytes(key, t);
+        }
+        append_bytes(key, op.arg_value.size());
+        for (double p : op.arg_value) {
+            append_bytes(key, p);
+        }
+        append_bytes(key, node->qargs.size());
+        for (int q : node->qargs) {
+            const auto at = std::find(qubits.begin(), qubits.end(), q);
+            append_bytes(key, static_cast<int>(at - qubits.begin()));
+        }
     }
+    return key;
+}
+
+}  // namespace
+
+const OperationList& UnitarySynthesis::remembered_synthesis(const Block& block,
+                                                            const std::vector<int>& qubits) {
+    // The synthesis is deterministic (the basis is the object's own), so a remembered result
+    // is exactly what recomputing it would give.
+    std::string key = block_key(block, qubits);
     auto it = memo_.find(key);
     if (it == memo_.end()) {
+        const matrix_utils::Matrix U =
+            matrix_utils::compute_block_unitary(block, local_mapping(qubits));
         it = memo_.emplace(std::move(key), synthesize_block(U, qubits)).first;
     }
     return it->second;
@@ -156,12 +195,11 @@ const OperationList& UnitarySynthesis::remembered_synthesis(const matrix_utils::
 int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
                                              const Block& block,
                                              const BasisGates& basis) {
-    BlockQubits qubits;
+    std::vector<int> qubits;
     if (!block_qubits(block, max_qubits_, qubits)) {
         return 0;
     }
-    const matrix_utils::Matrix U = matrix_utils::compute_block_unitary(block, qubits.mapping);
-    const OperationList& gates = remembered_synthesis(U, qubits.list);
+    const OperationList& gates = remembered_synthesis(block, qubits);
     const std::size_t old_count = block.size();
     const std::size_t new_count = gates.size();
     // Nothing outside the basis may come in, or the device could not run the result (and a
@@ -239,14 +277,14 @@ int ConsolidateBlocks::run(DAGCircuit& dag, const BasisGates& basis) {
             collect_interacting_blocks(dag, all_names(), 2, min_block_size_);
         bool replaced = false;
         for (const Block& block : blocks) {
-            BlockQubits qubits;
+            std::vector<int> qubits;
             if (!block_qubits(block, 2, qubits)) {
                 continue;
             }
             const matrix_utils::Matrix U =
-                matrix_utils::compute_block_unitary(block, qubits.mapping);
-            const OperationList gates = UnitarySynthesis(effective, approximation_, 2, false)
-                                            .synthesize_block(U, qubits.list);
+                matrix_utils::compute_block_unitary(block, local_mapping(qubits));
+            const OperationList gates =
+                UnitarySynthesis(effective, approximation_, 2, false).synthesize_block(U, qubits);
             const bool shrinks = !gates.empty() && gates.size() < block.size();
             if (!all_in_basis(gates, effective) ||
                 !(block_leaves_basis(block, effective) || shrinks)) {

@@ -58,14 +58,14 @@ class UnitarySynthesis : public OptimizationPass {
   private:
     /// The block's replacement or 0, one step of run.
     int synthesize_and_replace(DAGCircuit& dag, const Block& block, const BasisGates& basis);
-    /// synthesize_block through the memo.
-    const OperationList& remembered_synthesis(const matrix_utils::Matrix& U,
-                                              const std::vector<int>& qubits);
+    /// synthesize_block of the block's unitary, through the memo.
+    const OperationList& remembered_synthesis(const Block& block, const std::vector<int>& qubits);
 
     BasisGates basis_;
     double approximation_;
     std::size_t max_qubits_;
     bool verbose_;
+    /// Block contents (see block_key) -> synthesis, for the object's life.
     std::unordered_map<std::string, OperationList> memo_;
 };
 
