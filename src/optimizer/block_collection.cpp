@@ -113,22 +113,38 @@ class BlockSplitter {
 /// the running pass. Closed blocks are split into the result right away.
 class Collector {
   public:
-    Collector(const DAGCircuit& dag, const std::set<std::string>& names, std::size_t min_size)
+    Collector(const DAGCircuit& dag,
+              const std::set<std::string>& names,
+              std::size_t min_size,
+              detail::MatchCache* cache)
         : graph_(dag.graph), splitter_(dag), min_size_(min_size) {
         // Hashing a gate name is cheaper than the string comparisons of a tree look-up.
         const std::unordered_set<std::string_view> lookup(names.begin(), names.end());
         const std::size_t n = graph_.slots.size();
+        detail::MatchCache local;
+        detail::MatchCache& known = cache != nullptr ? *cache : local;
+        known.resize(n, 0);
         // Flags first, so that the edge walks below and in every release read this compact
         // table instead of the scattered node objects.
         live_op_.assign(n, 0);
         match_.assign(n, 0);
         for (std::size_t id = 0; id < n; ++id) {
             const MultiGraph::NodeSlot& slot = graph_.slots[id];
-            if (slot.alive && slot.node->is_op()) {
-                live_op_[id] = 1;
-                const auto* node = static_cast<const DAGOpNode*>(slot.node.get());
-                match_[id] = lookup.count(node->op->name) != 0 && well_formed(*node) ? 1 : 0;
+            if (!slot.alive) {
+                continue;
             }
+            if (known[id] == 0) {
+                const DAGNode* node = slot.node.get();
+                if (!node->is_op()) {
+                    known[id] = 3;
+                } else {
+                    const auto* op_node = static_cast<const DAGOpNode*>(node);
+                    known[id] =
+                        lookup.count(op_node->op->name) != 0 && well_formed(*op_node) ? 1 : 2;
+                }
+            }
+            live_op_[id] = known[id] != 3 ? 1 : 0;
+            match_[id] = known[id] == 1 ? 1 : 0;
         }
         in_degree_.assign(n, 0);
         for (std::size_t id = 0; id < n; ++id) {
@@ -341,7 +357,7 @@ class Collector {
 std::vector<Block> collect_all_matching_blocks(DAGCircuit& dag,
                                                const std::set<std::string>& names,
                                                std::size_t min_size) {
-    Collector collector(dag, names, min_size);
+    Collector collector(dag, names, min_size, nullptr);
     while (!collector.done()) {
         collector.skip_pass();
         collector.plain_pass();
@@ -353,10 +369,19 @@ std::vector<Block> collect_interacting_blocks(DAGCircuit& dag,
                                               const std::set<std::string>& names,
                                               std::size_t max_width,
                                               std::size_t min_size) {
+    detail::MatchCache cache;
+    return detail::collect_interacting_blocks(dag, names, max_width, min_size, cache);
+}
+
+std::vector<Block> detail::collect_interacting_blocks(DAGCircuit& dag,
+                                                      const std::set<std::string>& names,
+                                                      std::size_t max_width,
+                                                      std::size_t min_size,
+                                                      MatchCache& cache) {
     if (max_width == kUnlimited) {
         return collect_all_matching_blocks(dag, names, min_size);
     }
-    Collector collector(dag, names, min_size);
+    Collector collector(dag, names, min_size, &cache);
     while (!collector.done()) {
         collector.skip_pass();
         collector.bounded_pass(max_width);

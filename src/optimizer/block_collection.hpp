@@ -33,4 +33,20 @@ std::vector<Block> collect_interacting_blocks(DAGCircuit& dag,
                                               std::size_t max_width,
                                               std::size_t min_size);
 
+namespace detail {
+
+/// What collections have learnt of each node id, for one name set: 0 nothing yet, 1 an
+/// operation node that matches, 2 one that does not, 3 not an operation node. Valid while no
+/// node's operation is replaced or changed (removing nodes and adding new ones is fine).
+using MatchCache = std::vector<char>;
+
+/// collect_interacting_blocks that reads and fills `cache`.
+std::vector<Block> collect_interacting_blocks(DAGCircuit& dag,
+                                              const std::set<std::string>& names,
+                                              std::size_t max_width,
+                                              std::size_t min_size,
+                                              MatchCache& cache);
+
+}  // namespace detail
+
 }  // namespace vexa

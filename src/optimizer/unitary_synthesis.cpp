@@ -199,12 +199,23 @@ int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
     if (!block_qubits(block, max_qubits_, qubits)) {
         return 0;
     }
+    // Within one run only this pass rewrites the DAG, and it never changes a node it keeps, so
+    // a block of the same nodes as one already kept is kept again.
+    std::string nodes;
+    nodes.reserve(block.size() * sizeof(int));
+    for (const DAGOpNode* node : block) {
+        append_bytes(nodes, node->id);
+    }
+    if (kept_.count(nodes) != 0) {
+        return 0;
+    }
     const OperationList& gates = remembered_synthesis(block, qubits);
     const std::size_t old_count = block.size();
     const std::size_t new_count = gates.size();
     // Nothing outside the basis may come in, or the device could not run the result (and a
     // block could be rewritten back and forth forever).
     if (!all_in_basis(gates, basis)) {
+        kept_.insert(std::move(nodes));
         return 0;
     }
     const bool leaves_basis = block_leaves_basis(block, basis);
@@ -222,6 +233,7 @@ int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
         replace = leaves_basis;
     }
     if (!replace) {
+        kept_.insert(std::move(nodes));
         return 0;
     }
     replace_with_gates(dag, block, gates, qubits);
@@ -230,12 +242,20 @@ int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
 
 int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
     const BasisGates& effective = basis ? basis : basis_;
+    kept_.clear();  // other passes may have changed the nodes since the last run
     int total = 0;
-    auto phase = [&](const std::set<std::string>& names, std::size_t width, std::size_t min_size) {
+    // This pass never changes an operation node it keeps, so what a collection learns of a
+    // node holds for the rest of the run.
+    detail::MatchCache one_qubit_cache;
+    detail::MatchCache all_cache;
+    auto phase = [&](const std::set<std::string>& names,
+                     std::size_t width,
+                     std::size_t min_size,
+                     detail::MatchCache& cache) {
         bool changed = false;
         while (true) {
             const std::vector<Block> blocks =
-                collect_interacting_blocks(dag, names, width, min_size);
+                detail::collect_interacting_blocks(dag, names, width, min_size, cache);
             bool any = false;
             for (const Block& block : blocks) {
                 const int r = synthesize_and_replace(dag, block, effective);
@@ -252,8 +272,8 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
     };
     bool changed = true;
     while (changed) {
-        const bool one = phase(one_qubit_names(), 1, 2);
-        const bool two = phase(all_names(), 2, 1);
+        const bool one = phase(one_qubit_names(), 1, 2, one_qubit_cache);
+        const bool two = phase(all_names(), 2, 1, all_cache);
         changed = one || two;
     }
     if (verbose_) {

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/base_operation.hpp"
@@ -67,6 +68,8 @@ class UnitarySynthesis : public OptimizationPass {
     bool verbose_;
     /// Block contents (see block_key) -> synthesis, for the object's life.
     std::unordered_map<std::string, OperationList> memo_;
+    /// The node ids of the blocks this run has decided to keep.
+    std::unordered_set<std::string> kept_;
 };
 
 /// A consolidation of the DAG into resynthesised blocks of at most two qubits, one block per
