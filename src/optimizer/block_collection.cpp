@@ -157,7 +157,7 @@ class Collector {
             }
             in_degree_[id] = degree;
             if (degree == 0) {
-                pending_.push_back(node_of(static_cast<int>(id)));
+                pending_.push_back(static_cast<int>(id));
             }
         }
         order_like_default(pending_);
@@ -167,17 +167,20 @@ class Collector {
 
     std::vector<Block>& result() { return result_; }
 
+    // The passes work on node ids and the graph's slots: a node object is touched only when it
+    // joins a block.
+
     /// Consumes every ready node that does not match, including the nodes that become ready
     /// meanwhile; hands the matching ones back to the pending list.
     void skip_pass() {
         take_pending();
         while (!stack_.empty()) {
-            DAGOpNode* node = stack_.back();
+            const int id = stack_.back();
             stack_.pop_back();
-            if (match_[node->id] == 0) {
-                release(node);
+            if (match_[id] == 0) {
+                release(id);
             } else {
-                pending_.push_back(node);
+                pending_.push_back(id);
             }
         }
     }
@@ -188,20 +191,21 @@ class Collector {
         take_pending();
         Block block;
         while (!stack_.empty()) {
-            DAGOpNode* node = stack_.back();
+            const int id = stack_.back();
             stack_.pop_back();
-            if (match_[node->id] != 0) {
-                block.push_back(node);
-                release(node);
+            if (match_[id] != 0) {
+                block.push_back(node_of(id));
+                release(id);
             } else {
-                pending_.push_back(node);
+                pending_.push_back(id);
             }
         }
         finish(block);
     }
 
     /// The matching pass that closes its block at the first node that would widen it past
-    /// `max_width` qubits, or at a matching node that is wider than that by itself.
+    /// `max_width` qubits, or at a matching node that is wider than that by itself. A node's
+    /// qubits are the wires of its in-edges (one per qubit argument).
     void bounded_pass(std::size_t max_width) {
         take_pending();
         Block block;
@@ -211,17 +215,18 @@ class Collector {
             return std::find(qubits.begin(), qubits.end(), q) != qubits.end();
         };
         while (!stack_.empty()) {
-            DAGOpNode* node = stack_.back();
+            const int id = stack_.back();
             stack_.pop_back();
-            if (match_[node->id] == 0) {
-                pending_.push_back(node);
+            if (match_[id] == 0) {
+                pending_.push_back(id);
                 continue;
             }
-            if (node->qargs.size() > max_width) {
+            const std::vector<Edge>& wires = graph_.slots[id].in;
+            if (wires.size() > max_width) {
                 // It can join no block. Consumed here so that the collection moves on, but a
                 // block that would go on past it on its wires would hide it from the block's
                 // unitary, so the open block ends.
-                release(node);
+                release(id);
                 if (block.empty()) {
                     continue;
                 }
@@ -230,24 +235,24 @@ class Collector {
             }
             std::size_t count = qubits.size();
             bool fits = true;
-            for (int q : node->qargs) {
-                if (!in_block(q) && ++count > max_width) {
+            for (const Edge& e : wires) {
+                if (!in_block(e.wire) && ++count > max_width) {
                     fits = false;
                     break;
                 }
             }
             if (!fits) {
-                pending_.push_back(node);
+                pending_.push_back(id);
                 close();
                 break;
             }
-            block.push_back(node);
-            for (int q : node->qargs) {
-                if (!in_block(q)) {
-                    qubits.push_back(q);
+            block.push_back(node_of(id));
+            for (const Edge& e : wires) {
+                if (!in_block(e.wire)) {
+                    qubits.push_back(e.wire);
                 }
             }
-            release(node);
+            release(id);
         }
         finish(block);
     }
@@ -259,25 +264,25 @@ class Collector {
     /// sort before "[]"), smallest (key, id) first; so such a node comes after the last input
     /// node of its wires, and nodes made ready by the same input node come by (key, id). A node
     /// without wires (key "[]") comes by id between the input nodes.
-    void order_like_default(std::vector<DAGOpNode*>& roots) const {
+    void order_like_default(std::vector<int>& roots) const {
         struct Place {
             int trigger;   // id of the input node after which the node comes
             int wireless;  // 1 for a node without wires: after those made ready by `trigger`
             std::string_view key;
             int id;
-            DAGOpNode* node;
         };
         std::vector<int> inputs;  // input node ids, ascending
         std::vector<Place> places;
         places.reserve(roots.size());
-        for (DAGOpNode* node : roots) {
-            const std::vector<Edge>& in = graph_.slots[node->id].in;
+        for (int root : roots) {
+            const DAGOpNode* node = node_of(root);
+            const std::vector<Edge>& in = graph_.slots[root].in;
             if (!in.empty()) {
                 int trigger = -1;
                 for (const Edge& e : in) {
                     trigger = std::max(trigger, e.node);
                 }
-                places.push_back({trigger, 0, node->cached_sort_key(), node->id, node});
+                places.push_back({trigger, 0, node->cached_sort_key(), root});
                 continue;
             }
             if (inputs.empty()) {
@@ -290,7 +295,7 @@ class Collector {
             }
             auto below = std::lower_bound(inputs.begin(), inputs.end(), node->id);
             const int trigger = below == inputs.begin() ? -1 : *(below - 1);
-            places.push_back({trigger, 1, node->cached_sort_key(), node->id, node});
+            places.push_back({trigger, 1, node->cached_sort_key(), root});
         }
         std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
             if (a.trigger != b.trigger) return a.trigger < b.trigger;
@@ -299,7 +304,7 @@ class Collector {
             return a.id < b.id;
         });
         for (std::size_t i = 0; i < places.size(); ++i) {
-            roots[i] = places[i].node;
+            roots[i] = places[i].id;
         }
     }
 
@@ -320,10 +325,10 @@ class Collector {
     }
 
     /// One in-edge of each operation successor is used up; those now ready go on the stack.
-    void release(const DAGOpNode* node) {
-        for (const Edge& e : graph_.slots[node->id].out) {
+    void release(int id) {
+        for (const Edge& e : graph_.slots[id].out) {
             if (live_op_[e.node] != 0 && --in_degree_[e.node] == 0) {
-                stack_.push_back(node_of(e.node));
+                stack_.push_back(e.node);
             }
         }
     }
@@ -346,8 +351,8 @@ class Collector {
     std::vector<char> live_op_;
     std::vector<char> match_;
     std::vector<int> in_degree_;
-    std::vector<DAGOpNode*> pending_;
-    std::vector<DAGOpNode*> stack_;
+    std::vector<int> pending_;
+    std::vector<int> stack_;
     std::vector<int> qubits_;
     std::vector<Block> result_;
 };
