@@ -27,7 +27,8 @@ using test_support::qasm_text;
 TEST(Level3Oracle, RandomCircuitsAndBases) {
     const std::vector<BasisGates> bases = test_support::level3_bases();
     for (std::uint32_t seed = 1; seed <= 40; ++seed) {
-        const int n = 1 + static_cast<int>(seed % 8);
+        // Up to six qubits, and eight now and then (the oracle's cost grows fast with width).
+        const int n = seed % 10 == 0 ? 8 : 1 + static_cast<int>(seed % 6);
         for (std::size_t b = 0; b < bases.size(); ++b) {
             for (bool any_gates : {true, false}) {
                 OperationList ops = test_support::level3_circuit(seed, b, n, 36, any_gates);
