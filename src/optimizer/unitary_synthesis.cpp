@@ -195,10 +195,6 @@ const OperationList& UnitarySynthesis::remembered_synthesis(const Block& block,
 int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
                                              const Block& block,
                                              const BasisGates& basis) {
-    std::vector<int> qubits;
-    if (!block_qubits(block, max_qubits_, qubits)) {
-        return 0;
-    }
     // Within one run only this pass rewrites the DAG, and it never changes a node it keeps, so
     // a block of the same nodes as one already kept is kept again.
     std::string nodes;
@@ -207,6 +203,10 @@ int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
         append_bytes(nodes, node->id);
     }
     if (kept_.count(nodes) != 0) {
+        return 0;
+    }
+    std::vector<int> qubits;
+    if (!block_qubits(block, max_qubits_, qubits)) {
         return 0;
     }
     const OperationList& gates = remembered_synthesis(block, qubits);
