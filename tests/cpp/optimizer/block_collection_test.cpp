@@ -146,8 +146,11 @@ TEST(BlockCollection, BlocksArePiecesOfTheCircuit) {
                     qubits.insert(block[i]->qargs.begin(), block[i]->qargs.end());
                     for (DAGNode* p : dag.predecessors(block[i])) {
                         // A predecessor inside the block comes earlier in it.
+                        if (!p->is_op()) {
+                            continue;
+                        }
                         auto* op = static_cast<DAGOpNode*>(p);
-                        if (p->is_op() && members.count(op) != 0) {
+                        if (members.count(op) != 0) {
                             EXPECT_NE(std::find(block.begin(), block.begin() + i, op),
                                       block.begin() + i);
                         }
