@@ -49,9 +49,10 @@ class UnitarySynthesis : public OptimizationPass {
     /// outside the basis; or new < old, unless all the block's gates are in the basis and it
     /// holds exactly one two-qubit gate; or new >= old and the block holds a gate outside the
     /// basis. A gate on three or more qubits ends the block before it. Syntheses are remembered
-    /// for the pass object's life (they depend on the matrix and qubits alone). Returns the sum
-    /// of old - new over the replaced blocks (negative when the circuit grew). Errors of the
-    /// block unitary and the synthesis pass through; blocks replaced before stay replaced.
+    /// for the pass object's life, by what the block's unitary is computed from, so results
+    /// are those of computing every block afresh. Returns the sum of old - new over the
+    /// replaced blocks (negative when the circuit grew). Errors of the block unitary and the
+    /// synthesis pass through; blocks replaced before stay replaced.
     int run(DAGCircuit& dag, const BasisGates& basis) override;
     /// "UnitarySynthesis".
     std::string name() const override;
