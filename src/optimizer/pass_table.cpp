@@ -9,7 +9,9 @@
 #include "optimizer/hadamard_gate_reduction.hpp"
 #include "optimizer/inverse_cancellation.hpp"
 #include "optimizer/optimizer.hpp"
+#include "optimizer/phase_polynomial_merging.hpp"
 #include "optimizer/rz_commute_optimization.hpp"
+#include "optimizer/unitary_synthesis.hpp"
 
 namespace vexa {
 
@@ -17,6 +19,7 @@ namespace {
 
 constexpr unsigned kLevels123 = 0b1110;
 constexpr unsigned kLevels23 = 0b1100;
+constexpr unsigned kLevel3 = 0b1000;
 
 /// The gates the driver cancels: the self-inverse ones and the two phase pairs.
 std::vector<InverseCancellation::InverseGateRule> inverse_rules() {
@@ -59,6 +62,15 @@ std::unique_ptr<OptimizationPass> make_cx_commute(const PassSetup& setup) {
     return std::make_unique<CxCommuteOptimization>(setup.verbose);
 }
 
+std::unique_ptr<OptimizationPass> make_phase_polynomial_merging(const PassSetup& setup) {
+    return std::make_unique<PhasePolynomialMerging>(setup.verbose);
+}
+
+/// Blocks of at most two qubits.
+std::unique_ptr<OptimizationPass> make_unitary_synthesis(const PassSetup& setup) {
+    return std::make_unique<UnitarySynthesis>(setup.basis, 1.0, 2, setup.verbose);
+}
+
 /// The phase gates become rz only where the basis allows rz: with a basis that lacks it, they
 /// stay as they are and still cancel through inverse cancellation.
 int parameterize(DAGCircuit& dag, const BasisGates& basis) {
@@ -82,8 +94,8 @@ int deparameterize(DAGCircuit& dag, const BasisGates& basis) {
     return 0;
 }
 
-// Level 2 adds PhasePolynomialMerging after CxCommuteOptimization, and level 3
-// UnitarySynthesis at the end; each comes as a row here with its pass.
+// Every pass and conversion step in the order a sweep runs them, with the levels that run it;
+// the last flag marks the one pass that runs alone for the bases {cz, u} and {cz, u3}.
 constexpr PassTableEntry kPassTable[] = {
     {"InverseCancellation", make_inverse_cancellation, nullptr, kLevels123, false},
     {"AdjacentPhaseOpt", make_adjacent_phase_opt, nullptr, kLevels123, false},
@@ -92,7 +104,9 @@ constexpr PassTableEntry kPassTable[] = {
     {"_parameterize", nullptr, parameterize, kLevels23, false},
     {"RzCommuteOptimization", make_rz_commute, nullptr, kLevels23, false},
     {"CxCommuteOptimization", make_cx_commute, nullptr, kLevels23, false},
+    {"PhasePolynomialMerging", make_phase_polynomial_merging, nullptr, kLevels23, false},
     {"_deparameterize", nullptr, deparameterize, kLevels23, false},
+    {"UnitarySynthesis", make_unitary_synthesis, nullptr, kLevel3, true},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 
 #include "core/gate_factory.hpp"
 #include "core/gates.hpp"
@@ -22,72 +23,91 @@ Matrix to_rows(const std::array<std::complex<double>, N>& entries) {
     return result;
 }
 
-// One down-cast test per class, one-qubit classes first; each gate class derives directly
-// from GateOperation, so at most one test matches.
+// The gate classes, one-qubit classes first; each derives directly from GateOperation, so at
+// most one down-cast test matches.
 template <typename... Classes>
-std::optional<Matrix> matrix_of_class(const BaseOperation& op) {
-    std::optional<Matrix> result;
-    ((result.has_value() ? void()
-                         : [&] {
-                               if (const auto* gate = dynamic_cast<const Classes*>(&op)) {
-                                   result = to_rows(gate->to_matrix());
-                               }
-                           }()),
-     ...);
-    return result;
-}
+struct GateClassList {
+    /// The class whose type is exactly the object's, found by comparing type_info addresses
+    /// alone: the common case costs no down-cast (each class's type_info is emitted once, with
+    /// its vtable, so equal types share it).
+    static std::optional<Matrix> exact(const BaseOperation& op) {
+        const std::type_info& type = typeid(op);
+        std::optional<Matrix> result;
+        ((result.has_value() || &type != &typeid(Classes)
+              ? void()
+              : void(result = to_rows(static_cast<const Classes&>(op).to_matrix()))),
+         ...);
+        return result;
+    }
+
+    /// One down-cast test per class, for objects of classes derived from a gate class.
+    static std::optional<Matrix> derived(const BaseOperation& op) {
+        std::optional<Matrix> result;
+        ((result.has_value() ? void()
+                             : [&] {
+                                   if (const auto* gate = dynamic_cast<const Classes*>(&op)) {
+                                       result = to_rows(gate->to_matrix());
+                                   }
+                               }()),
+         ...);
+        return result;
+    }
+};
+
+using GateClasses = GateClassList<H,
+                                  X,
+                                  Y,
+                                  Z,
+                                  S,
+                                  SDG,
+                                  T,
+                                  TDG,
+                                  P,
+                                  R,
+                                  RX,
+                                  RY,
+                                  RZ,
+                                  SX,
+                                  SXDG,
+                                  I,
+                                  U1,
+                                  U2,
+                                  U3,
+                                  U,
+                                  CZ,
+                                  CX,
+                                  CY,
+                                  SWAP,
+                                  ISWAP,
+                                  CH,
+                                  CS,
+                                  CSDG,
+                                  CRX,
+                                  CRY,
+                                  CRZ,
+                                  CU1,
+                                  CP,
+                                  CU3,
+                                  CSX,
+                                  CU,
+                                  ECR,
+                                  DCX,
+                                  RXX,
+                                  RYY,
+                                  RZZ,
+                                  RZX,
+                                  CCX,
+                                  CCZ,
+                                  CSWAP,
+                                  RCCX,
+                                  RC3X,
+                                  C3X,
+                                  C3SQRTX,
+                                  C4X>;
 
 std::optional<Matrix> lookup(const BaseOperation& op) {
-    return matrix_of_class<H,
-                           X,
-                           Y,
-                           Z,
-                           S,
-                           SDG,
-                           T,
-                           TDG,
-                           P,
-                           R,
-                           RX,
-                           RY,
-                           RZ,
-                           SX,
-                           SXDG,
-                           I,
-                           U1,
-                           U2,
-                           U3,
-                           U,
-                           CZ,
-                           CX,
-                           CY,
-                           SWAP,
-                           ISWAP,
-                           CH,
-                           CS,
-                           CSDG,
-                           CRX,
-                           CRY,
-                           CRZ,
-                           CU1,
-                           CP,
-                           CU3,
-                           CSX,
-                           CU,
-                           ECR,
-                           DCX,
-                           RXX,
-                           RYY,
-                           RZZ,
-                           RZX,
-                           CCX,
-                           CCZ,
-                           CSWAP,
-                           RCCX,
-                           RC3X,
-                           C3X,
-                           C3SQRTX,
-                           C4X>(op);
+    if (auto exact = GateClasses::exact(op)) return exact;
+    return GateClasses::derived(op);
 }
 
 }  // namespace

@@ -121,12 +121,22 @@ def test_with_analysis():
         hp.OptimizeMetrics()
 
 
+def test_level3_results_are_gate_classes():
+    out, metrics = hp.optimize_with_analysis([hp.H([0]), hp.T([0]), hp.CZ([0, 1])], opt_level=3,
+                                             basis_gates={"u3", "cx"})
+    assert {type(op) for op in out} <= {hp.U3, hp.CX}
+    assert any(type(op) is hp.CX for op in out)
+    assert "UnitarySynthesis" in metrics.pass_reduced
+
+
 def test_basis_gates_forms():
     pair = [hp.H([0]), hp.H([0])]
-    # The synthesis bases select the unitary synthesis alone, which is not built yet.
+    # The synthesis bases select the unitary synthesis alone: it keeps a cz pair of the basis,
+    # which the ordinary list cancels.
+    cz_pair = [hp.CZ([0, 1]), hp.CZ([0, 1])]
     for basis in ({"u", "cz"}, ["u", "cz"], ("u3", "cz"), frozenset({"u", "cz"})):
-        assert len(hp.optimize(pair, basis_gates=basis)) == 2
-    assert hp.optimize(pair, basis_gates={"u", "cz", "measure"}) == []
+        assert len(hp.optimize(cz_pair, basis_gates=basis)) == 2
+    assert hp.optimize(cz_pair, basis_gates={"u", "cz", "measure"}) == []
     assert hp.optimize(pair, basis_gates=set()) == []
 
 

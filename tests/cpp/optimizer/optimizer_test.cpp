@@ -50,16 +50,25 @@ TEST(Optimizer, EmptyListRecordsTheLevelOneSteps) {
               (std::map<std::string, int>{
                   {"AdjacentPhaseOpt", 0}, {"EquivalencePass", 0}, {"InverseCancellation", 0}}));
     EXPECT_EQ(metrics.pass_time_ms.size(), 3u);
-    // Level 2 records its own passes too; the conversion steps are never recorded.
+    // Levels 2 and 3 record their own passes too (level 3 adds the unitary synthesis); the
+    // conversion steps are never recorded.
     OptimizeMetrics level2;
     optimize(qasm_ops("s q[0];"), 2, false, std::nullopt, 1, false, &level2, true);
-    for (const char* label :
-         {"HadamardGateReduction", "RzCommuteOptimization", "CxCommuteOptimization"}) {
+    for (const char* label : {"HadamardGateReduction",
+                              "RzCommuteOptimization",
+                              "CxCommuteOptimization",
+                              "PhasePolynomialMerging"}) {
         EXPECT_EQ(level2.pass_reduced.count(label), 1u) << label;
     }
+    EXPECT_EQ(level2.pass_reduced.count("UnitarySynthesis"), 0u);
     for (const auto& [label, count] : level2.pass_reduced) {
         EXPECT_NE(label[0], '_') << label;
     }
+    OptimizeMetrics level3;
+    optimize(qasm_ops("s q[0];"), 3, false, std::nullopt, 1, false, &level3, true);
+    EXPECT_EQ(level3.pass_reduced.count("PhasePolynomialMerging"), 1u);
+    EXPECT_EQ(level3.pass_reduced.count("UnitarySynthesis"), 1u);
+    EXPECT_EQ(level3.pass_reduced.count("_deparameterize"), 0u);
 }
 
 TEST(Optimizer, MetricsAddUpOverSweepsAndCalls) {
@@ -108,13 +117,20 @@ TEST(Optimizer, Measurements) {
 }
 
 TEST(Optimizer, BasisSelectsTheList) {
-    // The synthesis bases run the unitary synthesis alone, which is not built yet: nothing
-    // else runs.
-    EXPECT_EQ(optimized("h q[0]; h q[0];", 1, std::set<std::string>{"u", "cz"}),
-              "h q[0];\nh q[0];\n");
-    EXPECT_EQ(optimized("h q[0]; h q[0];", 1, std::set<std::string>{"u3", "cz"}),
-              "h q[0];\nh q[0];\n");
-    EXPECT_EQ(optimized("h q[0]; h q[0];", 1, std::set<std::string>{"u", "cz", "measure"}), "");
+    // The synthesis bases run the unitary synthesis alone, at every level: it keeps a cz pair
+    // of the basis (an empty replacement only removes gates outside the basis), which the
+    // inverse cancellation of the ordinary list removes.
+    for (int level : {1, 2, 3}) {
+        EXPECT_EQ(optimized("cz q[0],q[1]; cz q[0],q[1];", level, std::set<std::string>{"u", "cz"}),
+                  "cz q[0],q[1];\ncz q[0],q[1];\n");
+        EXPECT_EQ(
+            optimized("cz q[0],q[1]; cz q[0],q[1];", level, std::set<std::string>{"u3", "cz"}),
+            "cz q[0],q[1];\ncz q[0],q[1];\n");
+    }
+    EXPECT_EQ(optimized("h q[0]; h q[0];", 1, std::set<std::string>{"u", "cz"}), "");
+    EXPECT_EQ(
+        optimized("cz q[0],q[1]; cz q[0],q[1];", 1, std::set<std::string>{"u", "cz", "measure"}),
+        "");
     EXPECT_EQ(optimized("h q[0]; h q[0];", 1, std::set<std::string>{}), "");
     // Level 2: s comes back as s, unless the basis lacks a phase gate.
     EXPECT_EQ(optimized("s q[0];", 2), "s q[0];\n");

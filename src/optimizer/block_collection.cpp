@@ -1,0 +1,397 @@
+#include "optimizer/block_collection.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+namespace vexa {
+
+namespace {
+
+constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
+
+/// Union-find over the qubits of one block at a time, numbered locally by first use through a
+/// table indexed by wire (the DAG's wires are small non-negative numbers), so that no block
+/// pays for hashing.
+class BlockSplitter {
+  public:
+    explicit BlockSplitter(const DAGCircuit& dag)
+        : local_(dag.input_map.empty() ? 0 : dag.input_map.rbegin()->first + 1, -1) {}
+
+    /// Appends the block's components on disjoint qubits, in the order of their first node,
+    /// those of at least `min_size` nodes, to `result`.
+    void split(Block& block, std::size_t min_size, std::vector<Block>& result) {
+        if (block.size() < min_size) {
+            return;  // no component is larger than its block
+        }
+        for (int q : used_) {
+            local_[q] = -1;
+        }
+        used_.clear();
+        parent_.clear();
+        component_of_root_.clear();
+        bool wireless = false;
+        for (const DAGOpNode* node : block) {
+            wireless = wireless || node->qargs.empty();
+            for (std::size_t i = 1; i < node->qargs.size(); ++i) {
+                // Both roots afresh for each i; the first qubit's root goes under the other's.
+                const int a = find_root(local_index(node->qargs[0]));
+                const int b = find_root(local_index(node->qargs[i]));
+                if (a != b) {
+                    parent_[a] = b;
+                }
+            }
+        }
+        if (!wireless) {
+            // The common case, one component: the block itself.
+            bool single = true;
+            int root = -1;
+            for (const DAGOpNode* node : block) {
+                const int r = find_root(local_index(node->qargs[0]));
+                single = single && (root == -1 || r == root);
+                root = r;
+            }
+            if (single) {
+                result.push_back(std::move(block));
+                return;
+            }
+        }
+        std::vector<Block> components;
+        for (DAGOpNode* node : block) {
+            if (node->qargs.empty()) {
+                continue;  // belongs to no component
+            }
+            const int root = find_root(local_index(node->qargs[0]));
+            if (component_of_root_[root] < 0) {
+                component_of_root_[root] = static_cast<int>(components.size());
+                components.emplace_back();
+            }
+            components[component_of_root_[root]].push_back(node);
+        }
+        for (Block& component : components) {
+            if (component.size() >= min_size) {
+                result.push_back(std::move(component));
+            }
+        }
+    }
+
+  private:
+    int local_index(int q) {
+        if (local_[q] < 0) {
+            local_[q] = static_cast<int>(parent_.size());
+            used_.push_back(q);
+            parent_.push_back(local_[q]);
+            component_of_root_.push_back(-1);
+        }
+        return local_[q];
+    }
+
+    /// Root of a local qubit, with full path compression.
+    int find_root(int q) {
+        int root = q;
+        while (parent_[root] != root) {
+            root = parent_[root];
+        }
+        while (parent_[q] != root) {
+            const int next = parent_[q];
+            parent_[q] = root;
+            q = next;
+        }
+        return root;
+    }
+
+    std::vector<int> local_;  // wire -> local qubit, -1 when not in the current block
+    std::vector<int> used_;
+    std::vector<int> parent_;
+    std::vector<int> component_of_root_;
+};
+
+/// The working state of one collection: per node id whether it is a live operation node, its
+/// match flag and its in-degree; the nodes that are ready but not taken yet; the work stack of
+/// the running pass. Closed blocks are split into the result right away.
+class Collector {
+  public:
+    Collector(const DAGCircuit& dag,
+              const std::set<std::string>& names,
+              std::size_t min_size,
+              detail::MatchCache* cache)
+        : graph_(dag.graph), splitter_(dag), min_size_(min_size) {
+        // Hashing a gate name is cheaper than the string comparisons of a tree look-up.
+        const std::unordered_set<std::string_view> lookup(names.begin(), names.end());
+        const std::size_t n = graph_.slots.size();
+        detail::MatchCache local;
+        detail::MatchCache& known = cache != nullptr ? *cache : local;
+        known.resize(n, 0);
+        // Flags first, so that the edge walks below and in every release read this compact
+        // table instead of the scattered node objects.
+        live_op_.assign(n, 0);
+        match_.assign(n, 0);
+        for (std::size_t id = 0; id < n; ++id) {
+            const MultiGraph::NodeSlot& slot = graph_.slots[id];
+            if (!slot.alive) {
+                continue;
+            }
+            if (known[id] == 0) {
+                const DAGNode* node = slot.node.get();
+                if (!node->is_op()) {
+                    known[id] = 3;
+                } else {
+                    const auto* op_node = static_cast<const DAGOpNode*>(node);
+                    known[id] =
+                        lookup.count(op_node->op->name) != 0 && well_formed(*op_node) ? 1 : 2;
+                }
+            }
+            live_op_[id] = known[id] != 3 ? 1 : 0;
+            match_[id] = known[id] == 1 ? 1 : 0;
+        }
+        in_degree_.assign(n, 0);
+        for (std::size_t id = 0; id < n; ++id) {
+            if (live_op_[id] == 0) {
+                continue;
+            }
+            int degree = 0;
+            for (const Edge& e : graph_.slots[id].in) {
+                degree += live_op_[e.node];
+            }
+            in_degree_[id] = degree;
+            if (degree == 0) {
+                pending_.push_back(static_cast<int>(id));
+            }
+        }
+        order_like_default(pending_);
+    }
+
+    bool done() const { return pending_.empty(); }
+
+    std::vector<Block>& result() { return result_; }
+
+    // The passes work on node ids and the graph's slots: a node object is touched only when it
+    // joins a block.
+
+    /// Consumes every ready node that does not match, including the nodes that become ready
+    /// meanwhile; hands the matching ones back to the pending list.
+    void skip_pass() {
+        take_pending();
+        while (!stack_.empty()) {
+            const int id = stack_.back();
+            stack_.pop_back();
+            if (match_[id] == 0) {
+                release(id);
+            } else {
+                pending_.push_back(id);
+            }
+        }
+    }
+
+    /// Takes every ready node that matches, including the nodes that become ready meanwhile,
+    /// into one block; hands the others back to the pending list.
+    void plain_pass() {
+        take_pending();
+        Block block;
+        while (!stack_.empty()) {
+            const int id = stack_.back();
+            stack_.pop_back();
+            if (match_[id] != 0) {
+                block.push_back(node_of(id));
+                release(id);
+            } else {
+                pending_.push_back(id);
+            }
+        }
+        finish(block);
+    }
+
+    /// The matching pass that closes its block at the first node that would widen it past
+    /// `max_width` qubits, or at a matching node that is wider than that by itself. A node's
+    /// qubits are the wires of its in-edges (one per qubit argument).
+    void bounded_pass(std::size_t max_width) {
+        take_pending();
+        Block block;
+        std::vector<int>& qubits = qubits_;  // of the block; at most max_width entries
+        qubits.clear();
+        auto in_block = [&qubits](int q) {
+            return std::find(qubits.begin(), qubits.end(), q) != qubits.end();
+        };
+        while (!stack_.empty()) {
+            const int id = stack_.back();
+            stack_.pop_back();
+            if (match_[id] == 0) {
+                pending_.push_back(id);
+                continue;
+            }
+            const std::vector<Edge>& wires = graph_.slots[id].in;
+            if (wires.size() > max_width) {
+                // It can join no block. Consumed here so that the collection moves on, but a
+                // block that would go on past it on its wires would hide it from the block's
+                // unitary, so the open block ends.
+                release(id);
+                if (block.empty()) {
+                    continue;
+                }
+                close();
+                break;
+            }
+            std::size_t count = qubits.size();
+            bool fits = true;
+            for (const Edge& e : wires) {
+                if (!in_block(e.wire) && ++count > max_width) {
+                    fits = false;
+                    break;
+                }
+            }
+            if (!fits) {
+                pending_.push_back(id);
+                close();
+                break;
+            }
+            block.push_back(node_of(id));
+            for (const Edge& e : wires) {
+                if (!in_block(e.wire)) {
+                    qubits.push_back(e.wire);
+                }
+            }
+            release(id);
+        }
+        finish(block);
+    }
+
+  private:
+    /// Puts operation nodes without operation predecessors in the order the DAG's default
+    /// topological order gives them, without sorting the whole DAG. That order pops the input
+    /// nodes (key "[]") by id and, after each, every operation node it made ready (their keys
+    /// sort before "[]"), smallest (key, id) first; so such a node comes after the last input
+    /// node of its wires, and nodes made ready by the same input node come by (key, id). A node
+    /// without wires (key "[]") comes by id between the input nodes.
+    void order_like_default(std::vector<int>& roots) const {
+        struct Place {
+            int trigger;   // id of the input node after which the node comes
+            int wireless;  // 1 for a node without wires: after those made ready by `trigger`
+            std::string_view key;
+            int id;
+        };
+        std::vector<int> inputs;  // input node ids, ascending
+        std::vector<Place> places;
+        places.reserve(roots.size());
+        for (int root : roots) {
+            const DAGOpNode* node = node_of(root);
+            const std::vector<Edge>& in = graph_.slots[root].in;
+            if (!in.empty()) {
+                int trigger = -1;
+                for (const Edge& e : in) {
+                    trigger = std::max(trigger, e.node);
+                }
+                places.push_back({trigger, 0, node->cached_sort_key(), root});
+                continue;
+            }
+            if (inputs.empty()) {
+                for (std::size_t id = 0; id < graph_.slots.size(); ++id) {
+                    const MultiGraph::NodeSlot& slot = graph_.slots[id];
+                    if (slot.alive && slot.node->kind() == DAGNodeKind::in) {
+                        inputs.push_back(static_cast<int>(id));
+                    }
+                }
+            }
+            auto below = std::lower_bound(inputs.begin(), inputs.end(), node->id);
+            const int trigger = below == inputs.begin() ? -1 : *(below - 1);
+            places.push_back({trigger, 1, node->cached_sort_key(), root});
+        }
+        std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
+            if (a.trigger != b.trigger) return a.trigger < b.trigger;
+            if (a.wireless != b.wireless) return a.wireless < b.wireless;
+            if (a.key != b.key) return a.key < b.key;
+            return a.id < b.id;
+        });
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            roots[i] = places[i].id;
+        }
+    }
+
+    DAGOpNode* node_of(int id) const {
+        return static_cast<DAGOpNode*>(graph_.slots[id].node.get());
+    }
+
+    /// A gate whose operation type is not the number of its node's wires has no sound matrix
+    /// or parity; the DAG never holds a wire twice, so the qargs are distinct.
+    static bool well_formed(const DAGOpNode& node) {
+        return static_cast<int>(node.op->operation_type) == static_cast<int>(node.qargs.size());
+    }
+
+    /// The work stack takes over the pending list (whose buffer is kept for reuse).
+    void take_pending() {
+        stack_.clear();
+        std::swap(stack_, pending_);
+    }
+
+    /// One in-edge of each operation successor is used up; those now ready go on the stack.
+    void release(int id) {
+        for (const Edge& e : graph_.slots[id].out) {
+            if (live_op_[e.node] != 0 && --in_degree_[e.node] == 0) {
+                stack_.push_back(e.node);
+            }
+        }
+    }
+
+    /// Hands the rest of the work stack back, bottom first.
+    void close() {
+        pending_.insert(pending_.end(), stack_.begin(), stack_.end());
+        stack_.clear();
+    }
+
+    void finish(Block& block) {
+        if (!block.empty()) {
+            splitter_.split(block, min_size_, result_);
+        }
+    }
+
+    const MultiGraph& graph_;
+    BlockSplitter splitter_;
+    std::size_t min_size_;
+    std::vector<char> live_op_;
+    std::vector<char> match_;
+    std::vector<int> in_degree_;
+    std::vector<int> pending_;
+    std::vector<int> stack_;
+    std::vector<int> qubits_;
+    std::vector<Block> result_;
+};
+
+}  // namespace
+
+std::vector<Block> collect_all_matching_blocks(DAGCircuit& dag,
+                                               const std::set<std::string>& names,
+                                               std::size_t min_size) {
+    Collector collector(dag, names, min_size, nullptr);
+    while (!collector.done()) {
+        collector.skip_pass();
+        collector.plain_pass();
+    }
+    return std::move(collector.result());
+}
+
+std::vector<Block> collect_interacting_blocks(DAGCircuit& dag,
+                                              const std::set<std::string>& names,
+                                              std::size_t max_width,
+                                              std::size_t min_size) {
+    detail::MatchCache cache;
+    return detail::collect_interacting_blocks(dag, names, max_width, min_size, cache);
+}
+
+std::vector<Block> detail::collect_interacting_blocks(DAGCircuit& dag,
+                                                      const std::set<std::string>& names,
+                                                      std::size_t max_width,
+                                                      std::size_t min_size,
+                                                      MatchCache& cache) {
+    if (max_width == kUnlimited) {
+        return collect_all_matching_blocks(dag, names, min_size);
+    }
+    Collector collector(dag, names, min_size, &cache);
+    while (!collector.done()) {
+        collector.skip_pass();
+        collector.bounded_pass(max_width);
+    }
+    return std::move(collector.result());
+}
+
+}  // namespace vexa

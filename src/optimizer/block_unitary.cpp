@@ -1,0 +1,143 @@
+#include "optimizer/block_unitary.hpp"
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "synthesis/fixed_matrix.hpp"
+#include "synthesis/gate_to_matrix.hpp"
+
+namespace vexa::matrix_utils {
+
+namespace {
+
+/// The two-qubit classes whose matrices put their first target on the less significant bit.
+bool first_target_low(std::string_view name) {
+    return name == "crx" || name == "cry" || name == "crz" || name == "cu3" || name == "cu" ||
+           name == "dcx" || name == "rzx";
+}
+
+/// One node's gate with the local bit positions of its qubits (counted from the least
+/// significant bit), its own index order already taken into account.
+struct PlacedGate {
+    Matrix gate;
+    int high = 0;  // bit of the gate's more significant index bit
+    int low = 0;   // bit of its less significant one; unused for one qubit
+    bool two = false;
+};
+
+PlacedGate place(const DAGOpNode& node, const std::unordered_map<int, int>& mapping, int n) {
+    PlacedGate placed{gate_to_matrix(node.op)};
+    const BaseOperation& op = *node.op;
+    const std::vector<int>& qubits = node.qargs.empty() ? op.targets : node.qargs;
+    std::vector<int> local;
+    local.reserve(qubits.size());
+    for (std::size_t i = 0; i < qubits.size(); ++i) {
+        auto it = mapping.find(qubits[i]);
+        if (it == mapping.end() && i < op.targets.size()) {
+            it = mapping.find(op.targets[i]);
+        }
+        if (it == mapping.end()) {
+            throw std::runtime_error("compute_block_unitary: qubit " + std::to_string(qubits[i]) +
+                                     " not found in qubit_mapping for gate " + op.name);
+        }
+        local.push_back(it->second);
+    }
+    const std::size_t k = local.size();
+    const std::size_t dim = std::size_t{1} << (k < 3 ? k : 0);
+    // Only one- and two-qubit matrices are placed; anything else would be a wrong product.
+    if ((k != 1 && k != 2) || placed.gate.size() != dim || placed.gate[0].size() != dim) {
+        throw std::invalid_argument("compute_block_unitary: unsupported gate " + op.name + " on " +
+                                    std::to_string(k) + " qubits");
+    }
+    if (k == 1) {
+        placed.high = n - 1 - local[0];
+        return placed;
+    }
+    placed.two = true;
+    placed.high = n - 1 - local[0];
+    placed.low = n - 1 - local[1];
+    if (first_target_low(op.name)) {
+        std::swap(placed.high, placed.low);
+    }
+    return placed;
+}
+
+/// The gate's index of an N-index: its bits at `high` and `low` (or `high` alone).
+inline std::size_t gate_index(const PlacedGate& g, std::size_t r) {
+    const std::size_t hi = (r >> g.high) & 1u;
+    return g.two ? 2 * hi + ((r >> g.low) & 1u) : hi;
+}
+
+/// Whether r and c agree outside the gate's bits.
+inline bool agree_elsewhere(const PlacedGate& g, std::size_t r, std::size_t c) {
+    std::size_t mask = std::size_t{1} << g.high;
+    if (g.two) {
+        mask |= std::size_t{1} << g.low;
+    }
+    return ((r ^ c) & ~mask) == 0;
+}
+
+/// The gate embedded into the N x N identity.
+template <class Square>
+void embed(const PlacedGate& g, std::size_t size, Square& e) {
+    for (std::size_t r = 0; r < size; ++r) {
+        for (std::size_t c = 0; c < size; ++c) {
+            e[r][c] = agree_elsewhere(g, r, c) ? g.gate[gate_index(g, r)][gate_index(g, c)]
+                                               : std::complex<double>(0.0, 0.0);
+        }
+    }
+}
+
+/// The product on fixed-size storage for the one- and two-qubit blocks the passes hand in;
+/// fixed::multiply matches multiply bit for bit.
+template <std::size_t N>
+Matrix product_fixed(const std::vector<DAGOpNode*>& nodes,
+                     const std::unordered_map<int, int>& mapping,
+                     int n) {
+    fixed::Square<N> u{};
+    for (std::size_t i = 0; i < N; ++i) {
+        u[i][i] = 1.0;
+    }
+    fixed::Square<N> e{};
+    for (const DAGOpNode* node : nodes) {
+        const PlacedGate g = place(*node, mapping, n);
+        embed(g, N, e);
+        u = fixed::multiply(e, u);
+    }
+    return fixed::to_matrix(u);
+}
+
+}  // namespace
+
+Matrix compute_block_unitary(const std::vector<DAGOpNode*>& nodes,
+                             const std::unordered_map<int, int>& qubit_mapping) {
+    const int n = static_cast<int>(qubit_mapping.size());
+    // The local indices become shift counts: they must number the qubits 0..n-1.
+    std::vector<char> used(qubit_mapping.size(), 0);
+    for (const auto& [global, index] : qubit_mapping) {
+        if (index < 0 || index >= n || used[index] != 0) {
+            throw std::invalid_argument(
+                "compute_block_unitary: qubit_mapping does not number its qubits 0.." +
+                std::to_string(n - 1));
+        }
+        used[index] = 1;
+    }
+    if (n == 1) {
+        return product_fixed<2>(nodes, qubit_mapping, n);
+    }
+    if (n == 2) {
+        return product_fixed<4>(nodes, qubit_mapping, n);
+    }
+    const std::size_t size = std::size_t{1} << n;
+    Matrix u = identity(size);
+    Matrix e(size, std::vector<std::complex<double>>(size));
+    for (const DAGOpNode* node : nodes) {
+        const PlacedGate g = place(*node, qubit_mapping, n);
+        embed(g, size, e);
+        u = multiply(e, u);
+    }
+    return u;
+}
+
+}  // namespace vexa::matrix_utils

@@ -1,0 +1,26 @@
+// The unitary of a block of DAG operation nodes over the block's own qubits, numbered locally:
+// what the unitary-synthesis pass resynthesises.
+#pragma once
+
+#include <unordered_map>
+#include <vector>
+
+#include "optimizer/dag_node.hpp"
+#include "synthesis/matrix_utils.hpp"
+
+namespace vexa::matrix_utils {
+
+/// The 2^n x 2^n product of the nodes' gates in list order (later gates to the left), n the
+/// number of entries of `qubit_mapping` (global qubit -> local index 0..n-1); local qubit 0 is
+/// the most significant bit of the index, and a two-qubit gate puts its first qubit on the more
+/// significant of its two bits. A node is placed by its qargs (its operation's targets when it
+/// has none). Throws std::runtime_error "compute_block_unitary: qubit <q> not found in
+/// qubit_mapping for gate <name>" for an unmapped qubit, std::invalid_argument
+/// "compute_block_unitary: unsupported gate <name> on <k> qubits" for a node on neither one
+/// nor two qubits or whose matrix does not fit its qubits, std::invalid_argument
+/// "compute_block_unitary: qubit_mapping does not number its qubits 0..<n-1>" when the local
+/// indices are not distinct values in that range, and the errors of gate_to_matrix.
+Matrix compute_block_unitary(const std::vector<DAGOpNode*>& nodes,
+                             const std::unordered_map<int, int>& qubit_mapping);
+
+}  // namespace vexa::matrix_utils

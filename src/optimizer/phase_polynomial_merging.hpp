@@ -1,0 +1,39 @@
+// Merges the rz rotations of a cx/x/rz block that act on the same parity of the block's input
+// qubits into the first of them; a merged rotation whose angle vanishes goes too.
+//
+//     rz(0.3) q[0]; cx q[0],q[1]; rz(0.2) q[0]; x q[0]; rz(0.1) q[0];
+//       ->   rz(0.4) q[0]; cx q[0],q[1]; x q[0];
+//
+// (after the x the last rz turns the negated parity of q[0]: it counts as rz(-0.1)).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "optimizer/block_collection.hpp"
+#include "optimizer/optimization_pass.hpp"
+
+namespace vexa {
+
+class PhasePolynomialMerging : public OptimizationPass {
+  public:
+    bool verbose;
+
+    explicit PhasePolynomialMerging(bool verbose);
+
+    /// Merges the rotations of one block of "cx", "x" and "rz" nodes (block order is circuit
+    /// order): every rz adds its angle, negated where the parity on its qubit is negated, to
+    /// the first rz of that parity, which takes the sum (a new rz object; the old one is not
+    /// written); the later ones are removed, and so is a first rz whose sum is within 1e-8 of
+    /// zero. Parities are exact for any qubit indices. A block holding a malformed node (a cx
+    /// not on two qubits, an x or rz not on one, an rz without its angle) is left alone.
+    /// Returns the number of nodes removed from `dag`.
+    int parse_cnot_rz_circuit(const std::vector<DAGOpNode*>& block, DAGCircuit& dag);
+    /// Merges every cx/x/rz block of at least two nodes; returns the nodes removed. Does nothing
+    /// (and reports nothing) with fewer than two rz in the DAG. `basis` is unused.
+    int run(DAGCircuit& dag, const BasisGates& basis) override;
+    /// "PhasePolynomialMerging".
+    std::string name() const override;
+};
+
+}  // namespace vexa

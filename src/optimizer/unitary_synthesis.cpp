@@ -1,0 +1,346 @@
+#include "optimizer/unitary_synthesis.hpp"
+
+#include <algorithm>
+#include <iostream>
+#include <stdexcept>
+#include <typeinfo>
+#include <utility>
+
+#include "core/gate_names.hpp"
+#include "optimizer/block_unitary.hpp"
+#include "synthesis/one_qubit_synthesis.hpp"
+#include "synthesis/two_qubit_synthesis.hpp"
+
+namespace vexa {
+
+namespace {
+
+const std::set<std::string>& one_qubit_names() {
+    static const std::set<std::string> kNames(SingleQubitGateNames.begin(),
+                                              SingleQubitGateNames.end());
+    return kNames;
+}
+
+const std::set<std::string>& all_names() {
+    static const std::set<std::string> kNames(AllGateNames.begin(), AllGateNames.end());
+    return kNames;
+}
+
+/// The block's qubits in order of first use into `out`; false as soon as there are more than
+/// `limit` (blocks are narrow, so a linear search beats hashing).
+bool block_qubits(const Block& block, std::size_t limit, std::vector<int>& out) {
+    out.clear();
+    for (const DAGOpNode* node : block) {
+        for (int q : node->qargs) {
+            if (std::find(out.begin(), out.end(), q) == out.end()) {
+                out.push_back(q);
+                if (out.size() > limit) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+/// Global qubit -> its position in `qubits`.
+std::unordered_map<int, int> local_mapping(const std::vector<int>& qubits) {
+    std::unordered_map<int, int> mapping;
+    for (std::size_t i = 0; i < qubits.size(); ++i) {
+        mapping.emplace(qubits[i], static_cast<int>(i));
+    }
+    return mapping;
+}
+
+bool in_basis(const BasisGates& basis, const std::string& name) { return basis->count(name) != 0; }
+
+/// Some node of the block names a gate outside the (present) basis.
+bool block_leaves_basis(const Block& block, const BasisGates& basis) {
+    if (!basis) {
+        return false;
+    }
+    for (const DAGOpNode* node : block) {
+        if (!in_basis(basis, node->op->name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+/// Every gate of the list is in the basis (always, without a basis).
+bool all_in_basis(const OperationList& gates, const BasisGates& basis) {
+    if (!basis) {
+        return true;
+    }
+    for (const auto& gate : gates) {
+        if (!in_basis(basis, gate->name)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// Puts `gates` (on global qubits) in the place of `block`: they are copied onto local qubits
+/// into a DAG of their own, which the DAG's block replacement maps back.
+void replace_with_gates(DAGCircuit& dag,
+                        const Block& block,
+                        const OperationList& gates,
+                        const std::vector<int>& qubits) {
+    const std::unordered_map<int, int> mapping = local_mapping(qubits);
+    DAGCircuit sub;
+    sub.add_qubits(static_cast<int>(qubits.size()));
+    for (const auto& gate : gates) {
+        std::shared_ptr<BaseOperation> copy = gate->clone();
+        for (int& t : copy->targets) {
+            t = mapping.at(t);
+        }
+        sub.apply_operation_back(std::move(copy), {});
+    }
+    std::unordered_map<int, int> inverse;
+    for (const auto& [global, local] : mapping) {
+        inverse.emplace(local, global);
+    }
+    dag.replace_block_with_dag(block, sub, inverse);
+}
+
+}  // namespace
+
+UnitarySynthesis::UnitarySynthesis(const BasisGates& basis,
+                                   double approximation,
+                                   std::size_t max_qubits,
+                                   bool verbose)
+    : basis_(basis), approximation_(approximation), max_qubits_(max_qubits), verbose_(verbose) {}
+
+OperationList UnitarySynthesis::synthesize_1q(const matrix_utils::Matrix& U, int qubit) const {
+    return single_qubit_unitary_to_basis(U, qubit, basis_);
+}
+
+OperationList UnitarySynthesis::synthesize_2q(const matrix_utils::Matrix& U, int q0, int q1) const {
+    return two_qubit_unitary_to_basis(U, q0, q1, basis_);
+}
+
+OperationList UnitarySynthesis::synthesize_block(const matrix_utils::Matrix& U,
+                                                 const std::vector<int>& qubits) const {
+    if (U.size() == 2 && U[0].size() == 2) {
+        if (qubits.empty()) {
+            throw std::invalid_argument("synthesize_block: 2x2 matrix requires 1 qubit");
+        }
+        return synthesize_1q(U, qubits[0]);
+    }
+    if (U.size() == 4 && U[0].size() == 4) {
+        if (qubits.size() < 2) {
+            throw std::invalid_argument("synthesize_block: 4x4 matrix requires 2 qubits");
+        }
+        return synthesize_2q(U, qubits[0], qubits[1]);
+    }
+    throw std::invalid_argument("synthesize_block: unsupported dimension " +
+                                std::to_string(U.size()));
+}
+
+namespace {
+
+template <class T>
+void append_bytes(std::string& key, const T& value) {
+    key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+/// Everything the block's unitary is computed from: per node its operation's class, name,
+/// targets and parameters and the local positions of its qubits; and the qubits the synthesis
+/// writes on. Equal keys give bit-identical matrices, so one synthesis serves them all.
+std::string block_key(const Block& block, const std::vector<int>& qubits) {
+    std::string key;
+    key.reserve(16 + block.size() * 64);
+    append_bytes(key, qubits.size());
+    for (int q : qubits) {
+        append_bytes(key, q);
+    }
+    for (const DAGOpNode* node : block) {
+        const BaseOperation& op = *node->op;
+        append_bytes(key, &typeid(op));
+        append_bytes(key, op.name.size());
+        key.append(op.name);
+        append_bytes(key, op.targets.size());
+        for (int t : op.targets) {
+            append_bytes(key, t);
+        }
+        append_bytes(key, op.arg_value.size());
+        for (double p : op.arg_value) {
+            append_bytes(key, p);
+        }
+        append_bytes(key, node->qargs.size());
+        for (int q : node->qargs) {
+            const auto at = std::find(qubits.begin(), qubits.end(), q);
+            append_bytes(key, static_cast<int>(at - qubits.begin()));
+        }
+    }
+    return key;
+}
+
+}  // namespace
+
+const OperationList& UnitarySynthesis::remembered_synthesis(const Block& block,
+                                                            const std::vector<int>& qubits) {
+    // The synthesis is deterministic (the basis is the object's own), so a remembered result
+    // is exactly what recomputing it would give.
+    std::string key = block_key(block, qubits);
+    auto it = memo_.find(key);
+    if (it == memo_.end()) {
+        const matrix_utils::Matrix U =
+            matrix_utils::compute_block_unitary(block, local_mapping(qubits));
+        it = memo_.emplace(std::move(key), synthesize_block(U, qubits)).first;
+    }
+    return it->second;
+}
+
+int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
+                                             const Block& block,
+                                             const BasisGates& basis) {
+    // Within one run only this pass rewrites the DAG, and it never changes a node it keeps, so
+    // a block of the same nodes as one already kept is kept again.
+    std::string nodes;
+    nodes.reserve(block.size() * sizeof(int));
+    for (const DAGOpNode* node : block) {
+        append_bytes(nodes, node->id);
+    }
+    if (kept_.count(nodes) != 0) {
+        return 0;
+    }
+    std::vector<int> qubits;
+    if (!block_qubits(block, max_qubits_, qubits)) {
+        return 0;
+    }
+    const OperationList& gates = remembered_synthesis(block, qubits);
+    const std::size_t old_count = block.size();
+    const std::size_t new_count = gates.size();
+    // Nothing outside the basis may come in, or the device could not run the result (and a
+    // block could be rewritten back and forth forever).
+    if (!all_in_basis(gates, basis)) {
+        kept_.insert(std::move(nodes));
+        return 0;
+    }
+    const bool leaves_basis = block_leaves_basis(block, basis);
+    bool replace;
+    if (new_count == 0) {
+        replace = leaves_basis;
+    } else if (new_count < old_count) {
+        int two_qubit = 0;
+        for (const DAGOpNode* node : block) {
+            two_qubit += node->qargs.size() == 2 ? 1 : 0;
+        }
+        const bool all_in = basis && !leaves_basis;
+        replace = !(two_qubit == 1 && all_in);
+    } else {
+        replace = leaves_basis;
+    }
+    if (!replace) {
+        kept_.insert(std::move(nodes));
+        return 0;
+    }
+    replace_with_gates(dag, block, gates, qubits);
+    return static_cast<int>(old_count) - static_cast<int>(new_count);
+}
+
+int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
+    const BasisGates& effective = basis ? basis : basis_;
+    kept_.clear();  // other passes may have changed the nodes since the last run
+    int total = 0;
+    // This pass never changes an operation node it keeps, so what a collection learns of a
+    // node holds for the rest of the run.
+    detail::MatchCache one_qubit_cache;
+    detail::MatchCache all_cache;
+    auto phase = [&](const std::set<std::string>& names,
+                     std::size_t width,
+                     std::size_t min_size,
+                     detail::MatchCache& cache) {
+        bool changed = false;
+        while (true) {
+            const std::vector<Block> blocks =
+                detail::collect_interacting_blocks(dag, names, width, min_size, cache);
+            bool any = false;
+            for (const Block& block : blocks) {
+                const int r = synthesize_and_replace(dag, block, effective);
+                if (r != 0) {
+                    any = true;
+                    total += r;
+                }
+            }
+            if (!any) {
+                return changed;
+            }
+            changed = true;
+        }
+    };
+    bool changed = true;
+    while (changed) {
+        const bool one = phase(one_qubit_names(), 1, 2, one_qubit_cache);
+        const bool two = phase(all_names(), 2, 1, all_cache);
+        changed = one || two;
+    }
+    if (verbose_) {
+        std::clog << name() << ": " << total << " gates reduced\n";
+    }
+    return total;
+}
+
+std::string UnitarySynthesis::name() const { return "UnitarySynthesis"; }
+
+ConsolidateBlocks::ConsolidateBlocks(const BasisGates& basis,
+                                     double approximation,
+                                     std::size_t min_block_size)
+    : basis_(basis), approximation_(approximation), min_block_size_(min_block_size) {}
+
+int ConsolidateBlocks::run(DAGCircuit& dag, const BasisGates& basis) {
+    const BasisGates& effective = basis ? basis : basis_;
+    int total = 0;
+    while (true) {
+        const std::vector<Block> blocks =
+            collect_interacting_blocks(dag, all_names(), 2, min_block_size_);
+        bool replaced = false;
+        for (const Block& block : blocks) {
+            std::vector<int> qubits;
+            if (!block_qubits(block, 2, qubits)) {
+                continue;
+            }
+            const matrix_utils::Matrix U =
+                matrix_utils::compute_block_unitary(block, local_mapping(qubits));
+            const OperationList gates =
+                UnitarySynthesis(effective, approximation_, 2, false).synthesize_block(U, qubits);
+            const bool shrinks = !gates.empty() && gates.size() < block.size();
+            if (!all_in_basis(gates, effective) ||
+                !(block_leaves_basis(block, effective) || shrinks)) {
+                continue;
+            }
+            replace_with_gates(dag, block, gates, qubits);
+            total += static_cast<int>(block.size()) - static_cast<int>(gates.size());
+            replaced = true;
+            break;
+        }
+        if (!replaced) {
+            return total;
+        }
+    }
+}
+
+OperationList decompose_unitary(const matrix_utils::Matrix& U,
+                                const std::set<std::string>& basis,
+                                const std::vector<int>& qubits) {
+    if (U.empty() || U[0].empty()) {
+        throw std::invalid_argument("decompose_unitary: empty matrix");
+    }
+    if (!matrix_utils::is_unitary(U, 1e-8)) {
+        throw std::invalid_argument("decompose_unitary: matrix is not unitary");
+    }
+    const BasisGates wrapped(basis);
+    const std::size_t n = U.size();
+    if (n == 2) {
+        return single_qubit_unitary_to_basis(U, qubits.empty() ? 0 : qubits[0], wrapped);
+    }
+    if (n == 4) {
+        return two_qubit_unitary_to_basis(
+            U, qubits.empty() ? 0 : qubits[0], qubits.size() < 2 ? 1 : qubits[1], wrapped);
+    }
+    throw std::invalid_argument("decompose_unitary: unsupported dimension " + std::to_string(n) +
+                                " (only 2x2 and 4x4 are supported)");
+}
+
+}  // namespace vexa

@@ -1,0 +1,103 @@
+// Multiplies blocks of one and two qubits out into one unitary and writes it again in the basis
+// gates, keeping the result where the replacement rule accepts it.
+//
+//     u3(0.1,0.2,0.3) q[0]; u3(0.4,0.5,0.6) q[0]; cx q[1],q[2]; cx q[1],q[2];
+//       ->   u3(0.47482294,0.65729500,0.95736199) q[0]; cx q[1],q[2]; cx q[1],q[2];
+//
+// with the basis {"u3", "cx"}: the cx pair is the identity, but an empty replacement is taken
+// only to remove gates the basis lacks.
+#pragma once
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/base_operation.hpp"
+#include "optimizer/block_collection.hpp"
+#include "optimizer/optimization_pass.hpp"
+#include "synthesis/matrix_utils.hpp"
+
+namespace vexa {
+
+class UnitarySynthesis : public OptimizationPass {
+  public:
+    /// `basis` is copied and drives the synthesis; the double is kept and not read; blocks on
+    /// more than `max_qubits` qubits are left alone.
+    UnitarySynthesis(const BasisGates& basis,
+                     double approximation,
+                     std::size_t max_qubits,
+                     bool verbose);
+
+    /// single_qubit_unitary_to_basis(U, qubit, own basis).
+    OperationList synthesize_1q(const matrix_utils::Matrix& U, int qubit) const;
+    /// two_qubit_unitary_to_basis(U, q0, q1, own basis).
+    OperationList synthesize_2q(const matrix_utils::Matrix& U, int q0, int q1) const;
+    /// synthesize_1q for a 2x2 U on qubits[0], synthesize_2q for a 4x4 U on qubits[0..1];
+    /// further qubits are ignored. Throws std::invalid_argument "synthesize_block: 2x2 matrix
+    /// requires 1 qubit", "synthesize_block: 4x4 matrix requires 2 qubits" or
+    /// "synthesize_block: unsupported dimension <rows>".
+    OperationList synthesize_block(const matrix_utils::Matrix& U,
+                                   const std::vector<int>& qubits) const;
+    /// Resynthesises runs of one-qubit gates, then blocks of one and two qubits, collecting
+    /// anew after every round that replaced something, until a whole round changes nothing.
+    /// The effective basis is `basis` when it holds a set, else the pass's own. A block is
+    /// replaced (old = its nodes, new = the synthesised gates) only when every new gate is in
+    /// the effective basis (always, without one) and: new is empty and the block holds a gate
+    /// outside the basis; or new < old, unless all the block's gates are in the basis and it
+    /// holds exactly one two-qubit gate; or new >= old and the block holds a gate outside the
+    /// basis. A gate on three or more qubits ends the block before it. Syntheses are remembered
+    /// for the pass object's life, by what the block's unitary is computed from, so results
+    /// are those of computing every block afresh. Returns the sum of old - new over the
+    /// replaced blocks (negative when the circuit grew). Errors of the block unitary and the
+    /// synthesis pass through; blocks replaced before stay replaced.
+    int run(DAGCircuit& dag, const BasisGates& basis) override;
+    /// "UnitarySynthesis".
+    std::string name() const override;
+
+  private:
+    /// The block's replacement or 0, one step of run.
+    int synthesize_and_replace(DAGCircuit& dag, const Block& block, const BasisGates& basis);
+    /// synthesize_block of the block's unitary, through the memo.
+    const OperationList& remembered_synthesis(const Block& block, const std::vector<int>& qubits);
+
+    BasisGates basis_;
+    double approximation_;
+    std::size_t max_qubits_;
+    bool verbose_;
+    /// Block contents (see block_key) -> synthesis, for the object's life.
+    std::unordered_map<std::string, OperationList> memo_;
+    /// The node ids of the blocks this run has decided to keep.
+    std::unordered_set<std::string> kept_;
+};
+
+/// A consolidation of the DAG into resynthesised blocks of at most two qubits, one block per
+/// collection; not used by the optimizer's pass lists.
+class ConsolidateBlocks {
+  public:
+    ConsolidateBlocks(const BasisGates& basis, double approximation, std::size_t min_block_size);
+
+    /// Collects blocks of at least `min_block_size` nodes (width 2) and replaces the first
+    /// block, in collection order, whose synthesis has every gate in the effective basis and
+    /// that holds a gate outside it or shrinks to a non-empty shorter list; then collects
+    /// again, until a collection replaces nothing. Returns the sum of old - new.
+    int run(DAGCircuit& dag, const BasisGates& basis);
+
+  private:
+    BasisGates basis_;
+    double approximation_;
+    std::size_t min_block_size_;
+};
+
+/// The 2x2 unitary on qubits[0] (0 when absent) or the 4x4 on (qubits[0], qubits[1]) (0 and 1
+/// when absent) as gates of `basis` (an empty set is a present, empty basis). Throws
+/// std::invalid_argument "decompose_unitary: empty matrix", "decompose_unitary: matrix is not
+/// unitary" (also for a non-square matrix) or "decompose_unitary: unsupported dimension <n>
+/// (only 2x2 and 4x4 are supported)".
+OperationList decompose_unitary(const matrix_utils::Matrix& U,
+                                const std::set<std::string>& basis,
+                                const std::vector<int>& qubits);
+
+}  // namespace vexa

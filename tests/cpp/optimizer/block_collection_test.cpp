@@ -1,0 +1,338 @@
+#include "optimizer/block_collection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/gate_factory.hpp"
+#include "core/gate_names.hpp"
+#include "support/block_circuits.hpp"
+#include "support/optimizer_circuits.hpp"
+
+namespace vexa {
+namespace {
+
+using test_support::qasm_ops;
+
+const std::set<std::string> kPhaseNames = {"cx", "rz", "x"};
+const std::set<std::string> kAllNames(AllGateNames.begin(), AllGateNames.end());
+constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
+
+/// Each block as its statements, "|" between blocks.
+std::string blocks_text(const std::vector<Block>& blocks) {
+    std::string text;
+    for (const Block& block : blocks) {
+        if (!text.empty()) {
+            text += "|";
+        }
+        std::string body = test_support::nodes_text(block);
+        for (char& c : body) {
+            c = c == '\n' ? ' ' : c;
+        }
+        text += body;
+    }
+    return text;
+}
+
+std::string collect_all(const std::string& input,
+                        const std::set<std::string>& names,
+                        std::size_t min_size) {
+    DAGCircuit dag = DAGCircuit::ir_to_dag(qasm_ops(input));
+    return blocks_text(collect_all_matching_blocks(dag, names, min_size));
+}
+
+std::string collect_width(const std::string& input,
+                          const std::set<std::string>& names,
+                          std::size_t width,
+                          std::size_t min_size) {
+    DAGCircuit dag = DAGCircuit::ir_to_dag(qasm_ops(input));
+    return blocks_text(collect_interacting_blocks(dag, names, width, min_size));
+}
+
+TEST(BlockCollection, AllMatching) {
+    EXPECT_EQ(collect_all("", kPhaseNames, 1), "");
+    EXPECT_EQ(collect_all("h q[0]; y q[1]; cz q[0],q[1];", kPhaseNames, 1), "");
+    // The pending x(0), x(1) come back reversed, so x(0) is taken first and releases rz(0).
+    EXPECT_EQ(collect_all("x q[0]; x q[1]; rz(0.5) q[0];", kPhaseNames, 2),
+              "x q[0]; rz(0.50000000) q[0]; ");
+    EXPECT_EQ(collect_all("x q[0]; x q[1]; rz(0.5) q[0];", kPhaseNames, 1),
+              "x q[0]; rz(0.50000000) q[0]; |x q[1]; ");
+    // No node joins qubits 0 and 1: two components of one block.
+    EXPECT_EQ(collect_all("rz(0.1) q[0]; rz(0.2) q[1]; rz(0.3) q[1];", kPhaseNames, 2),
+              "rz(0.20000000) q[1]; rz(0.30000000) q[1]; ");
+    // cx(0,1) and cx(1,2) make one component over three qubits, in block order: the pass pops
+    // cx(0,1) first, and the rz it releases comes before the x(2) waiting below it.
+    EXPECT_EQ(collect_all("cx q[0],q[1]; x q[2]; cx q[1],q[2]; rz(0.1) q[0];", kPhaseNames, 1),
+              "cx q[0],q[1]; rz(0.10000000) q[0]; x q[2]; cx q[1],q[2]; ");
+    // A gate outside the set splits: the h is consumed by the next non-matching pass.
+    EXPECT_EQ(collect_all("rz(0.1) q[0]; h q[0]; rz(0.2) q[0];", {"rz"}, 1),
+              "rz(0.10000000) q[0]; |rz(0.20000000) q[0]; ");
+    EXPECT_EQ(collect_all("rz(0.1) q[0]; h q[0]; rz(0.2) q[0];", {"rz"}, 2), "");
+    // Unlimited width is the same collection.
+    EXPECT_EQ(collect_width(
+                  "cx q[0],q[1]; x q[2]; cx q[1],q[2]; rz(0.1) q[0];", kPhaseNames, kNoLimit, 1),
+              collect_all("cx q[0],q[1]; x q[2]; cx q[1],q[2]; rz(0.1) q[0];", kPhaseNames, 1));
+}
+
+TEST(BlockCollection, WidthBounded) {
+    // cx(1,2) would make three qubits: it closes the first block and starts the next.
+    EXPECT_EQ(collect_width("cx q[0],q[1]; cx q[1],q[2];", kAllNames, 2, 1),
+              "cx q[0],q[1]; |cx q[1],q[2]; ");
+    EXPECT_EQ(collect_width("h q[0]; x q[0]; h q[1]; cx q[0],q[1]; z q[1];", kAllNames, 2, 1),
+              "h q[0]; x q[0]; h q[1]; cx q[0],q[1]; z q[1]; ");
+    // Width 1 over the one-qubit names: runs on one qubit; h(1) does not fit the run of qubit
+    // 0 and closes it, and the cx, outside the names, ends the run of qubit 1.
+    const std::set<std::string> one(SingleQubitGateNames.begin(), SingleQubitGateNames.end());
+    EXPECT_EQ(
+        collect_width("h q[0]; x q[0]; h q[1]; t q[1]; cx q[0],q[1]; z q[1]; y q[1];", one, 1, 2),
+        "h q[0]; x q[0]; |h q[1]; t q[1]; |z q[1]; y q[1]; ");
+}
+
+TEST(BlockCollection, WiderGateClosesTheBlock) {
+    // The ccx joins no block and no block reaches across it, although the gates on either
+    // side of it act on the same two qubits.
+    EXPECT_EQ(
+        collect_width(
+            "h q[0]; cx q[0],q[1]; ccx q[0],q[1],q[2]; cx q[0],q[1]; h q[1];", kAllNames, 2, 1),
+        "h q[0]; cx q[0],q[1]; |cx q[0],q[1]; h q[1]; ");
+    // With nothing collected yet it is consumed and the collection goes on behind it.
+    EXPECT_EQ(collect_width("ccx q[0],q[1],q[2]; cx q[0],q[1]; x q[0];", kAllNames, 2, 1),
+              "cx q[0],q[1]; x q[0]; ");
+}
+
+TEST(BlockCollection, MalformedNodesAreNoMatch) {
+    // An x whose targets were widened after construction: its operation is one qubit wide but
+    // its node sits on two wires. It joins no block and bounds the blocks around it.
+    OperationList ops = qasm_ops("rz(0.1) q[0]; x q[0]; rz(0.2) q[0];");
+    ops[1]->targets = {0, 1};
+    DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+    EXPECT_EQ(blocks_text(collect_all_matching_blocks(dag, kPhaseNames, 1)),
+              "rz(0.10000000) q[0]; |rz(0.20000000) q[0]; ");
+    EXPECT_EQ(blocks_text(collect_interacting_blocks(dag, kAllNames, 2, 1)),
+              "rz(0.10000000) q[0]; |rz(0.20000000) q[0]; ");
+    // A gate without qubits never appears in a block.
+    auto bare = create_gate("x", {0}, {}, false);
+    bare->targets.clear();
+    DAGCircuit lonely = DAGCircuit::ir_to_dag({create_gate("x", {0}, {}, false), bare});
+    EXPECT_EQ(blocks_text(collect_all_matching_blocks(lonely, kPhaseNames, 1)), "x q[0]; ");
+}
+
+/// The operation nodes on `wire` in order.
+std::vector<DAGNode*> ops_on(DAGCircuit& dag, int wire) { return dag.nodes_on_wire(wire, true); }
+
+// Over random circuits of every gate kind: blocks are disjoint, at most `width` qubits wide,
+// in topological order, and whole on every wire they touch (no other gate between two of their
+// nodes), which is what replacing a block by its unitary relies on.
+TEST(BlockCollection, BlocksArePiecesOfTheCircuit) {
+    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+        test_support::RandomCircuitOptions options;
+        options.num_qubits = 2 + static_cast<int>(seed % 5);
+        options.num_ops = 60;
+        DAGCircuit dag = DAGCircuit::ir_to_dag(test_support::random_circuit(seed, options));
+        for (std::size_t width : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+            const std::vector<Block> blocks = collect_interacting_blocks(dag, kAllNames, width, 1);
+            std::set<const DAGOpNode*> seen;
+            for (const Block& block : blocks) {
+                std::set<int> qubits;
+                std::set<const DAGOpNode*> members(block.begin(), block.end());
+                for (std::size_t i = 0; i < block.size(); ++i) {
+                    EXPECT_TRUE(seen.insert(block[i]).second) << "seed " << seed;
+                    qubits.insert(block[i]->qargs.begin(), block[i]->qargs.end());
+                    for (DAGNode* p : dag.predecessors(block[i])) {
+                        // A predecessor inside the block comes earlier in it.
+                        if (!p->is_op()) {
+                            continue;
+                        }
+                        auto* op = static_cast<DAGOpNode*>(p);
+                        if (members.count(op) != 0) {
+                            EXPECT_NE(std::find(block.begin(), block.begin() + i, op),
+                                      block.begin() + i);
+                        }
+                    }
+                }
+                EXPECT_LE(qubits.size(), width) << "seed " << seed;
+                for (int q : qubits) {
+                    std::vector<DAGNode*> wire = ops_on(dag, q);
+                    std::vector<int> at;
+                    for (std::size_t i = 0; i < wire.size(); ++i) {
+                        if (members.count(static_cast<DAGOpNode*>(wire[i])) != 0) {
+                            at.push_back(static_cast<int>(i));
+                        }
+                    }
+                    ASSERT_FALSE(at.empty());
+                    EXPECT_EQ(at.back() - at.front() + 1, static_cast<int>(at.size()))
+                        << "seed " << seed << " width " << width << " wire " << q;
+                }
+            }
+        }
+    }
+}
+
+namespace reference {
+
+// The collection written out step by step over the DAG's own queries (its default topological
+// order, predecessors and successors), as a slow second opinion on the collector's bookkeeping.
+struct Reference {
+    DAGCircuit& dag;
+    const std::set<std::string>& names;
+    std::map<const DAGOpNode*, int> in_degree;
+    std::vector<DAGOpNode*> pending;
+    std::vector<DAGOpNode*> stack;
+
+    bool matches(const DAGOpNode* n) const {
+        return names.count(n->op->name) != 0 &&
+               static_cast<int>(n->op->operation_type) == static_cast<int>(n->qargs.size());
+    }
+    void release(const DAGOpNode* n) {
+        for (DAGNode* s : dag.successors(n)) {
+            if (s->is_op() && --in_degree[static_cast<DAGOpNode*>(s)] == 0) {
+                stack.push_back(static_cast<DAGOpNode*>(s));
+            }
+        }
+    }
+    std::vector<Block> collect(std::size_t width) {
+        for (DAGOpNode* n : dag.topological_op_nodes()) {
+            int d = 0;
+            for (DAGNode* p : dag.predecessors(n)) {
+                d += p->is_op() ? 1 : 0;
+            }
+            in_degree[n] = d;
+            if (d == 0) {
+                pending.push_back(n);
+            }
+        }
+        std::vector<Block> blocks;
+        while (!pending.empty()) {
+            for (bool invert : {true, false}) {
+                stack = std::move(pending);
+                pending.clear();
+                Block block;
+                std::set<int> qubits;
+                while (!stack.empty()) {
+                    DAGOpNode* n = stack.back();
+                    stack.pop_back();
+                    if (matches(n) == invert) {
+                        pending.push_back(n);
+                        continue;
+                    }
+                    if (!invert && width != kNoLimit) {
+                        if (n->qargs.size() > width) {
+                            release(n);
+                            if (block.empty()) {
+                                continue;
+                            }
+                            pending.insert(pending.end(), stack.begin(), stack.end());
+                            stack.clear();
+                            break;
+                        }
+                        std::set<int> grown = qubits;
+                        grown.insert(n->qargs.begin(), n->qargs.end());
+                        if (grown.size() > width) {
+                            pending.push_back(n);
+                            pending.insert(pending.end(), stack.begin(), stack.end());
+                            stack.clear();
+                            break;
+                        }
+                        qubits = grown;
+                    }
+                    block.push_back(n);
+                    release(n);
+                }
+                if (!invert && !block.empty()) {
+                    blocks.push_back(block);
+                }
+            }
+        }
+        return blocks;
+    }
+};
+
+/// Components in order of first node, each of at least min_size nodes.
+std::vector<Block> split(const std::vector<Block>& blocks, std::size_t min_size) {
+    std::vector<Block> result;
+    for (const Block& block : blocks) {
+        std::map<int, int> parent;
+        std::function<int(int)> root = [&](int q) {
+            auto [it, added] = parent.try_emplace(q, q);
+            return it->second == q ? q : (it->second = root(it->second));
+        };
+        for (const DAGOpNode* n : block) {
+            for (std::size_t i = 1; i < n->qargs.size(); ++i) {
+                const int a = root(n->qargs[0]);
+                const int b = root(n->qargs[i]);
+                if (a != b) {
+                    parent[a] = b;
+                }
+            }
+        }
+        std::vector<int> roots;
+        std::vector<Block> components;
+        for (DAGOpNode* n : block) {
+            if (n->qargs.empty()) {
+                continue;
+            }
+            const int r = root(n->qargs[0]);
+            auto at = std::find(roots.begin(), roots.end(), r);
+            if (at == roots.end()) {
+                roots.push_back(r);
+                components.emplace_back();
+                at = roots.end() - 1;
+            }
+            components[at - roots.begin()].push_back(n);
+        }
+        for (const Block& c : components) {
+            if (c.size() >= min_size) {
+                result.push_back(c);
+            }
+        }
+    }
+    return result;
+}
+
+}  // namespace reference
+
+TEST(BlockCollection, AgreesWithTheStepByStepCollection) {
+    const std::set<std::string> one(SingleQubitGateNames.begin(), SingleQubitGateNames.end());
+    for (std::uint32_t seed = 1; seed <= 80; ++seed) {
+        test_support::RandomCircuitOptions options;
+        options.num_qubits = 1 + static_cast<int>(seed % 9);
+        options.num_ops = 80;
+        OperationList ops = test_support::random_circuit(seed, options);
+        if (seed % 4 == 0) {
+            ops.push_back(create_gate("sync", {}, {}, false));  // a node without wires
+        }
+        DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+        // Holes in the DAG, as the passes leave them.
+        for (DAGOpNode* n : dag.op_nodes()) {
+            if (n->id % 7 == 0) {
+                dag.remove_op_node(n);
+            }
+        }
+        struct Run {
+            const std::set<std::string>* names;
+            std::size_t width;
+            std::size_t min_size;
+        };
+        for (const Run& run : {Run{&kAllNames, 2, 1},
+                               Run{&one, 1, 2},
+                               Run{&kPhaseNames, kNoLimit, 2},
+                               Run{&kAllNames, 3, 1},
+                               Run{&kPhaseNames, 1, 1}}) {
+            reference::Reference ref{dag, *run.names, {}, {}, {}};
+            const std::vector<Block> expected =
+                reference::split(ref.collect(run.width), run.min_size);
+            EXPECT_EQ(collect_interacting_blocks(dag, *run.names, run.width, run.min_size),
+                      expected)
+                << "seed " << seed << " width " << run.width;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vexa

@@ -1,0 +1,176 @@
+#include "optimizer/block_unitary.hpp"
+
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "core/gate_factory.hpp"
+#include "core/gate_names.hpp"
+#include "support/block_circuits.hpp"
+#include "support/synthesis_matrices.hpp"
+
+namespace vexa {
+namespace {
+
+using matrix_utils::compute_block_unitary;
+using matrix_utils::Matrix;
+
+/// Free-standing nodes (no DAG needed) owning their operations.
+struct Nodes {
+    std::vector<std::unique_ptr<DAGOpNode>> owned;
+    std::vector<DAGOpNode*> list;
+
+    void add(const std::string& name,
+             std::vector<int> targets,
+             std::vector<double> params = {},
+             bool with_qargs = true) {
+        auto op = create_gate(name, targets, params, false);
+        owned.push_back(std::make_unique<DAGOpNode>(
+            op, with_qargs ? targets : std::vector<int>{}, std::vector<int>{}));
+        list.push_back(owned.back().get());
+    }
+};
+
+/// The 4x4 permutation exchanging basis indices a and b.
+Matrix exchange(int a, int b) {
+    Matrix m = matrix_utils::identity(4);
+    m[a][a] = m[b][b] = 0.0;
+    m[a][b] = m[b][a] = 1.0;
+    return m;
+}
+
+template <class Exception>
+void expect_message(const std::function<void()>& call, const std::string& message) {
+    try {
+        call();
+        ADD_FAILURE() << "no exception, expected " << message;
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), message);
+    }
+}
+
+TEST(BlockUnitary, PartCases) {
+    Nodes none;
+    EXPECT_EQ(compute_block_unitary(none.list, {{3, 0}, {8, 1}}), matrix_utils::identity(4));
+    EXPECT_EQ(compute_block_unitary(none.list, {}), matrix_utils::identity(1));
+
+    const Matrix h = test_support::oracle_gate("h");
+    const Matrix i2 = matrix_utils::identity(2);
+    Nodes hadamard;
+    hadamard.add("h", {4});
+    EXPECT_LT(test_support::max_distance(compute_block_unitary(hadamard.list, {{4, 0}, {9, 1}}),
+                                         matrix_utils::tensor_product(h, i2)),
+              1e-15);
+    EXPECT_LT(test_support::max_distance(compute_block_unitary(hadamard.list, {{4, 1}, {9, 0}}),
+                                         matrix_utils::tensor_product(i2, h)),
+              1e-15);
+
+    Nodes cx;
+    cx.add("cx", {5, 7});
+    EXPECT_EQ(compute_block_unitary(cx.list, {{5, 0}, {7, 1}}), exchange(2, 3));
+    EXPECT_EQ(compute_block_unitary(cx.list, {{5, 1}, {7, 0}}), exchange(1, 3));
+
+    // crx's own matrix has its control on the less significant bit; in the block the control
+    // (first qubit) is the more significant one, exactly like cx.
+    Nodes crx;
+    crx.add("crx", {5, 7}, {3.141592653589793});
+    const Matrix u = compute_block_unitary(crx.list, {{5, 0}, {7, 1}});
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            const bool mixed = r >= 2 && c >= 2;
+            if (!mixed) {
+                EXPECT_EQ(u[r][c], std::complex<double>(r == c ? 1.0 : 0.0, 0.0)) << r << c;
+            }
+        }
+    }
+    EXPECT_LT(std::abs(u[2][3] - std::complex<double>(0.0, -1.0)), 1e-15);
+
+    // Later gates stand to the left.
+    Nodes xz;
+    xz.add("x", {2});
+    xz.add("z", {2});
+    EXPECT_EQ(
+        compute_block_unitary(xz.list, {{2, 0}}),
+        matrix_utils::multiply(test_support::oracle_gate("z"), test_support::oracle_gate("x")));
+
+    // A node without qargs is placed by its operation's targets.
+    Nodes bare;
+    bare.add("cx", {5, 7}, {}, false);
+    EXPECT_EQ(compute_block_unitary(bare.list, {{5, 1}, {7, 0}}), exchange(1, 3));
+}
+
+TEST(BlockUnitary, Errors) {
+    Nodes cx;
+    cx.add("cx", {3, 4});
+    expect_message<std::runtime_error>(
+        [&] {
+            compute_block_unitary(cx.list, {{4, 0}});
+        },
+        "compute_block_unitary: qubit 3 not found in qubit_mapping for gate cx");
+    // Products of other widths would be wrong: a three-qubit gate, or a gate whose matrix does
+    // not fit its qubits, is refused.
+    Nodes ccx;
+    ccx.add("ccx", {0, 1, 2});
+    expect_message<std::invalid_argument>(
+        [&] {
+            compute_block_unitary(ccx.list, {{0, 0}, {1, 1}, {2, 2}});
+        },
+        "compute_block_unitary: unsupported gate ccx on 3 qubits");
+    Nodes wide;
+    wide.add("x", {0});
+    wide.list[0]->qargs = {0, 1};
+    expect_message<std::invalid_argument>(
+        [&] {
+            compute_block_unitary(wide.list, {{0, 0}, {1, 1}});
+        },
+        "compute_block_unitary: unsupported gate x on 2 qubits");
+    // Local indices are shift counts.
+    expect_message<std::invalid_argument>(
+        [&] {
+            compute_block_unitary(cx.list, {{3, 0}, {4, 7}});
+        },
+        "compute_block_unitary: qubit_mapping does not number its qubits 0..1");
+    expect_message<std::invalid_argument>(
+        [&] {
+            compute_block_unitary(cx.list, {{3, 1}, {4, 1}});
+        },
+        "compute_block_unitary: qubit_mapping does not number its qubits 0..1");
+}
+
+// The oracle: random blocks of every one- and two-qubit gate on two far-apart global qubits
+// (mapped either way round) multiply out to the oracle's unitary, in the synthesis order.
+TEST(BlockUnitary, MatchesTheOracle) {
+    std::vector<std::string> names;
+    for (const std::string& name : AllGateNames) {
+        if (name != "U" && name != "CX" && test_support::gate_arity(name) <= 2) {
+            names.push_back(name);
+        }
+    }
+    for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+        const int n = 1 + static_cast<int>(seed % 2);
+        OperationList local = test_support::random_named_circuit(seed, names, n, 12);
+        const std::vector<int> labels =
+            seed % 4 < 2 ? std::vector<int>{61, 17} : std::vector<int>{17, 61};
+        OperationList global = test_support::relabel(local, labels);
+        Nodes nodes;
+        for (const auto& op : global) {
+            nodes.add(op->name, op->targets, op->arg_value);
+        }
+        std::unordered_map<int, int> mapping;
+        for (int k = 0; k < n; ++k) {
+            mapping[labels[k]] = k;
+        }
+        const Matrix expected = test_support::circuit_matrix(local, n);
+        EXPECT_LT(test_support::max_distance(compute_block_unitary(nodes.list, mapping), expected),
+                  1e-12)
+            << "seed " << seed;
+    }
+}
+
+}  // namespace
+}  // namespace vexa

@@ -1,0 +1,64 @@
+// Level 3 against the unitary oracle: random circuits, with and without device bases.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "optimizer/optimizer.hpp"
+#include "support/level3_cases.hpp"
+#include "support/optimizer_circuits.hpp"
+#include "support/unitary_oracle.hpp"
+
+namespace vexa {
+namespace {
+
+using test_support::qasm_text;
+
+/// Every gate of `ops` is in the basis.
+::testing::AssertionResult within(const OperationList& ops, const BasisGates& basis) {
+    for (const auto& op : ops) {
+        if (basis && basis->count(op->name) == 0) {
+            return ::testing::AssertionFailure() << op->name << " is outside the basis";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Two-qubit synthesis drops terms of about 1e-7, hence the tolerance.
+TEST(Level3Oracle, RandomCircuitsAndBases) {
+    const std::vector<BasisGates> bases = test_support::level3_bases();
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        // Up to six qubits, and eight now and then (the oracle's cost grows fast with width).
+        const int n = seed % 10 == 0 ? 8 : 1 + static_cast<int>(seed % 6);
+        for (std::size_t b = 0; b < bases.size(); ++b) {
+            for (bool any_gates : {true, false}) {
+                OperationList ops = test_support::level3_circuit(seed, b, n, 36, any_gates);
+                const auto expected = test_support::circuit_unitary(ops, n);
+                OperationList out = optimize(ops, 3, false, bases[b], 1, seed % 5 == 0);
+                EXPECT_TRUE(test_support::same_unitary_up_to_phase(
+                    test_support::circuit_unitary(out, n), expected, 1e-6))
+                    << "seed " << seed << " basis " << b << "\n"
+                    << qasm_text(ops) << "->\n"
+                    << qasm_text(out);
+                if (!any_gates) {
+                    EXPECT_TRUE(within(out, bases[b])) << "seed " << seed << " basis " << b;
+                }
+            }
+        }
+    }
+}
+
+// Device circuits come back no longer: every replacement of a block of basis gates shortens
+// it, and the other passes only remove gates.
+TEST(Level3Oracle, BasisCircuitsNeverGrow) {
+    const std::vector<BasisGates> bases = test_support::level3_bases();
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        for (std::size_t b = 1; b < bases.size(); ++b) {
+            OperationList ops = test_support::level3_circuit(seed, b, 4, 60, false);
+            EXPECT_LE(optimize(ops, 3, false, bases[b], 1, false).size(), ops.size())
+                << "seed " << seed << " basis " << b;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vexa

@@ -1,0 +1,197 @@
+#include "optimizer/phase_polynomial_merging.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "core/gate_factory.hpp"
+#include "optimizer/optimizer.hpp"
+#include "optimizer/pass_cases.hpp"
+#include "support/block_circuits.hpp"
+#include "support/case_name.hpp"
+#include "support/optimizer_circuits.hpp"
+
+namespace vexa {
+namespace {
+
+using testing_passes::run_on_text;
+using testing_passes::unchanged;
+
+struct MergeCase {
+    const char* label;
+    const char* input;
+    const char* expected;  // nullptr: unchanged
+    int removed;
+};
+
+class PhasePolynomialCases : public ::testing::TestWithParam<MergeCase> {};
+
+TEST_P(PhasePolynomialCases, TextInTextOut) {
+    PhasePolynomialMerging pass(false);
+    auto run = run_on_text(pass, GetParam().input);
+    const std::string expected =
+        GetParam().expected ? GetParam().expected : unchanged(GetParam().input);
+    EXPECT_EQ(run.text, expected);
+    EXPECT_EQ(run.removed, GetParam().removed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PhasePolynomial,
+    PhasePolynomialCases,
+    ::testing::Values(
+        // The cx changes only qubit 1: both rz turn the parity of qubit 0.
+        MergeCase{"AcrossControl",
+                  "rz(0.3) q[0]; cx q[0],q[1]; rz(0.2) q[0];",
+                  "rz(0.50000000) q[0];\ncx q[0],q[1];\n",
+                  1},
+        // Both rz turn the parity q0 + q1; the later one moves back to the first.
+        MergeCase{"SameParityLater",
+                  "cx q[0],q[1]; rz(0.25) q[1]; cx q[0],q[1]; cx q[0],q[1]; rz(0.5) q[1];",
+                  "cx q[0],q[1];\nrz(0.75000000) q[1];\ncx q[0],q[1];\ncx q[0],q[1];\n",
+                  1},
+        MergeCase{"NegatedCancels", "rz(0.4) q[0]; x q[0]; rz(0.4) q[0];", "x q[0];\n", 2},
+        MergeCase{"BothNegated",
+                  "x q[0]; rz(0.4) q[0]; rz(0.1) q[0];",
+                  "x q[0];\nrz(0.50000000) q[0];\n",
+                  1},
+        MergeCase{"SingleRz", "cx q[0],q[1]; rz(0.4) q[1];", nullptr, 0},
+        MergeCase{"TinyRotationGoes",
+                  "cx q[0],q[1]; rz(0.000000001) q[1]; h q[2]; rz(0.3) q[2];",
+                  "cx q[0],q[1];\nh q[2];\nrz(0.30000000) q[2];\n",
+                  1},
+        MergeCase{
+            "NoReductionModuloTwoPi", "rz(pi) q[0]; rz(pi) q[0];", "rz(6.28318531) q[0];\n", 1},
+        MergeCase{"DifferentParities",
+                  "rz(0.1) q[0]; cx q[0],q[1]; rz(0.2) q[1]; rz(0.3) q[0];",
+                  "rz(0.40000000) q[0];\ncx q[0],q[1];\nrz(0.20000000) q[1];\n",
+                  1},
+        MergeCase{"DisjointBlocks",
+                  "rz(0.1) q[0]; rz(0.2) q[0]; rz(0.3) q[3]; x q[3]; rz(0.3) q[3];",
+                  "rz(0.30000000) q[0];\nx q[3];\n",
+                  3},
+        // An h is not part of any block: the rotations on either side stay apart.
+        MergeCase{"HadamardBetween", "rz(0.1) q[0]; h q[0]; rz(0.2) q[0];", nullptr, 0},
+        MergeCase{"ThroughTwoCx",
+                  "rz(0.3) q[1]; cx q[0],q[1]; cx q[0],q[1]; rz(-0.3) q[1];",
+                  "cx q[0],q[1];\ncx q[0],q[1];\n",
+                  2}),
+    test_support::CaseName());
+
+TEST(PhasePolynomial, HighQubitIndices) {
+    // Qubits 31, 32, 63 and 64 are ordinary: a wide mask would have folded some of them onto
+    // each other or onto the negation bit.
+    const std::vector<int> labels = {31, 32, 63, 64, 0, 200};
+    for (std::size_t a = 0; a < labels.size(); ++a) {
+        for (std::size_t b = 0; b < labels.size(); ++b) {
+            if (a == b) {
+                continue;
+            }
+            const int p = labels[a];
+            const int q = labels[b];
+            // rz on p, then on p ^ q, then on q: three parities, nothing merges.
+            OperationList ops = {create_gate("rz", {p}, {0.1}, false),
+                                 create_gate("cx", {q, p}, {}, false),
+                                 create_gate("rz", {p}, {0.2}, false),
+                                 create_gate("rz", {q}, {0.3}, false)};
+            DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+            PhasePolynomialMerging pass(false);
+            EXPECT_EQ(pass.run(dag, std::nullopt), 0) << p << " " << q;
+            // And rz on q, cx(q, p), cx(q, p), rz on q merge into one.
+            OperationList same = {create_gate("rz", {q}, {0.1}, false),
+                                  create_gate("cx", {q, p}, {}, false),
+                                  create_gate("cx", {q, p}, {}, false),
+                                  create_gate("rz", {q}, {0.2}, false)};
+            DAGCircuit merged = DAGCircuit::ir_to_dag(same);
+            EXPECT_EQ(pass.run(merged, std::nullopt), 1) << p << " " << q;
+        }
+    }
+}
+
+TEST(PhasePolynomial, MalformedBlocksAreLeftAlone) {
+    // An rz without its angle: the block it sits in is not merged.
+    OperationList ops = test_support::qasm_ops("rz(0.1) q[0]; rz(0.2) q[0]; rz(0.3) q[0];");
+    ops[1] = create_gate("rz", {0}, {}, false);
+    DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+    PhasePolynomialMerging pass(false);
+    EXPECT_EQ(pass.run(dag, std::nullopt), 0);
+    EXPECT_EQ(dag.size(), 3);
+    // A one-qubit operation named cx (its parity effect is unknown): its block is left alone,
+    // while a block elsewhere still merges.
+    OperationList narrow = test_support::qasm_ops(
+        "rz(0.1) q[1]; cx q[0],q[1]; rz(0.2) q[1]; rz(0.3) q[1]; rz(0.1) q[2]; rz(0.1) q[2];");
+    narrow[1] = create_gate("x", {1}, {}, false);
+    narrow[1]->name = "cx";
+    DAGCircuit cut = DAGCircuit::ir_to_dag(narrow);
+    EXPECT_EQ(pass.run(cut, std::nullopt), 1);
+    EXPECT_EQ(test_support::nodes_text(cut.topological_op_nodes()),
+              "rz(0.10000000) q[1];\ncx q[1];\nrz(0.20000000) q[1];\nrz(0.30000000) q[1];\n"
+              "rz(0.20000000) q[2];\n");
+}
+
+TEST(PhasePolynomial, KeptRotationIsANewObject) {
+    OperationList ops = test_support::qasm_ops("rz(0.3) q[0]; cx q[0],q[1]; rz(0.2) q[0];");
+    DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+    PhasePolynomialMerging pass(false);
+    EXPECT_EQ(pass.run(dag, std::nullopt), 1);
+    EXPECT_EQ(ops[0]->arg_value, std::vector<double>{0.3});
+    EXPECT_EQ(ops[2]->arg_value, std::vector<double>{0.2});
+    EXPECT_EQ(dag.count_ops().at("rz"), 1);
+}
+
+TEST(PhasePolynomial, VerboseLine) {
+    PhasePolynomialMerging pass(true);
+    {
+        testing_passes::ClogCapture capture;
+        run_on_text(pass, "rz(0.3) q[0]; rz(0.2) q[0];");
+        EXPECT_EQ(capture.text(), "PhasePolynomialMerging: 1 gates reduced\n");
+    }
+    {
+        testing_passes::ClogCapture capture;
+        run_on_text(pass, "rz(0.3) q[0]; h q[0]; rz(0.2) q[0];");
+        EXPECT_EQ(capture.text(), "PhasePolynomialMerging: 0 gates reduced\n");
+    }
+    {
+        testing_passes::ClogCapture capture;
+        EXPECT_EQ(run_on_text(pass, "rz(0.3) q[0]; x q[0];").removed, 0);
+        EXPECT_EQ(capture.text(), "");
+    }
+}
+
+// The oracle: random circuits of cx, x, rz and a few h (which cut blocks) on up to eight qubits
+// spread over indices above 40 keep their unitary, up to global phase, through the pass and
+// through optimization at levels 2 and 3.
+TEST(PhasePolynomialOracle, FarApartQubits) {
+    const std::vector<int> labels = {41, 95, 63, 64, 127, 128, 300, 47};
+    for (std::uint32_t seed = 1; seed <= 150; ++seed) {
+        const int n = 1 + static_cast<int>(seed % 8);
+        const std::vector<int> used(labels.begin(), labels.begin() + n);
+        std::vector<std::string> names = {"cx", "cx", "rz", "rz", "rz", "x"};
+        if (seed % 3 == 0) {
+            names.push_back("h");
+        }
+        OperationList ops = test_support::relabel(
+            test_support::random_named_circuit(seed, names, n, 40, seed % 2 == 0), used);
+        const auto expected = test_support::labelled_unitary(ops, used);
+        DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+        PhasePolynomialMerging pass(false);
+        const int removed = pass.run(dag, std::nullopt);
+        OperationList out;
+        for (const DAGOpNode* node : dag.topological_op_nodes()) {
+            out.push_back(node->op);
+        }
+        EXPECT_EQ(static_cast<int>(ops.size() - out.size()), removed);
+        EXPECT_TRUE(test_support::same_unitary_up_to_phase(
+            test_support::labelled_unitary(out, used), expected, 1e-9))
+            << "seed " << seed << "\n"
+            << test_support::qasm_text(ops);
+        for (int level : {2, 3}) {
+            OperationList optimized = optimize(ops, level, false, std::nullopt, 1, false);
+            EXPECT_TRUE(test_support::same_unitary_up_to_phase(
+                test_support::labelled_unitary(optimized, used), expected, 1e-7))
+                << "seed " << seed << " level " << level;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vexa

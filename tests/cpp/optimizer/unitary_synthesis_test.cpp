@@ -1,0 +1,204 @@
+#include "optimizer/unitary_synthesis.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "core/gate_factory.hpp"
+#include "optimizer/optimizer.hpp"
+#include "optimizer/pass_cases.hpp"
+#include "support/block_circuits.hpp"
+#include "support/optimizer_circuits.hpp"
+#include "support/synthesis_matrices.hpp"
+
+namespace vexa {
+namespace {
+
+using test_support::qasm_ops;
+using test_support::qasm_text;
+using testing_passes::run_on_text;
+using testing_passes::unchanged;
+using Names = std::set<std::string>;
+
+const Names kU3Cx = {"u3", "cx"};
+
+/// The gate names of an OpenQASM listing, one per line, separated by spaces.
+std::string names_of(const std::string& text) {
+    std::string names;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        names += (names.empty() ? "" : " ") + line.substr(0, line.find_first_of("( "));
+        start = end + 1;
+    }
+    return names;
+}
+
+template <class Exception>
+void expect_message(const std::function<void()>& call, const std::string& message) {
+    try {
+        call();
+        ADD_FAILURE() << "no exception, expected " << message;
+    } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), message);
+    }
+}
+
+TEST(UnitarySynthesis, ReplaceRule) {
+    UnitarySynthesis free(std::nullopt, 1.0, 2, false);
+    UnitarySynthesis u3cx(kU3Cx, 1.0, 2, false);
+    // An identity product stays unless it holds gates outside the basis.
+    EXPECT_EQ(run_on_text(free, "h q[0]; h q[0];").removed, 0);
+    EXPECT_EQ(run_on_text(free, "h q[0]; h q[0];").text, unchanged("h q[0]; h q[0];"));
+    EXPECT_EQ(run_on_text(u3cx, "h q[0]; h q[0];").text, "");
+    EXPECT_EQ(run_on_text(u3cx, "h q[0]; h q[0];").removed, 2);
+    for (UnitarySynthesis* pass : {&free, &u3cx}) {
+        EXPECT_EQ(run_on_text(*pass, "cx q[0],q[1]; cx q[0],q[1];").text,
+                  unchanged("cx q[0],q[1]; cx q[0],q[1];"));
+    }
+    auto merged = run_on_text(u3cx, "rz(0.1) q[0]; rz(0.2) q[0];");
+    EXPECT_EQ(names_of(merged.text), "u3");
+    EXPECT_EQ(merged.removed, 1);
+    EXPECT_EQ(run_on_text(u3cx, "cx q[0],q[1];").text, "cx q[0],q[1];\n");
+    EXPECT_EQ(run_on_text(u3cx, "cx q[0],q[1];").removed, 0);
+    // A cz outside the basis goes although the block grows.
+    auto cz = run_on_text(u3cx, "cz q[0],q[1];");
+    EXPECT_EQ(names_of(cz.text), "u3 u3 cx u3 u3");
+    EXPECT_EQ(cz.removed, -4);
+    // A block of the basis with exactly one two-qubit gate is kept even when it would shrink.
+    const std::string single = "u3(0.1,0.2,0.3) q[0]; u3(0.4,0.5,0.6) q[0]; cx q[0],q[1];";
+    auto kept = run_on_text(u3cx, single);
+    EXPECT_EQ(names_of(kept.text), "u3 cx");  // the one-qubit run still merges
+    EXPECT_EQ(kept.removed, 1);
+    // Without a basis a shorter list replaces the block.
+    auto swapped = run_on_text(free, "cx q[0],q[1]; cx q[1],q[0]; cx q[0],q[1]; h q[2]; h q[2];");
+    EXPECT_EQ(names_of(swapped.text), "swap h h");
+    EXPECT_EQ(swapped.removed, 2);
+}
+
+TEST(UnitarySynthesis, HeaderExample) {
+    UnitarySynthesis pass(kU3Cx, 1.0, 2, false);
+    auto run = run_on_text(
+        pass, "u3(0.1,0.2,0.3) q[0]; u3(0.4,0.5,0.6) q[0]; cx q[1],q[2]; cx q[1],q[2];");
+    EXPECT_EQ(run.text,
+              "u3(0.47482294,0.65729500,0.95736199) q[0];\ncx q[1],q[2];\ncx q[1],q[2];\n");
+    EXPECT_EQ(run.removed, 1);
+}
+
+TEST(UnitarySynthesis, NothingOutsideTheBasisComesIn) {
+    // The synthesis writes u3 when the basis offers no rotation family; {cx, rz, sx, x} has
+    // none, so blocks there stay as they are rather than take a gate the device lacks.
+    const Names ibm = {"cx", "rz", "sx", "x"};
+    UnitarySynthesis pass(ibm, 1.0, 2, false);
+    const std::string input = "rz(0.1) q[0]; sx q[0]; rz(0.2) q[0]; h q[1]; t q[1];";
+    auto run = run_on_text(pass, input);
+    EXPECT_EQ(run.text, unchanged(input));
+    EXPECT_EQ(run.removed, 0);
+    // An identity of outside gates still goes: the empty list holds nothing outside.
+    EXPECT_EQ(run_on_text(pass, "h q[0]; h q[0]; rz(0.1) q[1];").text, "rz(0.10000000) q[1];\n");
+}
+
+TEST(UnitarySynthesis, MaxQubitsAndVerbose) {
+    UnitarySynthesis narrow(kU3Cx, 1.0, 1, false);
+    auto run = run_on_text(narrow, "cz q[0],q[1]; h q[2]; h q[2];");
+    EXPECT_EQ(run.text, "cz q[0],q[1];\n");
+    EXPECT_EQ(run.removed, 2);
+    UnitarySynthesis loud(kU3Cx, 1.0, 2, true);
+    testing_passes::ClogCapture capture;
+    run_on_text(loud, "cz q[0],q[1];");
+    EXPECT_EQ(capture.text(), "UnitarySynthesis: -4 gates reduced\n");
+    EXPECT_EQ(loud.name(), "UnitarySynthesis");
+}
+
+TEST(UnitarySynthesis, EffectiveBasis) {
+    // The run's basis decides; the pass's own basis drives the synthesis.
+    UnitarySynthesis pass(kU3Cx, 1.0, 2, false);
+    EXPECT_EQ(run_on_text(pass, "h q[0]; h q[0];", Names{"h", "u3", "cx"}).removed, 0);
+    UnitarySynthesis free(std::nullopt, 1.0, 2, false);
+    EXPECT_EQ(run_on_text(free, "h q[0]; h q[0];", kU3Cx).removed, 2);
+}
+
+TEST(UnitarySynthesis, SynthesizeBlockShapes) {
+    UnitarySynthesis pass(kU3Cx, 1.0, 2, false);
+    const auto cx = test_support::oracle_gate("cx");
+    EXPECT_EQ(qasm_text(pass.synthesize_block(cx, {3, 5, 9})), "cx q[3],q[5];\n");
+    EXPECT_EQ(names_of(qasm_text(pass.synthesize_block(test_support::oracle_gate("h"), {4}))),
+              "u3");
+    expect_message<std::invalid_argument>([&] { pass.synthesize_block(cx, {7}); },
+                                          "synthesize_block: 4x4 matrix requires 2 qubits");
+    expect_message<std::invalid_argument>(
+        [&] { pass.synthesize_block(test_support::oracle_gate("h"), {}); },
+        "synthesize_block: 2x2 matrix requires 1 qubit");
+    expect_message<std::invalid_argument>(
+        [&] {
+            pass.synthesize_block(matrix_utils::identity(8), {0, 1, 2});
+        },
+        "synthesize_block: unsupported dimension 8");
+    matrix_utils::Matrix ragged = matrix_utils::identity(4);
+    ragged[0].resize(3);
+    expect_message<std::invalid_argument>(
+        [&] {
+            pass.synthesize_block(ragged, {0, 1});
+        },
+        "synthesize_block: unsupported dimension 4");
+}
+
+TEST(DecomposeUnitary, ShapesAndErrors) {
+    const auto cx = test_support::oracle_gate("cx");
+    EXPECT_EQ(qasm_text(decompose_unitary(cx, {"cx", "u3"}, {3})), "cx q[3],q[1];\n");
+    EXPECT_EQ(qasm_text(decompose_unitary(cx, {"cx", "u3"}, {})), "cx q[0],q[1];\n");
+    EXPECT_EQ(names_of(qasm_text(decompose_unitary(test_support::oracle_gate("h"), {}, {2}))),
+              "u3");
+    expect_message<std::invalid_argument>([] { decompose_unitary({}, {}, {}); },
+                                          "decompose_unitary: empty matrix");
+    matrix_utils::Matrix bad = matrix_utils::identity(2);
+    bad[0][0] = 2.0;
+    expect_message<std::invalid_argument>([&] { decompose_unitary(bad, {}, {}); },
+                                          "decompose_unitary: matrix is not unitary");
+    expect_message<std::invalid_argument>(
+        [] { decompose_unitary(matrix_utils::identity(8), {}, {}); },
+        "decompose_unitary: unsupported dimension 8 (only 2x2 and 4x4 are supported)");
+}
+
+TEST(ConsolidateBlocks, ReplacesBlocksOutsideTheBasis) {
+    OperationList ops = qasm_ops("cz q[0],q[1]; h q[2]; cx q[2],q[3]; swap q[4],q[5];");
+    const auto expected = test_support::circuit_unitary(ops, 6);
+    DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+    ConsolidateBlocks consolidate(kU3Cx, 1.0, 1);
+    const int total = consolidate.run(dag, std::nullopt);
+    OperationList out;
+    for (const DAGOpNode* node : dag.topological_op_nodes()) {
+        out.push_back(node->op);
+        EXPECT_TRUE(node->op->name == "u3" || node->op->name == "cx") << node->op->name;
+    }
+    EXPECT_EQ(total, static_cast<int>(ops.size()) - static_cast<int>(out.size()));
+    EXPECT_LT(total, 0);
+    EXPECT_TRUE(test_support::same_unitary_up_to_phase(
+        test_support::circuit_unitary(out, 6), expected, 1e-8));
+    // Nothing to do without a basis for gates that cannot shrink.
+    DAGCircuit plain = DAGCircuit::ir_to_dag(qasm_ops("cx q[0],q[1];"));
+    EXPECT_EQ(ConsolidateBlocks(std::nullopt, 1.0, 1).run(plain, std::nullopt), 0);
+}
+
+TEST(UnitarySynthesis, CcxInsideARegionStaysCorrect) {
+    // Two-qubit gates on the ccx's qubits on either side of it: no block may reach across.
+    const std::string input =
+        "h q[0]; cx q[0],q[1]; t q[1]; ccx q[0],q[1],q[2]; tdg q[1]; cx q[0],q[1]; h q[0]; "
+        "cx q[1],q[0]; ccx q[2],q[0],q[1]; rz(0.3) q[0]; cx q[0],q[1];";
+    OperationList ops = qasm_ops(input);
+    const auto expected = test_support::circuit_unitary(ops, 3);
+    for (const BasisGates& basis : {BasisGates{}, BasisGates{kU3Cx}}) {
+        OperationList out = optimize(ops, 3, false, basis, 1, false);
+        EXPECT_TRUE(test_support::same_unitary_up_to_phase(
+            test_support::circuit_unitary(out, 3), expected, 1e-6))
+            << qasm_text(out);
+        EXPECT_EQ(test_support::name_counts(out)["ccx"], 2);
+    }
+}
+
+}  // namespace
+}  // namespace vexa
