@@ -22,14 +22,15 @@ struct Candidate {
     double first_gain = 0.0;
 };
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t mid = values.size() / 2;
-    if (values.size() % 2 == 1) return values[mid];
-    return (values[mid - 1] + values[mid]) / 2.0;
-}
-
 }  // namespace
+
+double Impl::prune_threshold(std::vector<double> scores, bool prune) {
+    if (!prune || scores.empty()) return -std::numeric_limits<double>::infinity();
+    std::sort(scores.begin(), scores.end());
+    const std::size_t mid = scores.size() / 2;
+    const double m = scores.size() % 2 == 1 ? scores[mid] : (scores[mid - 1] + scores[mid]) / 2.0;
+    return m < 0 ? m : 0.0;
+}
 
 std::vector<std::int64_t> Impl::expansion(std::int64_t id) {
     if (!active_children(id).empty()) {
@@ -87,14 +88,10 @@ std::vector<std::int64_t> Impl::expansion(std::int64_t id) {
         candidates.push_back({edge, total, first});
     }
 
-    double threshold = -std::numeric_limits<double>::infinity();
-    if (use_prune && !candidates.empty()) {
-        std::vector<double> scores;
-        scores.reserve(candidates.size());
-        for (const Candidate& c : candidates) scores.push_back(c.score);
-        const double m = median(std::move(scores));
-        threshold = m < 0 ? m : 0.0;
-    }
+    std::vector<double> scores;
+    scores.reserve(candidates.size());
+    for (const Candidate& c : candidates) scores.push_back(c.score);
+    const double threshold = prune_threshold(std::move(scores), use_prune);
 
     std::vector<std::int64_t> created;
     for (const Candidate& candidate : candidates) {

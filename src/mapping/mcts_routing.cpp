@@ -208,14 +208,9 @@ void CppMCTSRouting::Impl::validate_inputs(int selec_times_value) const {
     }
 }
 
-MCTSRoutingResult CppMCTSRouting::Impl::execute_routing(
-    const MCTSSearchConfig& config,
-    const MCTSArchitectureGraph& graph,
-    const std::unordered_map<int, int>& initial_layout,
-    int num_q_vir) {
-    const std::lock_guard<std::mutex> lock(call_mutex);
-    const int selec = selec_times.load();
-
+void CppMCTSRouting::Impl::set_up(const MCTSSearchConfig& config,
+                                  const MCTSArchitectureGraph& graph,
+                                  int selec_times_value) {
     objective = config.objective;
     select_mode = config.select_mode;
     mode_BP = config.mode_BP;
@@ -248,8 +243,8 @@ MCTSRoutingResult CppMCTSRouting::Impl::execute_routing(
     }
     stall_limit = 2 * max_distance;
 
-    validate_inputs(selec);
-    search_selec_times = selec;
+    validate_inputs(selec_times_value);
+    search_selec_times = selec_times_value;
 
     stall_count = 0;
     progress_count = 0;
@@ -257,6 +252,15 @@ MCTSRoutingResult CppMCTSRouting::Impl::execute_routing(
     tree.clear();
     root_id = -1;
     start_id = -1;
+}
+
+MCTSRoutingResult CppMCTSRouting::Impl::execute_routing(
+    const MCTSSearchConfig& config,
+    const MCTSArchitectureGraph& graph,
+    const std::unordered_map<int, int>& initial_layout,
+    int num_q_vir) {
+    const std::lock_guard<std::mutex> lock(call_mutex);
+    set_up(config, graph, selec_times.load());
     root_id = start_id = *add_node_mcts(-1, std::nullopt);
     run_search();
     return build_routing_result(initial_layout, num_q_vir);

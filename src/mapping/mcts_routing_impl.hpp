@@ -107,6 +107,11 @@ struct CppMCTSRouting::Impl {
     std::mutex call_mutex;
 
     // Set-up (mcts_front_state.cpp, mcts_routing.cpp).
+    /// Copies the options, builds the caches, copies the dependency graph, checks the inputs
+    /// and clears the tree: everything of a call before its first root.
+    void set_up(const MCTSSearchConfig& config,
+                const MCTSArchitectureGraph& graph,
+                int selec_times_value);
     MCTSRoutingResult execute_routing(const MCTSSearchConfig& config,
                                       const MCTSArchitectureGraph& graph,
                                       const std::unordered_map<int, int>& initial_layout,
@@ -140,6 +145,9 @@ struct CppMCTSRouting::Impl {
     // Expansion and rollout (mcts_expansion.cpp).
     std::vector<std::int64_t> expansion(std::int64_t id);
     void simulation(std::int64_t id);
+    /// The score below which a candidate without first-layer gain is dropped: the median of
+    /// the scores when it is negative, else 0; -infinity without pruning or candidates.
+    static double prune_threshold(std::vector<double> scores, bool prune);
     int sim_function_size(const std::vector<int>& firsts,
                           const std::vector<int>& seconds,
                           const std::vector<int>& positions,
