@@ -1,0 +1,1 @@
+"""Test-only stand-in: zu_vexa.common.krvs."""
