@@ -152,11 +152,15 @@ int Impl::sim_function_size(const std::vector<int>& firsts,
     if (firsts.empty() || rollouts < 1) return 0;
     int best = std::numeric_limits<int>::max();
     const std::size_t m = firsts.size();
+    // pos[i]: where the qubit that started on i stands; at[p]: which start stands on p. Both
+    // stay permutations, so a SWAP updates two entries of each.
     std::vector<int> pos;
+    std::vector<int> at(num_physical);
     std::vector<std::pair<int, int>> swaps;
     std::vector<double> weights;
     for (int r = 0; r < rollouts; ++r) {
         pos = positions;
+        for (int i = 0; i < num_physical; ++i) at[pos[i]] = i;
         std::size_t j = 0;
         int count = 0;
         for (;;) {
@@ -170,7 +174,23 @@ int Impl::sim_function_size(const std::vector<int>& firsts,
             swaps.clear();
             weights.clear();
             bool any_flag = false;
-            for (const auto& [x, y] : edges) {
+            // Only edges touching e or d are candidates: walk both incidence lists merged, so
+            // the candidates keep the edge order.
+            const std::vector<int>& at_e = incident_edges[e];
+            const std::vector<int>& at_d = incident_edges[d];
+            std::size_t ie = 0;
+            std::size_t id = 0;
+            while (ie < at_e.size() || id < at_d.size()) {
+                int k;
+                if (id == at_d.size() || (ie < at_e.size() && at_e[ie] < at_d[id])) {
+                    k = at_e[ie++];
+                } else if (ie == at_e.size() || at_d[id] < at_e[ie]) {
+                    k = at_d[id++];
+                } else {
+                    k = at_e[ie++];
+                    ++id;
+                }
+                const auto [x, y] = edges[k];
                 int nd;
                 if (x == e) {
                     nd = y == d ? distance[y][e] : distance[y][d];
@@ -178,10 +198,8 @@ int Impl::sim_function_size(const std::vector<int>& firsts,
                     nd = y == e ? distance[d][e] : distance[e][y];
                 } else if (y == e) {
                     nd = distance[x][d];
-                } else if (y == d) {
-                    nd = distance[e][x];
                 } else {
-                    continue;
+                    nd = distance[e][x];
                 }
                 swaps.emplace_back(x, y);
                 const bool flag = nd < c;
@@ -201,13 +219,12 @@ int Impl::sim_function_size(const std::vector<int>& firsts,
                 chosen = swaps[pick(rng)];
             }
             const auto [x, y] = chosen;
-            for (int& p : pos) {
-                if (p == x) {
-                    p = y;
-                } else if (p == y) {
-                    p = x;
-                }
-            }
+            const int from_x = at[x];
+            const int from_y = at[y];
+            pos[from_x] = y;
+            pos[from_y] = x;
+            at[x] = from_y;
+            at[y] = from_x;
             ++count;
         }
         best = std::min(best, count);

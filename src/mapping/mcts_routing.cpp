@@ -73,10 +73,14 @@ void CppMCTSRouting::Impl::build_ag_cache(const MCTSArchitectureGraph& graph) {
     num_physical = largest + 1;
     const auto n = static_cast<std::size_t>(num_physical);
     neighbours.assign(n, {});
+    incident_edges.assign(n, {});
     edges = graph.edges;
-    for (const auto& [a, b] : edges) {
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+        const auto [a, b] = edges[k];
         neighbours[a].push_back(b);
         neighbours[b].push_back(a);
+        incident_edges[a].push_back(static_cast<int>(k));
+        if (b != a) incident_edges[b].push_back(static_cast<int>(k));
     }
     distance.assign(n, std::vector<int>(n, kUnreachable));
     bfs_parent.assign(n, std::vector<int>(n, -1));

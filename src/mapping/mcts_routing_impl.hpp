@@ -82,6 +82,8 @@ struct CppMCTSRouting::Impl {
     int next_node_id = 0;
     std::vector<std::vector<int>> neighbours;
     std::vector<std::pair<int, int>> edges;
+    /// Per physical qubit, the indices into `edges` of the edges that touch it, ascending.
+    std::vector<std::vector<int>> incident_edges;
     std::vector<std::vector<int>> distance;
     /// bfs_parent[s][t]: the node before t on the breadth-first path from s, s itself at s,
     /// -1 when t is unreachable. Paths are read off these rows on demand.
