@@ -24,6 +24,12 @@ bash scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DHP_WERROR=$werror \
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/asan -j "$jobs" --output-on-failure
 
+echo "== C++ thread tests under ThreadSanitizer"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHP_WERROR=$werror \
+    -DHP_SANITIZE=thread >/dev/null
+cmake --build build/tsan -j "$jobs" --target hp_thread_tests
+./build/tsan/tests/cpp/hp_thread_tests
+
 echo "== fuzzing the OpenQASM front end (bounded run)"
 bash scripts/fuzz.sh
 

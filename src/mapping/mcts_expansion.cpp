@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
+#include <random>
 #include <stdexcept>
 
 #include "mapping/mcts_routing_impl.hpp"
@@ -145,6 +147,23 @@ void Impl::simulation(std::int64_t id) {
     }
 }
 
+std::size_t Impl::draw_discrete(const std::vector<double>& weights,
+                                std::vector<double>& cumulative,
+                                std::mt19937& engine) {
+    if (weights.size() < 2) return 0;
+    const double sum = std::accumulate(weights.begin(), weights.end(), 0.0);
+    cumulative.clear();
+    double running = 0.0;
+    for (double w : weights) {
+        running += w / sum;
+        cumulative.push_back(running);
+    }
+    cumulative.back() = 1.0;
+    const double p = std::generate_canonical<double, std::numeric_limits<double>::digits>(engine);
+    return static_cast<std::size_t>(std::lower_bound(cumulative.begin(), cumulative.end(), p) -
+                                    cumulative.begin());
+}
+
 int Impl::sim_function_size(const std::vector<int>& firsts,
                             const std::vector<int>& seconds,
                             const std::vector<int>& positions,
@@ -158,6 +177,7 @@ int Impl::sim_function_size(const std::vector<int>& firsts,
     std::vector<int> at(num_physical);
     std::vector<std::pair<int, int>> swaps;
     std::vector<double> weights;
+    std::vector<double> cumulative;
     for (int r = 0; r < rollouts; ++r) {
         pos = positions;
         for (int i = 0; i < num_physical; ++i) at[pos[i]] = i;
@@ -212,8 +232,7 @@ int Impl::sim_function_size(const std::vector<int>& firsts,
                 if (path.size() < 2) break;
                 chosen = {e, path[1]};
             } else if (any_flag) {
-                std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
-                chosen = swaps[pick(rng)];
+                chosen = swaps[draw_discrete(weights, cumulative, rng)];
             } else {
                 std::uniform_int_distribution<int> pick(0, static_cast<int>(swaps.size()) - 1);
                 chosen = swaps[pick(rng)];

@@ -150,6 +150,12 @@ struct CppMCTSRouting::Impl {
     /// The score below which a candidate without first-layer gain is dropped: the median of
     /// the scores when it is negative, else 0; -infinity without pruning or candidates.
     static double prune_threshold(std::vector<double> scores, bool prune);
+    /// The index std::discrete_distribution(weights) draws from `engine`, drawn the same way
+    /// (normalised running sums, last one 1.0, one canonical double) but into a reused
+    /// buffer instead of a new distribution per draw.
+    static std::size_t draw_discrete(const std::vector<double>& weights,
+                                     std::vector<double>& cumulative,
+                                     std::mt19937& engine);
     int sim_function_size(const std::vector<int>& firsts,
                           const std::vector<int>& seconds,
                           const std::vector<int>& positions,

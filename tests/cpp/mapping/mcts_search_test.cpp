@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <stdexcept>
 
 #include "mapping/mcts_routing_impl.hpp"
@@ -389,6 +390,22 @@ TEST(MctsRollout, SimFunctionSize) {
     const int s = impl.sim_function_size({0, 0}, {2, 4}, identity, 50);
     EXPECT_GE(s, 2);
     EXPECT_LE(s, 4);
+}
+
+TEST(MctsRollout, FlaggedDrawsMatchTheStandardDiscreteDistribution) {
+    std::mt19937 pattern(11);
+    std::mt19937 ours(5);
+    std::mt19937 standard(5);
+    std::vector<double> cumulative;
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<double> weights(1 + pattern() % 9);
+        for (double& w : weights) w = pattern() % 2;
+        if (std::all_of(weights.begin(), weights.end(), [](double w) { return w == 0.0; })) {
+            weights[pattern() % weights.size()] = 1.0;
+        }
+        std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
+        ASSERT_EQ(Impl::draw_discrete(weights, cumulative, ours), pick(standard)) << round;
+    }
 }
 
 TEST(MctsRollout, UnsupportedSimulationRule) {
