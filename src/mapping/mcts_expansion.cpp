@@ -152,11 +152,19 @@ std::size_t Impl::draw_discrete(const std::vector<double>& weights,
                                 std::mt19937& engine) {
     if (weights.size() < 2) return 0;
     const double sum = std::accumulate(weights.begin(), weights.end(), 0.0);
-    cumulative.clear();
+    // 0 / sum and 1 / sum are all a rollout's weights produce; dividing once gives the same
+    // doubles as dividing per entry.
+    const double share = 1.0 / sum;
+    cumulative.resize(weights.size());
     double running = 0.0;
-    for (double w : weights) {
-        running += w / sum;
-        cumulative.push_back(running);
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+        const double w = weights[i];
+        if (w == 1.0) {
+            running += share;
+        } else if (w != 0.0) {
+            running += w / sum;
+        }
+        cumulative[i] = running;
     }
     cumulative.back() = 1.0;
     const double p = std::generate_canonical<double, std::numeric_limits<double>::digits>(engine);
