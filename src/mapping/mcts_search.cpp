@@ -15,8 +15,8 @@ using Impl = CppMCTSRouting::Impl;
 namespace {
 
 // Progress iterations of one decision that may pass without any new node executing something
-// before the search stops waiting: it then decides among the root's children, or forces a
-// shortest-path move when the root has none (every candidate repeats a known state).
+// before the search stops waiting and forces shortest-path moves instead (as after too many
+// decisions without execution), so a root that can gain no useful child cannot hold it.
 constexpr int kIdleIterationLimit = 1000;
 
 std::uint64_t combine(std::uint64_t seed, int value) {
@@ -236,15 +236,17 @@ void Impl::run_search() {
             }
         }
 
+        if (stalled) {
+            progress_count = 0;
+            fallback();
+            stall_count = 0;
+            continue;
+        }
         const auto children = active_children(root_id);
         if (children.empty()) {
             // The root's children can vanish after progress was counted (merged states take
             // their nodes away); start the decision over rather than loop on it.
             progress_count = 0;
-            if (stalled) {
-                fallback();
-                stall_count = 0;
-            }
             continue;
         }
         const std::int64_t winner = pick_best_son(root_id, true).first;
