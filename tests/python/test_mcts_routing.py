@@ -191,6 +191,27 @@ def test_measure_targets_follow_the_final_layout(gate_module):
     assert measure.targets == [1]
 
 
+def test_module_measure_objects_are_rewritten_in_place(gate_module):
+    tree = search_tree_of([("cx", [0, 1], [])], 2, init_mapping=[3, 2])
+    measure = hp.Measure([1], [5])
+    operations, _ = hp.CppMCTSRouting().execute_routing(tree, line(4), {0: 3, 1: 2}, 2, [measure])
+    assert operations[-1] is measure
+    assert measure.targets == [2] and measure.cbits == [5]
+
+
+def test_repeated_node_key_replaces_the_earlier_record(gate_module):
+    class Nodes(dict):
+        def __iter__(self):
+            yield from super().__iter__()
+            yield 0
+
+    tree = search_tree_of(NO_SWAP_GATES, 3)
+    tree.DG.nodes = Nodes(tree.DG.nodes)
+    hp.CppMCTSRouting().execute_routing(tree, line(3), {}, 0, [])
+    assert len(gate_module.calls) == 4
+    assert [key for name, key in tree.DG.calls if name == "successors"] == [0, 1, 2, 3, 0]
+
+
 def test_layout_keeps_keys_below_num_q_vir(gate_module):
     tree = search_tree_of([("cx", [0, 1], [])], 2)
     _, layout = hp.CppMCTSRouting().execute_routing(tree, line(3), {0: 0, 1: 1, 2: 2}, 2, [])
