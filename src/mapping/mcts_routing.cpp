@@ -3,10 +3,8 @@
 #include "mapping/mcts_routing.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <stdexcept>
 #include <string>
-#include <unordered_set>
 
 #include "mapping/mcts_routing_impl.hpp"
 
