@@ -88,9 +88,9 @@ def stored(doc):
 
 @pytest.fixture(autouse=True)
 def clear_calls():
-    gate_operation.CALLS.clear()
+    gate_operation.calls.clear()
     yield
-    gate_operation.CALLS.clear()
+    gate_operation.calls.clear()
 
 
 def device():
@@ -150,14 +150,14 @@ def test_signature_and_docstring(function, signature, doc):
 def test_routes_through_create_gate(call):
     ops = bell()
     routed, layout = call(ops, device())
-    assert gate_operation.CALLS == BELL_ROUTED
-    for name, targets, params in gate_operation.CALLS:
+    assert gate_operation.calls == BELL_ROUTED
+    for name, targets, params in gate_operation.calls:
         assert type(name) is str and type(targets) is list and type(params) is list
         assert all(type(t) is int for t in targets)
         assert all(type(p) is float for p in params)
     # The result holds create_gate's own return values, in routing order.
     assert type(routed) is list
-    assert all(isinstance(g, gate_operation.PlatformGate) for g in routed)
+    assert all(isinstance(g, gate_operation.StandInGate) for g in routed)
     assert [(g.name, g.targets, g.params) for g in routed] == BELL_ROUTED
     assert layout == {} and type(layout) is dict
     # The caller's objects keep their logical targets.
@@ -167,12 +167,12 @@ def test_routes_through_create_gate(call):
 def test_defaults_route_without_moves():
     ops = [hp.X([1]), hp.H([0]), hp.Measure([0])]
     routed, _ = hp.na_routing(ops, device(), 2)
-    assert sorted(gate_operation.CALLS[:2]) == [("h", [0], []), ("x", [1], [])]
-    assert gate_operation.CALLS[2] == ("measure", [0], [])
+    assert sorted(gate_operation.calls[:2]) == [("h", [0], []), ("x", [1], [])]
+    assert gate_operation.calls[2] == ("measure", [0], [])
     # Without moves the mapping type is not looked at.
-    gate_operation.CALLS.clear()
+    gate_operation.calls.clear()
     hp.na_routing(ops, device(), 2, na_mapping_type="xyz")
-    assert len(gate_operation.CALLS) == 3
+    assert len(gate_operation.calls) == 3
 
 
 def test_layout_is_a_new_dict_each_call():
@@ -191,7 +191,7 @@ def test_sequence_and_cfg_conversions():
     cfg["readout_error"] = {"S0": 0, "S1": 0.02, "S2": 0.5}
     cfg["unused"] = object()
     hp.na_routing([hp.CZ([0, 1]), hp.CZ([1, 2])], cfg, 3, True)
-    gates = [c for c in gate_operation.CALLS if c[0] == "cz"]
+    gates = [c for c in gate_operation.calls if c[0] == "cz"]
     assert len(gates) == 2
     for _, targets, _ in gates:
         assert sorted(targets) in ([0, 1], [1, 2])
@@ -230,7 +230,7 @@ def test_cfg_errors(change, error, message):
         hp.na_routing([hp.H([0])], cfg, 2)
     if message is not None:
         assert str(info.value) == message
-    assert gate_operation.CALLS == []
+    assert gate_operation.calls == []
 
 
 def test_missing_keys_in_order():
@@ -297,7 +297,7 @@ def test_mapping_errors(call, error, message):
     with pytest.raises(error) as info:
         call()
     assert str(info.value) == message
-    assert gate_operation.CALLS == []
+    assert gate_operation.calls == []
 
 
 def test_mapping_error_wins_over_import_error(monkeypatch):

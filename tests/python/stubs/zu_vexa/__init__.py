@@ -1,1 +1,1 @@
-"""Test-only stand-in of the platform package zu_vexa."""
+"""Test-only stand-in for the platform package zu_vexa (never installed)."""

@@ -1,1 +1,1 @@
-"""Test-only stand-in of zu_vexa.common."""
+"""Test-only stand-in: zu_vexa.common."""

@@ -1,15 +1,16 @@
-"""Test-only stand-in of the platform module zu_vexa.common.krvs.gate_operation.
+"""Test-only stand-in for the platform module that builds the platform's operation objects.
 
-The extension imports it at call time and calls create_gate(name, targets, params) once per
-operation it returns. Every call is recorded in CALLS (tests clear it); the returned object is
-a PlatformGate holding the three arguments as given.
+`create_gate(name, targets, params)` records every call in `calls` (as received, so tests can
+check the argument types) and returns a `StandInGate`. Setting `fail_on` to a gate name makes
+the call for that name raise `LookupError`.
 """
 
-CALLS = []
+calls = []
+fail_on = None
 
 
-class PlatformGate:
-    """What the stand-in's create_gate returns: the arguments of the call, untouched."""
+class StandInGate:
+    """What create_gate returns: the three arguments, kept as given."""
 
     def __init__(self, name, targets, params):
         self.name = name
@@ -17,9 +18,11 @@ class PlatformGate:
         self.params = params
 
     def __repr__(self):
-        return f"PlatformGate({self.name!r}, {self.targets!r}, {self.params!r})"
+        return f"StandInGate({self.name!r}, {self.targets!r}, {self.params!r})"
 
 
 def create_gate(name, targets, params):
-    CALLS.append((name, targets, params))
-    return PlatformGate(name, targets, params)
+    calls.append((name, targets, params))
+    if fail_on is not None and name == fail_on:
+        raise LookupError(f"stand-in refuses {name}")
+    return StandInGate(name, targets, params)

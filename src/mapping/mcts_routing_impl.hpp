@@ -1,0 +1,169 @@
+// The inner state of CppMCTSRouting: coupling-graph caches, the per-node front-layer state,
+// the search tree and the operations that grow and read it. Only the router's sources and its
+// tests include this header.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "mapping/mcts_routing.hpp"
+
+namespace vexa {
+
+struct CppMCTSRouting::Impl {
+    /// Hop distance between physical qubits that cannot reach each other.
+    static constexpr int kUnreachable = 536870911;
+
+    /// The circuit state of one search node: placement, pending holders and the ready nodes.
+    struct FrontCircuitState {
+        const Impl* owner = nullptr;
+        int remaining = 0;
+        std::vector<int> l2p;
+        std::vector<int> p2l;
+        /// Per logical qubit, the pending node that is next to use it, -1 when none.
+        std::vector<int> holder;
+        /// Ready nodes in the order in which they became ready.
+        std::vector<int> front_layer;
+
+        /// Fresh state for the start of the circuit, placement still empty. Throws
+        /// std::runtime_error "FrontCircuitState owner is null" without an owner.
+        void init();
+        /// Executes the ready node at position i of `front_layer`.
+        void execute_gate_index(int i);
+        /// The physical positions of the two qubits of each of the next k two-qubit nodes that
+        /// would execute without a SWAP (one-qubit nodes are passed over uncounted), as (first
+        /// qubits, second qubits). Throws std::runtime_error "Empty front layer" when no node
+        /// is ready while some remain.
+        std::pair<std::vector<int>, std::vector<int>> get_future_cx_fix_num(int k) const;
+        /// The depth-mode look-ahead; walks and returns the same as get_future_cx_fix_num.
+        std::pair<std::vector<int>, std::vector<int>> get_future_cx_fix_num_with_single(
+            int k) const;
+    };
+
+    struct TreeNode {
+        std::int64_t id = -1;
+        std::int64_t parent = -1;
+        FrontCircuitState state;
+        std::vector<std::int64_t> children;
+        std::optional<std::pair<int, int>> swap;
+        std::vector<int> executed;
+        int added_cx = 0;
+        double local_score = 0.0;
+        double score = 0.0;
+        int visits = 0;
+        int remaining = 0;
+        std::vector<double> qubit_depths;
+        double depth_increase = 0.0;
+        double depth = 0.0;
+    };
+
+    explicit Impl(int selec_times_value);
+
+    // Read once when a search starts; writes from other threads apply to the next search.
+    std::atomic<int> selec_times;
+    /// The value of selec_times the running search took at its start.
+    int search_selec_times = 1;
+    std::unordered_map<int, MCTSDGNode> dg;
+    std::vector<int> dg_node_ids;
+    int num_dg_nodes = 0;
+    int num_q_log = 0;
+    int num_physical = 0;
+    int max_distance = 0;
+    int stall_limit = 0;
+    int stall_count = 0;
+    int progress_count = 0;
+    int next_node_id = 0;
+    std::vector<std::vector<int>> neighbours;
+    std::vector<std::pair<int, int>> edges;
+    /// Per physical qubit, the indices into `edges` of the edges that touch it, ascending.
+    std::vector<std::vector<int>> incident_edges;
+    std::vector<std::vector<int>> distance;
+    /// bfs_parent[s][t]: the node before t on the breadth-first path from s, s itself at s,
+    /// -1 when t is unreachable. Paths are read off these rows on demand.
+    std::vector<std::vector<int>> bfs_parent;
+    std::vector<int> init_mapping;
+    std::string objective = "size";
+    std::pair<std::string, double> select_mode{"KS", 20.0};
+    std::string mode_BP = "globalscore";
+    std::string mode_decision = "global_score";
+    std::pair<std::string, std::pair<int, int>> mode_sim{"fix_cx_num", {50, 10}};
+    int score_layer = 5;
+    bool use_prune = true;
+    bool use_hash = true;
+    bool depth_objective = false;
+    double score_decay_rate_size = 0.7;
+    double score_decay_rate_depth = 0.85;
+    double score_decay = 0.7;
+    std::int64_t root_id = -1;
+    std::int64_t start_id = -1;
+    std::unordered_map<std::int64_t, TreeNode> tree;
+    std::mt19937 rng;
+    /// Serialises execute_routing calls on one router.
+    std::mutex call_mutex;
+
+    // Set-up (mcts_front_state.cpp, mcts_routing.cpp).
+    /// Copies the options, builds the caches, copies the dependency graph, checks the inputs
+    /// and clears the tree: everything of a call before its first root.
+    void set_up(const MCTSSearchConfig& config,
+                const MCTSArchitectureGraph& graph,
+                int selec_times_value);
+    MCTSRoutingResult execute_routing(const MCTSSearchConfig& config,
+                                      const MCTSArchitectureGraph& graph,
+                                      const std::unordered_map<int, int>& initial_layout,
+                                      int num_q_vir);
+    /// Fills num_physical, neighbours, edges, distance and bfs_parent. Throws
+    /// std::runtime_error "Architecture graph is empty" and std::invalid_argument for a
+    /// negative edge end.
+    void build_ag_cache(const MCTSArchitectureGraph& graph);
+    /// One shortest path from s to t, both ends included; empty when t is unreachable.
+    std::vector<int> shortest_path(int s, int t) const;
+    /// Rejects, before any search, the inputs the search relies on without testing them.
+    void validate_inputs(int selec_times_value) const;
+    void add_depth(TreeNode& node) const;
+
+    // Search loop and tree (mcts_search.cpp).
+    std::optional<std::int64_t> add_node_mcts(std::int64_t parent,
+                                              std::optional<std::pair<int, int>> added_swap);
+    void run_search();
+    std::vector<std::int64_t> active_children(std::int64_t id) const;
+    std::pair<std::int64_t, double> pick_best_son(std::int64_t id, bool greedy) const;
+    void back_propagation(std::int64_t id);
+    void remove_child_link(std::int64_t parent, std::int64_t child);
+    void delete_false_leaf(std::int64_t id);
+    void erase_subtree(std::int64_t id);
+    void fallback();
+    MCTSRoutingResult build_routing_result(const std::unordered_map<int, int>& initial_layout,
+                                           int num_q_vir) const;
+    /// The state key under which hashing identifies a node.
+    static std::int64_t state_key(const FrontCircuitState& state);
+
+    // Expansion and rollout (mcts_expansion.cpp).
+    std::vector<std::int64_t> expansion(std::int64_t id);
+    void simulation(std::int64_t id);
+    /// The score below which a candidate without first-layer gain is dropped: the median of
+    /// the scores when it is negative, else 0; -infinity without pruning or candidates.
+    static double prune_threshold(std::vector<double> scores, bool prune);
+    /// The index std::discrete_distribution(weights) draws from `engine`, drawn the same way
+    /// (normalised running sums, last one 1.0, one canonical double) but into a reused
+    /// buffer instead of a new distribution per draw.
+    static std::size_t draw_discrete(const std::vector<double>& weights,
+                                     std::vector<double>& cumulative,
+                                     std::mt19937& engine);
+    int sim_function_size(const std::vector<int>& firsts,
+                          const std::vector<int>& seconds,
+                          const std::vector<int>& positions,
+                          int rollouts);
+
+    const MCTSDGNode& dg_node(int id) const;
+    TreeNode& tree_node(std::int64_t id);
+    const TreeNode& tree_node(std::int64_t id) const;
+};
+
+}  // namespace vexa
