@@ -1,7 +1,9 @@
 """Shared fixtures of the Python binding tests."""
 
+import importlib
 import os
 import pathlib
+import sys
 
 import pytest
 
@@ -25,3 +27,23 @@ def test_module_dir():
         pytest.skip(f"test-only modules not built in {path}")
     return path
 
+
+STUBS = pathlib.Path(__file__).resolve().parent / "stubs"
+
+
+def _drop_platform_modules():
+    for name in list(sys.modules):
+        if name == "zu_vexa" or name.startswith("zu_vexa."):
+            del sys.modules[name]
+
+
+@pytest.fixture
+def gate_module(monkeypatch):
+    """The stand-in platform module, importable for this test only, with no calls recorded."""
+    _drop_platform_modules()
+    monkeypatch.syspath_prepend(str(STUBS))
+    module = importlib.import_module("zu_vexa.common.krvs.gate_operation")
+    module.calls.clear()
+    module.fail_on = None
+    yield module
+    _drop_platform_modules()

@@ -3,8 +3,6 @@ caller's duck-typed search tree and architecture graph, the calls of the platfor
 create_gate (a stand-in under tests/python/stubs), the measure objects it rewrites, the error
 types and messages, and the interpreter lock released around the search."""
 
-import importlib
-import pathlib
 import random
 import sys
 import threading
@@ -14,25 +12,6 @@ import pytest
 
 import high_performance as hp
 
-STUBS = pathlib.Path(__file__).resolve().parent / "stubs"
-
-
-def _drop_platform_modules():
-    for name in list(sys.modules):
-        if name == "zu_vexa" or name.startswith("zu_vexa."):
-            del sys.modules[name]
-
-
-@pytest.fixture
-def gate_module(monkeypatch):
-    """The stand-in platform module, importable for this test only, with no calls recorded."""
-    _drop_platform_modules()
-    monkeypatch.syspath_prepend(str(STUBS))
-    module = importlib.import_module("zu_vexa.common.krvs.gate_operation")
-    module.calls.clear()
-    module.fail_on = None
-    yield module
-    _drop_platform_modules()
 
 
 class DependencyGraph:
@@ -413,7 +392,8 @@ def test_failing_create_gate_leaves_measures_untouched(gate_module):
 
 
 def test_missing_platform_module(monkeypatch):
-    _drop_platform_modules()
+    for name in [n for n in sys.modules if n.split(".")[0] == "zu_vexa"]:
+        monkeypatch.delitem(sys.modules, name)
     monkeypatch.setitem(sys.modules, "zu_vexa", None)
     measure = Measure([0])
     with pytest.raises(ImportError):

@@ -2,7 +2,6 @@
 names and defaults, the calls into the platform module's create_gate and their argument types,
 the qpu_cfg conversions, and the order in which errors are reported."""
 
-import pathlib
 import sys
 import textwrap
 
@@ -10,13 +9,13 @@ import pytest
 
 import high_performance as hp
 
-STUBS = pathlib.Path(__file__).resolve().parent / "stubs"
-if str(STUBS) not in sys.path:
-    sys.path.insert(0, str(STUBS))
-
-from zu_vexa.common.krvs import gate_operation  # noqa: E402  (the test-only stand-in)
-
 PLATFORM = "zu_vexa.common.krvs.gate_operation"
+
+
+@pytest.fixture(autouse=True)
+def platform_stand_in(gate_module):
+    """Every call here may reach the platform module: the stand-in is importable in each test."""
+    return gate_module
 
 NA_ROUTING_DOC = """
 Execute neutral atom routing.
@@ -86,13 +85,6 @@ def stored(doc):
     return textwrap.indent(doc, " " * 8) + " " * 8
 
 
-@pytest.fixture(autouse=True)
-def clear_calls():
-    gate_operation.calls.clear()
-    yield
-    gate_operation.calls.clear()
-
-
 def device():
     """Homes S0 (0.01) and S1 (0.02); operate sites O10 and O11 with one coupler."""
     return {
@@ -147,32 +139,32 @@ def test_signature_and_docstring(function, signature, doc):
     ],
     ids=["positional", "keywords", "default_routing", "default_routing_keywords"],
 )
-def test_routes_through_create_gate(call):
+def test_routes_through_create_gate(call, gate_module):
     ops = bell()
     routed, layout = call(ops, device())
-    assert gate_operation.calls == BELL_ROUTED
-    for name, targets, params in gate_operation.calls:
+    assert gate_module.calls == BELL_ROUTED
+    for name, targets, params in gate_module.calls:
         assert type(name) is str and type(targets) is list and type(params) is list
         assert all(type(t) is int for t in targets)
         assert all(type(p) is float for p in params)
     # The result holds create_gate's own return values, in routing order.
     assert type(routed) is list
-    assert all(isinstance(g, gate_operation.StandInGate) for g in routed)
+    assert all(isinstance(g, gate_module.StandInGate) for g in routed)
     assert [(g.name, g.targets, g.params) for g in routed] == BELL_ROUTED
     assert layout == {} and type(layout) is dict
     # The caller's objects keep their logical targets.
     assert [op.targets for op in ops] == [[0], [0, 1], [0], [1]]
 
 
-def test_defaults_route_without_moves():
+def test_defaults_route_without_moves(gate_module):
     ops = [hp.X([1]), hp.H([0]), hp.Measure([0])]
     routed, _ = hp.na_routing(ops, device(), 2)
-    assert sorted(gate_operation.calls[:2]) == [("h", [0], []), ("x", [1], [])]
-    assert gate_operation.calls[2] == ("measure", [0], [])
+    assert sorted(gate_module.calls[:2]) == [("h", [0], []), ("x", [1], [])]
+    assert gate_module.calls[2] == ("measure", [0], [])
     # Without moves the mapping type is not looked at.
-    gate_operation.calls.clear()
+    gate_module.calls.clear()
     hp.na_routing(ops, device(), 2, na_mapping_type="xyz")
-    assert len(gate_operation.calls) == 3
+    assert len(gate_module.calls) == 3
 
 
 def test_layout_is_a_new_dict_each_call():
@@ -182,7 +174,7 @@ def test_layout_is_a_new_dict_each_call():
     assert first[1] is not second[1]
 
 
-def test_sequence_and_cfg_conversions():
+def test_sequence_and_cfg_conversions(gate_module):
     cfg = device()
     cfg["storage_area"] = ["S0", "S1", "S2"]
     cfg["operate_area"] = ["Q0", "Q1", "Q2"]
@@ -191,7 +183,7 @@ def test_sequence_and_cfg_conversions():
     cfg["readout_error"] = {"S0": 0, "S1": 0.02, "S2": 0.5}
     cfg["unused"] = object()
     hp.na_routing([hp.CZ([0, 1]), hp.CZ([1, 2])], cfg, 3, True)
-    gates = [c for c in gate_operation.calls if c[0] == "cz"]
+    gates = [c for c in gate_module.calls if c[0] == "cz"]
     assert len(gates) == 2
     for _, targets, _ in gates:
         assert sorted(targets) in ([0, 1], [1, 2])
@@ -223,14 +215,14 @@ def test_sequence_and_cfg_conversions():
     ids=["storage_tuple", "operate_int_item", "couplers_list", "one_endpoint", "three_endpoints",
          "endpoints_str", "endpoints_short_str", "error_str", "site_int", "error_nan"],
 )
-def test_cfg_errors(change, error, message):
+def test_cfg_errors(change, error, message, gate_module):
     cfg = device()
     cfg.update(change)
     with pytest.raises(error) as info:
         hp.na_routing([hp.H([0])], cfg, 2)
     if message is not None:
         assert str(info.value) == message
-    assert gate_operation.calls == []
+    assert gate_module.calls == []
 
 
 def test_missing_keys_in_order():
@@ -293,11 +285,11 @@ def test_argument_type_errors(kwargs):
     ids=["unsupported_type", "too_few_sites", "two_qubits_without_moves", "three_targets",
          "no_targets", "qubit_twice", "negative_count", "no_coupler"],
 )
-def test_mapping_errors(call, error, message):
+def test_mapping_errors(call, error, message, gate_module):
     with pytest.raises(error) as info:
         call()
     assert str(info.value) == message
-    assert gate_operation.calls == []
+    assert gate_module.calls == []
 
 
 def test_mapping_error_wins_over_import_error(monkeypatch):
@@ -311,8 +303,8 @@ def test_mapping_error_wins_over_import_error(monkeypatch):
         hp.cpp_na_default_routing([], device(), 2)
 
 
-def test_platform_module_failures(monkeypatch):
-    monkeypatch.delattr(gate_operation, "create_gate")
+def test_platform_module_failures(monkeypatch, gate_module):
+    monkeypatch.delattr(gate_module, "create_gate")
     with pytest.raises(AttributeError):
         hp.na_routing([], device(), 2)
     monkeypatch.undo()
@@ -323,7 +315,7 @@ def test_platform_module_failures(monkeypatch):
     def refuse(name, targets, params):
         raise Refused(name)
 
-    monkeypatch.setattr(gate_operation, "create_gate", refuse)
+    monkeypatch.setattr(gate_module, "create_gate", refuse)
     with pytest.raises(Refused, match="^h$"):
         hp.na_routing([hp.H([0])], device(), 2)
 
