@@ -158,6 +158,10 @@ void SABRE::init_distance_matrix() {
             }
         }
     }
+    flat_distance_.resize(size * size);
+    for (size_t i = 0; i < size; ++i) {
+        std::copy(distance[i].begin(), distance[i].end(), flat_distance_.begin() + i * size);
+    }
 }
 
 }  // namespace vexa

@@ -111,13 +111,53 @@ class SABRE {
     /// reachable.
     void dijkstra_fallback(std::vector<GateOperation>& output);
 
+    /// Lays out and routes `operations` (logical ids, any operations; barriers are dropped,
+    /// terminal measurements move to the end): renumbers the logical ids densely (rewriting the
+    /// caller's Measure objects), measures every qubit when nothing is measured, chooses the
+    /// placement (VF2 when `layout_method` is "vf2_layout" and it finds one, else the dense
+    /// layout), routes, and stores the rebuilt physical operations and both mappings (by the
+    /// caller's logical ids, -1 for ids that do not occur).
+    /// Throws std::invalid_argument "SABRE routing does not accept null BaseOperation pointers",
+    /// "Measurement on qubit <q> is followed by <name>; only terminal measurements can be
+    /// routed", the target-bit and layout errors; std::runtime_error for routing impasses.
+    void execute(const OperationList& operations);
+    /// Places a circuit without multi-qubit gates on the target bits, the best single qubits or
+    /// the identity; sets both mappings.
+    std::vector<GateOperation> all_single_qubit_mapping(
+        const std::vector<GateOperation>& gates,
+        const std::vector<std::shared_ptr<Measure>>& measurements);
+    /// Largest target + 1 over `gates`, 0 without targets.
+    int get_qubit_num_from_ir(const std::vector<GateOperation>& gates) const;
+
     std::vector<int> get_final_mapping() const { return final_mapping; }
     std::vector<int> get_initial_mapping() const { return initial_mapping; }
     OperationList get_physical_gates() const { return physical_gates; }
 
   private:
+    // Throws unless the target bits lie in one connected part of the prepared chip.
+    void check_target_bits_connected() const;
     // Applies the swap of physical p and q to l2p and p2l.
     void apply_swap(int p, int q);
+    // The cost from the distance sums of the last heuristic_cost (kept up to date by the loop).
+    double current_cost(int extended_count) const;
+    // Exact changes of the front and look-ahead distance sums if `swap` were applied.
+    std::pair<std::int64_t, std::int64_t> sum_changes(const std::vector<int>& mapping,
+                                                      const std::pair<int, int>& swap) const;
+    // Numbers every undirected edge of `adjacency` for the candidate collection.
+    void prepare_edge_ids();
+    // The candidates of obtain_swaps, unsorted, each edge once.
+    void collect_candidate_swaps();
+
+    // The qubit pairs of the gates in front_by_qubit and extended_by_qubit, stored inline.
+    std::vector<std::vector<std::pair<int, int>>> front_pairs_;
+    std::vector<std::vector<std::pair<int, int>>> extended_pairs_;
+    // `distance` in one row-major block.
+    std::vector<int> flat_distance_;
+    std::int64_t front_sum_ = 0;
+    std::int64_t extended_sum_ = 0;
+    std::vector<std::vector<int>> edge_id_;
+    std::vector<unsigned> edge_seen_;
+    unsigned edge_epoch_ = 0;
 
     // Logical qubits whose front/look-ahead lists are non-empty, so clearing costs what filling
     // did.
@@ -130,5 +170,19 @@ class SABRE {
     // Swaps applied since the last progress, undone in reverse to return to that placement.
     std::vector<std::pair<int, int>> swap_log_;
 };
+
+/// Builds a router with the ten settings, executes `operations` and returns the physical
+/// operations (see SABRE::execute).
+OperationList sabre_routing(const OperationList& operations,
+                            const CouplingList& coupling_list,
+                            const std::vector<double>& edge_fidelities,
+                            const std::vector<double>& single_qubit_fidelities,
+                            const std::string& layout_method,
+                            const std::vector<int>& target_bits,
+                            double fidelity_threshold,
+                            double fidelity_weight,
+                            int extension_size,
+                            double weight,
+                            double decay);
 
 }  // namespace vexa

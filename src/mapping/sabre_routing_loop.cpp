@@ -95,30 +95,42 @@ void SABRE::obtain_swaps(std::vector<std::pair<int, int>>& swaps) {
 }
 
 void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& extended_count) {
-    for (int q : front_filled_) front_by_qubit[q].clear();
-    for (int q : extended_filled_) extended_by_qubit[q].clear();
+    if (front_pairs_.size() != front_by_qubit.size()) {
+        front_pairs_.assign(front_by_qubit.size(), {});
+        extended_pairs_.assign(extended_by_qubit.size(), {});
+    }
+    for (int q : front_filled_) {
+        front_by_qubit[q].clear();
+        front_pairs_[q].clear();
+    }
+    for (int q : extended_filled_) {
+        extended_by_qubit[q].clear();
+        extended_pairs_[q].clear();
+    }
     front_filled_.clear();
     extended_filled_.clear();
 
-    double front_sum = 0.0;
+    std::int64_t front_sum = 0;
     for (Node* node : front_layer) {
         front_sum += distance[mapping[node->bits[0]]][mapping[node->bits[1]]];
         for (int bit : {node->bits[0], node->bits[1]}) {
             if (front_by_qubit[bit].empty()) front_filled_.push_back(bit);
             front_by_qubit[bit].push_back(node);
+            front_pairs_[bit].emplace_back(node->bits[0], node->bits[1]);
         }
     }
     front_count_ = static_cast<int>(front_layer.size());
-    const double front_term = front_count_ > 0 ? front_sum / front_count_ : front_sum;
+    front_sum_ = front_sum;
 
     for (int id : ext_touched) ext_pending[id] = -1;
     ext_touched.clear();
     extended_count = 0;
+    extended_sum_ = 0;
     if (extension_size < 1) {
-        cost = front_term;
+        cost = current_cost(0);
         return;
     }
-    double extended_sum = 0.0;
+    std::int64_t extended_sum = 0;
     // The look-ahead queue: the front, then every successor whose unexecuted predecessors all
     // lie in the front or the set already.
     std::vector<Node*>& queue = lookahead_queue_;
@@ -137,43 +149,103 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
                 for (int bit : {s->bits[0], s->bits[1]}) {
                     if (extended_by_qubit[bit].empty()) extended_filled_.push_back(bit);
                     extended_by_qubit[bit].push_back(s);
+                    extended_pairs_[bit].emplace_back(s->bits[0], s->bits[1]);
                 }
             }
         }
         if (extended_count >= extension_size) break;
     }
-    const double extended_term = extended_count > 0 ? extended_sum / extended_count : 0.0;
-    cost = front_term + weight * extended_term;
+    extended_sum_ = extended_sum;
+    cost = current_cost(extended_count);
+}
+
+double SABRE::current_cost(int extended_count) const {
+    const auto front_sum = static_cast<double>(front_sum_);
+    const double front_term = front_count_ > 0 ? front_sum / front_count_ : front_sum;
+    if (extension_size < 1) return front_term;
+    const double extended_term =
+        extended_count > 0 ? static_cast<double>(extended_sum_) / extended_count : 0.0;
+    return front_term + weight * extended_term;
+}
+
+std::pair<std::int64_t, std::int64_t> SABRE::sum_changes(const std::vector<int>& mapping,
+                                                         const std::pair<int, int>& swap) const {
+    const int p = swap.first;
+    const int q = swap.second;
+    const int a = p2l[p];
+    const int b = p2l[q];
+    const int* dist = flat_distance_.data();
+    const size_t width = adjacency.size();
+    const auto moved = [&](int x) { return x == a ? q : (x == b ? p : mapping[x]); };
+    const auto sum_over = [&](const std::vector<std::vector<std::pair<int, int>>>& lists) {
+        std::int64_t sum = 0;
+        if (a >= 0) {
+            for (const auto& [u, v] : lists[a]) {
+                sum += dist[moved(u) * width + moved(v)] - dist[mapping[u] * width + mapping[v]];
+            }
+        }
+        if (b >= 0) {
+            for (const auto& [u, v] : lists[b]) {
+                if (u == a || v == a) continue;
+                sum += dist[moved(u) * width + moved(v)] - dist[mapping[u] * width + mapping[v]];
+            }
+        }
+        return sum;
+    };
+    return {sum_over(front_pairs_), sum_over(extended_pairs_)};
+}
+
+void SABRE::prepare_edge_ids() {
+    edge_id_.assign(adjacency.size(), {});
+    int next = 0;
+    for (size_t p = 0; p < adjacency.size(); ++p) {
+        edge_id_[p].assign(adjacency[p].size(), -1);
+        for (size_t k = 0; k < adjacency[p].size(); ++k) {
+            const auto s = static_cast<size_t>(adjacency[p][k]);
+            if (s < p) {
+                // The same edge seen from its other end already has an id.
+                const auto& back = adjacency[s];
+                const auto at = std::find(back.begin(), back.end(), static_cast<int>(p));
+                edge_id_[p][k] = edge_id_[s][static_cast<size_t>(at - back.begin())];
+            } else {
+                edge_id_[p][k] = next++;
+            }
+        }
+    }
+    edge_seen_.assign(static_cast<size_t>(next), 0);
+    edge_epoch_ = 0;
+}
+
+void SABRE::collect_candidate_swaps() {
+    candidate_swaps.clear();
+    if (++edge_epoch_ == 0) {
+        std::fill(edge_seen_.begin(), edge_seen_.end(), 0);
+        edge_epoch_ = 1;
+    }
+    for (const Node* node : front_layer) {
+        if (node->bits.size() == 1) continue;
+        for (int bit : node->bits) {
+            const int p = l2p[bit];
+            const auto& neighbours = adjacency[p];
+            const auto& ids = edge_id_[p];
+            for (size_t k = 0; k < neighbours.size(); ++k) {
+                auto& seen = edge_seen_[ids[k]];
+                if (seen == edge_epoch_) continue;
+                seen = edge_epoch_;
+                const int s = neighbours[k];
+                candidate_swaps.emplace_back(std::min(p, s), std::max(p, s));
+            }
+        }
+    }
 }
 
 double SABRE::delta_heuristic_cost(const std::vector<int>& mapping,
                                    const std::pair<int, int>& swap,
                                    int extended_count) const {
-    const int p = swap.first;
-    const int q = swap.second;
-    const int a = p2l[p];
-    const int b = p2l[q];
-    const auto moved = [&](int x) { return x == a ? q : (x == b ? p : mapping[x]); };
-    const auto change = [&](const Node* node) {
-        const int u = node->bits[0];
-        const int v = node->bits[1];
-        return static_cast<double>(distance[moved(u)][moved(v)] - distance[mapping[u]][mapping[v]]);
-    };
-    const auto sum_over = [&](const std::vector<std::vector<Node*>>& lists) {
-        double sum = 0.0;
-        if (a >= 0) {
-            for (const Node* node : lists[a]) sum += change(node);
-        }
-        if (b >= 0) {
-            for (const Node* node : lists[b]) {
-                if (node->bits[0] != a && node->bits[1] != a) sum += change(node);
-            }
-        }
-        return sum;
-    };
-    double front_change = sum_over(front_by_qubit);
+    const auto [front_sum, extended_sum] = sum_changes(mapping, swap);
+    double front_change = static_cast<double>(front_sum);
     if (front_count_ > 0) front_change /= front_count_;
-    double extended_change = weight * sum_over(extended_by_qubit);
+    double extended_change = weight * static_cast<double>(extended_sum);
     if (extended_count > 0) extended_change /= extended_count;
     return front_change + extended_change;
 }
@@ -266,6 +338,8 @@ std::vector<GateOperation> SABRE::execute_routing(const std::vector<GateOperatio
     front_layer.clear();
     front_by_qubit.assign(num_logical, {});
     extended_by_qubit.assign(num_logical, {});
+    front_pairs_.assign(num_logical, {});
+    extended_pairs_.assign(num_logical, {});
     front_filled_.clear();
     extended_filled_.clear();
     ext_pending.assign(gates.size(), -1);
@@ -307,8 +381,12 @@ std::vector<GateOperation> SABRE::execute_routing(const std::vector<GateOperatio
         for (int p : decayed) decay_of[p] = 1.0;
         decayed.clear();
     };
-    const std::int64_t iteration_limit = 10000 + 100 * static_cast<std::int64_t>(gates.size());
     const int stall_limit = std::max(20, 2 * num_logical);
+    // Every stall ends in a fallback that runs a gate, so a routable circuit needs at most
+    // stall_limit + 1 blocked iterations per gate; the limit never stops such a circuit.
+    const auto gate_count = static_cast<std::int64_t>(gates.size());
+    const std::int64_t iteration_limit =
+        std::max<std::int64_t>(10000 + 100 * gate_count, (stall_limit + 1) * (gate_count + 1));
     // The snapshot is the placement at the last progress; the swaps since then undo to it.
     size_t snapshot_length = output.size();
     swap_log_.clear();
@@ -317,6 +395,9 @@ std::vector<GateOperation> SABRE::execute_routing(const std::vector<GateOperatio
     int stalled = 0;
     std::vector<Node*> executed;
     std::vector<Node*> next_front;
+    bool cost_valid = false;
+    int extended_count = 0;
+    prepare_edge_ids();
 
     while (!front_layer.empty()) {
         if (++steps % kStepsPerDecayReset == 0) reset_decay();
@@ -350,6 +431,7 @@ std::vector<GateOperation> SABRE::execute_routing(const std::vector<GateOperatio
                 }
             }
             front_layer.swap(next_front);
+            cost_valid = false;
             reset_decay();
             snapshot_length = output.size();
             swap_log_.clear();
@@ -357,7 +439,7 @@ std::vector<GateOperation> SABRE::execute_routing(const std::vector<GateOperatio
             continue;
         }
 
-        obtain_swaps(candidate_swaps);
+        collect_candidate_swaps();
         if (candidate_swaps.empty()) {
             throw std::runtime_error(
                 "SABRE routing stuck: no candidate SWAPs available. The coupling graph may be "
@@ -378,24 +460,35 @@ std::vector<GateOperation> SABRE::execute_routing(const std::vector<GateOperatio
                          output.end());
             dijkstra_fallback(output);
             stalled = 0;
+            cost_valid = false;
             continue;
         }
 
-        double cost = 0.0;
-        int extended_count = 0;
-        heuristic_cost(l2p, cost, extended_count);
+        // The front and its look-ahead set do not change while the front is blocked, so their
+        // lists are built once and the distance sums follow each applied swap exactly.
+        if (!cost_valid) {
+            double unused = 0.0;
+            heuristic_cost(l2p, unused, extended_count);
+            cost_valid = true;
+        }
+        const double cost = current_cost(extended_count);
+        // Candidates come unsorted; the smallest pair among equal scores is the one the sorted
+        // scan would keep.
         std::pair<int, int> best_swap = candidate_swaps.front();
         double best_score = 0.0;
         for (size_t i = 0; i < candidate_swaps.size(); ++i) {
             const auto& swap = candidate_swaps[i];
             const double score = (delta_heuristic_cost(l2p, swap, extended_count) + cost) *
                                  std::max(decay_of[swap.first], decay_of[swap.second]);
-            if (i == 0 || score < best_score) {
+            if (i == 0 || score < best_score || (score == best_score && swap < best_swap)) {
                 best_score = score;
                 best_swap = swap;
             }
         }
         const auto [p, q] = best_swap;
+        const auto [front_change, extended_change] = sum_changes(l2p, best_swap);
+        front_sum_ += front_change;
+        extended_sum_ += extended_change;
         apply_swap(p, q);
         swap_log_.push_back(best_swap);
         output.push_back(make_swap(p, q));

@@ -1,0 +1,219 @@
+// SABRE's entry for whole circuits: operations in, laid out, routed and rebuilt.
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/non_gate_operations.hpp"
+#include "mapping/sabre.hpp"
+#include "mapping/sabre_layout.hpp"
+#include "mapping/vf2_layout.hpp"
+
+namespace vexa {
+
+int SABRE::get_qubit_num_from_ir(const std::vector<GateOperation>& gates) const {
+    int largest = -1;
+    for (const auto& gate : gates) {
+        for (int t : gate.targets) largest = std::max(largest, t);
+    }
+    return largest + 1;
+}
+
+void SABRE::check_target_bits_connected() const {
+    const auto component = find_connected_components(coupling_list);
+    bool first = true;
+    int previous = -1;
+    for (int bit : target_bits) {
+        const auto it = component.find(bit);
+        if (it == component.end()) {
+            throw std::invalid_argument("target_bits do not form a connected graph: target_bit " +
+                                        std::to_string(bit) +
+                                        " is isolated in the induced subgraph");
+        }
+        if (!first && it->second != previous) {
+            throw std::invalid_argument("target_bits do not form a connected graph");
+        }
+        previous = it->second;
+        first = false;
+    }
+}
+
+std::vector<GateOperation> SABRE::all_single_qubit_mapping(
+    const std::vector<GateOperation>& gates,
+    const std::vector<std::shared_ptr<Measure>>& measurements) {
+    if (!target_bits.empty()) {
+        int bound = chip_max_id;
+        if (!single_qubit_fidelities.empty()) {
+            bound = std::max(bound, static_cast<int>(single_qubit_fidelities.size()) - 1);
+        }
+        for (int bit : target_bits) {
+            if (bit < 0 || bit > bound) {
+                throw std::invalid_argument("target_bit " + std::to_string(bit) +
+                                            " out of range [0, " + std::to_string(bound) + "]");
+            }
+        }
+    }
+    std::set<int> used;
+    for (const auto& gate : gates) used.insert(gate.targets.begin(), gate.targets.end());
+    for (const auto& m : measurements) used.insert(m->targets.begin(), m->targets.end());
+    const auto k = static_cast<int>(used.size());
+
+    std::vector<int> places;
+    bool chosen = false;
+    if (!target_bits.empty()) {
+        const std::set<int> bits(target_bits.begin(), target_bits.end());
+        if (static_cast<int>(bits.size()) < k) {
+            throw std::invalid_argument("target_bits count (" + std::to_string(bits.size()) +
+                                        ") < circuit qubit count (" + std::to_string(k) +
+                                        "); not enough target qubits");
+        }
+        places.assign(bits.begin(), bits.end());
+        chosen = true;
+    } else if (!single_qubit_fidelities.empty()) {
+        places = select_best_single_qubits(single_qubit_fidelities, {}, k);
+        chosen = static_cast<int>(places.size()) == k;
+    }
+    if (chosen) {
+        std::vector<int> mapping(num_logical, -1);
+        int i = 0;
+        for (int q : used) {
+            if (q < num_logical) mapping[q] = places[i];
+            ++i;
+        }
+        std::vector<GateOperation> placed = gates;
+        for (auto& gate : placed) {
+            for (int& t : gate.targets) {
+                if (t >= 0 && t < num_logical && mapping[t] >= 0) t = mapping[t];
+            }
+        }
+        final_mapping = mapping;
+        initial_mapping = mapping;
+        return placed;
+    }
+    const int chip_size = single_qubit_fidelities.empty()
+                              ? chip_max_id + 1
+                              : static_cast<int>(single_qubit_fidelities.size());
+    if (chip_size < num_logical) {
+        throw std::invalid_argument("Circuit requires " + std::to_string(num_logical) +
+                                    " qubits, but chip only has " + std::to_string(chip_size) +
+                                    " available qubits");
+    }
+    final_mapping.resize(num_logical);
+    for (int i = 0; i < num_logical; ++i) final_mapping[i] = i;
+    initial_mapping = final_mapping;
+    return gates;
+}
+
+void SABRE::execute(const OperationList& operations) {
+    std::vector<GateOperation> gates;
+    std::vector<std::shared_ptr<Measure>> measurements;
+    gates.reserve(operations.size());
+    // Qubits (caller's ids) measured so far: only barriers and further measurements may follow
+    // on them, since measurements are moved behind every gate.
+    std::unordered_set<int> measured;
+    for (const auto& op : operations) {
+        if (!op) {
+            throw std::invalid_argument(
+                "SABRE routing does not accept null BaseOperation pointers");
+        }
+        if (op->name == "sync") continue;
+        if (op->name == "measure") {
+            auto measure = std::dynamic_pointer_cast<Measure>(op);
+            if (!measure) measure = std::make_shared<Measure>(op->targets);
+            measured.insert(measure->targets.begin(), measure->targets.end());
+            measurements.push_back(std::move(measure));
+            continue;
+        }
+        for (int t : op->targets) {
+            if (measured.count(t) != 0) {
+                throw std::invalid_argument("Measurement on qubit " + std::to_string(t) +
+                                            " is followed by " + op->name +
+                                            "; only terminal measurements can be routed");
+            }
+        }
+        gates.push_back(to_gate_operation(*op));
+    }
+
+    logical_remap = densify_logical_qubits(gates, measurements);
+    logical_remapped = logical_remap.count > 0;
+    if (logical_remapped) {
+        num_logical = logical_remap.count;
+    } else {
+        num_logical = get_qubit_num_from_ir(gates);
+        for (const auto& m : measurements) {
+            for (int t : m->targets) num_logical = std::max(num_logical, t + 1);
+        }
+    }
+    if (measurements.empty()) {
+        for (int q = 0; q < num_logical; ++q) {
+            measurements.push_back(std::make_shared<Measure>(std::vector<int>{q}));
+        }
+    }
+
+    const bool multi_qubit = std::any_of(gates.begin(), gates.end(), [](const GateOperation& g) {
+        return g.operation_type > SINGLE_QUBIT_OPERATION;
+    });
+    std::vector<GateOperation> routed;
+    if (!multi_qubit) {
+        routed = all_single_qubit_mapping(gates, measurements);
+    } else {
+        if (!target_bits.empty()) check_target_bits_connected();
+        std::vector<int> layout;
+        if (layout_method == "vf2_layout") {
+            layout = vf2_layout_mapping(
+                gates, coupling_list, edge_fidelities, single_qubit_fidelities, num_logical);
+        }
+        if (layout.empty()) {
+            layout = dense_layout_mapping(gates,
+                                          coupling_list,
+                                          edge_fidelities,
+                                          single_qubit_fidelities,
+                                          num_logical,
+                                          fidelity_weight);
+        }
+        routed = execute_routing(gates, layout);
+    }
+
+    physical_gates.clear();
+    physical_gates.reserve(routed.size() + measurements.size());
+    for (const auto& gate : routed) physical_gates.push_back(restore_base_operation(gate));
+    for (const auto& m : measurements) {
+        const int t = m->targets.front();
+        const int q =
+            t >= 0 && static_cast<size_t>(t) < final_mapping.size() ? final_mapping[t] : t;
+        physical_gates.push_back(std::make_shared<Measure>(std::vector<int>{q}, m->cbits, MEASURE));
+    }
+    if (logical_remapped) {
+        final_mapping = restore_logical_mapping(logical_remap, final_mapping);
+        initial_mapping = restore_logical_mapping(logical_remap, initial_mapping);
+    }
+}
+
+OperationList sabre_routing(const OperationList& operations,
+                            const CouplingList& coupling_list,
+                            const std::vector<double>& edge_fidelities,
+                            const std::vector<double>& single_qubit_fidelities,
+                            const std::string& layout_method,
+                            const std::vector<int>& target_bits,
+                            double fidelity_threshold,
+                            double fidelity_weight,
+                            int extension_size,
+                            double weight,
+                            double decay) {
+    SABRE router(coupling_list,
+                 edge_fidelities,
+                 single_qubit_fidelities,
+                 layout_method,
+                 target_bits,
+                 fidelity_threshold,
+                 fidelity_weight,
+                 extension_size,
+                 weight,
+                 decay);
+    router.execute(operations);
+    return router.get_physical_gates();
+}
+
+}  // namespace vexa

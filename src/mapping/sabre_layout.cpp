@@ -1,0 +1,188 @@
+#include "mapping/sabre_layout.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+
+#include "mapping/sabre.hpp"
+
+namespace vexa {
+
+namespace {
+
+constexpr int kRefinementLayers = 25;
+
+}  // namespace
+
+std::vector<GateOperation> extract_two_qubit_layer_prefix(const std::vector<GateOperation>& gates,
+                                                          int k) {
+    if (k < 1 || gates.empty()) return gates;
+    std::unordered_map<int, int> layer_of;
+    int largest_layer = -1;
+    long long cut = -1;
+    for (size_t i = 0; i < gates.size(); ++i) {
+        const auto& gate = gates[i];
+        if (gate.operation_type != DOUBLE_QUBIT_OPERATION) continue;
+        if (gate.targets.size() != 2) {
+            throw std::invalid_argument("Invalid number of targets for gate: " + gate.name);
+        }
+        const int a = gate.targets[0];
+        const int b = gate.targets[1];
+        const auto layer_at = [&layer_of](int q) {
+            const auto it = layer_of.find(q);
+            return it == layer_of.end() ? -1 : it->second;
+        };
+        const int layer = std::max(layer_at(b), layer_at(a)) + 1;
+        layer_of[a] = layer;
+        layer_of[b] = layer;
+        largest_layer = std::max(largest_layer, layer);
+        if (layer < k) cut = static_cast<long long>(i);
+    }
+    if (largest_layer < k || cut == -1) return gates;
+    return std::vector<GateOperation>(gates.begin(), gates.begin() + cut + 1);
+}
+
+std::vector<int> sabre_initial_mapping(const std::vector<GateOperation>& gates,
+                                       const CouplingList& coupling_list,
+                                       const std::vector<int>& initial_layout) {
+    SABRE router(coupling_list, {}, {}, "vf2_layout", {}, -1.0, 0.5, 20, 0.5, 0.001);
+    const auto prefix = extract_two_qubit_layer_prefix(gates, kRefinementLayers);
+    const std::vector<GateOperation> reversed(prefix.rbegin(), prefix.rend());
+    router.execute_routing(prefix, initial_layout);
+    router.execute_routing(reversed, router.get_final_mapping());
+    return router.get_final_mapping();
+}
+
+std::vector<int> dense_layout_mapping(const std::vector<GateOperation>& gates,
+                                      const CouplingList& coupling_list,
+                                      const std::vector<double>& edge_fidelities,
+                                      const std::vector<double>& single_qubit_fidelities,
+                                      int num_logical,
+                                      double fidelity_weight) {
+    validate_mapping_inputs(coupling_list, edge_fidelities, num_logical);
+    if (num_logical < 0) {
+        throw std::invalid_argument("num_logical must not be negative: " +
+                                    std::to_string(num_logical));
+    }
+    if (num_logical == 0) return {};
+    int n = 0;
+    for (const auto& [a, b] : coupling_list) n = std::max({n, a + 1, b + 1});
+    const bool with_fidelities = !edge_fidelities.empty();
+
+    std::vector<std::set<int>> neighbour_sets(n);
+    for (size_t i = 0; i < coupling_list.size(); ++i) {
+        const auto [a, b] = coupling_list[i];
+        if (a == b) continue;
+        if (with_fidelities && edge_fidelities[i] <= 0) continue;
+        neighbour_sets[a].insert(b);
+        neighbour_sets[b].insert(a);
+    }
+    // Fidelity of each ordered pair as listed (the orientation of the coupling list only).
+    std::unordered_map<long long, double> fidelity_of;
+    if (with_fidelities && fidelity_weight != 0) {
+        for (size_t i = 0; i < coupling_list.size(); ++i) {
+            const auto [a, b] = coupling_list[i];
+            if (edge_fidelities[i] > 0) {
+                fidelity_of[static_cast<long long>(a) * n + b] = edge_fidelities[i];
+            }
+        }
+    }
+    // Neighbour lists with the listed fidelity of (u, v) beside each v, NaN where none.
+    std::vector<std::vector<int>> neighbours(n);
+    std::vector<std::vector<double>> pair_fidelity(n);
+    for (int u = 0; u < n; ++u) {
+        neighbours[u].assign(neighbour_sets[u].begin(), neighbour_sets[u].end());
+        for (int v : neighbours[u]) {
+            const auto it = fidelity_of.find(static_cast<long long>(u) * n + v);
+            pair_fidelity[u].push_back(
+                it == fidelity_of.end() ? std::numeric_limits<double>::quiet_NaN() : it->second);
+        }
+    }
+
+    struct Candidate {
+        std::vector<int> nodes;
+        long long edges = 0;
+        double mean_fidelity = 0.0;
+    };
+    std::vector<Candidate> candidates;
+    std::vector<int> seen(n, -1);    // start qubit of the search that saw the qubit
+    std::vector<int> in_set(n, -1);  // start qubit of the candidate holding the qubit
+    std::vector<int> queue;
+    long long most_edges = 0;
+    for (int s = 0; s < n; ++s) {
+        Candidate candidate;
+        queue.assign(1, s);
+        seen[s] = s;
+        for (size_t head = 0; head < queue.size(); ++head) {
+            const int u = queue[head];
+            candidate.nodes.push_back(u);
+            if (static_cast<int>(candidate.nodes.size()) == num_logical) break;
+            for (int v : neighbours[u]) {
+                if (seen[v] != s) {
+                    seen[v] = s;
+                    queue.push_back(v);
+                }
+            }
+        }
+        if (static_cast<int>(candidate.nodes.size()) < num_logical) continue;
+        for (int u : candidate.nodes) in_set[u] = s;
+        double fidelity_sum = 0.0;
+        long long found = 0;
+        for (int u : candidate.nodes) {
+            for (size_t k = 0; k < neighbours[u].size(); ++k) {
+                if (in_set[neighbours[u][k]] != s) continue;
+                ++candidate.edges;
+                if (!std::isnan(pair_fidelity[u][k])) {
+                    fidelity_sum += pair_fidelity[u][k];
+                    ++found;
+                }
+            }
+        }
+        candidate.mean_fidelity = found > 0 ? fidelity_sum / static_cast<double>(found) : 0.0;
+        most_edges = std::max(most_edges, candidate.edges);
+        candidates.push_back(std::move(candidate));
+    }
+
+    const double norm = static_cast<double>(std::max<long long>(most_edges, 1));
+    const Candidate* best = nullptr;
+    double best_score = -1.0;
+    for (const auto& candidate : candidates) {
+        const double score = static_cast<double>(candidate.edges) / norm * (1 - fidelity_weight) +
+                             fidelity_weight * candidate.mean_fidelity;
+        if (score > best_score) {
+            best_score = score;
+            best = &candidate;
+        }
+    }
+    if (best != nullptr) {
+        // The refinement routes on the part of the chip that holds the chosen set; the router
+        // would otherwise keep only the largest part, which need not contain it.
+        const auto component = find_connected_components(coupling_list);
+        const auto home = component.find(best->nodes.front());
+        if (home == component.end()) {
+            // A single qubit without usable edges: nothing to restrict to.
+            return sabre_initial_mapping(gates, coupling_list, best->nodes);
+        }
+        CouplingList part_edges;
+        for (const auto& edge : coupling_list) {
+            if (is_self_loop(edge)) continue;
+            const auto it = component.find(edge.first);
+            if (it != component.end() && it->second == home->second) part_edges.push_back(edge);
+        }
+        return sabre_initial_mapping(gates, part_edges, best->nodes);
+    }
+    if (single_qubit_fidelities.empty()) {
+        std::vector<int> identity(num_logical);
+        for (int i = 0; i < num_logical; ++i) identity[i] = i;
+        return identity;
+    }
+    auto chosen = select_best_single_qubits(single_qubit_fidelities, {}, num_logical);
+    if (static_cast<int>(chosen.size()) < num_logical) return {};
+    return chosen;
+}
+
+}  // namespace vexa
