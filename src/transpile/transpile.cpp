@@ -113,7 +113,7 @@ void run_stages(const OperationList& input,
     timings.transpile_time =
         timings.decomposed_time + timings.opt_time1 + timings.mapping_time + timings.opt_time2;
     timings.total_time = seconds_between(entry, Clock::now());
-    // The intermediate lists go here, newest first; the caller's parsed list after them.
+    // The intermediate lists go here, newest first; an imported list goes after them.
 }
 
 }  // namespace
