@@ -353,6 +353,38 @@ TEST(TranspileTest, LevelZeroWithoutRoutingReturnsTheSameGatesAsNewObjects) {
     }
 }
 
+TEST(TranspileTest, FidelityThresholdReachesTheRouter) {
+    // A ring whose edge 3-0 is poor; a circuit coupling every pair uses it unless filtered.
+    OperationList input;
+    for (int a = 0; a < 4; ++a) {
+        for (int b = 0; b < 4; ++b) {
+            if (a != b) input.push_back(create_gate("cx", {a, b}, {}, false));
+        }
+    }
+    const auto uses_poor_edge = [&](double threshold, double weight) {
+        const TranspileResult result = transpile_from_ir(input,
+                                                         4,
+                                                         kIbmBasis,
+                                                         1,
+                                                         test_support::ring_chip(4),
+                                                         {0.99, 0.99, 0.99, 0.7},
+                                                         {},
+                                                         "vf2_layout",
+                                                         {},
+                                                         1,
+                                                         false,
+                                                         threshold,
+                                                         weight);
+        return std::any_of(
+            result.basis_gate_list.begin(), result.basis_gate_list.end(), [](const auto& op) {
+                return op->targets == std::vector<int>{0, 3} ||
+                       op->targets == std::vector<int>{3, 0};
+            });
+    };
+    EXPECT_FALSE(uses_poor_edge(0.9, 0.0));
+    EXPECT_TRUE(uses_poor_edge(0.0, 0.9));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Errors pass through unchanged, from whichever stage raises them.
 
