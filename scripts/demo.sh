@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and installs the Python module, and runs the bundled example.
+# Installs what is missing, builds and installs the Python module, and transpiles the bundled
+# circuit for the bundled chip calibration.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 PYTHON=${PYTHON:-python3}
 "$PYTHON" -m pip install -q --disable-pip-version-check --root-user-action=ignore \
     --no-build-isolation .
-"$PYTHON" examples/qasm_demo.py
+"$PYTHON" examples/transpile_demo.py

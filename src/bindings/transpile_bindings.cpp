@@ -1,9 +1,207 @@
-// Python bindings of the transpile pipeline. The subsystem is not built yet, so its registration
-// adds nothing; it keeps its place in the execution step's order.
+// Python bindings of the superconducting transpile pipeline: the two result records and the two
+// all-in-one functions, which release the interpreter lock for the whole native call.
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/pair.h>
+#include <nanobind/stl/shared_ptr.h>
+#include <nanobind/stl/string.h>
+#include <nanobind/stl/vector.h>
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bindings/operation_list.hpp"
 #include "bindings/registration.hpp"
+#include "transpile/transpile.hpp"
+
+namespace nb = nanobind;
+using namespace nb::literals;
 
 namespace vexa::bindings {
 
-void bind_transpile(nanobind::module_& /*m*/) {}
+namespace {
+
+using Edges = std::vector<std::pair<int, int>>;
+
+// clang-format off
+constexpr const char* kTranspileFromQasmDoc = R"(
+        All-in-one transpile function (sabre routing, single-circuit path).
+
+        Combines parse + transpile into a single C++ call, avoiding intermediate
+        Python/C++ data transfer overhead.
+
+        Args:
+            qasm_string (str): QASM circuit string.
+            supp_basis_gates (list[str]): Supported basis gate names.
+            opt_level (int, optional): Optimization level (0-3). Defaults to 1.
+            coupling_list (list[tuple[int, int]], optional): Physical qubit coupling edges
+                (must be pre-normalized via normalize_topology). Empty means skip routing.
+            edge_fidelities (list[float], optional): Edge fidelity values
+                corresponding to coupling_list. Empty means not used.
+            single_qubit_fidelities (list[float], optional): Single-qubit
+                fidelity array indexed by physical qubit ID. Empty means not used.
+            layout_method (str, optional): Initial layout method: "vf2_layout"
+                (default) or "dense_layout".
+            target_bits (list[int], optional): Target physical qubit IDs.
+                When non-empty, all-1q circuits map to these qubits and 2q
+                circuits route on the induced subgraph of edges between them.
+            num_threads (int, optional): Optimization thread count. 0 = auto
+                (hardware_concurrency), 1 = serial, >1 = explicit. Defaults to 0.
+            fast_mode (bool, optional): Optimization fast mode. True = run pass
+                list only once. Defaults to True.
+            fidelity_threshold (float, optional): Fidelity threshold; edges
+                below this value are filtered out. Negative value means adaptive
+                calculation (mean - std, clamped to [0.3, 0.9]).
+                Defaults to -1.0 (adaptive).
+            fidelity_weight (float, optional): DenseLayout fidelity weight in [0, 1].
+                0.0 = pure density, 1.0 = pure fidelity. Defaults to 0.5.
+
+        Returns:
+            TranspileResult: Contains basis_gate_list, num_qubits, and timings.
+              )";
+
+constexpr const char* kTranspileFromIrDoc = R"(
+        Transpile a pre-parsed IR (no QASM parsing step).
+
+        Same pipeline as ``transpile`` but skips the QASM parse step.
+        The caller supplies the already-parsed operation list and the
+        logical qubit count directly.
+
+        Args:
+            ir_ops (list[BaseOperation]): Pre-parsed operation list (IR).
+            num_qubits (int): Number of logical qubits in the circuit.
+            supp_basis_gates (list[str]): Supported basis gate names.
+            opt_level (int, optional): Optimization level (0-3). Defaults to 1.
+            coupling_list (list[tuple[int, int]]): Physical qubit coupling
+                edges (must be pre-normalized via normalize_topology).
+            edge_fidelities (list[float], optional): Edge fidelity values
+                corresponding to coupling_list. Empty means not used.
+            single_qubit_fidelities (list[float], optional): Single-qubit
+                fidelity array indexed by physical qubit ID. Empty means not used.
+            num_threads (int, optional): Optimization thread count. 0 = auto,
+                1 = serial, >1 = explicit. Defaults to 0.
+            fast_mode (bool, optional): Optimization fast mode. True = run pass
+                list only once. Defaults to False.
+
+        Returns:
+            TranspileResult: Contains basis_gate_list, num_qubits, and timings.
+              )";
+// clang-format on
+
+}  // namespace
+
+void bind_transpile(nb::module_& m) {
+    nb::class_<TranspileTimings>(
+        m, "TranspileTimings", "Timing breakdown for each transpile stage.")
+        .def(nb::init<>())
+        .def_rw("parse_time", &TranspileTimings::parse_time)
+        .def_rw("opt_time1", &TranspileTimings::opt_time1)
+        .def_rw("decompose_1q2q_time", &TranspileTimings::decompose_1q2q_time)
+        .def_rw("decompose_rule_time", &TranspileTimings::decompose_rule_time)
+        .def_rw("mapping_time", &TranspileTimings::mapping_time)
+        .def_rw("decompose_apply_time", &TranspileTimings::decompose_apply_time)
+        .def_rw("decomposed_time", &TranspileTimings::decomposed_time)
+        .def_rw("opt_time2", &TranspileTimings::opt_time2)
+        .def_rw("transpile_time", &TranspileTimings::transpile_time)
+        .def_rw("total_time", &TranspileTimings::total_time);
+
+    nb::class_<TranspileResult>(
+        m, "TranspileResult", "Result of the all-in-one transpile function.")
+        .def(nb::init<>())
+        .def_rw("basis_gate_list", &TranspileResult::basis_gate_list)
+        .def_rw("num_qubits", &TranspileResult::num_qubits)
+        .def_rw("timings", &TranspileResult::timings)
+        .def_rw("initial_mapping", &TranspileResult::initial_mapping)
+        .def_rw("final_mapping", &TranspileResult::final_mapping);
+
+    m.def(
+        "transpile_from_qasm",
+        [](const std::string& qasm_string,
+           const std::vector<std::string>& supp_basis_gates,
+           int opt_level,
+           const Edges& coupling_list,
+           const std::vector<double>& edge_fidelities,
+           const std::vector<double>& single_qubit_fidelities,
+           const std::string& layout_method,
+           const std::vector<int>& target_bits,
+           std::size_t num_threads,
+           bool fast_mode,
+           double fidelity_threshold,
+           double fidelity_weight) {
+            nb::gil_scoped_release unlocked;
+            return transpile_from_qasm(qasm_string,
+                                       supp_basis_gates,
+                                       opt_level,
+                                       coupling_list,
+                                       edge_fidelities,
+                                       single_qubit_fidelities,
+                                       layout_method,
+                                       target_bits,
+                                       num_threads,
+                                       fast_mode,
+                                       fidelity_threshold,
+                                       fidelity_weight);
+        },
+        "qasm_string"_a,
+        "supp_basis_gates"_a,
+        "opt_level"_a = 1,
+        "coupling_list"_a = Edges{},
+        "edge_fidelities"_a = std::vector<double>{},
+        "single_qubit_fidelities"_a = std::vector<double>{},
+        "layout_method"_a = "vf2_layout",
+        "target_bits"_a = std::vector<int>{},
+        "num_threads"_a = 0,
+        "fast_mode"_a = true,
+        "fidelity_threshold"_a = -1.0,
+        "fidelity_weight"_a = 0.5,
+        kTranspileFromQasmDoc);
+
+    m.def(
+        "transpile_from_ir",
+        [](const OperationList& ir_ops,
+           int num_qubits,
+           const std::vector<std::string>& supp_basis_gates,
+           int opt_level,
+           const Edges& coupling_list,
+           const std::vector<double>& edge_fidelities,
+           const std::vector<double>& single_qubit_fidelities,
+           const std::string& layout_method,
+           const std::vector<int>& target_bits,
+           std::size_t num_threads,
+           bool fast_mode,
+           double fidelity_threshold,
+           double fidelity_weight) {
+            require_operations(ir_ops, "ir_ops");
+            nb::gil_scoped_release unlocked;
+            return transpile_from_ir(ir_ops,
+                                     num_qubits,
+                                     supp_basis_gates,
+                                     opt_level,
+                                     coupling_list,
+                                     edge_fidelities,
+                                     single_qubit_fidelities,
+                                     layout_method,
+                                     target_bits,
+                                     num_threads,
+                                     fast_mode,
+                                     fidelity_threshold,
+                                     fidelity_weight);
+        },
+        "ir_ops"_a,
+        "num_qubits"_a,
+        "supp_basis_gates"_a,
+        "opt_level"_a = 1,
+        "coupling_list"_a = Edges{},
+        "edge_fidelities"_a = std::vector<double>{},
+        "single_qubit_fidelities"_a = std::vector<double>{},
+        "layout_method"_a = "vf2_layout",
+        "target_bits"_a = std::vector<int>{},
+        "num_threads"_a = 0,
+        "fast_mode"_a = false,
+        "fidelity_threshold"_a = -1.0,
+        "fidelity_weight"_a = 0.5,
+        kTranspileFromIrDoc);
+}
 
 }  // namespace vexa::bindings

@@ -1,0 +1,241 @@
+"""End-to-end transpile speed next to Qiskit's, on the same OpenQASM programs and chips.
+
+Writes OpenQASM 2.0 programs on 100 qubits, each ending in a measurement of every qubit:
+  - random:  seeded mixes of one-, two- and three-qubit gates (default 10^3, 10^4 and 10^5 gates;
+             --gates sets the sizes, e.g. --gates 1000,10000,100000,1000000),
+  - qft:     the full quantum Fourier transform (h, cp and the final swaps),
+  - qaoa:    three QAOA layers (rzz on the edges of a random 3-regular graph, rx mixers),
+  - qv:      a quantum-volume circuit of --qv-depth layers of random pairings, each pair a
+             generic two-qubit block (u3 on both, cx, u3 on both, cx, u3 on both, cx, u3 on both),
+and chip calibrations (examples/make_calibration.py, seeded) of the 127-qubit heavy-hex lattice and
+a 10 x 10 grid. Each program is transpiled for each chip into the basis cx, rz, sx, x at level 1,
+each side in its own process, the timer covering parsing and transpiling:
+  - ours:   high_performance.transpile_from_qasm(text, basis, opt_level=1, coupling_list=...,
+            edge_fidelities=..., single_qubit_fidelities=...) with its other defaults,
+  - Qiskit: QuantumCircuit.from_qasm_str(text) then transpile(circuit, basis_gates=basis,
+            coupling_map=<the chip's edges, both directions>, optimization_level=1,
+            seed_transpiler=11).
+It prints the best time of --repeat runs (one run above 20000 gates), the two-qubit gate count
+and depth of the result (as each side's own circuit counts them) and the peak resident memory
+the call added, then the geometric means of the speed-up and of the two-qubit count ratio.
+
+    PYTHONPATH=build/release/src python3 bench/transpile_bench.py [--gates 1000,10000,100000]
+        [--qv-depth 100] [--repeat 3] [--chips heavy_hex_127,grid_100]
+"""
+
+import argparse
+import json
+import math
+import os
+import pathlib
+import random
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "examples"))
+import make_calibration  # noqa: E402
+
+QUBITS = 100
+BASIS = ["cx", "rz", "sx", "x"]
+HEADER = 'OPENQASM 2.0;\ninclude "qelib1.inc";\nqreg q[{n}];\ncreg c[{n}];\n'
+
+
+def angle(rng):
+    return f"{rng.uniform(-math.pi, math.pi):.12f}"
+
+
+def random_program(gates, seed=7):
+    rng = random.Random(seed)
+    one = ["h", "x", "sx", "s", "t", "tdg", "rz", "ry"]
+    two = ["cx", "cx", "cz", "cp", "swap"]
+    lines = [HEADER.format(n=QUBITS)]
+    for _ in range(gates):
+        draw = rng.random()
+        if draw < 0.02:
+            a, b, c = rng.sample(range(QUBITS), 3)
+            lines.append(f"ccx q[{a}],q[{b}],q[{c}];\n")
+        elif draw < 0.42:
+            name = rng.choice(two)
+            a, b = rng.sample(range(QUBITS), 2)
+            param = f"({angle(rng)})" if name == "cp" else ""
+            lines.append(f"{name}{param} q[{a}],q[{b}];\n")
+        else:
+            name = rng.choice(one)
+            param = f"({angle(rng)})" if name in ("rz", "ry") else ""
+            lines.append(f"{name}{param} q[{rng.randrange(QUBITS)}];\n")
+    return lines
+
+
+def qft_program():
+    lines = [HEADER.format(n=QUBITS)]
+    for j in range(QUBITS):
+        lines.append(f"h q[{j}];\n")
+        for k in range(j + 1, QUBITS):
+            lines.append(f"cp({math.pi / 2 ** (k - j):.17e}) q[{k}],q[{j}];\n")
+    for j in range(QUBITS // 2):
+        lines.append(f"swap q[{j}],q[{QUBITS - 1 - j}];\n")
+    return lines
+
+
+def regular_graph(degree, seed):
+    rng = random.Random(seed)
+    while True:
+        stubs = [q for q in range(QUBITS) for _ in range(degree)]
+        rng.shuffle(stubs)
+        edges = {tuple(sorted(stubs[i:i + 2])) for i in range(0, len(stubs), 2)}
+        if len(edges) == len(stubs) // 2 and all(a != b for a, b in edges):
+            return sorted(edges)
+
+
+def qaoa_program(layers=3, seed=5):
+    rng = random.Random(seed)
+    edges = regular_graph(3, seed)
+    lines = [HEADER.format(n=QUBITS)] + [f"h q[{q}];\n" for q in range(QUBITS)]
+    for _ in range(layers):
+        gamma, beta = angle(rng), angle(rng)
+        lines += [f"rzz({gamma}) q[{a}],q[{b}];\n" for a, b in edges]
+        lines += [f"rx({beta}) q[{q}];\n" for q in range(QUBITS)]
+    return lines
+
+
+def qv_program(depth, seed=3):
+    rng = random.Random(seed)
+    lines = [HEADER.format(n=QUBITS)]
+
+    def u3(q):
+        return f"u3({angle(rng)},{angle(rng)},{angle(rng)}) q[{q}];\n"
+
+    for _ in range(depth):
+        order = list(range(QUBITS))
+        rng.shuffle(order)
+        for i in range(0, QUBITS - 1, 2):
+            a, b = order[i], order[i + 1]
+            for _ in range(3):
+                lines += [u3(a), u3(b), f"cx q[{a}],q[{b}];\n"]
+            lines += [u3(a), u3(b)]
+    return lines
+
+
+def finish(lines):
+    return "".join(lines) + "measure q -> c;\n"
+
+
+CHILD = r"""
+import json, sys, time
+
+def status_kb(field):
+    for line in open("/proc/self/status"):
+        if line.startswith(field):
+            return int(line.split()[1])
+    return 0
+
+side, program_path, chip_path, repeat = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+basis = ["cx", "rz", "sx", "x"]
+text = open(program_path).read()
+if side == "qiskit":
+    from qiskit import QuantumCircuit, transpile
+    from qiskit.transpiler import CouplingMap
+    chip = json.load(open(chip_path))
+    edges = [tuple(e) for e in chip["coupling_list"]]
+    coupling = CouplingMap(edges + [(b, a) for a, b in edges])
+    def run():
+        circuit = transpile(QuantumCircuit.from_qasm_str(text), basis_gates=basis, coupling_map=coupling,
+                            optimization_level=1, seed_transpiler=11)
+        return circuit
+    def counts(circuit):
+        ops = circuit.count_ops()
+        return ops.get("cx", 0), circuit.depth(), sum(ops.values())
+else:
+    import high_performance as hp
+    cal = hp.load_chip_calibration(chip_path)
+    def run():
+        return hp.transpile_from_qasm(text, basis, opt_level=1, coupling_list=cal.coupling_list,
+                                      edge_fidelities=cal.edge_fidelities,
+                                      single_qubit_fidelities=cal.single_qubit_fidelities)
+    def counts(result):
+        ops = result.basis_gate_list
+        width = 1 + max((t for op in ops for t in op.targets), default=-1)
+        depth = hp.QuantumCircuit.from_ir(ops, width).depth()
+        return sum(1 for op in ops if len(op.targets) == 2), depth, len(ops)
+best = float("inf")
+peak = 0
+for _ in range(repeat):
+    with open("/proc/self/clear_refs", "w") as clear:
+        clear.write("5")
+    rss = status_kb("VmRSS:")
+    t0 = time.perf_counter()
+    out = run()
+    best = min(best, time.perf_counter() - t0)
+    peak = max(peak, status_kb("VmHWM:") - rss)
+two, depth, size = counts(out)
+print(json.dumps({"seconds": best, "two_qubit": two, "depth": depth, "size": size,
+                  "peak_kb": peak}))
+"""
+
+
+def measure(side, program_path, chip_path, repeat):
+    done = subprocess.run([sys.executable, "-c", CHILD, side, program_path, chip_path,
+                           str(repeat)], capture_output=True, text=True, env=dict(os.environ))
+    if done.returncode != 0:
+        sys.exit(f"{side} failed on {program_path}:\n{done.stderr}")
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--gates", default="1000,10000,100000")
+    parser.add_argument("--qv-depth", type=int, default=100)
+    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--chips", default="heavy_hex_127,grid_100")
+    args = parser.parse_args()
+    chips = {"heavy_hex_127": make_calibration.heavy_hex_127(),
+             "grid_100": make_calibration.grid(10, 10)}
+    programs = [(f"random_{g}", lambda g=g: random_program(g))
+                for g in (int(s) for s in args.gates.split(",") if s)]
+    programs += [("qft_100", qft_program), ("qaoa_100", qaoa_program),
+                 (f"qv_100x{args.qv_depth}", lambda: qv_program(args.qv_depth))]
+
+    print(f"transpile to {BASIS} at level 1, {QUBITS}-qubit programs, "
+          f"{os.cpu_count()} hardware threads")
+    header = (f"{'program':<16} {'gates':>7} {'chip':<13} | {'side':<6} {'seconds':>8} "
+              f"{'2q gates':>8} {'depth':>7} {'peak MB':>8} | {'speed-up':>8} {'2q ratio':>8}")
+    print(header)
+    print("-" * len(header))
+    speedups, ratios = [], []
+    with tempfile.TemporaryDirectory() as tmp:
+        chip_paths = {}
+        for name in args.chips.split(","):
+            path = os.path.join(tmp, f"{name}.csv")
+            make_calibration.write_calibration(path, chips[name], seed=len(chips[name]))
+            with open(os.path.join(tmp, f"{name}.json"), "w") as out:
+                json.dump({"coupling_list": chips[name]}, out)
+            chip_paths[name] = path
+        for label, build in programs:
+            text = finish(build())
+            gates = text.count(";") - 5
+            program_path = os.path.join(tmp, f"{label}.qasm")
+            with open(program_path, "w") as out:
+                out.write(text)
+            repeat = args.repeat if gates <= 20000 else 1
+            for chip, chip_path in chip_paths.items():
+                qiskit = measure("qiskit", program_path, chip_path.replace(".csv", ".json"),
+                                 repeat)
+                ours = measure("ours", program_path, chip_path, repeat)
+                speedup = qiskit["seconds"] / ours["seconds"]
+                ratio = ours["two_qubit"] / max(1, qiskit["two_qubit"])
+                speedups.append(speedup)
+                ratios.append(ratio)
+                for side, r in (("Qiskit", qiskit), ("ours", ours)):
+                    tail = f"{speedup:>7.1f}x {ratio:>8.2f}" if side == "ours" else ""
+                    print(f"{label:<16} {gates:>7} {chip:<13} | {side:<6} {r['seconds']:>8.3f} "
+                          f"{r['two_qubit']:>8} {r['depth']:>7} {r['peak_kb'] / 1024:>8.1f} | "
+                          f"{tail}", flush=True)
+    geo = math.exp(sum(map(math.log, speedups)) / len(speedups))
+    geo_ratio = math.exp(sum(map(math.log, ratios)) / len(ratios))
+    print(f"\ngeometric mean speed-up over Qiskit: {geo:.1f}x; "
+          f"two-qubit count ours / Qiskit: {geo_ratio:.2f}")
+
+
+if __name__ == "__main__":
+    main()
