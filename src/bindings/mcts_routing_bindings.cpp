@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "bindings/interpreter_lock.hpp"
 #include "bindings/registration.hpp"
 #include "mapping/mcts_routing.hpp"
 
@@ -121,12 +122,9 @@ nb::tuple execute_routing(CppMCTSRouting& router,
         layout.emplace(nb::cast<int>(key), nb::cast<int>(value));
     }
 
-    MCTSRoutingResult result;
-    {
-        // The router serialises overlapping calls on one object itself.
-        nb::gil_scoped_release release;
-        result = router.execute_routing(config, graph, layout, num_q_vir);
-    }
+    // The router serialises overlapping calls on one object itself.
+    MCTSRoutingResult result = without_interpreter_lock(
+        [&] { return router.execute_routing(config, graph, layout, num_q_vir); });
 
     const nb::object create_gate = nb::module_::import_(kGateOperationModule).attr("create_gate");
     nb::list operations;

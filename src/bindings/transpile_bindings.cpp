@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "bindings/interpreter_lock.hpp"
 #include "bindings/operation_list.hpp"
 #include "bindings/registration.hpp"
 #include "transpile/transpile.hpp"
@@ -129,19 +130,20 @@ void bind_transpile(nb::module_& m) {
            bool fast_mode,
            double fidelity_threshold,
            double fidelity_weight) {
-            nb::gil_scoped_release unlocked;
-            return transpile_from_qasm(qasm_string,
-                                       supp_basis_gates,
-                                       opt_level,
-                                       coupling_list,
-                                       edge_fidelities,
-                                       single_qubit_fidelities,
-                                       layout_method,
-                                       target_bits,
-                                       num_threads,
-                                       fast_mode,
-                                       fidelity_threshold,
-                                       fidelity_weight);
+            return without_interpreter_lock([&] {
+                return transpile_from_qasm(qasm_string,
+                                           supp_basis_gates,
+                                           opt_level,
+                                           coupling_list,
+                                           edge_fidelities,
+                                           single_qubit_fidelities,
+                                           layout_method,
+                                           target_bits,
+                                           num_threads,
+                                           fast_mode,
+                                           fidelity_threshold,
+                                           fidelity_weight);
+            });
         },
         "qasm_string"_a,
         "supp_basis_gates"_a,
@@ -173,20 +175,21 @@ void bind_transpile(nb::module_& m) {
            double fidelity_threshold,
            double fidelity_weight) {
             require_operations(ir_ops, "ir_ops");
-            nb::gil_scoped_release unlocked;
-            return transpile_from_ir(ir_ops,
-                                     num_qubits,
-                                     supp_basis_gates,
-                                     opt_level,
-                                     coupling_list,
-                                     edge_fidelities,
-                                     single_qubit_fidelities,
-                                     layout_method,
-                                     target_bits,
-                                     num_threads,
-                                     fast_mode,
-                                     fidelity_threshold,
-                                     fidelity_weight);
+            return without_interpreter_lock([&] {
+                return transpile_from_ir(ir_ops,
+                                         num_qubits,
+                                         supp_basis_gates,
+                                         opt_level,
+                                         coupling_list,
+                                         edge_fidelities,
+                                         single_qubit_fidelities,
+                                         layout_method,
+                                         target_bits,
+                                         num_threads,
+                                         fast_mode,
+                                         fidelity_threshold,
+                                         fidelity_weight);
+            });
         },
         "ir_ops"_a,
         "num_qubits"_a,

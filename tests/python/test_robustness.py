@@ -137,6 +137,7 @@ LOCK_RELEASING_CALLS = [
     pytest.param("hp.qasm_to_ir(text)", id="qasm_to_ir"),
     pytest.param("hp.optimize(ops, opt_level=1)", id="optimize"),
     pytest.param("verifier.verify(text)", id="verify"),
+    pytest.param("hp.transpile_from_ir(ops, 4, ['cx', 'rz', 'sx', 'x'])", id="transpile"),
 ]
 
 
