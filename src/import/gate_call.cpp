@@ -289,6 +289,74 @@ void OpenQasmParser::visitGateCallStatement(std::shared_ptr<qasm::GateCallStatem
                        std::make_move_iterator(operations.end()));
 }
 
+const qasm::Gate* OpenQasmParser::lookupGate(const std::string& name) {
+    if (name.empty()) return nullptr;
+    const std::size_t slot = (name.size() * 31 + static_cast<unsigned char>(name.front()) * 7 +
+                              static_cast<unsigned char>(name.back())) %
+                             kGateCacheSlots;
+    GateCacheEntry& entry = gateCache_[slot];
+    if (entry.gate != nullptr && entry.name == name) return entry.gate;
+    const auto it = gateTable->find(name);
+    if (it == gateTable->end()) return nullptr;
+    entry.name = name;
+    entry.gate = it->second.get();
+    return entry.gate;
+}
+
+// The general evaluation of the same call, step by step: the parameter and operand counts hold,
+// the parameters are numbers, the targets resolve before the controls (so the first faulty
+// operand is the same), no operand broadcasts, and the one application of the gate adds no
+// control and inverts nothing.
+bool OpenQasmParser::tryDirectGateCall(const qasm::GateCallStatement& call) {
+    const qasm::Gate* gate = lookupGate(call.identifier);
+    if (gate == nullptr || gate->gateType != 0) return false;
+    const auto& standard = static_cast<const qasm::StandardGate&>(*gate);
+    const auto& operands = call.operands;
+    if (standard.nParameters != call.arguments.size() ||
+        standard.nControls + standard.nTargets != operands.size()) {
+        return false;
+    }
+    for (const auto& operand : operands) {
+        if (!operand->expression) return false;
+    }
+    const DebugInfo& position = call.debugInfo;
+    std::vector<double> parameters;
+    parameters.reserve(call.arguments.size());
+    for (const auto& argument : call.arguments) {
+        const auto value = constEvalPass.evaluateArgument(argument);
+        if (!value) return false;
+        parameters.push_back(to_double(*value));
+    }
+    directTargets_.clear();
+    directControls_.clear();
+    const auto& registers = target->qregs;
+    for (std::size_t i = standard.nControls; i < operands.size(); ++i) {
+        directTargets_.push_back(
+            resolveGateOperand(
+                operands[i]->identifier, operands[i]->expression, registers, position)
+                .first);
+    }
+    for (std::size_t i = 0; i < standard.nControls; ++i) {
+        directControls_.push_back(
+            resolveGateOperand(
+                operands[i]->identifier, operands[i]->expression, registers, position)
+                .first);
+    }
+    check_duplicates(directControls_, directTargets_, position);
+    std::vector<int> qubits;
+    qubits.reserve(operands.size());
+    qubits.insert(qubits.end(), directControls_.begin(), directControls_.end());
+    qubits.insert(qubits.end(), directTargets_.begin(), directTargets_.end());
+    auto operation =
+        qasm::makeStandardOperation(standard.type, std::move(qubits), std::move(parameters));
+    if (!operation) {
+        error("Unsupported standard gate type: " + qc::opTypeName(standard.type), position);
+    }
+    countOperations(1, position);
+    target->ops.push_back(std::move(operation));
+    return true;
+}
+
 vexa::OperationList OpenQasmParser::evaluateGateCall(
     const std::shared_ptr<qasm::GateCallStatement>& call,
     const std::string& identifier,

@@ -53,6 +53,11 @@ class Parser {
         void advanceWindow();
     };
 
+    /// Whether a call with arguments reads operands that are all indexed by integer literals
+    /// through the shortcut of calls without arguments, commas required: the statement is the
+    /// one the general form builds. Off, such calls take the general form (tests compare them).
+    bool literalOperandsAfterArguments = true;
+
     /// Parses the text of `stream`, which the caller keeps owning; reads it whole at once.
     explicit Parser(std::istream& stream);
     /// Parses a copy of `programText`.
@@ -160,7 +165,10 @@ class Parser {
     // Scans unless that would close an included input, so that a snapshot stays restorable.
     bool scanWithinInput();
     std::shared_ptr<GateCallStatement> tryParseSimpleGateCall();
-    std::optional<std::vector<std::shared_ptr<GateOperand>>> tryParseLiteralOperands();
+    // Operands all indexed by integer literals, or nothing (position restored). Without
+    // `commaRequired` the comma between two operands may be left out.
+    std::optional<std::vector<std::shared_ptr<GateOperand>>> tryParseLiteralOperands(
+        bool commaRequired);
 
     [[noreturn]] void fail(const DebugInfo& where, const std::string& message);
     std::size_t deeper(const Token& at, std::size_t childDepth);
