@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <stdexcept>
 #include <system_error>
+#include <type_traits>
 
 #include "qasm/builtin_includes.hpp"
 
@@ -67,7 +69,10 @@ void Parser::ScannerState::advanceWindow() {
     lastToken = currentToken;
     currentToken = nextToken;
     try {
-        nextToken = scanner->next();
+        // Built where it stays rather than copied out of a temporary: reading back a token the
+        // scanner has just written stalls every scan.
+        static_assert(std::is_trivially_destructible_v<Token>);
+        ::new (static_cast<void*>(&nextToken)) Token(scanner->next());
     } catch (const CompilerError& lexical) {
         // The scanner knows the position only; the file and its include chain are ours.
         DebugInfo where(lexical.debugInfo.line,
