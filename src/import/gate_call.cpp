@@ -289,18 +289,57 @@ void OpenQasmParser::visitGateCallStatement(std::shared_ptr<qasm::GateCallStatem
                        std::make_move_iterator(operations.end()));
 }
 
-const qasm::Gate* OpenQasmParser::lookupGate(const std::string& name) {
+const qasm::Gate* OpenQasmParser::lookupGate(std::string_view name) {
     if (name.empty()) return nullptr;
     const std::size_t slot = (name.size() * 31 + static_cast<unsigned char>(name.front()) * 7 +
                               static_cast<unsigned char>(name.back())) %
                              kGateCacheSlots;
     GateCacheEntry& entry = gateCache_[slot];
     if (entry.gate != nullptr && entry.name == name) return entry.gate;
-    const auto it = gateTable->find(name);
+    const auto it = gateTable->find(std::string(name));
     if (it == gateTable->end()) return nullptr;
     entry.name = name;
     entry.gate = it->second.get();
     return entry.gate;
+}
+
+bool OpenQasmParser::takeDirectGateCall(const qasm::DirectGateCall& call) {
+    if (!directCalls) return false;
+    const qasm::Gate* gate = lookupGate(call.name);
+    if (gate == nullptr || gate->gateType != 0) return false;
+    const auto& standard = static_cast<const qasm::StandardGate&>(*gate);
+    if (standard.nParameters != call.argumentCount ||
+        standard.nControls + standard.nTargets != call.operandCount ||
+        emittedOperations >= operationLimit) {
+        return false;
+    }
+    std::vector<int> qubits;
+    qubits.reserve(call.operandCount);
+    const auto& registers = target->qregs;
+    for (std::size_t i = 0; i < call.operandCount; ++i) {
+        const std::string_view name = call.registers[i];
+        if (registerCacheName.empty() || name != registerCacheName) {
+            const auto it = registers.find(name);
+            if (it == registers.end()) return false;
+            registerCacheName = it->first;
+            registerCacheStart = it->second.start;
+            registerCacheSize = it->second.size;
+        }
+        if (call.indices[i] >= registerCacheSize) return false;
+        const int qubit = static_cast<int>(registerCacheStart + call.indices[i]);
+        // A repeated qubit is an error the statement reports with its list's name.
+        for (const int earlier : qubits) {
+            if (earlier == qubit) return false;
+        }
+        qubits.push_back(qubit);
+    }
+    std::vector<double> parameters(call.arguments, call.arguments + call.argumentCount);
+    auto operation =
+        qasm::makeStandardOperation(standard.type, std::move(qubits), std::move(parameters));
+    if (!operation) return false;
+    ++emittedOperations;
+    target->ops.push_back(std::move(operation));
+    return true;
 }
 
 // The general evaluation of the same call, step by step: the parameter and operand counts hold,

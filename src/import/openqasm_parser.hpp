@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,10 +18,11 @@
 #include "import/gate_records.hpp"
 #include "import/quantum_computation.hpp"
 #include "qasm/const_eval_pass.hpp"
+#include "qasm/parser.hpp"
 #include "qasm/statement.hpp"
 #include "qasm/type_check_pass.hpp"
 
-class OpenQasmParser : public qasm::InstVisitor {
+class OpenQasmParser : public qasm::InstVisitor, public qasm::DirectGateCallSink {
   public:
     /// What an enclosing call of a compound gate imposes on each call of its body: the controls
     /// it added (positive by now) and whether it is inverted.
@@ -129,9 +131,17 @@ class OpenQasmParser : public qasm::InstVisitor {
     /// what visitGateCallStatement would throw for it.
     bool tryDirectGateCall(const qasm::GateCallStatement& call);
 
+    /// A call the parser read without building its statement (see qasm::DirectGateCallSink):
+    /// imported as visitGateCallStatement would import it when it names a built-in gate
+    /// directly in the gate table with its parameter and operand counts, every operand names
+    /// an existing qubit, no qubit repeats and the operation limit has room. Otherwise (and
+    /// always without `directCalls`) returns false, having changed nothing but caches, and the
+    /// parser hands over the statement, whose import reports the fault.
+    bool takeDirectGateCall(const qasm::DirectGateCall& call) override;
+
     /// The record `name` finds in the gate table, or null; remembers recent names so that a
     /// repeated name is found without hashing it.
-    const qasm::Gate* lookupGate(const std::string& name);
+    const qasm::Gate* lookupGate(std::string_view name);
 
     void visitGateStatement(std::shared_ptr<qasm::GateDeclaration> statement) override;
     void visitVersionDeclaration(std::shared_ptr<qasm::VersionDeclaration> statement) override;

@@ -19,6 +19,7 @@ namespace {
 void run_import(qasm::Parser& parser, QuantumComputation& computation, std::size_t textBytes) {
     OpenQasmParser importer(&computation);
     importer.operationLimit = OpenQasmParser::operationLimitFor(textBytes);
+    parser.directGateCalls = &importer;
     const std::function<void(std::shared_ptr<qasm::Statement>)> callback =
         [&importer](std::shared_ptr<qasm::Statement> statement) {
             importer.processStatement(std::move(statement));

@@ -39,6 +39,7 @@ Outcome import_with(const std::string& text, bool shortcuts) {
         importer.directCalls = shortcuts;
         qasm::Parser parser(text);
         parser.literalOperandsAfterArguments = shortcuts;
+        parser.directGateCalls = &importer;
         parser.parseProgram([&importer](std::shared_ptr<qasm::Statement> statement) {
             importer.processStatement(std::move(statement));
         });
