@@ -34,7 +34,8 @@ constexpr std::size_t kCharactersPerOperation = 20;
 
 void QuantumComputation::importOpenQASM(const std::string& text) {
     ops.reserve(text.size() / kCharactersPerOperation);
-    qasm::Parser parser(text);
+    // The text outlives the parser: read in place rather than copied.
+    qasm::Parser parser(text.data(), text.data() + text.size());
     run_import(parser, *this, text.size());
 }
 

@@ -101,6 +101,13 @@ Parser::Parser(const std::string& programText) {
     scan();
 }
 
+Parser::Parser(const char* begin, const char* end) {
+    ScannerState& state = pushInput();
+    state.scanner = std::make_unique<Scanner>(begin, end);
+    state.advanceWindow();
+    scan();
+}
+
 Parser::~Parser() = default;
 
 void Parser::throwNoScanner() { throw std::runtime_error("No scanner available"); }

@@ -93,6 +93,8 @@ class Parser {
     explicit Parser(std::istream& stream);
     /// Parses a copy of `programText`.
     explicit Parser(const std::string& programText);
+    /// Parses the characters [begin, end) in place, without a copy: they must outlive the parser.
+    Parser(const char* begin, const char* end);
     virtual ~Parser();
 
     Parser(const Parser&) = delete;
