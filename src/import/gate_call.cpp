@@ -170,6 +170,72 @@ vexa::OperationList apply_standard_gate(const qasm::StandardGate& gate,
         controlled->first, std::move(qubits), std::move(controlled->second))};
 }
 
+// A call in a gate body without modifiers, of a built-in gate found directly in the table, with
+// the right counts, under a call that adds no controls and inverts nothing: the single step of
+// the general evaluation (same checks in the same order, same messages), without its lists.
+// Returns false, having emitted nothing, when the general evaluation must run instead.
+bool try_direct_body_call(OpenQasmParser& parser,
+                          const qasm::GateCallStatement& call,
+                          const qc::QubitRegisterMap& local,
+                          const OpenQasmParser::CallContext& context,
+                          vexa::OperationList& result) {
+    if (!parser.directCalls || !call.modifiers.empty() || !context.controls.empty() ||
+        context.inverse) {
+        return false;
+    }
+    const qasm::Gate* gate = parser.lookupGate(call.identifier);
+    if (gate == nullptr || gate->gateType != 0) return false;
+    const auto& standard = static_cast<const qasm::StandardGate&>(*gate);
+    const auto& operands = call.operands;
+    if (standard.nParameters != call.arguments.size() ||
+        standard.nControls + standard.nTargets != operands.size()) {
+        return false;
+    }
+    for (const auto& operand : operands) {
+        if (operand->expression) return false;
+    }
+    const DebugInfo& position = call.debugInfo;
+    std::vector<double> parameters;
+    parameters.reserve(call.arguments.size());
+    for (const auto& argument : call.arguments) {
+        const auto value = parser.constEvalPass.evaluateArgument(argument);
+        if (!value) return false;
+        parameters.push_back(to_double(*value));
+    }
+    std::vector<std::uint32_t> targets;
+    std::vector<std::uint32_t> controls;
+    targets.reserve(standard.nTargets);
+    controls.reserve(standard.nControls);
+    const auto translate = [&](const qasm::GateOperand& operand, std::vector<std::uint32_t>& list) {
+        const auto [first, count] =
+            parser.resolveGateOperand(operand.identifier, operand.expression, local, position);
+        list.push_back(first);
+        return count == 1;
+    };
+    // Targets before controls, as the general evaluation resolves them; a body's names are one
+    // qubit each, so nothing broadcasts.
+    for (std::size_t i = standard.nControls; i < operands.size(); ++i) {
+        if (!translate(*operands[i], targets)) return false;
+    }
+    for (std::size_t i = 0; i < standard.nControls; ++i) {
+        if (!translate(*operands[i], controls)) return false;
+    }
+    check_duplicates(controls, targets, position);
+    std::vector<int> qubits;
+    qubits.reserve(operands.size());
+    qubits.insert(qubits.end(), controls.begin(), controls.end());
+    qubits.insert(qubits.end(), targets.begin(), targets.end());
+    auto operation =
+        qasm::makeStandardOperation(standard.type, std::move(qubits), std::move(parameters));
+    if (!operation) {
+        OpenQasmParser::error("Unsupported standard gate type: " + qc::opTypeName(standard.type),
+                              position);
+    }
+    parser.countOperations(1, position);
+    result.push_back(std::move(operation));
+    return true;
+}
+
 }  // namespace
 
 /// The operations of one application of `gate` to one set of qubits (one broadcast step).
@@ -257,6 +323,10 @@ vexa::OperationList applyGate(OpenQasmParser& parser,
                 }
             }
             parser.registerCacheName.clear();
+            if (try_direct_body_call(parser, *call, local, body_context, result)) {
+                parser.registerCacheName.clear();
+                continue;
+            }
             auto operations = parser.evaluateGateCall(
                 call, call->identifier, call->arguments, call->operands, local, body_context);
             if (operations.empty()) {
