@@ -11,7 +11,10 @@ interpreter so that peaks do not mix.
         [--baseline DIR]
 
 --baseline DIR adds a row for the high_performance module found in DIR (another build's
-`src` directory), so that two builds are measured side by side in one run.
+`src` directory), so that two builds are measured side by side in one run. --native BINARY
+(and --baseline-native BINARY) add rows for the native driver bench/qasm_import_driver.cpp
+(built as <build>/bench/qasm_import_driver): the C++ import alone, without making the Python
+objects; its time excludes freeing the result, which it prints apart.
 """
 
 import argparse
@@ -166,6 +169,19 @@ def measure(parser, path, repeat, module_dir=None):
     return json.loads(done.stdout)
 
 
+def measure_native(binary, path, repeat):
+    done = subprocess.run(["/usr/bin/time", "-f", "%M", binary, path, str(repeat)],
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        last = (done.stderr.strip().splitlines() or ["failed"])[-1]
+        return {"error": last}
+    result = json.loads(done.stdout)
+    # Peak of the whole process, less the text it read; a rough figure beside the others.
+    peak_kib = int(done.stderr.strip().splitlines()[-1])
+    result["peak_kib"] = max(0, peak_kib - os.path.getsize(path) // 1024)
+    return result
+
+
 def main():
     args = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     args.add_argument("--sizes", default="10000,100000,1000000",
@@ -173,6 +189,8 @@ def main():
     args.add_argument("--repeat", type=int, default=3)
     args.add_argument("--baseline", default=None,
                       help="directory holding another build of high_performance")
+    args.add_argument("--native", default=None, help="native driver of this build")
+    args.add_argument("--baseline-native", default=None, help="native driver of another build")
     opts = args.parse_args()
 
     parsers = [("qasm_to_ir", "qasm_to_ir", None)]
@@ -192,6 +210,9 @@ def main():
             megabytes = len(text.encode()) / 1e6
             results = [(label, measure(parser, path, opts.repeat, module))
                        for label, parser, module in parsers]
+            for label, binary in (("native", opts.native), ("native (base)", opts.baseline_native)):
+                if binary:
+                    results.append((label, measure_native(binary, path, opts.repeat)))
             peer = dict(results).get("qiskit.qasm2", {})
             for label, r in results:
                 if "error" in r:
