@@ -170,6 +170,72 @@ vexa::OperationList apply_standard_gate(const qasm::StandardGate& gate,
         controlled->first, std::move(qubits), std::move(controlled->second))};
 }
 
+// A call in a gate body without modifiers, of a built-in gate found directly in the table, with
+// the right counts, under a call that adds no controls and inverts nothing: the single step of
+// the general evaluation (same checks in the same order, same messages), without its lists.
+// Returns false, having emitted nothing, when the general evaluation must run instead.
+bool try_direct_body_call(OpenQasmParser& parser,
+                          const qasm::GateCallStatement& call,
+                          const qc::QubitRegisterMap& local,
+                          const OpenQasmParser::CallContext& context,
+                          vexa::OperationList& result) {
+    if (!parser.directCalls || !call.modifiers.empty() || !context.controls.empty() ||
+        context.inverse) {
+        return false;
+    }
+    const qasm::Gate* gate = parser.lookupGate(call.identifier);
+    if (gate == nullptr || gate->gateType != 0) return false;
+    const auto& standard = static_cast<const qasm::StandardGate&>(*gate);
+    const auto& operands = call.operands;
+    if (standard.nParameters != call.arguments.size() ||
+        standard.nControls + standard.nTargets != operands.size()) {
+        return false;
+    }
+    for (const auto& operand : operands) {
+        if (operand->expression) return false;
+    }
+    const DebugInfo& position = call.debugInfo;
+    std::vector<double> parameters;
+    parameters.reserve(call.arguments.size());
+    for (const auto& argument : call.arguments) {
+        const auto value = parser.constEvalPass.evaluateArgument(argument);
+        if (!value) return false;
+        parameters.push_back(to_double(*value));
+    }
+    std::vector<std::uint32_t> targets;
+    std::vector<std::uint32_t> controls;
+    targets.reserve(standard.nTargets);
+    controls.reserve(standard.nControls);
+    const auto translate = [&](const qasm::GateOperand& operand, std::vector<std::uint32_t>& list) {
+        const auto [first, count] =
+            parser.resolveGateOperand(operand.identifier, operand.expression, local, position);
+        list.push_back(first);
+        return count == 1;
+    };
+    // Targets before controls, as the general evaluation resolves them; a body's names are one
+    // qubit each, so nothing broadcasts.
+    for (std::size_t i = standard.nControls; i < operands.size(); ++i) {
+        if (!translate(*operands[i], targets)) return false;
+    }
+    for (std::size_t i = 0; i < standard.nControls; ++i) {
+        if (!translate(*operands[i], controls)) return false;
+    }
+    check_duplicates(controls, targets, position);
+    std::vector<int> qubits;
+    qubits.reserve(operands.size());
+    qubits.insert(qubits.end(), controls.begin(), controls.end());
+    qubits.insert(qubits.end(), targets.begin(), targets.end());
+    auto operation =
+        qasm::makeStandardOperation(standard.type, std::move(qubits), std::move(parameters));
+    if (!operation) {
+        OpenQasmParser::error("Unsupported standard gate type: " + qc::opTypeName(standard.type),
+                              position);
+    }
+    parser.countOperations(1, position);
+    result.push_back(std::move(operation));
+    return true;
+}
+
 }  // namespace
 
 /// The operations of one application of `gate` to one set of qubits (one broadcast step).
@@ -257,6 +323,10 @@ vexa::OperationList applyGate(OpenQasmParser& parser,
                 }
             }
             parser.registerCacheName.clear();
+            if (try_direct_body_call(parser, *call, local, body_context, result)) {
+                parser.registerCacheName.clear();
+                continue;
+            }
             auto operations = parser.evaluateGateCall(
                 call, call->identifier, call->arguments, call->operands, local, body_context);
             if (operations.empty()) {
@@ -287,6 +357,113 @@ void OpenQasmParser::visitGateCallStatement(std::shared_ptr<qasm::GateCallStatem
     target->ops.insert(target->ops.end(),
                        std::make_move_iterator(operations.begin()),
                        std::make_move_iterator(operations.end()));
+}
+
+const qasm::Gate* OpenQasmParser::lookupGate(std::string_view name) {
+    if (name.empty()) return nullptr;
+    const std::size_t slot = (name.size() * 31 + static_cast<unsigned char>(name.front()) * 7 +
+                              static_cast<unsigned char>(name.back())) %
+                             kGateCacheSlots;
+    GateCacheEntry& entry = gateCache_[slot];
+    if (entry.gate != nullptr && entry.name == name) return entry.gate;
+    const auto it = gateTable->find(std::string(name));
+    if (it == gateTable->end()) return nullptr;
+    entry.name = name;
+    entry.gate = it->second.get();
+    return entry.gate;
+}
+
+bool OpenQasmParser::takeDirectGateCall(const qasm::DirectGateCall& call) {
+    if (!directCalls) return false;
+    const qasm::Gate* gate = lookupGate(call.name);
+    if (gate == nullptr || gate->gateType != 0) return false;
+    const auto& standard = static_cast<const qasm::StandardGate&>(*gate);
+    if (standard.nParameters != call.argumentCount ||
+        standard.nControls + standard.nTargets != call.operandCount ||
+        emittedOperations >= operationLimit) {
+        return false;
+    }
+    std::vector<int> qubits;
+    qubits.reserve(call.operandCount);
+    const auto& registers = target->qregs;
+    for (std::size_t i = 0; i < call.operandCount; ++i) {
+        const std::string_view name = call.registers[i];
+        if (registerCacheName.empty() || name != registerCacheName) {
+            const auto it = registers.find(name);
+            if (it == registers.end()) return false;
+            registerCacheName = it->first;
+            registerCacheStart = it->second.start;
+            registerCacheSize = it->second.size;
+        }
+        if (call.indices[i] >= registerCacheSize) return false;
+        const int qubit = static_cast<int>(registerCacheStart + call.indices[i]);
+        // A repeated qubit is an error the statement reports with its list's name.
+        for (const int earlier : qubits) {
+            if (earlier == qubit) return false;
+        }
+        qubits.push_back(qubit);
+    }
+    std::vector<double> parameters(call.arguments, call.arguments + call.argumentCount);
+    auto operation =
+        qasm::makeStandardOperation(standard.type, std::move(qubits), std::move(parameters));
+    if (!operation) return false;
+    ++emittedOperations;
+    target->ops.push_back(std::move(operation));
+    return true;
+}
+
+// The general evaluation of the same call, step by step: the parameter and operand counts hold,
+// the parameters are numbers, the targets resolve before the controls (so the first faulty
+// operand is the same), no operand broadcasts, and the one application of the gate adds no
+// control and inverts nothing.
+bool OpenQasmParser::tryDirectGateCall(const qasm::GateCallStatement& call) {
+    const qasm::Gate* gate = lookupGate(call.identifier);
+    if (gate == nullptr || gate->gateType != 0) return false;
+    const auto& standard = static_cast<const qasm::StandardGate&>(*gate);
+    const auto& operands = call.operands;
+    if (standard.nParameters != call.arguments.size() ||
+        standard.nControls + standard.nTargets != operands.size()) {
+        return false;
+    }
+    for (const auto& operand : operands) {
+        if (!operand->expression) return false;
+    }
+    const DebugInfo& position = call.debugInfo;
+    std::vector<double> parameters;
+    parameters.reserve(call.arguments.size());
+    for (const auto& argument : call.arguments) {
+        const auto value = constEvalPass.evaluateArgument(argument);
+        if (!value) return false;
+        parameters.push_back(to_double(*value));
+    }
+    directTargets_.clear();
+    directControls_.clear();
+    const auto& registers = target->qregs;
+    for (std::size_t i = standard.nControls; i < operands.size(); ++i) {
+        directTargets_.push_back(
+            resolveGateOperand(
+                operands[i]->identifier, operands[i]->expression, registers, position)
+                .first);
+    }
+    for (std::size_t i = 0; i < standard.nControls; ++i) {
+        directControls_.push_back(
+            resolveGateOperand(
+                operands[i]->identifier, operands[i]->expression, registers, position)
+                .first);
+    }
+    check_duplicates(directControls_, directTargets_, position);
+    std::vector<int> qubits;
+    qubits.reserve(operands.size());
+    qubits.insert(qubits.end(), directControls_.begin(), directControls_.end());
+    qubits.insert(qubits.end(), directTargets_.begin(), directTargets_.end());
+    auto operation =
+        qasm::makeStandardOperation(standard.type, std::move(qubits), std::move(parameters));
+    if (!operation) {
+        error("Unsupported standard gate type: " + qc::opTypeName(standard.type), position);
+    }
+    countOperations(1, position);
+    target->ops.push_back(std::move(operation));
+    return true;
 }
 
 vexa::OperationList OpenQasmParser::evaluateGateCall(

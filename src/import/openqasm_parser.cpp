@@ -118,18 +118,22 @@ void OpenQasmParser::processStatement(std::shared_ptr<qasm::Statement> statement
         ~ClearPosition() { slot = nullptr; }
     } clearPosition{statementPosition};
     try {
-        if (auto call = std::dynamic_pointer_cast<qasm::GateCallStatement>(statement);
-            call && is_simple_gate_call(*call)) {
-            visitGateCallStatement(std::move(call));
+        const auto call = std::dynamic_pointer_cast<qasm::GateCallStatement>(statement);
+        if (call && is_simple_gate_call(*call)) {
+            if (!directCalls || !tryDirectGateCall(*call)) visitGateCallStatement(call);
             return;
         }
-        if (auto call = std::dynamic_pointer_cast<qasm::GateCallStatement>(statement)) {
-            rejectBooleanControlCounts(*call);
-        }
+        if (call) rejectBooleanControlCounts(*call);
         try {
             statement->accept(&constEvalPass);
         } catch (const ConstEvalError& e) {
             error("Constant Evaluation: " + e.message, statement->debugInfo);
+        }
+        // Folding turned arguments such as pi/4 into numbers: the type check of numbers finds
+        // nothing, so the call is as simple as one written with numbers.
+        if (directCalls && call && is_simple_gate_call(*call)) {
+            if (!tryDirectGateCall(*call)) visitGateCallStatement(call);
+            return;
         }
         try {
             statement->accept(&typeCheckPass);
@@ -447,4 +451,5 @@ void OpenQasmParser::visitGateStatement(std::shared_ptr<qasm::GateDeclaration> s
         gateTable = &*gateTableCopy;
     }
     gateTableCopy->emplace(std::move(gate_name), std::move(gate));
+    gateCache_.fill(GateCacheEntry{});
 }

@@ -3,12 +3,14 @@
 // modifiers, broadcasting, user-defined and multi-controlled gates) live in gate_call.cpp.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,10 +18,11 @@
 #include "import/gate_records.hpp"
 #include "import/quantum_computation.hpp"
 #include "qasm/const_eval_pass.hpp"
+#include "qasm/parser.hpp"
 #include "qasm/statement.hpp"
 #include "qasm/type_check_pass.hpp"
 
-class OpenQasmParser : public qasm::InstVisitor {
+class OpenQasmParser : public qasm::InstVisitor, public qasm::DirectGateCallSink {
   public:
     /// What an enclosing call of a compound gate imposes on each call of its body: the controls
     /// it added (positive by now) and whether it is inverted.
@@ -51,6 +54,11 @@ class OpenQasmParser : public qasm::InstVisitor {
     std::uint64_t emittedOperations = 0;
     /// The statement being imported; errors of the whole import are reported at it.
     const qasm::DebugInfo* statementPosition = nullptr;
+    /// Whether a gate call of a built-in gate whose arguments fold to numbers and whose operands
+    /// are single indexed qubits is imported directly (tryDirectGateCall) rather than through the
+    /// general call evaluation. Both give the same operations and the same errors; switched off,
+    /// every call takes the general road, which tests compare the direct one against.
+    bool directCalls = true;
 
     /// The operation limit of a program of `textBytes` bytes: 2^20 plus 1,024 per byte, far
     /// above the one operation per 15 to 50 bytes of real circuits, yet small enough that gate
@@ -116,6 +124,25 @@ class OpenQasmParser : public qasm::InstVisitor {
                                 const std::shared_ptr<qasm::MeasureExpression>& measure,
                                 const qasm::DebugInfo& debugInfo);
 
+    /// Imports `call` (no modifiers; numeric literal arguments; literal indices or none) when it
+    /// names a built-in gate directly in the gate table, with its parameter and operand counts,
+    /// and every operand names one qubit. Returns false, having changed nothing, when the call
+    /// needs the general evaluation; otherwise appends its one operation to `target`, or throws
+    /// what visitGateCallStatement would throw for it.
+    bool tryDirectGateCall(const qasm::GateCallStatement& call);
+
+    /// A call the parser read without building its statement (see qasm::DirectGateCallSink):
+    /// imported as visitGateCallStatement would import it when it names a built-in gate
+    /// directly in the gate table with its parameter and operand counts, every operand names
+    /// an existing qubit, no qubit repeats and the operation limit has room. Otherwise (and
+    /// always without `directCalls`) returns false, having changed nothing but caches, and the
+    /// parser hands over the statement, whose import reports the fault.
+    bool takeDirectGateCall(const qasm::DirectGateCall& call) override;
+
+    /// The record `name` finds in the gate table, or null; remembers recent names so that a
+    /// repeated name is found without hashing it.
+    const qasm::Gate* lookupGate(std::string_view name);
+
     void visitGateStatement(std::shared_ptr<qasm::GateDeclaration> statement) override;
     void visitVersionDeclaration(std::shared_ptr<qasm::VersionDeclaration> statement) override;
     void visitDeclarationStatement(std::shared_ptr<qasm::DeclarationStatement> statement) override;
@@ -162,4 +189,17 @@ class OpenQasmParser : public qasm::InstVisitor {
         std::string,
         std::pair<qasm::const_eval::ConstEvalValue, qasm::type_checking::InferredType>>&
     initializeBuiltins();
+
+  private:
+    // Recently found gate names, each in the slot a cheap function of its length and its first
+    // and last characters picks. Cleared whenever the gate table changes.
+    struct GateCacheEntry {
+        std::string name;
+        const qasm::Gate* gate = nullptr;
+    };
+    static constexpr std::size_t kGateCacheSlots = 64;
+    std::array<GateCacheEntry, kGateCacheSlots> gateCache_;
+    // Operand qubits of the direct call being imported, kept to spare an allocation per call.
+    std::vector<std::uint32_t> directControls_;
+    std::vector<std::uint32_t> directTargets_;
 };

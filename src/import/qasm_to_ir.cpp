@@ -19,6 +19,7 @@ namespace {
 void run_import(qasm::Parser& parser, QuantumComputation& computation, std::size_t textBytes) {
     OpenQasmParser importer(&computation);
     importer.operationLimit = OpenQasmParser::operationLimitFor(textBytes);
+    parser.directGateCalls = &importer;
     const std::function<void(std::shared_ptr<qasm::Statement>)> callback =
         [&importer](std::shared_ptr<qasm::Statement> statement) {
             importer.processStatement(std::move(statement));
@@ -33,7 +34,8 @@ constexpr std::size_t kCharactersPerOperation = 20;
 
 void QuantumComputation::importOpenQASM(const std::string& text) {
     ops.reserve(text.size() / kCharactersPerOperation);
-    qasm::Parser parser(text);
+    // The text outlives the parser: read in place rather than copied.
+    qasm::Parser parser(text.data(), text.data() + text.size());
     run_import(parser, *this, text.size());
 }
 

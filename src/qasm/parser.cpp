@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <stdexcept>
 #include <system_error>
+#include <type_traits>
 
 #include "qasm/builtin_includes.hpp"
 
@@ -67,7 +69,10 @@ void Parser::ScannerState::advanceWindow() {
     lastToken = currentToken;
     currentToken = nextToken;
     try {
-        nextToken = scanner->next();
+        // Built where it stays rather than copied out of a temporary: reading back a token the
+        // scanner has just written stalls every scan.
+        static_assert(std::is_trivially_destructible_v<Token>);
+        ::new (static_cast<void*>(&nextToken)) Token(scanner->next());
     } catch (const CompilerError& lexical) {
         // The scanner knows the position only; the file and its include chain are ours.
         DebugInfo where(lexical.debugInfo.line,
@@ -92,6 +97,13 @@ Parser::Parser(const std::string& programText) {
     state.programText = programText;
     state.scanner = std::make_unique<Scanner>(state.programText.data(),
                                               state.programText.data() + state.programText.size());
+    state.advanceWindow();
+    scan();
+}
+
+Parser::Parser(const char* begin, const char* end) {
+    ScannerState& state = pushInput();
+    state.scanner = std::make_unique<Scanner>(begin, end);
     state.advanceWindow();
     scan();
 }
@@ -286,6 +298,52 @@ std::shared_ptr<GateCallStatement> Parser::tryParseSimpleGateCall() {
     }
 }
 
+bool Parser::tryDirectGateCall() {
+    const Snapshot saved = snapshot();
+    const auto giveUp = [&] {
+        restore(saved);
+        return false;
+    };
+    DirectGateCall call;
+    call.name = current().text;
+    if (!scanWithinInput()) return giveUp();
+    if (current().kind == Kind::LParen) {
+        if (!scanWithinInput()) return giveUp();
+        while (true) {
+            if (current().kind != Kind::FloatLiteral ||
+                call.argumentCount == DirectGateCall::kMaxArguments) {
+                return giveUp();
+            }
+            call.arguments[call.argumentCount++] = current().realValue;
+            if (!scanWithinInput()) return giveUp();
+            if (current().kind == Kind::RParen) break;
+            if (current().kind != Kind::Comma || !scanWithinInput()) return giveUp();
+        }
+        if (!scanWithinInput()) return giveUp();
+    }
+    while (true) {
+        if (current().kind != Kind::Identifier ||
+            call.operandCount == DirectGateCall::kMaxOperands) {
+            return giveUp();
+        }
+        call.registers[call.operandCount] = current().text;
+        if (!scanWithinInput() || current().kind != Kind::LBracket || !scanWithinInput() ||
+            current().kind != Kind::IntegerLiteral) {
+            return giveUp();
+        }
+        call.indices[call.operandCount++] = static_cast<std::uint64_t>(current().value);
+        if (!scanWithinInput() || current().kind != Kind::RBracket || !scanWithinInput()) {
+            return giveUp();
+        }
+        if (current().kind == Kind::Semicolon) break;
+        if (current().kind != Kind::Comma || !scanWithinInput()) return giveUp();
+    }
+    // Past the semicolon first, as the statement would be: a lexical fault after it comes before
+    // the import of the call.
+    if (!scanWithinInput() || !directGateCalls->takeDirectGateCall(call)) return giveUp();
+    return true;
+}
+
 std::shared_ptr<Statement> Parser::parseStatement() {
     // A run of include directives is a loop, so that a long list of them cannot exhaust the
     // stack; the statement returned is the first one after them.
@@ -406,6 +464,11 @@ std::vector<std::shared_ptr<Statement>> Parser::parseProgram(
             if (versionAllowed) {
                 versionAllowed =
                     token.kind == Kind::InitialLayout || token.kind == Kind::OutputPermutation;
+            }
+            if (directGateCalls != nullptr && callback && token.kind == Kind::Identifier &&
+                (peek().kind == Kind::Identifier || peek().kind == Kind::LParen) &&
+                tryDirectGateCall()) {
+                continue;
             }
             statement = parseStatement();
         }

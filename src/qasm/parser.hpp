@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <istream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,31 @@
 #include "qasm/types.hpp"
 
 namespace qasm {
+
+/// A gate call read without building its statement: no modifiers, every argument a
+/// floating-point literal, every operand a register name indexed by an integer literal, as in
+/// `rz(0.785398163) q[3];` or `cx q[0], r[1];`. The views point into the input text.
+struct DirectGateCall {
+    static constexpr std::size_t kMaxArguments = 4;
+    static constexpr std::size_t kMaxOperands = 4;
+
+    std::string_view name;
+    std::size_t argumentCount = 0;
+    double arguments[kMaxArguments] = {};
+    std::size_t operandCount = 0;
+    std::string_view registers[kMaxOperands];
+    /// Each index as the unsigned value its literal constant would give.
+    std::uint64_t indices[kMaxOperands] = {};
+};
+
+/// Takes the gate calls the parser reads in the direct form.
+class DirectGateCallSink {
+  public:
+    virtual ~DirectGateCallSink() = default;
+    /// Imports `call` and returns true, or returns false having changed nothing visible, and the
+    /// parser builds the call's statement as usual (so every fault is reported by the statement).
+    virtual bool takeDirectGateCall(const DirectGateCall& call) = 0;
+};
 
 class Parser {
   public:
@@ -53,10 +80,21 @@ class Parser {
         void advanceWindow();
     };
 
+    /// Whether a call with arguments reads operands that are all indexed by integer literals
+    /// through the shortcut of calls without arguments, commas required: the statement is the
+    /// one the general form builds. Off, such calls take the general form (tests compare them).
+    bool literalOperandsAfterArguments = true;
+    /// When set, parseProgram offers each statement-level gate call of the direct form to it
+    /// before building a statement; a call it takes never reaches the callback. Only used with
+    /// a callback.
+    DirectGateCallSink* directGateCalls = nullptr;
+
     /// Parses the text of `stream`, which the caller keeps owning; reads it whole at once.
     explicit Parser(std::istream& stream);
     /// Parses a copy of `programText`.
     explicit Parser(const std::string& programText);
+    /// Parses the characters [begin, end) in place, without a copy: they must outlive the parser.
+    Parser(const char* begin, const char* end);
     virtual ~Parser();
 
     Parser(const Parser&) = delete;
@@ -160,7 +198,13 @@ class Parser {
     // Scans unless that would close an included input, so that a snapshot stays restorable.
     bool scanWithinInput();
     std::shared_ptr<GateCallStatement> tryParseSimpleGateCall();
-    std::optional<std::vector<std::shared_ptr<GateOperand>>> tryParseLiteralOperands();
+    // Reads a gate call of the direct form and hands it to directGateCalls; false (position
+    // restored) when the call is of another form or the sink declines it.
+    bool tryDirectGateCall();
+    // Operands all indexed by integer literals, or nothing (position restored). Without
+    // `commaRequired` the comma between two operands may be left out.
+    std::optional<std::vector<std::shared_ptr<GateOperand>>> tryParseLiteralOperands(
+        bool commaRequired);
 
     [[noreturn]] void fail(const DebugInfo& where, const std::string& message);
     std::size_t deeper(const Token& at, std::size_t childDepth);

@@ -135,7 +135,8 @@ std::shared_ptr<QuantumStatement> Parser::parseQuantumStatement() {
     return nullptr;
 }
 
-std::optional<std::vector<std::shared_ptr<GateOperand>>> Parser::tryParseLiteralOperands() {
+std::optional<std::vector<std::shared_ptr<GateOperand>>> Parser::tryParseLiteralOperands(
+    bool commaRequired) {
     const Snapshot saved = snapshot();
     std::vector<std::shared_ptr<GateOperand>> operands;
     const auto giveUp = [&]() {
@@ -155,7 +156,10 @@ std::optional<std::vector<std::shared_ptr<GateOperand>>> Parser::tryParseLiteral
         }
         operands.push_back(std::make_shared<GateOperand>(
             std::string(name.text), std::make_shared<Constant>(index.value, index.isSigned)));
-        if (current().kind == Kind::Comma && !scanWithinInput()) {
+        if (current().kind == Kind::Comma) {
+            if (!scanWithinInput()) return giveUp();
+        } else if (commaRequired && current().kind != Kind::Semicolon) {
+            // Operands without a comma between them are the general form's syntax error.
             return giveUp();
         }
     }
@@ -203,8 +207,9 @@ std::shared_ptr<GateCallStatement> Parser::parseGateCallStatement() {
 
     std::vector<std::shared_ptr<GateOperand>> operands;
     std::optional<std::vector<std::shared_ptr<GateOperand>>> literalOperands;
-    if (modifiers.empty() && arguments.empty()) {
-        literalOperands = tryParseLiteralOperands();
+    // A call with arguments reads the same operands as the general form would, commas and all.
+    if (modifiers.empty() && (arguments.empty() || literalOperandsAfterArguments)) {
+        literalOperands = tryParseLiteralOperands(!arguments.empty());
     }
     if (literalOperands) {
         operands = std::move(*literalOperands);

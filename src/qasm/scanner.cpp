@@ -1,5 +1,7 @@
 #include "qasm/scanner.hpp"
 
+#include <array>
+#include <bitset>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -506,6 +508,32 @@ std::optional<Token> Scanner::consumeWhitespaceAndComments() {
     }
 }
 
+namespace {
+
+// The (length, first character) pairs of the keywords, so that most names (q, cx, rz) are
+// known to be none without hashing them. Names longer than the table always look.
+constexpr std::size_t kFilteredLength = 16;
+using KeywordFilter = std::array<std::bitset<256>, kFilteredLength + 1>;
+
+const KeywordFilter& keyword_filter() {
+    static const KeywordFilter filter = [] {
+        KeywordFilter built;
+        for (const auto& entry : Scanner::s_keywords) {
+            if (entry.first.empty() || entry.first.size() > kFilteredLength) continue;
+            built[entry.first.size()].set(static_cast<unsigned char>(entry.first.front()));
+        }
+        return built;
+    }();
+    return filter;
+}
+
+bool may_be_keyword(std::string_view name) {
+    return name.size() > kFilteredLength ||
+           keyword_filter()[name.size()].test(static_cast<unsigned char>(name.front()));
+}
+
+}  // namespace
+
 Token Scanner::consumeName() {
     Token token = startToken(Kind::Identifier);
     const char* first = currentPointer();
@@ -513,8 +541,10 @@ Token Scanner::consumeName() {
         advance();
     }
     token.text = std::string_view(first, static_cast<std::size_t>(currentPointer() - first));
-    if (const auto found = keywords->find(token.text); found != keywords->end()) {
-        token.kind = found->second;
+    if (!token.text.empty() && (keywords != &s_keywords || may_be_keyword(token.text))) {
+        if (const auto found = keywords->find(token.text); found != keywords->end()) {
+            token.kind = found->second;
+        }
     }
     finishToken(token);
     return token;
