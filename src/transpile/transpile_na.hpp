@@ -1,9 +1,9 @@
 // The all-in-one pipeline for neutral-atom devices: the superconducting pipeline's stages with
 // routing by MOVE operations between the storage and operate areas in place of SABRE.
 //
-//   cx q[0],q[1]; on storage S0, S1 and the coupled operate sites O100-O101, basis {cx},
-//   level 0 (qubit 0 lives on S0, qubit 1 on S1):
-//   move q[0] (0 -> 100); move q[1] (1 -> 101); cx 100,101; move q[0] (100 -> 0); ...
+//   cx q[0],q[1]; on storage S0, S1 (qubit 0's home S0) and the coupled operate sites
+//   O100-O101, basis {cx}, level 0:
+//   move(0,100) q[0]; move(1,101) q[1]; cx q[100],q[101];
 #pragma once
 
 #include <cstddef>
