@@ -1,5 +1,8 @@
 #include "transpile/transpile_na.hpp"
 
+#include <algorithm>
+#include <unordered_set>
+
 #include "import/qasm_to_ir.hpp"
 #include "mapping/na_mapping.hpp"
 #include "optimizer/optimizer.hpp"
@@ -8,6 +11,63 @@
 namespace vexa {
 
 namespace detail {
+
+namespace {
+
+// Operate sites carry device-wide indices, often in the hundreds or thousands, while a stretch
+// touches a handful of them; the optimizer's DAG holds a wire for every index up to the largest,
+// so each stretch is optimized on dense labels in site order and then given its sites back.
+OperationList optimize_stretch(const OperationList& stretch,
+                               int opt_level,
+                               const BasisGates& basis,
+                               std::size_t num_threads,
+                               bool fast_mode) {
+    std::vector<int> sites;
+    for (const auto& op : stretch) {
+        sites.insert(sites.end(), op->targets.begin(), op->targets.end());
+    }
+    std::sort(sites.begin(), sites.end());
+    sites.erase(std::unique(sites.begin(), sites.end()), sites.end());
+
+    std::unordered_set<BaseOperation*> relabelled;
+    for (const auto& op : stretch) {
+        if (relabelled.insert(op.get()).second) {
+            for (int& target : op->targets) {
+                target = static_cast<int>(std::lower_bound(sites.begin(), sites.end(), target) -
+                                          sites.begin());
+            }
+        }
+    }
+    const auto restore = [&sites](BaseOperation& op) {
+        for (int& target : op.targets) {
+            target = sites[static_cast<std::size_t>(target)];
+        }
+    };
+    const auto restore_all = [&] {
+        for (BaseOperation* op : relabelled) {
+            restore(*op);
+        }
+    };
+
+    OperationList optimized;
+    try {
+        optimized =
+            optimize(stretch, opt_level, false, basis, num_threads, fast_mode, nullptr, false);
+    } catch (...) {
+        restore_all();
+        throw;
+    }
+    restore_all();
+    // The optimizer's new objects were made on the dense labels too.
+    for (const auto& op : optimized) {
+        if (relabelled.insert(op.get()).second) {
+            restore(*op);
+        }
+    }
+    return optimized;
+}
+
+}  // namespace
 
 // A MOVE names the logical qubit whose atom moves while every other routed operation names
 // sites, so the optimizer has no wire on which to order a MOVE against the gates around it.
@@ -24,7 +84,7 @@ OperationList optimize_between_moves(const OperationList& routed,
     const auto flush = [&] {
         if (first || !stretch.empty()) {
             const OperationList optimized =
-                optimize(stretch, opt_level, false, basis, num_threads, fast_mode, nullptr, false);
+                optimize_stretch(stretch, opt_level, basis, num_threads, fast_mode);
             result.insert(result.end(), optimized.begin(), optimized.end());
             stretch.clear();
         }

@@ -52,7 +52,9 @@ namespace detail {
 /// The second optimizer stage of a routed neutral-atom circuit: optimizes every stretch of
 /// consecutive operations other than "move" on its own, as vexa::optimize does, and keeps each
 /// MOVE between the stretches it separates. The first stretch is optimized even when empty, so
-/// an unsupported level fails also for a circuit that begins with a MOVE.
+/// an unsupported level fails also for a circuit that begins with a MOVE. Each stretch runs on
+/// dense qubit labels: the targets of its objects are rewritten for the optimizer's call and
+/// given back before the stretch's result is kept, also when the call throws.
 OperationList optimize_between_moves(const OperationList& routed,
                                      int opt_level,
                                      const BasisGates& basis,

@@ -57,6 +57,21 @@ OperationList moves_of(const OperationList& ops) {
     return moves;
 }
 
+// Copies of the operations other than MOVE, with sites from `first_site` on shifted to 0.
+OperationList moves_removed(const OperationList& ops, int first_site) {
+    OperationList kept;
+    for (const auto& op : ops) {
+        if (op->name != "move") {
+            auto copy = op->clone();
+            for (int& target : copy->targets) {
+                target -= first_site;
+            }
+            kept.push_back(copy);
+        }
+    }
+    return kept;
+}
+
 ::testing::AssertionResult in_basis_or_move(const OperationList& ops, const Basis& basis) {
     std::set<std::string> allowed(basis.begin(), basis.end());
     allowed.insert({"measure", "reset", "sync", "move"});
@@ -194,6 +209,42 @@ TEST(TranspileNA, OptimizerDoesNotReachAcrossAMove) {
         detail::optimize_between_moves(within, 1, std::nullopt, 1, false);
     ASSERT_EQ(cancelled.size(), 1u);
     EXPECT_EQ(cancelled[0], move);
+}
+
+// Each stretch is optimized on dense labels; every object, kept or new, leaves with its sites.
+TEST(TranspileNA, StretchesKeepTheirSites) {
+    const auto move = std::make_shared<Move>(std::vector<int>{0}, std::vector<double>{0, 1000});
+    const auto rz = [](int site, double angle) {
+        return create_gate("rz", {site}, {angle}, false);
+    };
+    const OperationList routed{rz(1000, 0.25),
+                               rz(1000, 0.5),
+                               create_gate("cx", {1007, 1000}, {}, false),
+                               move,
+                               create_gate("h", {1003}, {}, false),
+                               create_gate("cx", {1003, 1007}, {}, false)};
+    for (int level : {1, 2, 3}) {
+        const OperationList optimized =
+            detail::optimize_between_moves(routed, level, std::nullopt, 1, false);
+        std::set<int> sites;
+        for (const auto& op : optimized) {
+            if (op->name != "move") {
+                sites.insert(op->targets.begin(), op->targets.end());
+            }
+        }
+        EXPECT_EQ(sites, (std::set<int>{1000, 1003, 1007})) << "level " << level;
+        EXPECT_EQ(routed[2]->targets, (std::vector<int>{1007, 1000}));
+        EXPECT_EQ(routed[5]->targets, (std::vector<int>{1003, 1007}));
+        EXPECT_TRUE(test_support::same_unitary_up_to_phase(
+            test_support::circuit_unitary(moves_removed(routed, 1000), 8),
+            test_support::circuit_unitary(moves_removed(optimized, 1000), 8),
+            1e-9))
+            << "level " << level;
+    }
+    EXPECT_THROW(detail::optimize_between_moves(routed, 7, std::nullopt, 1, false),
+                 std::runtime_error);
+    EXPECT_EQ(routed[0]->targets, (std::vector<int>{1000}));
+    EXPECT_EQ(routed[5]->targets, (std::vector<int>{1003, 1007}));
 }
 
 TEST(TranspileNA, AnUnsupportedLevelFailsAlsoWhenTheCircuitBeginsWithAMove) {
