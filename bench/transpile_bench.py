@@ -15,12 +15,17 @@ each side in its own process, the timer covering parsing and transpiling:
   - Qiskit: QuantumCircuit.from_qasm_str(text) then transpile(circuit, basis_gates=basis,
             coupling_map=<the chip's edges, both directions>, optimization_level=1,
             seed_transpiler=11).
+Then each program is transpiled for neutral-atom devices (no peer): 100 storage sites and a
+side x side grid of coupled operate sites for each side of --na-sides (default 10; empty skips
+them), through high_performance.transpile_na_from_qasm(text, basis, qpu_cfg) at level 1, with
+the time, the time per input gate, the two-qubit gates and MOVEs of the result and the peak
+memory.
 It prints the best time of --repeat runs (one run above 20000 gates), the two-qubit gate count
 and depth of the result (as each side's own circuit counts them) and the peak resident memory
 the call added, then the geometric means of the speed-up and of the two-qubit count ratio.
 
     PYTHONPATH=build/release/src python3 bench/transpile_bench.py [--gates 1000,10000,100000]
-        [--qv-depth 100] [--repeat 3] [--chips heavy_hex_127,grid_100]
+        [--qv-depth 100] [--repeat 3] [--chips heavy_hex_127,grid_100] [--na-sides 10,32]
 """
 
 import argparse
@@ -117,6 +122,26 @@ def qv_program(depth, seed=3):
     return lines
 
 
+def na_device(side, atoms=QUBITS, seed=13):
+    """A neutral-atom device: `atoms` storage sites S0.. with seeded readout errors and a
+    side x side grid of operate sites O1000.. coupled to their horizontal and vertical
+    neighbours."""
+    rng = random.Random(seed)
+    storage = [f"S{i}" for i in range(atoms)]
+    site = lambda r, c: f"O{1000 + r * side + c}"
+    couplers = {}
+    for r in range(side):
+        for c in range(side):
+            if c + 1 < side:
+                couplers[f"h{r}_{c}"] = [site(r, c), site(r, c + 1)]
+            if r + 1 < side:
+                couplers[f"v{r}_{c}"] = [site(r, c), site(r + 1, c)]
+    return {"storage_area": storage,
+            "operate_area": [site(r, c) for r in range(side) for c in range(side)],
+            "coupler_map": couplers,
+            "readout_error": {s: round(rng.uniform(0.005, 0.05), 4) for s in storage}}
+
+
 def finish(lines):
     return "".join(lines) + "measure q -> c;\n"
 
@@ -145,7 +170,16 @@ if side == "qiskit":
         return circuit
     def counts(circuit):
         ops = circuit.count_ops()
-        return ops.get("cx", 0), circuit.depth(), sum(ops.values())
+        return {"two_qubit": ops.get("cx", 0), "depth": circuit.depth(), "size": sum(ops.values())}
+elif side == "na":
+    import high_performance as hp
+    cfg = json.load(open(chip_path))
+    def run():
+        return hp.transpile_na_from_qasm(text, basis, cfg, opt_level=1)
+    def counts(result):
+        ops = result.basis_gate_list
+        return {"two_qubit": sum(1 for op in ops if len(op.targets) == 2),
+                "moves": sum(1 for op in ops if op.name == "move"), "size": len(ops)}
 else:
     import high_performance as hp
     cal = hp.load_chip_calibration(chip_path)
@@ -157,7 +191,8 @@ else:
         ops = result.basis_gate_list
         width = 1 + max((t for op in ops for t in op.targets), default=-1)
         depth = hp.QuantumCircuit.from_ir(ops, width).depth()
-        return sum(1 for op in ops if len(op.targets) == 2), depth, len(ops)
+        return {"two_qubit": sum(1 for op in ops if len(op.targets) == 2), "depth": depth,
+                "size": len(ops)}
 best = float("inf")
 peak = 0
 for _ in range(repeat):
@@ -168,9 +203,7 @@ for _ in range(repeat):
     out = run()
     best = min(best, time.perf_counter() - t0)
     peak = max(peak, status_kb("VmHWM:") - rss)
-two, depth, size = counts(out)
-print(json.dumps({"seconds": best, "two_qubit": two, "depth": depth, "size": size,
-                  "peak_kb": peak}))
+print(json.dumps({"seconds": best, "peak_kb": peak, **counts(out)}))
 """
 
 
@@ -188,6 +221,8 @@ def main():
     parser.add_argument("--qv-depth", type=int, default=100)
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--chips", default="heavy_hex_127,grid_100")
+    parser.add_argument("--na-sides", default="10",
+                        help="sides of the neutral-atom operate grids; empty for none")
     args = parser.parse_args()
     chips = {"heavy_hex_127": make_calibration.heavy_hex_127(),
              "grid_100": make_calibration.grid(10, 10)}
@@ -198,14 +233,16 @@ def main():
 
     print(f"transpile to {BASIS} at level 1, {QUBITS}-qubit programs, "
           f"{os.cpu_count()} hardware threads")
-    header = (f"{'program':<16} {'gates':>7} {'chip':<13} | {'side':<6} {'seconds':>8} "
-              f"{'2q gates':>8} {'depth':>7} {'peak MB':>8} | {'speed-up':>8} {'2q ratio':>8}")
-    print(header)
-    print("-" * len(header))
+    if args.chips:
+        header = (f"{'program':<16} {'gates':>7} {'chip':<13} | {'side':<6} {'seconds':>8} "
+                  f"{'2q gates':>8} {'depth':>7} {'peak MB':>8} | {'speed-up':>8} "
+                  f"{'2q ratio':>8}")
+        print(header)
+        print("-" * len(header))
     speedups, ratios = [], []
     with tempfile.TemporaryDirectory() as tmp:
         chip_paths = {}
-        for name in args.chips.split(","):
+        for name in (c for c in args.chips.split(",") if c):
             path = os.path.join(tmp, f"{name}.csv")
             make_calibration.write_calibration(path, chips[name], seed=len(chips[name]))
             with open(os.path.join(tmp, f"{name}.json"), "w") as out:
@@ -231,10 +268,34 @@ def main():
                     print(f"{label:<16} {gates:>7} {chip:<13} | {side:<6} {r['seconds']:>8.3f} "
                           f"{r['two_qubit']:>8} {r['depth']:>7} {r['peak_kb'] / 1024:>8.1f} | "
                           f"{tail}", flush=True)
-    geo = math.exp(sum(map(math.log, speedups)) / len(speedups))
-    geo_ratio = math.exp(sum(map(math.log, ratios)) / len(ratios))
-    print(f"\ngeometric mean speed-up over Qiskit: {geo:.1f}x; "
-          f"two-qubit count ours / Qiskit: {geo_ratio:.2f}")
+        if speedups:
+            geo = math.exp(sum(map(math.log, speedups)) / len(speedups))
+            geo_ratio = math.exp(sum(map(math.log, ratios)) / len(ratios))
+            print(f"\ngeometric mean speed-up over Qiskit: {geo:.1f}x; "
+                  f"two-qubit count ours / Qiskit: {geo_ratio:.2f}")
+        na_sides = [int(s) for s in args.na_sides.split(",") if s]
+        if na_sides:
+            print(f"\nneutral-atom transpile_na_from_qasm to {BASIS} at level 1, {QUBITS} "
+                  "atoms in storage (no peer)")
+            header = (f"{'program':<16} {'gates':>7} {'operate grid':<13} | {'seconds':>8} "
+                      f"{'us/gate':>8} {'2q gates':>8} {'moves':>8} {'peak MB':>8}")
+            print(header)
+            print("-" * len(header))
+        for side in na_sides:
+            device_path = os.path.join(tmp, f"na_{side}.json")
+            with open(device_path, "w") as out:
+                json.dump(na_device(side), out)
+            for label, build in programs:
+                program_path = os.path.join(tmp, f"{label}.qasm")
+                if not os.path.exists(program_path):
+                    with open(program_path, "w") as out:
+                        out.write(finish(build()))
+                with open(program_path) as source:
+                    gates = source.read().count(";") - 5
+                r = measure("na", program_path, device_path, args.repeat if gates <= 20000 else 1)
+                print(f"{label:<16} {gates:>7} {f'{side} x {side}':<13} | {r['seconds']:>8.3f} "
+                      f"{r['seconds'] / gates * 1e6:>8.2f} {r['two_qubit']:>8} {r['moves']:>8} "
+                      f"{r['peak_kb'] / 1024:>8.1f}", flush=True)
 
 
 if __name__ == "__main__":

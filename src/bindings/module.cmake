@@ -20,6 +20,7 @@ nanobind_add_module(high_performance NB_STATIC NB_SUPPRESS_WARNINGS
   bindings/operations_bindings.cpp
   bindings/routing_bindings.cpp
   bindings/na_routing_bindings.cpp
+  bindings/na_qpu_config.cpp
   bindings/file_loader_bindings.cpp
   bindings/mcts_routing_bindings.cpp
   bindings/qasm_to_ir_bindings.cpp

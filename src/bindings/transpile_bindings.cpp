@@ -1,5 +1,6 @@
-// Python bindings of the superconducting transpile pipeline: the two result records and the two
-// all-in-one functions, which release the interpreter lock for the whole native call.
+// Python bindings of the transpile pipelines: the two result records and the all-in-one
+// functions for superconducting chips and neutral-atom devices, which convert their arguments
+// with the interpreter lock held and release it for the whole native call.
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/pair.h>
 #include <nanobind/stl/shared_ptr.h>
@@ -12,9 +13,11 @@
 #include <vector>
 
 #include "bindings/interpreter_lock.hpp"
+#include "bindings/na_qpu_config.hpp"
 #include "bindings/operation_list.hpp"
 #include "bindings/registration.hpp"
 #include "transpile/transpile.hpp"
+#include "transpile/transpile_na.hpp"
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -61,6 +64,51 @@ constexpr const char* kTranspileFromQasmDoc = R"(
         Returns:
             TranspileResult: Contains basis_gate_list, num_qubits, and timings.
               )";
+
+constexpr const char* kTranspileNaFromQasmDoc = R"(
+        All-in-one transpile function (neutral-atom NA mapping, single-circuit path).
+
+        Same pipeline as ``transpile`` (sabre) but the routing stage dispatches
+        via ``na_mapping`` using ``na_mapping_type`` (with MOVE support enabled),
+        inserting MOVE operations between the storage and operate areas so that
+        two-qubit gates act on adjacent sites.
+
+        Args:
+            qasm_string (str): QASM circuit string.
+            supp_basis_gates (list[str]): Supported basis gate names.
+            qpu_cfg (dict): Neutral-atom QPU configuration with keys
+                ``storage_area``, ``operate_area``, ``coupler_map`` and
+                ``readout_error``.
+            opt_level (int, optional): Optimization level (0-3). Defaults to 1.
+            na_mapping_type (str, optional): NA mapping algorithm type; only
+                "default" is supported by the C++ backend. Defaults to "default".
+
+        Returns:
+            TranspileResult: Contains basis_gate_list, num_qubits, and timings.
+      )";
+
+constexpr const char* kTranspileNaFromIrDoc = R"(
+        Transpile a pre-parsed IR with neutral-atom NA mapping (no QASM parsing step).
+
+        Same pipeline as ``transpile_na_from_qasm`` but skips the QASM parse step.
+        The caller supplies the already-parsed operation list and the logical
+        qubit count directly.
+
+        Args:
+            ir_ops (list[BaseOperation]): Pre-parsed operation list (IR).
+            num_qubits (int): Number of logical qubits in the circuit.
+            supp_basis_gates (list[str]): Supported basis gate names.
+            qpu_cfg (dict): Neutral-atom QPU configuration with keys
+                ``storage_area``, ``operate_area``, ``coupler_map`` and
+                ``readout_error``.
+            opt_level (int, optional): Optimization level (0-3). Defaults to 1.
+            na_mapping_type (str, optional): NA mapping algorithm type; only
+                "default" is supported by the C++ backend. Defaults to "default".
+
+        Returns:
+            TranspileResult: Contains basis_gate_list, num_qubits, and timings.
+            parse_time is always 0.
+      )";
 
 constexpr const char* kTranspileFromIrDoc = R"(
         Transpile a pre-parsed IR (no QASM parsing step).
@@ -158,6 +206,49 @@ void bind_transpile(nb::module_& m) {
         "fidelity_threshold"_a = -1.0,
         "fidelity_weight"_a = 0.5,
         kTranspileFromQasmDoc);
+
+    m.def(
+        "transpile_na_from_qasm",
+        [](const std::string& qasm_string,
+           const std::vector<std::string>& supp_basis_gates,
+           const nb::dict& qpu_cfg,
+           int opt_level,
+           const std::string& na_mapping_type) {
+            const NAQpuConfig config = parse_qpu_cfg(qpu_cfg);
+            return without_interpreter_lock([&] {
+                return transpile_na_from_qasm(
+                    qasm_string, supp_basis_gates, config, opt_level, na_mapping_type);
+            });
+        },
+        "qasm_string"_a,
+        "supp_basis_gates"_a,
+        "qpu_cfg"_a,
+        "opt_level"_a = 1,
+        "na_mapping_type"_a = "default",
+        kTranspileNaFromQasmDoc);
+
+    m.def(
+        "transpile_na_from_ir",
+        [](const OperationList& ir_ops,
+           int num_qubits,
+           const std::vector<std::string>& supp_basis_gates,
+           const nb::dict& qpu_cfg,
+           int opt_level,
+           const std::string& na_mapping_type) {
+            require_operations(ir_ops, "ir_ops");
+            const NAQpuConfig config = parse_qpu_cfg(qpu_cfg);
+            return without_interpreter_lock([&] {
+                return transpile_na_from_ir(
+                    ir_ops, num_qubits, supp_basis_gates, config, opt_level, na_mapping_type);
+            });
+        },
+        "ir_ops"_a,
+        "num_qubits"_a,
+        "supp_basis_gates"_a,
+        "qpu_cfg"_a,
+        "opt_level"_a = 1,
+        "na_mapping_type"_a = "default",
+        kTranspileNaFromIrDoc);
 
     m.def(
         "transpile_from_ir",

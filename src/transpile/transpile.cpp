@@ -8,18 +8,85 @@
 #include "mapping/sabre.hpp"
 #include "optimizer/optimizer.hpp"
 #include "transpile/gate_expansion.hpp"
+#include "transpile/transpile_stages.hpp"
 
 namespace vexa {
 
-namespace {
+namespace detail {
 
-// A monotonic clock, so that a clock adjustment during a call cannot make a stage negative.
-using Clock = std::chrono::steady_clock;
-
-double seconds_between(Clock::time_point start, Clock::time_point end) {
+double seconds_between(TranspileClock::time_point start, TranspileClock::time_point end) {
     const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(end - start);
     return static_cast<double>(nanoseconds.count()) / 1e9;
 }
+
+// The optimizer never writes the objects it is given, and every stage after it works on the
+// expansion's new objects, so `input` is only read.
+void run_transpile_stages(const OperationList& input,
+                          const std::vector<std::string>& supp_basis_gates,
+                          int opt_level,
+                          const PipelineStages& stages,
+                          TranspileClock::time_point entry,
+                          TranspileResult& result) {
+    using Clock = TranspileClock;
+    TranspileTimings& timings = result.timings;
+
+    auto start = Clock::now();
+    const std::set<std::string> basis(supp_basis_gates.begin(), supp_basis_gates.end());
+    OperationList first_stage = optimize(input,
+                                         opt_level <= 0 ? opt_level : 1,
+                                         false,
+                                         std::nullopt,
+                                         stages.num_threads,
+                                         stages.fast_mode,
+                                         nullptr,
+                                         false);
+    auto end = Clock::now();
+    timings.opt_time1 = seconds_between(start, end);
+
+    start = end;
+    OperationList expanded = decompose_gates_to_1q2q(first_stage);
+    end = Clock::now();
+    timings.decompose_1q2q_time = seconds_between(start, end);
+
+    start = end;
+    const std::vector<std::string> names = collect_gate_names(expanded);
+    const Decomposer decomposer;
+    const DecompositionTable table =
+        decomposer.get_decompose_rules(names, supp_basis_gates, true, stages.move_based_mapping)
+            .first;
+    end = Clock::now();
+    timings.decompose_rule_time = seconds_between(start, end);
+
+    start = end;
+    OperationList mapped = stages.map(expanded, result);
+    end = Clock::now();
+    timings.mapping_time = seconds_between(start, end);
+
+    start = end;
+    OperationList applied = decomposer.apply_decompose_rules(mapped, table);
+    end = Clock::now();
+    timings.decompose_apply_time = seconds_between(start, end);
+
+    start = end;
+    result.basis_gate_list = stages.optimize_mapped(
+        applied, opt_level, BasisGates(basis), stages.num_threads, stages.fast_mode);
+    end = Clock::now();
+    timings.opt_time2 = seconds_between(start, end);
+
+    timings.decomposed_time =
+        timings.decompose_rule_time + timings.decompose_1q2q_time + timings.decompose_apply_time;
+    timings.transpile_time =
+        timings.decomposed_time + timings.opt_time1 + timings.mapping_time + timings.opt_time2;
+    timings.total_time = seconds_between(entry, Clock::now());
+    // The intermediate lists go here, newest first; an imported list goes after them.
+}
+
+}  // namespace detail
+
+namespace {
+
+using Clock = detail::TranspileClock;
+using detail::seconds_between;
 
 // The router's settings that no caller chooses.
 constexpr int kExtensionSize = 20;
@@ -36,8 +103,14 @@ struct RoutingSettings {
     double fidelity_weight;
 };
 
-// Stages 3 to 9 on `input`, which is only read: the optimizer never writes the objects it is
-// given, and every later stage works on the expansion's new objects.
+OperationList optimize_whole(const OperationList& applied,
+                             int opt_level,
+                             const BasisGates& basis,
+                             std::size_t num_threads,
+                             bool fast_mode) {
+    return optimize(applied, opt_level, false, basis, num_threads, fast_mode, nullptr, false);
+}
+
 void run_stages(const OperationList& input,
                 const std::vector<std::string>& supp_basis_gates,
                 int opt_level,
@@ -46,39 +119,14 @@ void run_stages(const OperationList& input,
                 bool fast_mode,
                 Clock::time_point entry,
                 TranspileResult& result) {
-    TranspileTimings& timings = result.timings;
-
-    auto start = Clock::now();
-    const std::set<std::string> basis(supp_basis_gates.begin(), supp_basis_gates.end());
-    OperationList first_stage = optimize(input,
-                                         opt_level <= 0 ? opt_level : 1,
-                                         false,
-                                         std::nullopt,
-                                         num_threads,
-                                         fast_mode,
-                                         nullptr,
-                                         false);
-    auto end = Clock::now();
-    timings.opt_time1 = seconds_between(start, end);
-
-    start = end;
-    OperationList expanded = decompose_gates_to_1q2q(first_stage);
-    end = Clock::now();
-    timings.decompose_1q2q_time = seconds_between(start, end);
-
-    start = end;
-    const std::vector<std::string> names = collect_gate_names(expanded);
-    const Decomposer decomposer;
-    const DecompositionTable table =
-        decomposer.get_decompose_rules(names, supp_basis_gates, true, false).first;
-    end = Clock::now();
-    timings.decompose_rule_time = seconds_between(start, end);
-
-    start = end;
-    OperationList mapped;
-    if (routing.coupling_list.empty()) {
-        mapped = expanded;
-    } else {
+    detail::PipelineStages stages;
+    stages.num_threads = num_threads;
+    stages.fast_mode = fast_mode;
+    stages.move_based_mapping = false;
+    stages.map = [&routing](const OperationList& expanded, TranspileResult& routed) {
+        if (routing.coupling_list.empty()) {
+            return expanded;
+        }
         SABRE router(routing.coupling_list,
                      routing.edge_fidelities,
                      routing.single_qubit_fidelities,
@@ -90,30 +138,12 @@ void run_stages(const OperationList& input,
                      kLookaheadWeight,
                      kDecay);
         router.execute(expanded);
-        mapped = router.get_physical_gates();
-        result.initial_mapping = router.get_initial_mapping();
-        result.final_mapping = router.get_final_mapping();
-    }
-    end = Clock::now();
-    timings.mapping_time = seconds_between(start, end);
-
-    start = end;
-    OperationList applied = decomposer.apply_decompose_rules(mapped, table);
-    end = Clock::now();
-    timings.decompose_apply_time = seconds_between(start, end);
-
-    start = end;
-    result.basis_gate_list = optimize(
-        applied, opt_level, false, BasisGates(basis), num_threads, fast_mode, nullptr, false);
-    end = Clock::now();
-    timings.opt_time2 = seconds_between(start, end);
-
-    timings.decomposed_time =
-        timings.decompose_rule_time + timings.decompose_1q2q_time + timings.decompose_apply_time;
-    timings.transpile_time =
-        timings.decomposed_time + timings.opt_time1 + timings.mapping_time + timings.opt_time2;
-    timings.total_time = seconds_between(entry, Clock::now());
-    // The intermediate lists go here, newest first; an imported list goes after them.
+        routed.initial_mapping = router.get_initial_mapping();
+        routed.final_mapping = router.get_final_mapping();
+        return router.get_physical_gates();
+    };
+    stages.optimize_mapped = optimize_whole;
+    detail::run_transpile_stages(input, supp_basis_gates, opt_level, stages, entry, result);
 }
 
 }  // namespace
