@@ -21,14 +21,18 @@ bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DHP_WERROR=$werr
     -DHP_BUILD_PYTHON=ON -DHP_BUILD_PYTHON_TEST_MODULES=ON
 ctest --test-dir build/release -j "$jobs" --output-on-failure
 
+# The sanitizer builds keep assertions but optimise lightly (-O1, line tables only): the oracle
+# tests multiply dense matrices, which at -O0 under the sanitizers dominate the whole run.
+sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" -DHP_BUILD_BENCH=OFF)
+
 echo "== C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-bash scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DHP_WERROR=$werror \
+bash scripts/build.sh build/asan "${sanitizer_flags[@]}" -DHP_WERROR=$werror \
     -DHP_SANITIZE=address,undefined
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/asan -j "$jobs" --output-on-failure
 
 echo "== C++ thread tests under ThreadSanitizer"
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHP_WERROR=$werror \
+cmake -S . -B build/tsan -G Ninja "${sanitizer_flags[@]}" -DHP_WERROR=$werror \
     -DHP_SANITIZE=thread >/dev/null
 cmake --build build/tsan -j "$jobs" --target hp_thread_tests
 TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/cpp/hp_thread_tests
