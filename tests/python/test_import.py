@@ -8,6 +8,8 @@ import pytest
 
 import high_performance as hp
 
+from helpers import other_threads_run_during
+
 DOCSTRING = (
     "\n"
     "            将QASM字符串转换为操作列表\n"
@@ -158,24 +160,9 @@ def test_other_threads_run_while_it_parses():
             break
         count *= 2
     text = _declarations(count)
-    span = []
-
-    def work():
-        span.append(time.perf_counter())
-        hp.qasm_to_ir(text)
-        span.append(time.perf_counter())
-
-    worker = threading.Thread(target=work)
-    ticks = []
-    worker.start()
-    while worker.is_alive():
-        ticks.append(time.perf_counter())
-        time.sleep(0.001)
-    worker.join()
     # With the lock held for the call, no tick could fall in its middle half.
-    begin, end = span
-    quarter = (end - begin) / 4
-    assert any(begin + quarter < t < end - quarter for t in ticks)
+    _, ran = other_threads_run_during(lambda: hp.qasm_to_ir(text))
+    assert ran
 
 
 def test_concurrent_imports_match_sequential_ones():

@@ -3,12 +3,13 @@ docstrings, defaults and keyword names, result classes and object identity, erro
 texts, and the interpreter lock released while the native call runs."""
 
 import math
-import threading
 import time
 
 import pytest
 
 import high_performance as hp
+
+from helpers import other_threads_run_during
 
 OPTIMIZE_DOC = (
     "\n"
@@ -191,24 +192,9 @@ def test_other_threads_run_while_it_optimizes():
         if time.perf_counter() - start > 0.3 or count > 2_000_000:
             break
         count *= 2
-    span = []
-
-    def work():
-        span.append(time.perf_counter())
-        hp.optimize(ops)
-        span.append(time.perf_counter())
-
-    worker = threading.Thread(target=work)
-    ticks = []
-    worker.start()
-    while worker.is_alive():
-        ticks.append(time.perf_counter())
-        time.sleep(0.001)
-    worker.join()
     # With the lock held for the call, no tick could fall in its middle half.
-    begin, end = span
-    quarter = (end - begin) / 4
-    assert any(begin + quarter < t < end - quarter for t in ticks)
+    _, ran = other_threads_run_during(lambda: hp.optimize(ops))
+    assert ran
 
 
 def test_angles_survive_the_round_trip():

@@ -7,12 +7,13 @@ import math
 import pathlib
 import subprocess
 import sys
-import threading
 import time
 
 import pytest
 
 import high_performance as hp
+
+from helpers import other_threads_run_during
 
 EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
 BASIS = ["cx", "rz", "sx", "x"]
@@ -250,24 +251,9 @@ def test_other_threads_run_while_it_transpiles():
         if time.perf_counter() - start > 0.3 or count > 500_000:
             break
         count *= 2
-    span = []
-
-    def work():
-        span.append(time.perf_counter())
-        hp.transpile_from_qasm(program, BASIS, coupling_list=LINE + [(3, 4)])
-        span.append(time.perf_counter())
-
-    worker = threading.Thread(target=work)
-    ticks = []
-    worker.start()
-    while worker.is_alive():
-        ticks.append(time.perf_counter())
-        time.sleep(0.001)
-    worker.join()
     # With the lock held for the call, no tick could fall in its middle half.
-    begin, end = span
-    quarter = (end - begin) / 4
-    assert any(begin + quarter < t < end - quarter for t in ticks)
+    _, ran = other_threads_run_during(lambda: hp.transpile_from_qasm(program, BASIS, coupling_list=LINE + [(3, 4)]))
+    assert ran
 
 
 def test_bundled_demo_transpiles_for_the_bundled_chip():

@@ -4,12 +4,13 @@ the caller's objects left alone, and the interpreter lock released while the nat
 
 import math
 import sys
-import threading
 import time
 
 import pytest
 
 import high_performance as hp
+
+from helpers import other_threads_run_during
 
 BASIS = ["cx", "rz", "sx", "x"]
 
@@ -227,21 +228,6 @@ def test_other_threads_run_while_it_transpiles():
         if time.perf_counter() - start > 0.3 or count > 200_000:
             break
         count *= 2
-    span = []
-
-    def work():
-        span.append(time.perf_counter())
-        hp.transpile_na_from_ir(ops, 6, BASIS, cfg)
-        span.append(time.perf_counter())
-
-    worker = threading.Thread(target=work)
-    ticks = []
-    worker.start()
-    while worker.is_alive():
-        ticks.append(time.perf_counter())
-        time.sleep(0.001)
-    worker.join()
     # With the lock held for the call, no tick could fall in its middle half.
-    begin, end = span
-    quarter = (end - begin) / 4
-    assert any(begin + quarter < t < end - quarter for t in ticks)
+    _, ran = other_threads_run_during(lambda: hp.transpile_na_from_ir(ops, 6, BASIS, cfg))
+    assert ran

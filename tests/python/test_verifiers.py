@@ -8,7 +8,7 @@ import time
 import pytest
 
 import high_performance as hp
-from helpers import run_python
+from helpers import other_threads_run_during, run_python
 
 VERIFIERS = [hp.PeltaVerifier, hp.KRVSVerifier]
 
@@ -211,25 +211,10 @@ def test_other_threads_run_while_it_verifies():
         if time.perf_counter() - start > 0.3 or qubits > 200000:
             break
         qubits *= 2
-    span = []
-
-    def work():
-        span.append(time.perf_counter())
-        span.append(verifier.verify(text))
-        span.append(time.perf_counter())
-
-    worker = threading.Thread(target=work)
-    ticks = []
-    worker.start()
-    while worker.is_alive():
-        ticks.append(time.perf_counter())
-        time.sleep(0.001)
-    worker.join()
-    begin, result, end = span
+    result, ran = other_threads_run_during(lambda: verifier.verify(text))
     assert result.message == "Depth error: circuit depth 250 exceeds limit 200"
     # With the lock held for the call, no tick could fall in its middle half.
-    quarter = (end - begin) / 4
-    assert any(begin + quarter < t < end - quarter for t in ticks)
+    assert ran
 
 
 def test_concurrent_calls_on_one_verifier_get_their_own_results():
