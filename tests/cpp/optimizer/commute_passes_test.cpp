@@ -10,31 +10,22 @@
 namespace vexa {
 namespace {
 
-using testing_passes::run_on_text;
-using testing_passes::unchanged;
 
-struct CommuteCase {
-    const char* label;
-    const char* input;
-    const char* expected;  // nullptr: unchanged
-    int removed;
-};
+using CommuteCase = testing_passes::TextCase;
 
 class RzCommuteCases : public ::testing::TestWithParam<CommuteCase> {};
 class CxCommuteCases : public ::testing::TestWithParam<CommuteCase> {};
 
 TEST_P(RzCommuteCases, TextInTextOut) {
     RzCommuteOptimization pass(false);
-    auto run = run_on_text(pass, GetParam().input);
-    EXPECT_EQ(run.text, GetParam().expected ? GetParam().expected : unchanged(GetParam().input));
-    EXPECT_EQ(run.removed, GetParam().removed);
+    testing_passes::expect_text_case(
+        pass, GetParam().input, GetParam().expected, GetParam().removed);
 }
 
 TEST_P(CxCommuteCases, TextInTextOut) {
     CxCommuteOptimization pass(false);
-    auto run = run_on_text(pass, GetParam().input);
-    EXPECT_EQ(run.text, GetParam().expected ? GetParam().expected : unchanged(GetParam().input));
-    EXPECT_EQ(run.removed, GetParam().removed);
+    testing_passes::expect_text_case(
+        pass, GetParam().input, GetParam().expected, GetParam().removed);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,8 +8,6 @@
 namespace vexa {
 namespace {
 
-using testing_passes::run_on_text;
-using testing_passes::unchanged;
 
 struct EquivalenceCase {
     const char* label;
@@ -35,11 +33,11 @@ class EquivalenceCases : public ::testing::TestWithParam<EquivalenceCase> {};
 
 TEST_P(EquivalenceCases, TextInTextOut) {
     EquivalencePass pass(false);
-    auto run = run_on_text(pass, GetParam().input, parse_basis(GetParam().basis));
-    const std::string expected =
-        GetParam().expected ? GetParam().expected : unchanged(GetParam().input);
-    EXPECT_EQ(run.text, expected);
-    EXPECT_EQ(run.removed, GetParam().removed);
+    testing_passes::expect_text_case(pass,
+                                     GetParam().input,
+                                     GetParam().expected,
+                                     GetParam().removed,
+                                     parse_basis(GetParam().basis));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,8 +9,6 @@
 namespace vexa {
 namespace {
 
-using testing_passes::run_on_text;
-using testing_passes::unchanged;
 
 struct HadamardCase {
     const char* label;
@@ -24,11 +22,8 @@ class HadamardCases : public ::testing::TestWithParam<HadamardCase> {};
 
 TEST_P(HadamardCases, TextInTextOut) {
     HadamardGateReduction pass(false);
-    auto run = run_on_text(pass, GetParam().input, GetParam().basis);
-    const std::string expected =
-        GetParam().expected ? GetParam().expected : unchanged(GetParam().input);
-    EXPECT_EQ(run.text, expected);
-    EXPECT_EQ(run.removed, GetParam().removed);
+    testing_passes::expect_text_case(
+        pass, GetParam().input, GetParam().expected, GetParam().removed, GetParam().basis);
 }
 
 using Names = std::set<std::string>;

@@ -14,7 +14,6 @@ namespace vexa {
 namespace {
 
 using testing_passes::run_on_text;
-using testing_passes::unchanged;
 using Rule = InverseCancellation::InverseGateRule;
 
 std::vector<Rule> driver_rules() {
@@ -30,22 +29,14 @@ std::vector<Rule> driver_rules() {
             Rule(GateOperation(CCX({0, 1, 2})))};
 }
 
-struct CancelCase {
-    const char* label;
-    const char* input;
-    const char* expected;  // nullptr: unchanged
-    int removed;
-};
+using CancelCase = testing_passes::TextCase;
 
 class InverseCancellationCases : public ::testing::TestWithParam<CancelCase> {};
 
 TEST_P(InverseCancellationCases, TextInTextOut) {
     InverseCancellation pass(driver_rules(), false);
-    auto run = run_on_text(pass, GetParam().input);
-    const std::string expected =
-        GetParam().expected ? GetParam().expected : unchanged(GetParam().input);
-    EXPECT_EQ(run.text, expected);
-    EXPECT_EQ(run.removed, GetParam().removed);
+    testing_passes::expect_text_case(
+        pass, GetParam().input, GetParam().expected, GetParam().removed);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,8 @@
 // Text-in/text-out runs of one optimization pass, shared by the pass tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <string>
 
@@ -28,6 +30,26 @@ inline PassRun run_on_text(OptimizationPass& pass,
 inline std::string unchanged(const std::string& input) {
     DAGCircuit dag = DAGCircuit::ir_to_dag(test_support::qasm_ops(input));
     return test_support::nodes_text(dag.topological_op_nodes());
+}
+
+/// One named text-in/text-out case of a pass run without a basis.
+struct TextCase {
+    const char* label;
+    const char* input;
+    const char* expected;  // nullptr: unchanged
+    int removed;
+};
+
+/// Runs `pass` once over `input` and checks the default order it leaves (`expected`, or the
+/// input's own order when nullptr) and the count it reports removed.
+inline void expect_text_case(OptimizationPass& pass,
+                             const char* input,
+                             const char* expected,
+                             int removed,
+                             const BasisGates& basis = std::nullopt) {
+    const PassRun run = run_on_text(pass, input, basis);
+    EXPECT_EQ(run.text, expected ? std::string(expected) : unchanged(input));
+    EXPECT_EQ(run.removed, removed);
 }
 
 /// Captures what std::clog receives while it lives.

@@ -15,24 +15,15 @@ namespace vexa {
 namespace {
 
 using testing_passes::run_on_text;
-using testing_passes::unchanged;
 
-struct MergeCase {
-    const char* label;
-    const char* input;
-    const char* expected;  // nullptr: unchanged
-    int removed;
-};
+using MergeCase = testing_passes::TextCase;
 
 class PhasePolynomialCases : public ::testing::TestWithParam<MergeCase> {};
 
 TEST_P(PhasePolynomialCases, TextInTextOut) {
     PhasePolynomialMerging pass(false);
-    auto run = run_on_text(pass, GetParam().input);
-    const std::string expected =
-        GetParam().expected ? GetParam().expected : unchanged(GetParam().input);
-    EXPECT_EQ(run.text, expected);
-    EXPECT_EQ(run.removed, GetParam().removed);
+    testing_passes::expect_text_case(
+        pass, GetParam().input, GetParam().expected, GetParam().removed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
