@@ -9,7 +9,6 @@
 namespace vexa {
 namespace {
 
-
 using MergeCase = testing_passes::TextCase;
 
 class AdjacentPhaseOptCases : public ::testing::TestWithParam<MergeCase> {};

@@ -10,7 +10,6 @@
 namespace vexa {
 namespace {
 
-
 using CommuteCase = testing_passes::TextCase;
 
 class RzCommuteCases : public ::testing::TestWithParam<CommuteCase> {};

@@ -8,7 +8,6 @@
 namespace vexa {
 namespace {
 
-
 struct EquivalenceCase {
     const char* label;
     const char* input;

@@ -9,7 +9,6 @@
 namespace vexa {
 namespace {
 
-
 struct HadamardCase {
     const char* label;
     const char* input;
