@@ -4,36 +4,13 @@
 #include <stdexcept>
 
 #include "decomposition/equivalence_graph.hpp"
+#include "decomposition/name_list_text.hpp"
 
 namespace vexa {
 
 namespace {
 
 const std::vector<std::string> kAlwaysInBasis = {"measure", "reset", "sync", "move"};
-
-std::string sorted_joined(const std::unordered_set<std::string>& names) {
-    std::vector<std::string> sorted(names.begin(), names.end());
-    std::sort(sorted.begin(), sorted.end());
-    std::string text;
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-        if (i > 0) {
-            text += ", ";
-        }
-        text += sorted[i];
-    }
-    return text;
-}
-
-std::string joined(const std::vector<std::string>& names) {
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) {
-            text += ", ";
-        }
-        text += names[i];
-    }
-    return text;
-}
 
 bool is_word_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -118,8 +95,9 @@ DecomposeRules EquivalenceGraph::build_full_decomposition_table(
     }
 
     if (!unresolved.empty()) {
-        std::string message = "Cannot decompose gate(s) [" + joined(unresolved) +
-                              "] into target basis [" + sorted_joined(basis_set) + "]. ";
+        std::string message = "Cannot decompose gate(s) [" + detail::comma_joined(unresolved) +
+                              "] into target basis [" + detail::sorted_comma_joined(basis_set) +
+                              "]. ";
         const bool swap_unresolved =
             std::find(unresolved.begin(), unresolved.end(), "swap") != unresolved.end();
         if (swap_unresolved && !basis_set.contains("cx") && !basis_set.contains("cz")) {
@@ -155,7 +133,8 @@ std::vector<ParamGate> EquivalenceGraph::expand_gate_recursive(
     const auto found = chosen_rules.find(gate.name);
     if (found == chosen_rules.end()) {
         throw std::runtime_error("Cannot decompose gate '" + gate.name + "' into target basis [" +
-                                 sorted_joined(basis_set) + "]: no decomposition rule found");
+                                 detail::sorted_comma_joined(basis_set) +
+                                 "]: no decomposition rule found");
     }
     const EquivalenceRule& rule = found->second;
 

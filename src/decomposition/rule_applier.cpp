@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/gate_factory.hpp"
+#include "decomposition/name_list_text.hpp"
 
 namespace vexa {
 
@@ -363,19 +364,6 @@ void append_applied(const BoundRule& rule,
     }
 }
 
-std::string sorted_basis_text(const std::vector<std::string>& basis) {
-    std::vector<std::string> sorted = basis;
-    std::sort(sorted.begin(), sorted.end());
-    std::string text;
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-        if (i > 0) {
-            text += ", ";
-        }
-        text += sorted[i];
-    }
-    return text;
-}
-
 }  // namespace
 
 double RuleApplier::eval_expr(const std::string& expression,
@@ -525,7 +513,7 @@ OperationList RuleApplier::apply_path(const OperationList& operations,
         const auto rule = rules.find(operation->name);
         if (rule == rules.end()) {
             throw std::runtime_error("Cannot decompose gate '" + operation->name +
-                                     "' into target basis [" + sorted_basis_text(basis) +
+                                     "' into target basis [" + detail::sorted_comma_joined(basis) +
                                      "]: no decomposition rule found");
         }
         // A dictionary whose rules lead back to a gate being expanded would recurse forever.
