@@ -13,14 +13,15 @@ Times in seconds (conversion of the Python circuit not included), ratios qiskit/
 """
 
 import argparse
+import pathlib
 import random
 import sys
 import time
 
 import high_performance as hp
 
-sys.path.insert(0, __file__.rsplit("/", 1)[0])
-from routing_bench import grid, heavy_hex_127  # noqa: E402
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "examples"))
+from make_calibration import grid, heavy_hex_127  # noqa: E402
 
 
 QISKIT_VF2_TIME_LIMIT = 20.0

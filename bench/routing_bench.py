@@ -18,6 +18,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "examples"))
+from make_calibration import grid, heavy_hex_127  # noqa: E402
+
 REPO = pathlib.Path(__file__).resolve().parents[1]
 
 
@@ -36,43 +39,6 @@ def build_driver(build_dir):
             check=True,
         )
     return driver
-
-
-def heavy_hex_127():
-    """Seven rows (14, 15 x 5, 14 qubits) joined by bridge qubits every fourth column."""
-    edges, rows, nxt = [], [], 0
-    for r in range(7):
-        row = [-1] * 15
-        first, last = (1 if r == 6 else 0), (13 if r == 0 else 14)
-        for c in range(first, last + 1):
-            row[c] = nxt
-            nxt += 1
-        edges += [(row[c], row[c + 1]) for c in range(first, last)]
-        rows.append(row)
-        if r == 6:
-            break
-        bridge = [-1] * 15
-        for c in range(0 if r % 2 == 0 else 2, 15, 4):
-            bridge[c] = nxt
-            nxt += 1
-        rows.append(bridge)
-    for b in range(1, len(rows), 2):
-        for c in range(15):
-            if rows[b][c] >= 0:
-                edges += [(rows[b - 1][c], rows[b][c]), (rows[b][c], rows[b + 1][c])]
-    return edges
-
-
-def grid(rows, cols):
-    edges = []
-    for r in range(rows):
-        for c in range(cols):
-            q = r * cols + c
-            if c + 1 < cols:
-                edges.append((q, q + 1))
-            if r + 1 < rows:
-                edges.append((q, q + cols))
-    return edges
 
 
 def random_gates(num_qubits, num_gates, seed):
