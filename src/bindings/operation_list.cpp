@@ -1,10 +1,17 @@
 #include "bindings/operation_list.hpp"
 
 #include <nanobind/nanobind.h>
+#include <nanobind/stl/shared_ptr.h>
 
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "core/gates.hpp"
+#include "core/non_gate_operations.hpp"
 
 namespace vexa::bindings {
 
@@ -15,6 +22,58 @@ namespace {
 // measured. Twice that, plus room for the interpreter's own bookkeeping, leaves a margin.
 constexpr std::size_t kBytesPerPythonOperation = 512;
 constexpr std::size_t kConversionBaseBytes = std::size_t{16} << 20;
+
+// A bound operation class: its Python type and how to move a native object of exactly this
+// class into a Python object's storage.
+struct BoundClass {
+    const std::type_info* cpp;
+    nanobind::handle python;
+    void (*move_into)(void* storage, BaseOperation& operation);
+};
+
+template <typename Op>
+BoundClass bound_class() {
+    return {&typeid(Op), nanobind::type<Op>(), [](void* storage, BaseOperation& operation) {
+                new (storage) Op(std::move(static_cast<Op&>(operation)));
+            }};
+}
+
+// Built on first use, after the module has registered every class (the lock is held).
+const std::vector<BoundClass>& bound_classes() {
+    static const std::vector<BoundClass> classes = [] {
+        std::vector<BoundClass> all{bound_class<BaseOperation>(),
+                                    bound_class<GateOperation>(),
+                                    bound_class<Sync>(),
+                                    bound_class<Measure>(),
+                                    bound_class<Move>(),
+                                    bound_class<Reset>()};
+#define VEXA_GATE(Class, nm, qubits, herm) all.push_back(bound_class<Class>());
+#include "core/gate_table.def"
+        return all;
+    }();
+    return classes;
+}
+
+const BoundClass* find_bound_class(const std::type_info& cls) {
+    // Type information is unique within the module, so addresses decide; comparing names
+    // (a string comparison per class) only covers a copy from elsewhere.
+    for (const BoundClass& bound : bound_classes()) {
+        if (bound.cpp == &cls) return bound.python.is_valid() ? &bound : nullptr;
+    }
+    for (const BoundClass& bound : bound_classes()) {
+        if (*bound.cpp == cls) return bound.python.is_valid() ? &bound : nullptr;
+    }
+    // A class without its own Python type: moving it would cut it down to a bound base.
+    return nullptr;
+}
+
+// True when no Python object and no other native holder shares the operation, so that it can
+// move out. An operation that came from Python is held through the binding library's deleter,
+// which keeps its Python object alive.
+bool held_by_native_code_alone(const std::shared_ptr<BaseOperation>& operation) {
+    return operation && operation.use_count() == 1 &&
+           std::get_deleter<nanobind::detail::py_deleter>(operation) == nullptr;
+}
 
 }  // namespace
 
@@ -40,6 +99,36 @@ void require_room_for_python_operations(std::size_t count) {
     // A store the compiler must keep, so that the allocation is not optimised away.
     static_cast<volatile char*>(room)[bytes - 1] = 0;
     std::free(room);
+}
+
+nanobind::list operations_to_python(OperationList&& operations) {
+    namespace nb = nanobind;
+    require_room_for_python_operations(operations.size());
+    const auto count = static_cast<Py_ssize_t>(operations.size());
+    nb::list out = nb::steal<nb::list>(PyList_New(count));
+    if (!out.is_valid()) throw nb::python_error();
+
+    const BoundClass* last = nullptr;
+    for (Py_ssize_t i = 0; i < count; ++i) {
+        std::shared_ptr<BaseOperation> operation = std::move(operations[static_cast<size_t>(i)]);
+        nb::object item;
+        if (held_by_native_code_alone(operation)) {
+            const std::type_info& cls = typeid(*operation);
+            if (last == nullptr || last->cpp != &cls) last = find_bound_class(cls);
+            if (last != nullptr) {
+                // Inline storage spares the shared holder and its keep-alive record, which
+                // cost more than the operation itself to make and to free.
+                item = nb::inst_alloc(last->python);
+                if (!item.is_valid()) throw nb::python_error();
+                last->move_into(nb::inst_ptr<void>(item), *operation);
+                nb::inst_mark_ready(item);
+            }
+        }
+        if (!item.is_valid()) item = nb::cast(std::move(operation));
+        PyList_SET_ITEM(out.ptr(), i, item.release().ptr());
+    }
+    operations.clear();
+    return out;
 }
 
 }  // namespace vexa::bindings

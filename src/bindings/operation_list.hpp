@@ -3,6 +3,8 @@
 // accepts); bindings that may return a large list run the second before converting it.
 #pragma once
 
+#include <nanobind/nanobind.h>
+
 #include <cstddef>
 #include <string_view>
 
@@ -21,5 +23,11 @@ const OperationList& require_operations(const OperationList& operations,
 /// allocation that fails during that conversion and ends the process instead, so a result that
 /// would not fit is refused before the conversion starts.
 void require_room_for_python_operations(std::size_t count);
+
+/// The Python list of `operations`, each item the operation's own Python object. An operation
+/// that only this list holds moves into a new Python object that stores it inline; one that is
+/// held elsewhere too (or already has a Python object) stays shared, so identity is kept.
+/// Runs require_room_for_python_operations first; empties `operations`.
+nanobind::list operations_to_python(OperationList&& operations);
 
 }  // namespace vexa::bindings

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "bindings/interpreter_lock.hpp"
 #include "bindings/operation_list.hpp"
@@ -48,8 +49,8 @@ void bind_qasm_to_ir(nb::module_& m) {
         [](std::string_view qasm_str) {
             auto result = without_interpreter_lock(
                 [qasm_str] { return vexa::qasm_to_ir(std::string(qasm_str)); });
-            require_room_for_python_operations(result.first.size());
-            return result;
+            nb::list operations = operations_to_python(std::move(result.first));
+            return nb::make_tuple(operations, result.second);
         },
         nb::sig("def qasm_to_ir(qasm_str: str) -> tuple[list[BaseOperation], int]"),
         "qasm_str"_a,

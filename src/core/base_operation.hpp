@@ -29,7 +29,9 @@ class BaseOperation {
                   std::vector<double> arg_value,
                   OperationType operation_type);
     BaseOperation(const BaseOperation&) = default;
+    BaseOperation(BaseOperation&&) noexcept = default;
     BaseOperation& operator=(const BaseOperation&) = default;
+    BaseOperation& operator=(BaseOperation&&) noexcept = default;
     virtual ~BaseOperation() = default;
 
     /// One OpenQASM statement without line end, e.g. "cx q[0],q[1];". Names are lowered and

@@ -66,6 +66,24 @@ def test_operations_outlive_the_call():
     assert op.to_openqasm() == "x q[0];"
 
 
+def test_results_are_shared_with_native_holders():
+    # Each result is the one object native code sees: handed to a circuit and read back, the
+    # same objects return, and a change made through Python reaches the circuit's copy, which
+    # keeps them alive after the list is gone.
+    ops, _ = hp.qasm_to_ir("OPENQASM 2.0; include \"qelib1.inc\"; qreg q[3]; creg c[1];"
+                           "h q[0]; s q[1]; cu1(pi/8) q[0], q[2]; measure q[2] -> c[0];")
+    circuit = hp.QuantumCircuit.from_ir(ops, 3)
+    back = circuit.get_operations()
+    assert all(a is b for a, b in zip(ops, back))
+    assert [op.hermitian for op in ops[:3]] == [True, False, False]
+    assert ops[3].cbits == [0]
+    ops[0].targets = [2]
+    del ops, back
+    assert [op.targets for op in circuit.get_operations()] == [[2], [1], [0, 2], [2]]
+    assert hp.to_qasm2(circuit).splitlines()[-4:] == [
+        "h q[2];", "s q[1];", "cp(0.39269908) q[0],q[2];", "measure q[2] -> c[0];"]
+
+
 def test_argument_must_be_a_str():
     with pytest.raises(TypeError):
         hp.qasm_to_ir(b"OPENQASM 2.0;")
