@@ -3,6 +3,7 @@
 #include <array>
 #include <bitset>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -59,7 +60,7 @@ bool endsOperand(Kind kind) {
 }
 
 // Whether `digits` in `base` fits in 64 bits; a negative literal may reach 2^63.
-bool fitsIn64Bits(const std::string& digits, unsigned char base, bool negative) {
+bool fitsIn64Bits(std::string_view digits, unsigned char base, bool negative) {
     std::uint64_t value = 0;
     for (const char c : digits) {
         const auto u = static_cast<unsigned char>(c);
@@ -297,7 +298,7 @@ bool Scanner::isValidDigit(unsigned char base, char c) {
     }
 }
 
-std::uint64_t Scanner::parseIntegerLiteral(const std::string& digits, unsigned char base) {
+std::uint64_t Scanner::parseIntegerLiteral(std::string_view digits, unsigned char base) {
     // Unsigned arithmetic: overlong literals wrap modulo 2^64 by design, never overflow.
     std::uint64_t value = 0;
     for (const char c : digits) {
@@ -550,19 +551,16 @@ Token Scanner::consumeName() {
     return token;
 }
 
-void Scanner::appendDigits(unsigned char base, std::string& digits) {
-    // Runs of digits go in at once; the separator '_' is dropped.
+bool Scanner::skipDigits(unsigned char base) {
+    bool separated = false;
     while (true) {
-        const char* first = currentPointer();
-        std::size_t count = 0;
         while (isValidDigit(base, ch)) {
             advance();
-            ++count;
         }
-        digits.append(first, count);
         if (ch != '_') {
-            return;
+            return separated;
         }
+        separated = true;
         advance();
     }
 }
@@ -598,38 +596,50 @@ Token Scanner::consumeNumberLiteral() {
         negative = true;
     }
 
-    std::string digits;
-    appendDigits(base, digits);
-    if (ch == '.' || ch == 'e' || ch == 'E') {
+    // The literal is read where it stands; only one with '_' separators is copied without them.
+    const char* digitsStart = currentPointer();
+    bool separated = skipDigits(base);
+    const bool isFloat = ch == '.' || ch == 'e' || ch == 'E';
+    if (isFloat) {
         if (base != 10) {
             error("Float literals are only allowed in base 10");
         }
-        std::string& number = digits;
         if (ch == '.') {
-            number += '.';
             advance();
-            appendDigits(base, number);
+            separated = skipDigits(base) || separated;
         }
         if (ch == 'e' || ch == 'E') {
-            number += ch;
             advance();
             if (ch == '+' || ch == '-') {
-                number += ch;
                 advance();
             }
-            appendDigits(base, number);
+            separated = skipDigits(base) || separated;
         }
+    }
+    std::string_view digits(digitsStart, static_cast<std::size_t>(currentPointer() - digitsStart));
+    std::string withoutSeparators;
+    if (separated) {
+        withoutSeparators.reserve(digits.size());
+        for (const char c : digits) {
+            if (c != '_') withoutSeparators += c;
+        }
+        digits = withoutSeparators;
+    }
+    if (isFloat) {
+        const std::string_view number = digits;
         double value = 0.0;
         if (const auto exact = exactDecimal(number)) {
             value = *exact;
-        } else {
-            // The C library's reading: the longest leading number, correctly rounded; a value
-            // below the smallest double becomes the nearest one (possibly zero), a value beyond
+        } else if (std::from_chars(number.data(), number.data() + number.size(), value).ec !=
+                   std::errc()) {
+            // Both readings round correctly; the C library's also settles the values beyond the
+            // range of a double: below the smallest one becomes the nearest (possibly zero), above
             // the largest is an error rather than an infinity.
+            const std::string copy(number);
             char* parsedEnd = nullptr;
             errno = 0;
-            value = std::strtod(number.c_str(), &parsedEnd);
-            if (parsedEnd == number.c_str()) {
+            value = std::strtod(copy.c_str(), &parsedEnd);
+            if (parsedEnd == copy.c_str()) {
                 error("Unable to parse float literal");
             }
             if (errno == ERANGE && std::isinf(value)) {

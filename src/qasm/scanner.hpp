@@ -52,7 +52,7 @@ class Scanner {
     static bool isValidDigit(unsigned char base, char c);
 
     /// The value of `digits` in `base`, wrapping modulo 2^64; 0 for an empty string.
-    static std::uint64_t parseIntegerLiteral(const std::string& digits, unsigned char base);
+    static std::uint64_t parseIntegerLiteral(std::string_view digits, unsigned char base);
 
     using KeywordMap = std::unordered_map<std::string_view, Token::Kind>;
     /// Never destroyed, like every table an import reads: a thread still importing while the
@@ -72,8 +72,9 @@ class Scanner {
     std::optional<Token> consumeWhitespaceAndComments();
     Token consumeName();
     Token consumeNumberLiteral();
-    // Appends the digits of `base` from here on to `digits`, skipping '_' separators.
-    void appendDigits(unsigned char base, std::string& digits);
+    // Moves past the digits of `base` from here on and the '_' separators among them; true when
+    // there was a separator.
+    bool skipDigits(unsigned char base);
     Token consumeHardwareQubit();
     Token consumeString();
     Token consumeOperator();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -288,18 +289,22 @@ TEST(ScannerTest, FloatValuesMatchTheLibraryBitForBit) {
         std::string literal = digits(1 + random() % 12) + "." + digits(random() % 12);
         if (random() % 2 == 0) {
             literal += "e" + std::to_string(static_cast<int>(random() % 61) - 30);
+        } else if (random() % 4 == 0) {
+            // Out to where doubles end, beneath (subnormal, zero) and above (out of range).
+            literal += "e" + std::to_string(static_cast<int>(random() % 641) - 320);
         }
         literals.push_back(std::move(literal));
     }
     for (const std::string& literal : literals) {
-        Scanner scanner(literal.data(), literal.data() + literal.size());
-        const Token token = scanner.next();
-        ASSERT_EQ(token.kind, Kind::FloatLiteral) << literal;
         std::string plain;
         for (const char c : literal) {
             if (c != '_') plain += c;
         }
         const double expected = std::strtod(plain.c_str(), nullptr);
+        if (std::isinf(expected)) continue;  // an error, which the table of faults covers
+        Scanner scanner(literal.data(), literal.data() + literal.size());
+        const Token token = scanner.next();
+        ASSERT_EQ(token.kind, Kind::FloatLiteral) << literal;
         EXPECT_EQ(std::bit_cast<std::uint64_t>(token.realValue),
                   std::bit_cast<std::uint64_t>(expected))
             << literal;
