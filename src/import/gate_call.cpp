@@ -403,7 +403,17 @@ bool OpenQasmParser::takeDirectGateCall(const qasm::DirectGateCall& call) {
         }
         qubits.push_back(qubit);
     }
-    std::vector<double> parameters(call.arguments, call.arguments + call.argumentCount);
+    std::vector<double> parameters(call.argumentCount);
+    for (std::size_t i = 0; i < call.argumentCount; ++i) {
+        const qasm::DirectArgument& argument = call.arguments[i];
+        if (argument.isRealLiteral()) {
+            parameters[i] = argument.factors[0].real;
+            continue;
+        }
+        const auto value = constEvalPass.evaluateDirectArgument(argument);
+        if (!value) return false;
+        parameters[i] = to_double(*value);
+    }
     auto operation =
         qasm::makeStandardOperation(standard.type, std::move(qubits), std::move(parameters));
     if (!operation) return false;

@@ -43,6 +43,32 @@ double toDouble(const Value& value) {
     }
 }
 
+// The value of a minus sign before `value`; none for a boolean.
+std::optional<Value> negated(Value value) {
+    if (value.kind == Value::SignedInteger) {
+        // Unsigned negation: the most negative value stays itself without overflow.
+        value.value = static_cast<std::int64_t>(
+            std::uint64_t{0} - static_cast<std::uint64_t>(std::get<0>(value.value)));
+        return value;
+    }
+    if (value.kind == Value::UnsignedInteger) {
+        // -(1) is the signed -1; a magnitude beyond the signed range keeps its value as a
+        // double instead of wrapping into a positive number.
+        const auto magnitude = static_cast<std::uint64_t>(std::get<0>(value.value));
+        if (magnitude <= std::uint64_t{1} << 63) {
+            value.kind = Value::SignedInteger;
+            value.value = static_cast<std::int64_t>(std::uint64_t{0} - magnitude);
+            return value;
+        }
+        return Value(-static_cast<double>(magnitude));
+    }
+    if (value.kind == Value::FloatingPoint) {
+        value.value = -std::get<1>(value.value);
+        return value;
+    }
+    return std::nullopt;
+}
+
 [[noreturn]] void overflow() { throw ConstEvalError("Integer overflow in constant evaluation."); }
 
 std::uint64_t unsignedPower(std::uint64_t base, std::uint64_t exponent) {
@@ -129,6 +155,55 @@ std::optional<ConstEvalValue> ConstEvalPass::evaluateArgument(
     return visit(argument);
 }
 
+std::optional<ConstEvalValue> ConstEvalPass::evaluateDirectArgument(
+    const DirectArgument& argument) {
+    const bool saved = realArithmetic_;
+    realArithmetic_ = realArguments;
+    struct Restore {
+        bool& flag;
+        bool value;
+        ~Restore() { flag = value; }
+    } restore{realArithmetic_, saved};
+    std::optional<Value> value;
+    try {
+        for (std::size_t i = 0; i < argument.factorCount; ++i) {
+            const DirectFactor& factor = argument.factors[i];
+            std::optional<Value> operand;
+            switch (factor.kind) {
+                case DirectFactor::Kind::Real:
+                    operand = Value(factor.real);
+                    break;
+                case DirectFactor::Kind::Integer:
+                    operand = Value(factor.integer, factor.isSigned);
+                    break;
+                case DirectFactor::Kind::Name:
+                    operand = lookup(factor.name);
+                    // A boolean or unknown name is left to the statement, which reports it.
+                    if (!operand || operand->kind == Value::Boolean) return std::nullopt;
+                    break;
+            }
+            value = i == 0 ? *operand
+                           : evalBinary(
+                                 argument.divides[i] ? Op::Divide : Op::Multiply, *value, *operand);
+        }
+    } catch (const ConstEvalError&) {
+        // The statement reports the fault at its position.
+        return std::nullopt;
+    }
+    if (value && argument.negated) value = negated(*value);
+    return value;
+}
+
+std::optional<ConstEvalValue> ConstEvalPass::lookup(std::string_view name) const {
+    const std::string key(name);
+    for (auto scope = scopes.rbegin(); scope != scopes.rend(); ++scope) {
+        if (const auto found = scope->find(key); found != scope->end()) {
+            return found->second;
+        }
+    }
+    return std::nullopt;
+}
+
 void ConstEvalPass::fold(std::shared_ptr<Expression>& slot) {
     if (const auto value = visit(slot)) {
         slot = toConstant(*value);
@@ -176,12 +251,7 @@ void ConstEvalPass::visitDeclarationStatement(std::shared_ptr<DeclarationStateme
 
 std::optional<ConstEvalValue> ConstEvalPass::visitIdentifierExpression(
     std::shared_ptr<IdentifierExpression> expression) {
-    for (auto scope = scopes.rbegin(); scope != scopes.rend(); ++scope) {
-        if (const auto found = scope->find(expression->identifier); found != scope->end()) {
-            return found->second;
-        }
-    }
-    return std::nullopt;
+    return lookup(expression->identifier);
 }
 
 std::optional<ConstEvalValue> ConstEvalPass::visitConstantExpression(
@@ -233,28 +303,7 @@ std::optional<ConstEvalValue> ConstEvalPass::visitUnaryExpression(
             result.value = !std::get<2>(result.value);
             return result;
         case UnaryOp::Negate:
-            if (result.kind == Value::SignedInteger) {
-                // Unsigned negation: the most negative value stays itself without overflow.
-                result.value = static_cast<std::int64_t>(
-                    std::uint64_t{0} - static_cast<std::uint64_t>(std::get<0>(result.value)));
-                return result;
-            }
-            if (result.kind == Value::UnsignedInteger) {
-                // -(1) is the signed -1; a magnitude beyond the signed range keeps its value as
-                // a double instead of wrapping into a positive number.
-                const auto magnitude = static_cast<std::uint64_t>(std::get<0>(result.value));
-                if (magnitude <= std::uint64_t{1} << 63) {
-                    result.kind = Value::SignedInteger;
-                    result.value = static_cast<std::int64_t>(std::uint64_t{0} - magnitude);
-                    return result;
-                }
-                return Value(-static_cast<double>(magnitude));
-            }
-            if (result.kind == Value::FloatingPoint) {
-                result.value = -std::get<1>(result.value);
-                return result;
-            }
-            return std::nullopt;
+            return negated(result);
         case UnaryOp::DurationOf:
             return std::nullopt;
         default:

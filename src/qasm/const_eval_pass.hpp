@@ -11,9 +11,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
+#include "qasm/direct_gate_call.hpp"
 #include "qasm/expression.hpp"
 #include "qasm/statement.hpp"
 #include "qasm/types.hpp"
@@ -106,6 +108,11 @@ class ConstEvalPass : public CompilerPass,
     /// `realArguments` is set (1/2 is 0.5, 2^-1 is 0.5).
     std::optional<ConstEvalValue> evaluateArgument(const std::shared_ptr<Expression>& argument);
 
+    /// The value of an argument of the direct form, as evaluateArgument gives it for the same
+    /// expression; none where that would give none or throw (the statement then reports it),
+    /// and none for a boolean or unknown name.
+    std::optional<ConstEvalValue> evaluateDirectArgument(const DirectArgument& argument);
+
     /// OpenQASM 2 has no integer type: its gate parameters are real numbers, so integer
     /// operands of their arithmetic are taken as doubles. OpenQASM 3 keeps integer arithmetic.
     bool realArguments = false;
@@ -115,6 +122,8 @@ class ConstEvalPass : public CompilerPass,
     std::vector<std::map<std::string, ConstEvalValue>> scopes;
 
   private:
+    // The named constant of the innermost scope that has it.
+    std::optional<ConstEvalValue> lookup(std::string_view name) const;
     // Replaces `slot` by a constant when it folds.
     void fold(std::shared_ptr<Expression>& slot);
     // `lhs op rhs` by the kinds of the operands.

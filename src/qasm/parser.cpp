@@ -66,14 +66,16 @@ bool isAssignmentStart(Kind kind) {
 }  // namespace
 
 void Parser::ScannerState::advanceWindow() {
-    lastToken = currentToken;
-    currentToken = nextToken;
+    const std::uint8_t freed = lastSlot;
+    lastSlot = currentSlot;
+    currentSlot = nextSlot;
+    nextSlot = freed;
     try {
-        // Built where it stays rather than copied out of a temporary: reading back a token the
-        // scanner has just written stalls every scan.
         static_assert(std::is_trivially_destructible_v<Token>);
-        ::new (static_cast<void*>(&nextToken)) Token(scanner->next());
+        ::new (static_cast<void*>(&window[nextSlot])) Token(scanner->next());
     } catch (const CompilerError& lexical) {
+        // The window ends as it did before the slots turned: the next token is the current.
+        window[nextSlot] = window[currentSlot];
         // The scanner knows the position only; the file and its include chain are ours.
         DebugInfo where(lexical.debugInfo.line,
                         lexical.debugInfo.column,
@@ -119,7 +121,7 @@ Parser::ScannerState& Parser::pushInput() {
 
 void Parser::scan() {
     innermost().advanceWindow();
-    while (innermost_->currentToken.kind == Kind::Eof && scanners.size() > 1) {
+    while (innermost_->currentToken().kind == Kind::Eof && scanners.size() > 1) {
         closedScanners_.push_back(std::move(scanners.back().scanner));
         scanners.pop_back();
         innermost_ = &scanners.back();
@@ -228,9 +230,9 @@ void Parser::parseInclude() {
 
 Parser::Snapshot Parser::snapshot() const {
     const ScannerState& state = innermost();
-    return Snapshot{state.lastToken,
-                    state.currentToken,
-                    state.nextToken,
+    return Snapshot{state.lastToken(),
+                    state.currentToken(),
+                    state.nextToken(),
                     state.scanner->saveState(),
                     scanners.size()};
 }
@@ -240,9 +242,9 @@ void Parser::restore(const Snapshot& saved) {
         throw std::runtime_error("Cannot restore a position into a closed input");
     }
     ScannerState& state = innermost();
-    state.lastToken = saved.lastToken;
-    state.currentToken = saved.currentToken;
-    state.nextToken = saved.nextToken;
+    state.lastToken() = saved.lastToken;
+    state.currentToken() = saved.currentToken;
+    state.nextToken() = saved.nextToken;
     state.scanner->restoreState(saved.scannerState);
 }
 
@@ -298,6 +300,41 @@ std::shared_ptr<GateCallStatement> Parser::tryParseSimpleGateCall() {
     }
 }
 
+bool Parser::readDirectArgument(DirectArgument& argument) {
+    // A leading minus negates the whole product, as the expression's tree has it.
+    argument.negated = current().kind == Kind::Minus;
+    if (argument.negated && !scanWithinInput()) return false;
+    argument.factorCount = 0;
+    while (true) {
+        if (argument.factorCount == DirectArgument::kMaxFactors) return false;
+        DirectFactor& factor = argument.factors[argument.factorCount];
+        const Token& token = current();
+        switch (token.kind) {
+            case Kind::FloatLiteral:
+                factor.kind = DirectFactor::Kind::Real;
+                factor.real = token.realValue;
+                break;
+            case Kind::IntegerLiteral:
+                factor.kind = DirectFactor::Kind::Integer;
+                factor.integer = token.value;
+                factor.isSigned = token.isSigned;
+                break;
+            case Kind::Identifier:
+                factor.kind = DirectFactor::Kind::Name;
+                factor.name = token.text;
+                break;
+            default:
+                return false;
+        }
+        ++argument.factorCount;
+        if (!scanWithinInput()) return false;
+        const Kind next = current().kind;
+        if (next != Kind::Asterisk && next != Kind::Slash) return true;
+        argument.divides[argument.factorCount] = next == Kind::Slash;
+        if (!scanWithinInput()) return false;
+    }
+}
+
 bool Parser::tryDirectGateCall() {
     const Snapshot saved = snapshot();
     const auto giveUp = [&] {
@@ -310,12 +347,11 @@ bool Parser::tryDirectGateCall() {
     if (current().kind == Kind::LParen) {
         if (!scanWithinInput()) return giveUp();
         while (true) {
-            if (current().kind != Kind::FloatLiteral ||
-                call.argumentCount == DirectGateCall::kMaxArguments) {
+            if (call.argumentCount == DirectGateCall::kMaxArguments ||
+                !readDirectArgument(call.arguments[call.argumentCount])) {
                 return giveUp();
             }
-            call.arguments[call.argumentCount++] = current().realValue;
-            if (!scanWithinInput()) return giveUp();
+            ++call.argumentCount;
             if (current().kind == Kind::RParen) break;
             if (current().kind != Kind::Comma || !scanWithinInput()) return giveUp();
         }

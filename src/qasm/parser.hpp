@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "qasm/compiler_error.hpp"
+#include "qasm/direct_gate_call.hpp"
 #include "qasm/expression.hpp"
 #include "qasm/permutation.hpp"
 #include "qasm/scanner.hpp"
@@ -24,31 +25,6 @@
 #include "qasm/types.hpp"
 
 namespace qasm {
-
-/// A gate call read without building its statement: no modifiers, every argument a
-/// floating-point literal, every operand a register name indexed by an integer literal, as in
-/// `rz(0.785398163) q[3];` or `cx q[0], r[1];`. The views point into the input text.
-struct DirectGateCall {
-    static constexpr std::size_t kMaxArguments = 4;
-    static constexpr std::size_t kMaxOperands = 4;
-
-    std::string_view name;
-    std::size_t argumentCount = 0;
-    double arguments[kMaxArguments] = {};
-    std::size_t operandCount = 0;
-    std::string_view registers[kMaxOperands];
-    /// Each index as the unsigned value its literal constant would give.
-    std::uint64_t indices[kMaxOperands] = {};
-};
-
-/// Takes the gate calls the parser reads in the direct form.
-class DirectGateCallSink {
-  public:
-    virtual ~DirectGateCallSink() = default;
-    /// Imports `call` and returns true, or returns false having changed nothing visible, and the
-    /// parser builds the call's statement as usual (so every fault is reported by the statement).
-    virtual bool takeDirectGateCall(const DirectGateCall& call) = 0;
-};
 
 class Parser {
   public:
@@ -68,16 +44,28 @@ class Parser {
     struct ScannerState {
         std::unique_ptr<std::istream> stream;
         std::string programText;
-        Token lastToken;
-        Token currentToken;
-        Token nextToken;
         std::unique_ptr<Scanner> scanner;
         std::optional<std::string> includeName;
         /// The include directive that opened this input; null for the main input.
         std::shared_ptr<const DebugInfo> site;
 
+        Token& lastToken() { return window[lastSlot]; }
+        Token& currentToken() { return window[currentSlot]; }
+        Token& nextToken() { return window[nextSlot]; }
+        const Token& lastToken() const { return window[lastSlot]; }
+        const Token& currentToken() const { return window[currentSlot]; }
+        const Token& nextToken() const { return window[nextSlot]; }
+
         /// Moves the window by one token.
         void advanceWindow();
+
+      private:
+        // The window turns by renaming its slots: copying a token the scanner has just
+        // written stalls on reading it back.
+        Token window[3];
+        std::uint8_t lastSlot = 0;
+        std::uint8_t currentSlot = 1;
+        std::uint8_t nextSlot = 2;
     };
 
     /// Whether a call with arguments reads operands that are all indexed by integer literals
@@ -110,8 +98,8 @@ class Parser {
     // The token window. All throw std::runtime_error "No scanner available" without an input.
     // The references returned stay valid only until the next scan.
     void scan();
-    const Token& current() const { return innermost().currentToken; }
-    const Token& peek() const { return innermost().nextToken; }
+    const Token& current() const { return innermost().currentToken(); }
+    const Token& peek() const { return innermost().nextToken(); }
     /// Returns the current token and scans when it has `kind`; otherwise fails with "Expected
     /// '<kind>', got '<kind>'." and the context appended after a blank.
     Token expect(const Token::Kind& kind, const std::optional<std::string>& context = std::nullopt);
@@ -201,6 +189,9 @@ class Parser {
     // Reads a gate call of the direct form and hands it to directGateCalls; false (position
     // restored) when the call is of another form or the sink declines it.
     bool tryDirectGateCall();
+    // Reads one argument of the direct form and the token after it; false when the argument
+    // has another form (the caller then backs out of the whole call).
+    bool readDirectArgument(DirectArgument& argument);
     // Operands all indexed by integer literals, or nothing (position restored). Without
     // `commaRequired` the comma between two operands may be left out.
     std::optional<std::vector<std::shared_ptr<GateOperand>>> tryParseLiteralOperands(

@@ -132,6 +132,7 @@ class ProgramWriter {
             "gate trio a, b, c { ccx a, b, c; u3(pi/2, -pi/4, 0.5) c; barrier a, c; }\n";
         if (version3_) {
             text += "qubit[4] q;\nqubit[3] r;\nqubit[1] s1;\nbit[4] c;\nbit[3] d;\n";
+            text += "const int n = 3;\nconst uint m = 2;\nconst float phi = 0.3;\n";
         } else {
             text += "qreg q[4];\nqreg r[3];\nqreg s1[1];\ncreg c[4];\ncreg d[3];\n";
         }
@@ -150,6 +151,51 @@ class ProgramWriter {
             "pi/4", "-pi/2",      "3*pi/8",  "pi",    "2*tau/3", "-(pi/16)",   "euler",
             "1/3",  "(1+2)*0.25", "2",       "-7",    "1e-3",    "pi/4 + 0.1", "0.5^2",
             "-0.0", "0",          "1.0/0.0", "pi*-1", "4/2",     "true",       "theta"};
+        // Products and quotients of literals and named constants, with and without a leading
+        // sign: integer division in OpenQASM 3, real arithmetic in 2, wrapping and division by
+        // zero at the edges, more factors than the direct form takes.
+        static const char* const kProducts[] = {"-5*pi/32",
+                                                "7/2*pi",
+                                                "2*3/4",
+                                                "pi/4/2",
+                                                "-pi*2/3",
+                                                "\u03c0/8",
+                                                "-tau/3",
+                                                "1/0",
+                                                "1.5/0",
+                                                "-0/3",
+                                                "0*-1.0",
+                                                "-3/-2",
+                                                "-euler*2",
+                                                "pi*-2",
+                                                "2*2*2*2*2",
+                                                "6/4*1.0",
+                                                "-6/4",
+                                                "-1",
+                                                "- 2*-3",
+                                                "- 7/-2",
+                                                "--4",
+                                                "- -5*pi",
+                                                "4294967296*4294967296*3",
+                                                "9223372036854775807*2",
+                                                "-9223372036854775808/-1"};
+        static const char* const kNamed[] = {"pi/n",
+                                             "phi*2",
+                                             "-phi/n",
+                                             "m/0",
+                                             "-m",
+                                             "-m*pi",
+                                             "n*m/4",
+                                             "-n/m",
+                                             "pi/n/m",
+                                             "-n",
+                                             "phi",
+                                             "-n*n",
+                                             "m*phi*n*n*n"};
+        if (chance(0.25)) {
+            if (version3_ && chance(0.5)) return kNamed[below(sizeof kNamed / sizeof kNamed[0])];
+            return kProducts[below(sizeof kProducts / sizeof kProducts[0])];
+        }
         switch (below(4)) {
             case 0: {
                 char buffer[40];
@@ -271,8 +317,6 @@ TEST(DirectPathDifferentialTest, SameOperationsOrSameErrorOnRandomPrograms) {
         }
         compared += fast.ops.size();
         if (!fast.error.empty()) ++failed;
-        if (!fast.error.empty() && seed < 30)
-            std::fprintf(stdout, "DBG %u %zu %s\n", seed, fast.ops.size(), fast.error.c_str());
     }
     // Both outcomes must be exercised: most programs import, some fail.
     EXPECT_GT(compared, 4000u);
