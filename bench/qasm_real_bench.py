@@ -8,7 +8,7 @@ added per gate statement, with the ratio of the two rates. Each measurement runs
 interpreter so that peaks do not mix.
 
     python3 bench/qasm_real_bench.py [--sizes 10000,100000,1000000] [--repeat 3]
-        [--baseline DIR]
+        [--rounds 3] [--baseline DIR]
 
 --baseline DIR adds a row for the high_performance module found in DIR (another build's
 `src` directory), so that two builds are measured side by side in one run. --native BINARY
@@ -186,7 +186,9 @@ def main():
     args = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     args.add_argument("--sizes", default="10000,100000,1000000",
                       help="gate statements per program, comma separated")
-    args.add_argument("--repeat", type=int, default=3)
+    args.add_argument("--repeat", type=int, default=3, help="imports per measurement")
+    args.add_argument("--rounds", type=int, default=3,
+                      help="measurements per parser, alternating; the best counts")
     args.add_argument("--baseline", default=None,
                       help="directory holding another build of high_performance")
     args.add_argument("--native", default=None, help="native driver of this build")
@@ -198,9 +200,11 @@ def main():
         parsers.append(("qasm_to_ir (base)", "qasm_to_ir", opts.baseline))
     parsers.append(("qiskit.qasm2", "qiskit.qasm2", None))
 
-    print(f"realistic OpenQASM 2.0 programs, best of {opts.repeat}; 'gates' = gate statements")
+    print(f"realistic OpenQASM 2.0 programs, best of {opts.rounds} rounds of at least "
+          f"{opts.repeat} imports; 'gates' = gate statements")
     print(f"{'gates':>9} {'MB':>6}  {'parser':<19}{'gates/s':>12}{'MB/s':>8}{'seconds':>9}"
           f"{'B/gate':>8}{'ops':>10}{'x qiskit':>10}")
+    per_gate = {}
     with tempfile.TemporaryDirectory() as tmp:
         for size in (int(s) for s in opts.sizes.split(",")):
             path = os.path.join(tmp, f"real{size}.qasm")
@@ -208,22 +212,35 @@ def main():
             with open(path, "w") as f:
                 f.write(text)
             megabytes = len(text.encode()) / 1e6
-            results = [(label, measure(parser, path, opts.repeat, module))
-                       for label, parser, module in parsers]
+            # Rounds alternate the parsers so that a slow spell of a shared machine does not
+            # fall on one of them alone; each keeps its best round. Small programs repeat more.
+            repeat = max(opts.repeat, 200000 // size)
+            best = {}
+            for _ in range(opts.rounds):
+                for label, parser, module in parsers:
+                    r = measure(parser, path, repeat, module)
+                    if label not in best or "error" in best[label] or (
+                            "seconds" in r and r["seconds"] < best[label]["seconds"]):
+                        best[label] = r
+            results = [(label, best[label]) for label, _, _ in parsers]
             for label, binary in (("native", opts.native), ("native (base)", opts.baseline_native)):
                 if binary:
-                    results.append((label, measure_native(binary, path, opts.repeat)))
+                    results.append((label, measure_native(binary, path, repeat)))
             peer = dict(results).get("qiskit.qasm2", {})
             for label, r in results:
                 if "error" in r:
                     print(f"{size:>9} {megabytes:>6.1f}  {label:<19}  n/a ({r['error'][:60]})")
                     continue
+                per_gate.setdefault(label, []).append(r["seconds"] / size)
                 ratio = ""
                 if "seconds" in peer:
                     ratio = f"{peer['seconds'] / r['seconds']:>9.2f}x"
                 print(f"{size:>9} {megabytes:>6.1f}  {label:<19}{size / r['seconds']:>12,.0f}"
                       f"{megabytes / r['seconds']:>8.1f}{r['seconds']:>9.3f}"
                       f"{r['peak_kib'] * 1024 / size:>8.0f}{r['operations']:>10}{ratio:>10}")
+
+    print("cost per gate, highest over lowest across the sizes: " + ", ".join(
+        f"{label} {max(costs) / min(costs):.2f}x" for label, costs in per_gate.items()))
 
 
 if __name__ == "__main__":
