@@ -6,7 +6,6 @@
 #include <nanobind/stl/string_view.h>
 #include <nanobind/stl/vector.h>
 
-#include <string>
 #include <string_view>
 #include <utility>
 
@@ -41,14 +40,13 @@ constexpr const char* kQasmToIrDoc = R"(
 }  // namespace
 
 void bind_qasm_to_ir(nb::module_& m) {
-    // The argument is read in place (the str object outlives the call and cannot change) and
-    // copied without the lock, where a failing allocation is reported; the operations become
-    // Python objects after the lock is taken back.
+    // The argument is parsed in place, without a copy: the str object outlives the call and
+    // cannot change. The operations become Python objects after the lock is taken back.
     m.def(
         "qasm_to_ir",
         [](std::string_view qasm_str) {
-            auto result = without_interpreter_lock(
-                [qasm_str] { return vexa::qasm_to_ir(std::string(qasm_str)); });
+            auto result =
+                without_interpreter_lock([qasm_str] { return vexa::qasm_to_ir(qasm_str); });
             nb::list operations = operations_to_python(std::move(result.first));
             return nb::make_tuple(operations, result.second);
         },

@@ -32,7 +32,7 @@ constexpr std::size_t kCharactersPerOperation = 20;
 
 }  // namespace
 
-void QuantumComputation::importOpenQASM(const std::string& text) {
+void QuantumComputation::importOpenQASM(std::string_view text) {
     ops.reserve(text.size() / kCharactersPerOperation);
     // The text outlives the parser: read in place rather than copied.
     qasm::Parser parser(text.data(), text.data() + text.size());
@@ -49,7 +49,7 @@ void QuantumComputation::importOpenQASM(std::istream& input) {
 
 namespace vexa {
 
-std::pair<OperationList, int> qasm_to_ir(const std::string& text) {
+std::pair<OperationList, int> qasm_to_ir(std::string_view text) {
     qc::QuantumComputation computation;
     computation.importOpenQASM(text);
     return {std::move(computation.ops),

@@ -1,7 +1,7 @@
 // OpenQASM text to the system's circuit form: the operation list and the qubit count.
 #pragma once
 
-#include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/base_operation.hpp"
@@ -14,6 +14,6 @@ namespace vexa {
 /// classes' std::invalid_argument; no partial result survives a failure. The work is bounded by
 /// the text: at most 2^20 + 1,024 operations per byte of `text`, 2^20 qubits and 1,024 include
 /// directives, each past its bound a positioned qasm::CompilerError. Reentrant.
-std::pair<OperationList, int> qasm_to_ir(const std::string& text);
+std::pair<OperationList, int> qasm_to_ir(std::string_view text);
 
 }  // namespace vexa

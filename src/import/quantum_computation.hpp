@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -94,7 +95,7 @@ class QuantumComputation {
     /// Parses `text` and appends its registers and operations to this container. Throws
     /// qasm::CompilerError for syntax and import errors (printed on standard error first),
     /// QFRException for register errors; what was added before the failure stays.
-    void importOpenQASM(const std::string& text);
+    void importOpenQASM(std::string_view text);
     /// The same for the remaining content of `input`, which stays the caller's.
     void importOpenQASM(std::istream& input);
 
