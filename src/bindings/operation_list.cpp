@@ -40,7 +40,8 @@ BoundClass bound_class() {
 
 // Built on first use, after the module has registered every class (the lock is held).
 const std::vector<BoundClass>& bound_classes() {
-    static const std::vector<BoundClass> classes = [] {
+    // Never destroyed: worker threads of a call still running at exit may read it.
+    static const std::vector<BoundClass>& classes = *new std::vector<BoundClass>([] {
         std::vector<BoundClass> all{bound_class<BaseOperation>(),
                                     bound_class<GateOperation>(),
                                     bound_class<Sync>(),
@@ -50,7 +51,7 @@ const std::vector<BoundClass>& bound_classes() {
 #define VEXA_GATE(Class, nm, qubits, herm) all.push_back(bound_class<Class>());
 #include "core/gate_table.def"
         return all;
-    }();
+    }());
     return classes;
 }
 

@@ -15,31 +15,33 @@ namespace {
 using Builder = std::shared_ptr<BaseOperation> (*)(std::vector<int>&&, std::vector<double>&&);
 
 const std::unordered_map<std::string_view, Builder>& builders() {
-    static const std::unordered_map<std::string_view, Builder> table = [] {
-        std::unordered_map<std::string_view, Builder> map;
+    // Never destroyed: worker threads of a call still running at exit may read it.
+    static const std::unordered_map<std::string_view, Builder>& table =
+        *new std::unordered_map<std::string_view, Builder>([] {
+            std::unordered_map<std::string_view, Builder> map;
 #define VEXA_GATE(Class, nm, qubits, herm)                                         \
     map.emplace(gate_name::nm, [](std::vector<int>&& t, std::vector<double>&& a) { \
         return std::shared_ptr<BaseOperation>(                                     \
             std::make_shared<Class>(std::move(t), std::move(a)));                  \
     });
 #include "core/gate_table.def"
-        map.emplace("sync", [](std::vector<int>&& t, std::vector<double>&& a) {
-            return std::shared_ptr<BaseOperation>(
-                std::make_shared<Sync>(std::move(t), std::move(a)));
-        });
-        map.emplace("measure", [](std::vector<int>&& t, std::vector<double>&&) {
-            return std::shared_ptr<BaseOperation>(std::make_shared<Measure>(std::move(t)));
-        });
-        map.emplace("move", [](std::vector<int>&& t, std::vector<double>&& a) {
-            return std::shared_ptr<BaseOperation>(
-                std::make_shared<Move>(std::move(t), std::move(a)));
-        });
-        map.emplace("reset", [](std::vector<int>&& t, std::vector<double>&& a) {
-            return std::shared_ptr<BaseOperation>(
-                std::make_shared<Reset>(std::move(t), std::move(a)));
-        });
-        return map;
-    }();
+            map.emplace("sync", [](std::vector<int>&& t, std::vector<double>&& a) {
+                return std::shared_ptr<BaseOperation>(
+                    std::make_shared<Sync>(std::move(t), std::move(a)));
+            });
+            map.emplace("measure", [](std::vector<int>&& t, std::vector<double>&&) {
+                return std::shared_ptr<BaseOperation>(std::make_shared<Measure>(std::move(t)));
+            });
+            map.emplace("move", [](std::vector<int>&& t, std::vector<double>&& a) {
+                return std::shared_ptr<BaseOperation>(
+                    std::make_shared<Move>(std::move(t), std::move(a)));
+            });
+            map.emplace("reset", [](std::vector<int>&& t, std::vector<double>&& a) {
+                return std::shared_ptr<BaseOperation>(
+                    std::make_shared<Reset>(std::move(t), std::move(a)));
+            });
+            return map;
+        }());
     return table;
 }
 

@@ -10,7 +10,9 @@ namespace vexa {
 
 namespace {
 
-const std::vector<std::string> kAlwaysInBasis = {"measure", "reset", "sync", "move"};
+// Never destroyed: worker threads of a call still running at exit may read it.
+const std::vector<std::string>& kAlwaysInBasis =
+    *new std::vector<std::string>({"measure", "reset", "sync", "move"});
 
 bool is_word_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';

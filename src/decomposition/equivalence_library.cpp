@@ -4,7 +4,8 @@ namespace vexa {
 
 // Order matters: among rules of equal cost for one gate, the search keeps the one met first.
 // Entries 15 and 27 are the same text on purpose; the graph holds that rule twice.
-const std::vector<std::string> EquivalenceLibary = {
+// Never destroyed: worker threads of a call still running at exit may read it.
+const std::vector<std::string>& EquivalenceLibary = *new std::vector<std::string>({
     "h() q0 -> u2(0, pi) q0",
     "ch() q0,q1 -> s() q1 | h() q1 | t() q1 | cx() q0,q1 | tdg() q1 | h() q1 | sdg() q1",
     "p(theta) q0 -> u1(theta) q0",
@@ -119,6 +120,6 @@ const std::vector<std::string> EquivalenceLibary = {
     "q3 | cu1(-pi/8) q2,q3 | h() q3 | cx() q0,q2 | h() q3 | cu1(pi/8) q2,q3 | h() q3",
     "c4x() q0,q1,q2,q3,q4 -> h() q4 | cu1(pi/2) q3,q4 | h() q4 | c3x() q0,q1,q2,q3 | h() q4 | "
     "cu1(-pi/2) q3,q4 | h() q4 | c3x() q0,q1,q2,q3 | c3sqrtx() q0,q1,q2,q4",
-};
+});
 
 }  // namespace vexa

@@ -9,6 +9,6 @@ namespace vexa {
 
 /// The 90 built-in rule texts, in library order (entries 15 and 27 are equal). Built by static
 /// initialisation and read-only afterwards.
-extern const std::vector<std::string> EquivalenceLibary;
+extern const std::vector<std::string>& EquivalenceLibary;
 
 }  // namespace vexa

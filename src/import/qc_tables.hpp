@@ -15,11 +15,11 @@ namespace qc {
 
 /// "+", "-", "*" and "/" to plain IEEE double arithmetic on (a, b); division by zero gives an
 /// infinity or NaN, never an error.
-extern const std::map<std::string, std::function<double(double, double)>> _binary_operation;
+extern const std::map<std::string, std::function<double(double, double)>>& _binary_operation;
 
 /// 104 case-sensitive operation names to their kind: "cx" and "CNOT" to CNOT, "u1" to P,
 /// "cu1" to CP. Some controlled names map to their target's kind ("cz" to Z); "ccx" is absent.
-extern const std::unordered_map<std::string, OpType> opTypeByName;
+extern const std::unordered_map<std::string, OpType>& opTypeByName;
 
 }  // namespace qc
 

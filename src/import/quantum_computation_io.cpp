@@ -183,11 +183,13 @@ void QuantumComputation::dump(const std::string& filename, Format format) {
 }
 
 void QuantumComputation::dump(const std::string& filename) {
-    static const std::map<std::string, Format> kByExtension = {{"real", Format::Real},
-                                                               {"qasm", Format::OpenQASM3},
-                                                               {"qc", Format::QC},
-                                                               {"tfc", Format::TFC},
-                                                               {"tensor", Format::Tensor}};
+    // Never destroyed: worker threads of a call still running at exit may read it.
+    static const std::map<std::string, Format>& kByExtension =
+        *new std::map<std::string, Format>({{"real", Format::Real},
+                                            {"qasm", Format::OpenQASM3},
+                                            {"qc", Format::QC},
+                                            {"tfc", Format::TFC},
+                                            {"tensor", Format::Tensor}});
     const std::string extension = extensionOf(filename);
     const auto it = kByExtension.find(extension);
     if (it == kByExtension.end()) {
@@ -198,11 +200,13 @@ void QuantumComputation::dump(const std::string& filename) {
 }
 
 void QuantumComputation::import(const std::string& filename) {
-    static const std::map<std::string, Format> kByExtension = {{"real", Format::Real},
-                                                               {"qasm", Format::OpenQASM3},
-                                                               {"txt", Format::GRCS},
-                                                               {"tfc", Format::TFC},
-                                                               {"qc", Format::QC}};
+    // Never destroyed: worker threads of a call still running at exit may read it.
+    static const std::map<std::string, Format>& kByExtension =
+        *new std::map<std::string, Format>({{"real", Format::Real},
+                                            {"qasm", Format::OpenQASM3},
+                                            {"txt", Format::GRCS},
+                                            {"tfc", Format::TFC},
+                                            {"qc", Format::QC}});
     const std::string extension = extensionOf(filename);
     const auto it = kByExtension.find(extension);
     if (it == kByExtension.end()) {

@@ -10,7 +10,8 @@ namespace vexa {
 
 namespace {
 
-const std::string kAtHome;
+// Never destroyed: worker threads of a call still running at exit may read it.
+const std::string& kAtHome = *new std::string();
 
 }  // namespace
 

@@ -32,7 +32,9 @@ void NAGraph::add_edge(const std::string& a, const std::string& b) {
 
 const std::unordered_set<std::string>& NAGraph::neighbors(const std::string& site) const {
     // Function-local: initialised once, safely when routing calls overlap on several threads.
-    static const std::unordered_set<std::string> kNoNeighbors;
+    // Never destroyed: worker threads of a call still running at exit may read it.
+    static const std::unordered_set<std::string>& kNoNeighbors =
+        *new std::unordered_set<std::string>();
     auto it = adjacency.find(site);
     return it == adjacency.end() ? kNoNeighbors : it->second;
 }

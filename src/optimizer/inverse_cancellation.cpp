@@ -9,8 +9,10 @@ namespace vexa {
 namespace {
 
 const std::map<std::string, std::string>& inverse_names() {
-    static const std::map<std::string, std::string> kTable = {
-        {"s", "sdg"}, {"sdg", "s"}, {"t", "tdg"}, {"tdg", "t"}};
+    // Never destroyed: worker threads of a call still running at exit may read it.
+    static const std::map<std::string, std::string>& kTable =
+        *new std::map<std::string, std::string>(
+            {{"s", "sdg"}, {"sdg", "s"}, {"t", "tdg"}, {"tdg", "t"}});
     return kTable;
 }
 

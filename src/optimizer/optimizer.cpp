@@ -18,7 +18,9 @@
 
 namespace vexa {
 
-const std::set<std::string> RzEquivalentGateNames = {"s", "sdg", "t", "tdg", "z"};
+// Never destroyed: worker threads of a call still running at exit may read it.
+const std::set<std::string>& RzEquivalentGateNames =
+    *new std::set<std::string>({"s", "sdg", "t", "tdg", "z"});
 
 namespace {
 
@@ -26,8 +28,9 @@ using PassList = std::vector<std::pair<const char*, std::function<int()>>>;
 
 /// The bases that the unitary synthesis serves alone.
 bool is_synthesis_basis(const BasisGates& basis) {
-    static const std::set<std::string> kCzU = {"cz", "u"};
-    static const std::set<std::string> kCzU3 = {"cz", "u3"};
+    // Never destroyed: worker threads of a call still running at exit may read them.
+    static const std::set<std::string>& kCzU = *new std::set<std::string>({"cz", "u"});
+    static const std::set<std::string>& kCzU3 = *new std::set<std::string>({"cz", "u3"});
     return basis && (*basis == kCzU || *basis == kCzU3);
 }
 

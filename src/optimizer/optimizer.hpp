@@ -13,7 +13,7 @@
 namespace vexa {
 
 /// The phase gates that are rz rotations: "s", "sdg", "t", "tdg", "z".
-extern const std::set<std::string> RzEquivalentGateNames;
+extern const std::set<std::string>& RzEquivalentGateNames;
 
 /// Optimizes `ir` at `opt_level` (0 returns the list as it is) and returns a new list: the
 /// optimized operations in the DAG's default order, then the terminal measurements (those

@@ -147,7 +147,8 @@ int PhasePolynomialMerging::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
     if (rz == dag.op_counts.end() || rz->second < 2) {
         return 0;
     }
-    static const std::set<std::string> kNames = {"cx", "rz", "x"};
+    // Never destroyed: worker threads of a call still running at exit may read it.
+    static const std::set<std::string>& kNames = *new std::set<std::string>({"cx", "rz", "x"});
     int total = 0;
     for (const Block& block : collect_all_matching_blocks(dag, kNames, 2)) {
         total += parse_cnot_rz_circuit(block, dag);

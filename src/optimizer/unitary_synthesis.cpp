@@ -16,13 +16,16 @@ namespace vexa {
 namespace {
 
 const std::set<std::string>& one_qubit_names() {
-    static const std::set<std::string> kNames(SingleQubitGateNames.begin(),
-                                              SingleQubitGateNames.end());
+    // Never destroyed: worker threads of a call still running at exit may read it.
+    static const std::set<std::string>& kNames =
+        *new std::set<std::string>(SingleQubitGateNames.begin(), SingleQubitGateNames.end());
     return kNames;
 }
 
 const std::set<std::string>& all_names() {
-    static const std::set<std::string> kNames(AllGateNames.begin(), AllGateNames.end());
+    // Never destroyed: worker threads of a call still running at exit may read it.
+    static const std::set<std::string>& kNames =
+        *new std::set<std::string>(AllGateNames.begin(), AllGateNames.end());
     return kNames;
 }
 

@@ -11,7 +11,9 @@ namespace vexa {
 namespace {
 
 bool is_non_gate_name(std::string_view name) {
-    static const std::set<std::string_view> kNonGateNames{"measure", "sync", "reset", "barrier"};
+    // Never destroyed: worker threads of a call still running at exit may read it.
+    static const std::set<std::string_view>& kNonGateNames =
+        *new std::set<std::string_view>{"measure", "sync", "reset", "barrier"};
     return kNonGateNames.count(name) != 0;
 }
 
