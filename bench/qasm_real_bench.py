@@ -214,7 +214,7 @@ def main():
             megabytes = len(text.encode()) / 1e6
             # Rounds alternate the parsers so that a slow spell of a shared machine does not
             # fall on one of them alone; each keeps its best round. Small programs repeat more.
-            repeat = max(opts.repeat, 200000 // size)
+            repeat = max(opts.repeat, 2000000 // size)
             best = {}
             for _ in range(opts.rounds):
                 for label, parser, module in parsers:
