@@ -17,9 +17,10 @@ namespace vexa::bindings {
 
 namespace {
 
-// Each operation becomes a Python instance with a shared-pointer holder and a keep-alive record,
-// and enters the library's instance maps, which grow by doubling: about 270 bytes in all,
-// measured. Twice that, plus room for the interpreter's own bookkeeping, leaves a margin.
+// Each operation becomes a Python instance (holding it inline, or through a shared-pointer
+// holder and a keep-alive record when it stays shared) and enters the library's instance maps,
+// which grow by doubling: at most about 270 bytes in all, measured. Twice that, plus room for
+// the interpreter's own bookkeeping, leaves a margin.
 constexpr std::size_t kBytesPerPythonOperation = 512;
 constexpr std::size_t kConversionBaseBytes = std::size_t{16} << 20;
 
@@ -40,7 +41,7 @@ BoundClass bound_class() {
 
 // Built on first use, after the module has registered every class (the lock is held).
 const std::vector<BoundClass>& bound_classes() {
-    // Never destroyed: worker threads of a call still running at exit may read it.
+    // Never destroyed: a call on another thread may still read it while the process exits.
     static const std::vector<BoundClass>& classes = *new std::vector<BoundClass>([] {
         std::vector<BoundClass> all{bound_class<BaseOperation>(),
                                     bound_class<GateOperation>(),
