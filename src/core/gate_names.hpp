@@ -66,52 +66,46 @@ inline constexpr std::string_view c4x = "c4x";
 }  // namespace gate_name
 
 namespace detail {
-inline std::vector<std::string> name_list(std::initializer_list<std::string_view> names) {
-    return {names.begin(), names.end()};
+// Never destroyed: worker threads of a call still running when the process exits may read it.
+inline const std::vector<std::string>& name_list(std::initializer_list<std::string_view> names) {
+    return *new std::vector<std::string>(names.begin(), names.end());
 }
 }  // namespace detail
 
 // Inline variables, so every translation unit that includes this header sees them initialised
 // before its own statics that read them.
-// Never destroyed, as every table below: worker threads of a call still running when
-// the process exits may read them.
-inline const std::vector<std::string>& SingleQubitGateNames =
-    *new std::vector<std::string>(detail::name_list(
-        {gate_name::x,  gate_name::y,   gate_name::z,   gate_name::h,  gate_name::s,
-         gate_name::t,  gate_name::p,   gate_name::u,   gate_name::U,  gate_name::r,
-         gate_name::rx, gate_name::ry,  gate_name::rz,  gate_name::sx, gate_name::sxdg,
-         gate_name::id, gate_name::sdg, gate_name::tdg, gate_name::u1, gate_name::u2,
-         gate_name::u3}));
+inline const std::vector<std::string>& SingleQubitGateNames = detail::name_list(
+    {gate_name::x,  gate_name::y,  gate_name::z,    gate_name::h,  gate_name::s,   gate_name::t,
+     gate_name::p,  gate_name::u,  gate_name::U,    gate_name::r,  gate_name::rx,  gate_name::ry,
+     gate_name::rz, gate_name::sx, gate_name::sxdg, gate_name::id, gate_name::sdg, gate_name::tdg,
+     gate_name::u1, gate_name::u2, gate_name::u3});
 
-inline const std::vector<std::string>& TwoQubitGateNames =
-    *new std::vector<std::string>(detail::name_list(
-        {gate_name::ch,  gate_name::crx, gate_name::cry, gate_name::crz,  gate_name::cx,
-         gate_name::CX,  gate_name::cy,  gate_name::cz,  gate_name::swap, gate_name::iswap,
-         gate_name::cu1, gate_name::cp,  gate_name::cs,  gate_name::csdg, gate_name::cu3,
-         gate_name::ecr, gate_name::dcx, gate_name::csx, gate_name::cu,   gate_name::rxx,
-         gate_name::rzz}));
+inline const std::vector<std::string>& TwoQubitGateNames = detail::name_list(
+    {gate_name::ch,  gate_name::crx, gate_name::cry, gate_name::crz,  gate_name::cx,
+     gate_name::CX,  gate_name::cy,  gate_name::cz,  gate_name::swap, gate_name::iswap,
+     gate_name::cu1, gate_name::cp,  gate_name::cs,  gate_name::csdg, gate_name::cu3,
+     gate_name::ecr, gate_name::dcx, gate_name::csx, gate_name::cu,   gate_name::rxx,
+     gate_name::rzz});
 
-inline const std::vector<std::string>& ThreeQubitGateNames = *new std::vector<std::string>(
-    detail::name_list({gate_name::ccx, gate_name::ccz, gate_name::cswap, gate_name::rccx}));
+inline const std::vector<std::string>& ThreeQubitGateNames =
+    detail::name_list({gate_name::ccx, gate_name::ccz, gate_name::cswap, gate_name::rccx});
 
-inline const std::vector<std::string>& FourQubitGateNames = *new std::vector<std::string>(
-    detail::name_list({gate_name::rc3x, gate_name::c3x, gate_name::c3sqrtx}));
+inline const std::vector<std::string>& FourQubitGateNames =
+    detail::name_list({gate_name::rc3x, gate_name::c3x, gate_name::c3sqrtx});
 
-inline const std::vector<std::string>& FiveQubitGateNames =
-    *new std::vector<std::string>(detail::name_list({gate_name::c4x}));
+inline const std::vector<std::string>& FiveQubitGateNames = detail::name_list({gate_name::c4x});
 
-inline const std::vector<std::string>& AllGateNames =
-    *new std::vector<std::string>(detail::name_list(
-        {gate_name::x,       gate_name::y,     gate_name::z,    gate_name::h,    gate_name::s,
-         gate_name::t,       gate_name::p,     gate_name::u,    gate_name::U,    gate_name::r,
-         gate_name::rx,      gate_name::ry,    gate_name::rz,   gate_name::sx,   gate_name::sxdg,
-         gate_name::id,      gate_name::sdg,   gate_name::tdg,  gate_name::u1,   gate_name::u2,
-         gate_name::u3,      gate_name::ch,    gate_name::crx,  gate_name::cry,  gate_name::crz,
-         gate_name::cx,      gate_name::CX,    gate_name::cy,   gate_name::cz,   gate_name::swap,
-         gate_name::iswap,   gate_name::cu1,   gate_name::cp,   gate_name::cs,   gate_name::csdg,
-         gate_name::cu3,     gate_name::ecr,   gate_name::dcx,  gate_name::csx,  gate_name::cu,
-         gate_name::rxx,     gate_name::ryy,   gate_name::rzz,  gate_name::rzx,  gate_name::ccx,
-         gate_name::ccz,     gate_name::cswap, gate_name::rccx, gate_name::rc3x, gate_name::c3x,
-         gate_name::c3sqrtx, gate_name::c4x}));
+inline const std::vector<std::string>& AllGateNames = detail::name_list(
+    {gate_name::x,       gate_name::y,     gate_name::z,    gate_name::h,    gate_name::s,
+     gate_name::t,       gate_name::p,     gate_name::u,    gate_name::U,    gate_name::r,
+     gate_name::rx,      gate_name::ry,    gate_name::rz,   gate_name::sx,   gate_name::sxdg,
+     gate_name::id,      gate_name::sdg,   gate_name::tdg,  gate_name::u1,   gate_name::u2,
+     gate_name::u3,      gate_name::ch,    gate_name::crx,  gate_name::cry,  gate_name::crz,
+     gate_name::cx,      gate_name::CX,    gate_name::cy,   gate_name::cz,   gate_name::swap,
+     gate_name::iswap,   gate_name::cu1,   gate_name::cp,   gate_name::cs,   gate_name::csdg,
+     gate_name::cu3,     gate_name::ecr,   gate_name::dcx,  gate_name::csx,  gate_name::cu,
+     gate_name::rxx,     gate_name::ryy,   gate_name::rzz,  gate_name::rzx,  gate_name::ccx,
+     gate_name::ccz,     gate_name::cswap, gate_name::rccx, gate_name::rc3x, gate_name::c3x,
+     gate_name::c3sqrtx, gate_name::c4x});
 
 }  // namespace vexa

@@ -69,6 +69,19 @@ std::optional<Value> negated(Value value) {
     return std::nullopt;
 }
 
+// Switches the pass to the arithmetic of gate arguments for one evaluation.
+class ArgumentArithmetic {
+  public:
+    ArgumentArithmetic(bool& flag, bool real) : flag_(flag), saved_(flag) { flag_ = real; }
+    ~ArgumentArithmetic() { flag_ = saved_; }
+    ArgumentArithmetic(const ArgumentArithmetic&) = delete;
+    ArgumentArithmetic& operator=(const ArgumentArithmetic&) = delete;
+
+  private:
+    bool& flag_;
+    bool saved_;
+};
+
 [[noreturn]] void overflow() { throw ConstEvalError("Integer overflow in constant evaluation."); }
 
 std::uint64_t unsignedPower(std::uint64_t base, std::uint64_t exponent) {
@@ -145,25 +158,13 @@ void ConstEvalPass::processStatement(Statement& statement) {
 
 std::optional<ConstEvalValue> ConstEvalPass::evaluateArgument(
     const std::shared_ptr<Expression>& argument) {
-    const bool saved = realArithmetic_;
-    realArithmetic_ = realArguments;
-    struct Restore {
-        bool& flag;
-        bool value;
-        ~Restore() { flag = value; }
-    } restore{realArithmetic_, saved};
+    const ArgumentArithmetic arithmetic(realArithmetic_, realArguments);
     return visit(argument);
 }
 
 std::optional<ConstEvalValue> ConstEvalPass::evaluateDirectArgument(
     const DirectArgument& argument) {
-    const bool saved = realArithmetic_;
-    realArithmetic_ = realArguments;
-    struct Restore {
-        bool& flag;
-        bool value;
-        ~Restore() { flag = value; }
-    } restore{realArithmetic_, saved};
+    const ArgumentArithmetic arithmetic(realArithmetic_, realArguments);
     std::optional<Value> value;
     try {
         for (std::size_t i = 0; i < argument.factorCount; ++i) {
