@@ -12,6 +12,7 @@
 #include "bindings/interpreter_lock.hpp"
 #include "bindings/operation_list.hpp"
 #include "bindings/registration.hpp"
+#include "import/operation_arena.hpp"
 #include "import/qasm_to_ir.hpp"
 
 namespace nb = nanobind;
@@ -45,8 +46,13 @@ void bind_qasm_to_ir(nb::module_& m) {
     m.def(
         "qasm_to_ir",
         [](std::string_view qasm_str) {
-            auto result =
-                without_interpreter_lock([qasm_str] { return vexa::qasm_to_ir(qasm_str); });
+            // The operations come from an arena: each of its blocks is returned as the
+            // conversion below moves the block's operations into their Python objects.
+            auto result = without_interpreter_lock([qasm_str] {
+                OperationArena arena;
+                const OperationArenaScope scope(arena);
+                return vexa::qasm_to_ir(qasm_str);
+            });
             nb::list operations = operations_to_python(std::move(result.first));
             return nb::make_tuple(operations, result.second);
         },

@@ -11,6 +11,7 @@
 #include "core/non_gate_operations.hpp"
 #include "import/gate_emission.hpp"
 #include "import/openqasm_parser.hpp"
+#include "import/operation_arena.hpp"
 
 namespace {
 
@@ -293,8 +294,8 @@ vexa::OperationList applyGate(OpenQasmParser& parser,
             std::vector<int> qubits(controls.begin(), controls.end());
             qubits.insert(qubits.end(), targets.begin(), targets.end());
             parser.countOperations(std::max<std::size_t>(qubits.size(), 1), position);
-            result.push_back(
-                std::make_shared<vexa::Sync>(std::move(qubits), std::vector<double>{}, vexa::SYNC));
+            result.push_back(vexa::make_operation<vexa::Sync>(
+                std::move(qubits), std::vector<double>{}, vexa::SYNC));
         } else if (auto reset = std::dynamic_pointer_cast<qasm::ResetStatement>(statement)) {
             if (!body_context.controls.empty() || body_context.inverse) {
                 OpenQasmParser::error("Gate '" + identifier +
@@ -311,9 +312,9 @@ vexa::OperationList applyGate(OpenQasmParser& parser,
             parser.registerCacheName.clear();
             parser.countOperations(1, position);
             result.push_back(
-                std::make_shared<vexa::Reset>(std::vector<int>(qubits.begin(), qubits.end()),
-                                              std::vector<double>{},
-                                              vexa::RESET));
+                vexa::make_operation<vexa::Reset>(std::vector<int>(qubits.begin(), qubits.end()),
+                                                  std::vector<double>{},
+                                                  vexa::RESET));
         } else if (auto call = std::dynamic_pointer_cast<qasm::GateCallStatement>(statement)) {
             // `local` holds exactly the gate's qubit names, and finds one in logarithmic time.
             for (const auto& operand : call->operands) {
@@ -614,7 +615,7 @@ vexa::OperationList OpenQasmParser::evaluateGateCall(
         for (std::size_t i = 0; i < positive.size(); ++i) {
             if (!positive[i]) {
                 result.push_back(
-                    std::make_shared<vexa::X>(std::vector<int>{static_cast<int>(controls[i])}));
+                    vexa::make_operation<vexa::X>(std::vector<int>{static_cast<int>(controls[i])}));
             }
         }
         auto operations = applyGate(
@@ -630,7 +631,7 @@ vexa::OperationList OpenQasmParser::evaluateGateCall(
         for (std::size_t i = 0; i < positive.size(); ++i) {
             if (!positive[i]) {
                 result.push_back(
-                    std::make_shared<vexa::X>(std::vector<int>{static_cast<int>(controls[i])}));
+                    vexa::make_operation<vexa::X>(std::vector<int>{static_cast<int>(controls[i])}));
             }
         }
         countOperations(result.size() - sizeBefore - applied, position);

@@ -4,6 +4,7 @@
 
 #include "core/gates.hpp"
 #include "core/non_gate_operations.hpp"
+#include "import/operation_arena.hpp"
 
 namespace qasm {
 
@@ -17,14 +18,14 @@ constexpr double kQuarterPi = 0.7853981633974483;
 
 template <class Gate>
 std::shared_ptr<vexa::BaseOperation> make(std::vector<int>& qubits, std::vector<double>& params) {
-    return std::make_shared<Gate>(std::move(qubits), std::move(params));
+    return vexa::make_operation<Gate>(std::move(qubits), std::move(params));
 }
 
 template <class Gate>
 std::shared_ptr<vexa::BaseOperation> make(std::vector<int>& qubits,
                                           std::vector<double>& params,
                                           vexa::OperationType type) {
-    return std::make_shared<Gate>(std::move(qubits), std::move(params), type);
+    return vexa::make_operation<Gate>(std::move(qubits), std::move(params), type);
 }
 
 }  // namespace
@@ -136,7 +137,8 @@ std::shared_ptr<vexa::BaseOperation> makeStandardOperation(OpType kind,
         case OpType::Barrier:
             return make<vexa::Sync>(q, p, vexa::SYNC);
         case OpType::Measure:
-            return std::make_shared<vexa::Measure>(std::move(q), std::vector<int>{}, vexa::MEASURE);
+            return vexa::make_operation<vexa::Measure>(
+                std::move(q), std::vector<int>{}, vexa::MEASURE);
         case OpType::Reset:
             return make<vexa::Reset>(q, p, vexa::RESET);
         default:

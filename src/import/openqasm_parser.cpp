@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/non_gate_operations.hpp"
+#include "import/operation_arena.hpp"
 
 namespace {
 
@@ -347,9 +348,9 @@ void OpenQasmParser::visitMeasureAssignment(
     }
     for (std::size_t i = 0; i < qubits.size(); ++i) {
         target->ops.push_back(
-            std::make_shared<vexa::Measure>(std::vector<int>{static_cast<int>(qubits[i])},
-                                            std::vector<int>{static_cast<int>(first_bit + i)},
-                                            vexa::MEASURE));
+            vexa::make_operation<vexa::Measure>(std::vector<int>{static_cast<int>(qubits[i])},
+                                                std::vector<int>{static_cast<int>(first_bit + i)},
+                                                vexa::MEASURE));
     }
 }
 
@@ -370,7 +371,7 @@ void OpenQasmParser::visitResetStatement(std::shared_ptr<qasm::ResetStatement> s
                          statement->debugInfo);
     countOperations(std::max<std::size_t>(qubits.size(), 1), statement->debugInfo);
     target->ops.push_back(
-        std::make_shared<vexa::Reset>(as_ints(qubits), std::vector<double>{}, vexa::RESET));
+        vexa::make_operation<vexa::Reset>(as_ints(qubits), std::vector<double>{}, vexa::RESET));
 }
 
 void OpenQasmParser::visitBarrierStatement(std::shared_ptr<qasm::BarrierStatement> statement) {
@@ -381,7 +382,7 @@ void OpenQasmParser::visitBarrierStatement(std::shared_ptr<qasm::BarrierStatemen
     }
     countOperations(std::max<std::size_t>(qubits.size(), 1), statement->debugInfo);
     target->ops.push_back(
-        std::make_shared<vexa::Sync>(as_ints(qubits), std::vector<double>{}, vexa::SYNC));
+        vexa::make_operation<vexa::Sync>(as_ints(qubits), std::vector<double>{}, vexa::SYNC));
 }
 
 void OpenQasmParser::visitVersionDeclaration(std::shared_ptr<qasm::VersionDeclaration> statement) {
