@@ -184,25 +184,18 @@ bool try_direct_body_call(OpenQasmParser& parser,
         context.inverse) {
         return false;
     }
-    const qasm::Gate* gate = parser.lookupGate(call.identifier);
-    if (gate == nullptr || gate->gateType != 0) return false;
-    const auto& standard = static_cast<const qasm::StandardGate&>(*gate);
     const auto& operands = call.operands;
-    if (standard.nParameters != call.arguments.size() ||
-        standard.nControls + standard.nTargets != operands.size()) {
-        return false;
-    }
+    const qasm::StandardGate* gate =
+        parser.lookupDirectGate(call.identifier, call.arguments.size(), operands.size());
+    if (gate == nullptr) return false;
+    const auto& standard = *gate;
     for (const auto& operand : operands) {
         if (operand->expression) return false;
     }
     const DebugInfo& position = call.debugInfo;
-    std::vector<double> parameters;
-    parameters.reserve(call.arguments.size());
-    for (const auto& argument : call.arguments) {
-        const auto value = parser.constEvalPass.evaluateArgument(argument);
-        if (!value) return false;
-        parameters.push_back(to_double(*value));
-    }
+    auto evaluated = parser.evaluateArguments(call.arguments);
+    if (!evaluated) return false;
+    std::vector<double> parameters = std::move(*evaluated);
     std::vector<std::uint32_t> targets;
     std::vector<std::uint32_t> controls;
     targets.reserve(standard.nTargets);
@@ -374,16 +367,36 @@ const qasm::Gate* OpenQasmParser::lookupGate(std::string_view name) {
     return entry.gate;
 }
 
+const qasm::StandardGate* OpenQasmParser::lookupDirectGate(std::string_view name,
+                                                           std::size_t arguments,
+                                                           std::size_t operands) {
+    const qasm::Gate* gate = lookupGate(name);
+    if (gate == nullptr || gate->gateType != 0) return nullptr;
+    const auto& standard = static_cast<const qasm::StandardGate&>(*gate);
+    if (standard.nParameters != arguments || standard.nControls + standard.nTargets != operands) {
+        return nullptr;
+    }
+    return &standard;
+}
+
+std::optional<std::vector<double>> OpenQasmParser::evaluateArguments(
+    const std::vector<std::shared_ptr<qasm::Expression>>& arguments) {
+    std::vector<double> parameters;
+    parameters.reserve(arguments.size());
+    for (const auto& argument : arguments) {
+        const auto value = constEvalPass.evaluateArgument(argument);
+        if (!value) return std::nullopt;
+        parameters.push_back(to_double(*value));
+    }
+    return parameters;
+}
+
 bool OpenQasmParser::takeDirectGateCall(const qasm::DirectGateCall& call) {
     if (!directCalls) return false;
-    const qasm::Gate* gate = lookupGate(call.name);
-    if (gate == nullptr || gate->gateType != 0) return false;
-    const auto& standard = static_cast<const qasm::StandardGate&>(*gate);
-    if (standard.nParameters != call.argumentCount ||
-        standard.nControls + standard.nTargets != call.operandCount ||
-        emittedOperations >= operationLimit) {
-        return false;
-    }
+    const qasm::StandardGate* gate =
+        lookupDirectGate(call.name, call.argumentCount, call.operandCount);
+    if (gate == nullptr || emittedOperations >= operationLimit) return false;
+    const auto& standard = *gate;
     std::vector<int> qubits;
     qubits.reserve(call.operandCount);
     const auto& registers = target->qregs;
@@ -428,25 +441,18 @@ bool OpenQasmParser::takeDirectGateCall(const qasm::DirectGateCall& call) {
 // operand is the same), no operand broadcasts, and the one application of the gate adds no
 // control and inverts nothing.
 bool OpenQasmParser::tryDirectGateCall(const qasm::GateCallStatement& call) {
-    const qasm::Gate* gate = lookupGate(call.identifier);
-    if (gate == nullptr || gate->gateType != 0) return false;
-    const auto& standard = static_cast<const qasm::StandardGate&>(*gate);
     const auto& operands = call.operands;
-    if (standard.nParameters != call.arguments.size() ||
-        standard.nControls + standard.nTargets != operands.size()) {
-        return false;
-    }
+    const qasm::StandardGate* gate =
+        lookupDirectGate(call.identifier, call.arguments.size(), operands.size());
+    if (gate == nullptr) return false;
+    const auto& standard = *gate;
     for (const auto& operand : operands) {
         if (!operand->expression) return false;
     }
     const DebugInfo& position = call.debugInfo;
-    std::vector<double> parameters;
-    parameters.reserve(call.arguments.size());
-    for (const auto& argument : call.arguments) {
-        const auto value = constEvalPass.evaluateArgument(argument);
-        if (!value) return false;
-        parameters.push_back(to_double(*value));
-    }
+    auto evaluated = evaluateArguments(call.arguments);
+    if (!evaluated) return false;
+    std::vector<double> parameters = std::move(*evaluated);
     directTargets_.clear();
     directControls_.clear();
     const auto& registers = target->qregs;

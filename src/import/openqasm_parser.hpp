@@ -142,6 +142,14 @@ class OpenQasmParser : public qasm::InstVisitor, public qasm::DirectGateCallSink
     /// The record `name` finds in the gate table, or null; remembers recent names so that a
     /// repeated name is found without hashing it.
     const qasm::Gate* lookupGate(std::string_view name);
+    /// The built-in gate `name` when it has an operation class and takes exactly `arguments`
+    /// parameters and `operands` qubits, so that a plain call of it is one operation; else null.
+    const qasm::StandardGate* lookupDirectGate(std::string_view name,
+                                               std::size_t arguments,
+                                               std::size_t operands);
+    /// The gate-call `arguments` as numbers, or none when one of them is not a constant.
+    std::optional<std::vector<double>> evaluateArguments(
+        const std::vector<std::shared_ptr<qasm::Expression>>& arguments);
 
     void visitGateStatement(std::shared_ptr<qasm::GateDeclaration> statement) override;
     void visitVersionDeclaration(std::shared_ptr<qasm::VersionDeclaration> statement) override;
