@@ -108,7 +108,7 @@ inline Mat4 tensor_product(const Mat2& a, const Mat2& b) {
 
 inline Mat2 identity2() { return Mat2{{{1.0, 0.0}, {0.0, 1.0}}}; }
 
-/// matrix_utils::det4.
+/// The determinant by cofactors of the last two rows; matrix_utils::det4 is this one.
 inline Complex det4(const Mat4& m) {
     const auto& r0 = m[0];
     const auto& r1 = m[1];

@@ -3,6 +3,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 
 #include "core/gate_factory.hpp"
@@ -23,8 +24,11 @@ Matrix to_rows(const std::array<std::complex<double>, N>& entries) {
     return result;
 }
 
-// The gate classes, one-qubit classes first; each derives directly from GateOperation, so at
-// most one down-cast test matches.
+// Closes the class list below, which the gate table writes with a comma after each class.
+struct EndOfGates {};
+
+// The gate classes of the gate table; each derives directly from GateOperation, so at most one
+// down-cast test matches.
 template <typename... Classes>
 struct GateClassList {
     /// The class whose type is exactly the object's, found by comparing type_info addresses
@@ -33,77 +37,44 @@ struct GateClassList {
     static std::optional<Matrix> exact(const BaseOperation& op) {
         const std::type_info& type = typeid(op);
         std::optional<Matrix> result;
-        ((result.has_value() || &type != &typeid(Classes)
-              ? void()
-              : void(result = to_rows(static_cast<const Classes&>(op).to_matrix()))),
-         ...);
+        (exact_one<Classes>(type, op, result), ...);
         return result;
     }
 
     /// One down-cast test per class, for objects of classes derived from a gate class.
     static std::optional<Matrix> derived(const BaseOperation& op) {
         std::optional<Matrix> result;
-        ((result.has_value() ? void()
-                             : [&] {
-                                   if (const auto* gate = dynamic_cast<const Classes*>(&op)) {
-                                       result = to_rows(gate->to_matrix());
-                                   }
-                               }()),
-         ...);
+        (derived_one<Classes>(op, result), ...);
         return result;
+    }
+
+  private:
+    template <typename Gate>
+    static void exact_one(const std::type_info& type,
+                          const BaseOperation& op,
+                          std::optional<Matrix>& result) {
+        if constexpr (!std::is_same_v<Gate, EndOfGates>) {
+            if (!result.has_value() && &type == &typeid(Gate)) {
+                result = to_rows(static_cast<const Gate&>(op).to_matrix());
+            }
+        }
+    }
+
+    template <typename Gate>
+    static void derived_one(const BaseOperation& op, std::optional<Matrix>& result) {
+        if constexpr (!std::is_same_v<Gate, EndOfGates>) {
+            if (result.has_value()) return;
+            if (const auto* gate = dynamic_cast<const Gate*>(&op)) {
+                result = to_rows(gate->to_matrix());
+            }
+        }
     }
 };
 
-using GateClasses = GateClassList<H,
-                                  X,
-                                  Y,
-                                  Z,
-                                  S,
-                                  SDG,
-                                  T,
-                                  TDG,
-                                  P,
-                                  R,
-                                  RX,
-                                  RY,
-                                  RZ,
-                                  SX,
-                                  SXDG,
-                                  I,
-                                  U1,
-                                  U2,
-                                  U3,
-                                  U,
-                                  CZ,
-                                  CX,
-                                  CY,
-                                  SWAP,
-                                  ISWAP,
-                                  CH,
-                                  CS,
-                                  CSDG,
-                                  CRX,
-                                  CRY,
-                                  CRZ,
-                                  CU1,
-                                  CP,
-                                  CU3,
-                                  CSX,
-                                  CU,
-                                  ECR,
-                                  DCX,
-                                  RXX,
-                                  RYY,
-                                  RZZ,
-                                  RZX,
-                                  CCX,
-                                  CCZ,
-                                  CSWAP,
-                                  RCCX,
-                                  RC3X,
-                                  C3X,
-                                  C3SQRTX,
-                                  C4X>;
+using GateClasses = GateClassList<
+#define VEXA_GATE(Class, nm, qubits, herm) Class,
+#include "core/gate_table.def"
+    EndOfGates>;
 
 std::optional<Matrix> lookup(const BaseOperation& op) {
     if (auto exact = GateClasses::exact(op)) return exact;

@@ -120,23 +120,7 @@ double frobenius_norm(const Matrix& m) {
 
 Complex det2(const Matrix& m) { return m[0][0] * m[1][1] - m[0][1] * m[1][0]; }
 
-Complex det4(const Matrix& m) {
-    const auto& r0 = m[0];
-    const auto& r1 = m[1];
-    const auto& r2 = m[2];
-    const auto& r3 = m[3];
-    const Complex d01 = r2[0] * r3[1] - r2[1] * r3[0];
-    const Complex d02 = r2[0] * r3[2] - r2[2] * r3[0];
-    const Complex d03 = r2[0] * r3[3] - r2[3] * r3[0];
-    const Complex d12 = r2[1] * r3[2] - r2[2] * r3[1];
-    const Complex d13 = r2[1] * r3[3] - r2[3] * r3[1];
-    const Complex d23 = r2[2] * r3[3] - r2[3] * r3[2];
-    const Complex m00 = r1[1] * d23 - r1[2] * d13 + r1[3] * d12;
-    const Complex m01 = r1[0] * d23 - r1[2] * d03 + r1[3] * d02;
-    const Complex m02 = r1[0] * d13 - r1[1] * d03 + r1[3] * d01;
-    const Complex m03 = r1[0] * d12 - r1[1] * d02 + r1[2] * d01;
-    return r0[0] * m00 - r0[1] * m01 + r0[2] * m02 - r0[3] * m03;
-}
+Complex det4(const Matrix& m) { return fixed::det4(fixed::from_matrix<4>(m)); }
 
 bool is_identity(const Matrix& m, double tol) {
     const std::size_t n = rows(m);
