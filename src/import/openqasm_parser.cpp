@@ -125,26 +125,14 @@ void OpenQasmParser::processStatement(std::shared_ptr<qasm::Statement> statement
             return;
         }
         if (call) rejectBooleanControlCounts(*call);
-        try {
-            statement->accept(&constEvalPass);
-        } catch (const ConstEvalError& e) {
-            error("Constant Evaluation: " + e.message, statement->debugInfo);
-        }
+        constEvalPass.processStatement(*statement);
         // Folding turned arguments such as pi/4 into numbers: the type check of numbers finds
         // nothing, so the call is as simple as one written with numbers.
         if (directCalls && call && is_simple_gate_call(*call)) {
             if (!tryDirectGateCall(*call)) visitGateCallStatement(call);
             return;
         }
-        try {
-            statement->accept(&typeCheckPass);
-        } catch (const TypeCheckError& e) {
-            error("Type Check Error: " + e.message, statement->debugInfo);
-        } catch (const ConstEvalError& e) {
-            // Resolving a declared type (qubit[n] with a non-constant n) evaluates it.
-            error("Constant Evaluation: " + e.message, statement->debugInfo);
-        }
-        if (typeCheckPass.hasError) error(typeCheckPass.failureMessage(), statement->debugInfo);
+        typeCheckPass.processStatement(*statement);
         statement->accept(this);
     } catch (const qasm::CompilerError& e) {
         std::cerr << e.toString() << '\n';
