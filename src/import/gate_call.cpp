@@ -391,6 +391,12 @@ std::optional<std::vector<double>> OpenQasmParser::evaluateArguments(
     return parameters;
 }
 
+bool OpenQasmParser::takesDirectCallsOf(std::string_view name) {
+    if (!directCalls) return false;
+    const qasm::Gate* gate = lookupGate(name);
+    return gate != nullptr && gate->gateType == 0;
+}
+
 bool OpenQasmParser::takeDirectGateCall(const qasm::DirectGateCall& call) {
     if (!directCalls) return false;
     const qasm::StandardGate* gate =

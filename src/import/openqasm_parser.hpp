@@ -138,6 +138,8 @@ class OpenQasmParser : public qasm::InstVisitor, public qasm::DirectGateCallSink
     /// always without `directCalls`) returns false, having changed nothing but caches, and the
     /// parser hands over the statement, whose import reports the fault.
     bool takeDirectGateCall(const qasm::DirectGateCall& call) override;
+    /// True for a built-in gate with an operation class, while direct calls are on.
+    bool takesDirectCallsOf(std::string_view name) override;
 
     /// The record `name` finds in the gate table, or null; remembers recent names so that a
     /// repeated name is found without hashing it.

@@ -59,6 +59,9 @@ struct DirectGateCall {
 class DirectGateCallSink {
   public:
     virtual ~DirectGateCallSink() = default;
+    /// Whether a call of the gate `name` may be taken in the direct form at all; the parser
+    /// asks before reading one, so that calls of other gates are read only once.
+    virtual bool takesDirectCallsOf(std::string_view name) = 0;
     /// Imports `call` and returns true, or returns false having changed nothing visible, and the
     /// parser builds the call's statement as usual (so every fault is reported by the statement).
     virtual bool takeDirectGateCall(const DirectGateCall& call) = 0;

@@ -503,7 +503,7 @@ std::vector<std::shared_ptr<Statement>> Parser::parseProgram(
             }
             if (directGateCalls != nullptr && callback && token.kind == Kind::Identifier &&
                 (peek().kind == Kind::Identifier || peek().kind == Kind::LParen) &&
-                tryDirectGateCall()) {
+                directGateCalls->takesDirectCallsOf(token.text) && tryDirectGateCall()) {
                 continue;
             }
             statement = parseStatement();
