@@ -59,18 +59,25 @@ bool endsOperand(Kind kind) {
     }
 }
 
-// Whether `digits` in `base` fits in 64 bits; a negative literal may reach 2^63.
-bool fitsIn64Bits(std::string_view digits, unsigned char base, bool negative) {
+// The value of one digit of a base up to 16; 0 for anything else.
+std::uint64_t digitValue(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (isDecimalDigit(u)) return u - '0';
+    if (u >= 'a' && u <= 'f') return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+    return 0;
+}
+
+// The value of `digits` in `base` when it fits in 64 bits.
+std::optional<std::uint64_t> checkedIntegerLiteral(std::string_view digits, unsigned char base) {
     std::uint64_t value = 0;
     for (const char c : digits) {
-        const auto u = static_cast<unsigned char>(c);
-        const std::uint64_t digit = isDecimalDigit(u) ? u - '0' : (u | 0x20) - 'a' + 10;
         if (__builtin_mul_overflow(value, base, &value) ||
-            __builtin_add_overflow(value, digit, &value)) {
-            return false;
+            __builtin_add_overflow(value, digitValue(c), &value)) {
+            return std::nullopt;
         }
     }
-    return !negative || value <= (std::uint64_t{1} << 63);
+    return value;
 }
 
 std::optional<Kind> layoutCommentKind(std::string_view text) {
@@ -302,16 +309,7 @@ std::uint64_t Scanner::parseIntegerLiteral(std::string_view digits, unsigned cha
     // Unsigned arithmetic: overlong literals wrap modulo 2^64 by design, never overflow.
     std::uint64_t value = 0;
     for (const char c : digits) {
-        const auto u = static_cast<unsigned char>(c);
-        std::uint64_t digit = 0;
-        if (isDecimalDigit(u)) {
-            digit = u - '0';
-        } else if (u >= 'a' && u <= 'f') {
-            digit = u - 'a' + 10;
-        } else if (u >= 'A' && u <= 'F') {
-            digit = u - 'A' + 10;
-        }
-        value = value * base + digit;
+        value = value * base + digitValue(c);
     }
     return value;
 }
@@ -653,13 +651,14 @@ Token Scanner::consumeNumberLiteral() {
         return token;
     }
 
-    if (!fitsIn64Bits(digits, base, negative)) {
-        // Wrapping would silently turn it into another number, an index into another qubit.
+    // Wrapping would silently turn it into another number, an index into another qubit; a
+    // negative literal may reach 2^63.
+    const auto magnitude = checkedIntegerLiteral(digits, base);
+    if (!magnitude || (negative && *magnitude > (std::uint64_t{1} << 63))) {
         outOfRange("Integer literal");
     }
-    const std::uint64_t magnitude = parseIntegerLiteral(digits, base);
     // Negation in unsigned arithmetic keeps the most negative value defined.
-    token.value = static_cast<std::int64_t>(negative ? (~magnitude + 1) : magnitude);
+    token.value = static_cast<std::int64_t>(negative ? (~*magnitude + 1) : *magnitude);
     token.isSigned = negative;
     finishToken(token);
     return token;
