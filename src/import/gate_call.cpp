@@ -188,46 +188,12 @@ bool try_direct_body_call(OpenQasmParser& parser,
     const qasm::StandardGate* gate =
         parser.lookupDirectGate(call.identifier, call.arguments.size(), operands.size());
     if (gate == nullptr) return false;
-    const auto& standard = *gate;
     for (const auto& operand : operands) {
         if (operand->expression) return false;
     }
-    const DebugInfo& position = call.debugInfo;
-    auto evaluated = parser.evaluateArguments(call.arguments);
-    if (!evaluated) return false;
-    std::vector<double> parameters = std::move(*evaluated);
-    std::vector<std::uint32_t> targets;
-    std::vector<std::uint32_t> controls;
-    targets.reserve(standard.nTargets);
-    controls.reserve(standard.nControls);
-    const auto translate = [&](const qasm::GateOperand& operand, std::vector<std::uint32_t>& list) {
-        const auto [first, count] =
-            parser.resolveGateOperand(operand.identifier, operand.expression, local, position);
-        list.push_back(first);
-        return count == 1;
-    };
-    // Targets before controls, as the general evaluation resolves them; a body's names are one
-    // qubit each, so nothing broadcasts.
-    for (std::size_t i = standard.nControls; i < operands.size(); ++i) {
-        if (!translate(*operands[i], targets)) return false;
-    }
-    for (std::size_t i = 0; i < standard.nControls; ++i) {
-        if (!translate(*operands[i], controls)) return false;
-    }
-    check_duplicates(controls, targets, position);
-    std::vector<int> qubits;
-    qubits.reserve(operands.size());
-    qubits.insert(qubits.end(), controls.begin(), controls.end());
-    qubits.insert(qubits.end(), targets.begin(), targets.end());
-    auto operation =
-        qasm::makeStandardOperation(standard.type, std::move(qubits), std::move(parameters));
-    if (!operation) {
-        OpenQasmParser::error("Unsupported standard gate type: " + qc::opTypeName(standard.type),
-                              position);
-    }
-    parser.countOperations(1, position);
-    result.push_back(std::move(operation));
-    return true;
+    auto parameters = parser.evaluateArguments(call.arguments);
+    if (!parameters) return false;
+    return parser.emitStandardCall(*gate, call, local, std::move(*parameters), result);
 }
 
 }  // namespace
@@ -451,28 +417,36 @@ bool OpenQasmParser::tryDirectGateCall(const qasm::GateCallStatement& call) {
     const qasm::StandardGate* gate =
         lookupDirectGate(call.identifier, call.arguments.size(), operands.size());
     if (gate == nullptr) return false;
-    const auto& standard = *gate;
     for (const auto& operand : operands) {
         if (!operand->expression) return false;
     }
+    auto parameters = evaluateArguments(call.arguments);
+    if (!parameters) return false;
+    return emitStandardCall(*gate, call, target->qregs, std::move(*parameters), target->ops);
+}
+
+bool OpenQasmParser::emitStandardCall(const qasm::StandardGate& gate,
+                                      const qasm::GateCallStatement& call,
+                                      const qc::QubitRegisterMap& registers,
+                                      std::vector<double> parameters,
+                                      vexa::OperationList& out) {
+    const auto& operands = call.operands;
     const DebugInfo& position = call.debugInfo;
-    auto evaluated = evaluateArguments(call.arguments);
-    if (!evaluated) return false;
-    std::vector<double> parameters = std::move(*evaluated);
     directTargets_.clear();
     directControls_.clear();
-    const auto& registers = target->qregs;
-    for (std::size_t i = standard.nControls; i < operands.size(); ++i) {
-        directTargets_.push_back(
-            resolveGateOperand(
-                operands[i]->identifier, operands[i]->expression, registers, position)
-                .first);
+    const auto translate = [&](const qasm::GateOperand& operand, std::vector<std::uint32_t>& list) {
+        const auto [first, count] =
+            resolveGateOperand(operand.identifier, operand.expression, registers, position);
+        list.push_back(first);
+        return count == 1;
+    };
+    // Targets before controls, as the general evaluation resolves them (so the first faulty
+    // operand is the same); an operand of several qubits would broadcast.
+    for (std::size_t i = gate.nControls; i < operands.size(); ++i) {
+        if (!translate(*operands[i], directTargets_)) return false;
     }
-    for (std::size_t i = 0; i < standard.nControls; ++i) {
-        directControls_.push_back(
-            resolveGateOperand(
-                operands[i]->identifier, operands[i]->expression, registers, position)
-                .first);
+    for (std::size_t i = 0; i < gate.nControls; ++i) {
+        if (!translate(*operands[i], directControls_)) return false;
     }
     check_duplicates(directControls_, directTargets_, position);
     std::vector<int> qubits;
@@ -480,12 +454,12 @@ bool OpenQasmParser::tryDirectGateCall(const qasm::GateCallStatement& call) {
     qubits.insert(qubits.end(), directControls_.begin(), directControls_.end());
     qubits.insert(qubits.end(), directTargets_.begin(), directTargets_.end());
     auto operation =
-        qasm::makeStandardOperation(standard.type, std::move(qubits), std::move(parameters));
+        qasm::makeStandardOperation(gate.type, std::move(qubits), std::move(parameters));
     if (!operation) {
-        error("Unsupported standard gate type: " + qc::opTypeName(standard.type), position);
+        error("Unsupported standard gate type: " + qc::opTypeName(gate.type), position);
     }
     countOperations(1, position);
-    target->ops.push_back(std::move(operation));
+    out.push_back(std::move(operation));
     return true;
 }
 

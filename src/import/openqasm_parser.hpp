@@ -149,6 +149,15 @@ class OpenQasmParser : public qasm::InstVisitor, public qasm::DirectGateCallSink
     const qasm::StandardGate* lookupDirectGate(std::string_view name,
                                                std::size_t arguments,
                                                std::size_t operands);
+    /// The one operation of a plain call of the built-in `gate` with these `parameters`,
+    /// appended to `out`: operands resolve in `registers`, targets before controls, with the
+    /// general evaluation's checks and messages. False, having emitted nothing, when an operand
+    /// covers several qubits.
+    bool emitStandardCall(const qasm::StandardGate& gate,
+                          const qasm::GateCallStatement& call,
+                          const qc::QubitRegisterMap& registers,
+                          std::vector<double> parameters,
+                          vexa::OperationList& out);
     /// The gate-call `arguments` as numbers, or none when one of them is not a constant.
     std::optional<std::vector<double>> evaluateArguments(
         const std::vector<std::shared_ptr<qasm::Expression>>& arguments);
