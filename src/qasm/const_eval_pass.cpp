@@ -343,29 +343,18 @@ std::optional<ConstEvalValue> ConstEvalPass::visitUnaryExpression(
 
 std::optional<ConstEvalValue> ConstEvalPass::visitBinaryExpression(
     std::shared_ptr<BinaryExpression> expression) {
-    // A flat chain such as a + b + c + ... hangs off its left operands and may be as long as the
-    // input: walk down it in a loop and fold upwards, recursing only into right operands.
-    // The nodes above the innermost one; empty (no allocation) for a single operator.
-    std::vector<const BinaryExpression*> above;
-    const BinaryExpression* node = expression.get();
-    while (node->lhs && node->lhs->kindOrdinal() == 0) {
-        above.push_back(node);
-        node = static_cast<const BinaryExpression*>(node->lhs.get());
-    }
-    auto value = visit(node->lhs);
-    while (value) {
-        const auto rhs = visit(node->rhs);
-        if (!rhs) {
-            return std::nullopt;
-        }
-        value = evalBinary(node->op, *value, *rhs);
-        if (above.empty()) {
-            break;
-        }
-        node = above.back();
-        above.pop_back();
-    }
-    return value;
+    return expression->foldLeftChain(
+        [this](const std::shared_ptr<Expression>& innermost) { return visit(innermost); },
+        [this](const BinaryExpression& node, std::optional<ConstEvalValue>& value) {
+            if (!value) return false;
+            const auto rhs = visit(node.rhs);
+            if (!rhs) {
+                value.reset();
+                return false;
+            }
+            value = evalBinary(node.op, *value, *rhs);
+            return true;
+        });
 }
 
 ConstEvalValue ConstEvalPass::evalBinary(BinaryExpression::Op op,

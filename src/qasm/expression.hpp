@@ -65,7 +65,31 @@ class BinaryExpression : public Expression, public std::enable_shared_from_this<
     Op op;
     std::shared_ptr<Expression> lhs;
     std::shared_ptr<Expression> rhs;
+
+    /// Folds this operator and the chain of binary operators below it on the left, innermost
+    /// first, without recursing down the chain (a flat a + b + c + ... is as deep as it is
+    /// long): the result starts as `leaf(innermost left operand)`, then `step(node, result)`
+    /// runs for each operator upwards until it returns false or the chain ends.
+    template <typename Leaf, typename Step>
+    auto foldLeftChain(Leaf&& leaf, Step&& step) const;
 };
+
+template <typename Leaf, typename Step>
+auto BinaryExpression::foldLeftChain(Leaf&& leaf, Step&& step) const {
+    // The nodes above the innermost one; empty (no allocation) for a single operator.
+    std::vector<const BinaryExpression*> above;
+    const BinaryExpression* node = this;
+    while (node->lhs && node->lhs->kindOrdinal() == 0) {
+        above.push_back(node);
+        node = static_cast<const BinaryExpression*>(node->lhs.get());
+    }
+    auto result = leaf(node->lhs);
+    while (step(*node, result) && !above.empty()) {
+        node = above.back();
+        above.pop_back();
+    }
+    return result;
+}
 
 class UnaryExpression : public Expression, public std::enable_shared_from_this<UnaryExpression> {
   public:

@@ -113,24 +113,12 @@ InferredType TypeCheckPass::visitMeasureExpression(std::shared_ptr<MeasureExpres
 }
 
 InferredType TypeCheckPass::visitBinaryExpression(std::shared_ptr<BinaryExpression> expression) {
-    // A flat chain such as a + b + c + ... hangs off its left operands and may be as long as the
-    // input: walk down it in a loop and infer upwards, recursing only into right operands.
-    // The nodes above the innermost one; empty (no allocation) for a single operator.
-    std::vector<const BinaryExpression*> above;
-    const BinaryExpression* node = expression.get();
-    while (node->lhs && node->lhs->kindOrdinal() == 0) {
-        above.push_back(node);
-        node = static_cast<const BinaryExpression*>(node->lhs.get());
-    }
-    InferredType result = visit(node->lhs);
-    while (true) {
-        result = inferBinary(node->op, result, visit(node->rhs));
-        if (above.empty()) {
-            return result;
-        }
-        node = above.back();
-        above.pop_back();
-    }
+    return expression->foldLeftChain(
+        [this](const std::shared_ptr<Expression>& innermost) { return visit(innermost); },
+        [this](const BinaryExpression& node, InferredType& result) {
+            result = inferBinary(node.op, result, visit(node.rhs));
+            return true;
+        });
 }
 
 InferredType TypeCheckPass::inferBinary(BinaryExpression::Op op,
