@@ -251,6 +251,37 @@ std::ptrdiff_t last_index_of(const std::vector<std::string>& formals, const std:
     return -1;
 }
 
+// The steps of a compiled expression. "pi" and "e" always denote the constants (a binding
+// cannot redefine them); `resolve(name, step)` sets the step of any other name. Sets
+// `reads_names` when there is such a name.
+template <typename Resolve>
+std::vector<BoundStep> bind_steps(const CompiledExpr& compiled,
+                                  Resolve&& resolve,
+                                  bool& reads_names) {
+    reads_names = false;
+    std::vector<BoundStep> steps;
+    steps.reserve(compiled.size());
+    for (const ExprToken& token : compiled) {
+        BoundStep step{BoundStep::kConstant, 0.0, 0, nullptr};
+        if (token.kind == 0) {
+            step.value = token.value;
+        } else if (token.kind == 1) {
+            if (token.name == "pi") {
+                step.value = kPi;
+            } else if (token.name == "e") {
+                step.value = kE;
+            } else {
+                resolve(token.name, step);
+                reads_names = true;
+            }
+        } else {
+            step.kind = operator_kind(token.op);
+        }
+        steps.push_back(step);
+    }
+    return steps;
+}
+
 BoundExpr bind_expression(const std::string& text, const std::vector<std::string>& formals) {
     BoundExpr bound;
     const CompiledExpr* compiled = nullptr;
@@ -262,30 +293,18 @@ BoundExpr bind_expression(const std::string& text, const std::vector<std::string
         return bound;
     }
     bool reads_parameters = false;
-    bound.steps.reserve(compiled->size());
-    for (const ExprToken& token : *compiled) {
-        BoundStep step{BoundStep::kConstant, 0.0, 0, nullptr};
-        if (token.kind == 0) {
-            step.value = token.value;
-        } else if (token.kind == 1) {
-            if (token.name == "pi") {
-                step.value = kPi;
-            } else if (token.name == "e") {
-                step.value = kE;
-            } else if (const auto slot = last_index_of(formals, token.name); slot >= 0) {
+    bound.steps = bind_steps(
+        *compiled,
+        [&formals](const std::string& name, BoundStep& step) {
+            if (const auto slot = last_index_of(formals, name); slot >= 0) {
                 step.kind = BoundStep::kSlot;
                 step.slot = static_cast<std::size_t>(slot);
-                reads_parameters = true;
             } else {
                 step.kind = BoundStep::kUnknown;
-                step.name = &token.name;
-                reads_parameters = true;
+                step.name = &name;
             }
-        } else {
-            step.kind = operator_kind(token.op);
-        }
-        bound.steps.push_back(step);
-    }
+        },
+        reads_parameters);
     if (!reads_parameters) {
         std::vector<double> stack;
         try {
@@ -369,54 +388,22 @@ void append_applied(const BoundRule& rule,
 double RuleApplier::eval_expr(const std::string& expression,
                               const std::unordered_map<std::string, double>& parameters) const {
     const CompiledExpr& compiled = cached_compiled(expression);
+    // An unbound name fails at its own step, after any error of the steps before it.
+    bool reads_names = false;
+    const std::vector<BoundStep> steps = bind_steps(
+        compiled,
+        [&parameters](const std::string& name, BoundStep& step) {
+            if (const auto found = parameters.find(name); found != parameters.end()) {
+                step.value = found->second;
+            } else {
+                step.kind = BoundStep::kUnknown;
+                step.name = &name;
+            }
+        },
+        reads_names);
     std::vector<double> stack;
     stack.reserve(compiled.size());
-    for (const ExprToken& token : compiled) {
-        if (token.kind == 0) {
-            stack.push_back(token.value);
-        } else if (token.kind == 1) {
-            // The constants come first: a binding cannot redefine them.
-            if (token.name == "pi") {
-                stack.push_back(kPi);
-            } else if (token.name == "e") {
-                stack.push_back(kE);
-            } else if (const auto found = parameters.find(token.name); found != parameters.end()) {
-                stack.push_back(found->second);
-            } else {
-                throw std::runtime_error("Unknown parameter: " + token.name);
-            }
-        } else if (token.op == '~') {
-            if (stack.empty()) {
-                stack_underflow();
-            }
-            stack.back() = -stack.back();
-        } else {
-            if (stack.size() < 2) {
-                stack_underflow();
-            }
-            const double right = stack.back();
-            stack.pop_back();
-            double& left = stack.back();
-            switch (token.op) {
-                case '+':
-                    left = left + right;
-                    break;
-                case '-':
-                    left = left - right;
-                    break;
-                case '*':
-                    left = left * right;
-                    break;
-                default:
-                    left = left / right;
-                    break;
-            }
-        }
-    }
-    if (stack.size() != 1) {
-        throw std::runtime_error("Expr evaluation error");
-    }
-    return stack.back();
+    return run_steps(steps, {}, stack);
 }
 
 OperationList RuleApplier::apply_with_decomposition_table(const OperationList& operations,

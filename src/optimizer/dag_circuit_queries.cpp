@@ -93,12 +93,12 @@ DAGOpNode* DAGCircuit::get_next_op_on_qubit(DAGOpNode* node, int qubit) const {
     if (!acts) {
         throw std::invalid_argument(std::to_string(qubit) + " is not in qargs of current node.");
     }
-    DAGNode* next =
-        graph.find_first_successor_by_edge(node->id, [qubit](int wire) { return wire == qubit; });
-    if (next == nullptr || !next->is_op()) {
+    const int next_id = graph.neighbour_on_wire(node->id, qubit, true);
+    if (next_id < 0) {
         return nullptr;
     }
-    return static_cast<DAGOpNode*>(next);
+    DAGNode* next = graph.slots[next_id].node.get();
+    return next->is_op() ? static_cast<DAGOpNode*>(next) : nullptr;
 }
 
 std::unordered_map<std::string, int> DAGCircuit::count_ops() const { return op_counts; }
@@ -115,14 +115,8 @@ std::vector<DAGNode*> DAGCircuit::nodes_on_wire(int wire, bool only_ops) {
         if (!only_ops || current->is_op()) {
             result.push_back(current);
         }
-        DAGNode* next = nullptr;
-        for (const Edge& e : graph.slots[current->id].out) {
-            if (e.wire == wire && graph.slots[e.node].alive) {
-                next = graph.slots[e.node].node.get();
-                break;
-            }
-        }
-        current = next;
+        const int next = graph.neighbour_on_wire(current->id, wire, true);
+        current = next < 0 ? nullptr : graph.slots[next].node.get();
     }
     return result;
 }

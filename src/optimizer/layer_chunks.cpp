@@ -1,26 +1,12 @@
 #include "optimizer/layer_chunks.hpp"
 
 #include <algorithm>
-#include <unordered_map>
 
 namespace vexa {
 
 std::vector<int> ir_layers(const OperationList& ops) {
     std::vector<int> layers(ops.size(), 0);
-    // Dense when the qubit indices allow it; a map otherwise (negative or huge indices, which
-    // building the DAG rejects later anyway).
-    int largest = -1;
-    bool dense = true;
-    for (const auto& op : ops) {
-        for (int t : op->targets) {
-            dense = dense && t >= 0;
-            largest = std::max(largest, t);
-        }
-    }
-    dense = dense && static_cast<std::size_t>(largest) < 4 * ops.size() + 1024;
-    std::vector<int> last_dense(dense ? static_cast<std::size_t>(largest) + 1 : 0, 0);
-    std::unordered_map<int, int> last_sparse;
-    auto last = [&](int q) -> int& { return dense ? last_dense[q] : last_sparse[q]; };
+    PerQubitTable<int> last(ops);
     for (std::size_t i = 0; i < ops.size(); ++i) {
         const std::vector<int>& targets = ops[i]->targets;
         if (targets.empty()) {
@@ -29,11 +15,11 @@ std::vector<int> ir_layers(const OperationList& ops) {
         }
         int layer = 0;
         for (int q : targets) {
-            layer = std::max(layer, last(q));
+            layer = std::max(layer, last[q]);
         }
         ++layer;
         for (int q : targets) {
-            last(q) = layer;
+            last[q] = layer;
         }
         layers[i] = layer;
     }

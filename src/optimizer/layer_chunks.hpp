@@ -3,11 +3,43 @@
 // share a qubit with it.
 #pragma once
 
+#include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "core/base_operation.hpp"
 
 namespace vexa {
+
+/// One value per qubit named by `ops`, value-initialized: a vector indexed by qubit when the
+/// indices allow it, a hash map otherwise (negative or huge indices, which building the DAG
+/// rejects later anyway).
+template <typename T>
+class PerQubitTable {
+  public:
+    explicit PerQubitTable(const OperationList& ops) {
+        int largest = -1;
+        bool dense = true;
+        for (const auto& op : ops) {
+            for (int q : op->targets) {
+                dense = dense && q >= 0;
+                largest = std::max(largest, q);
+            }
+        }
+        dense_ = dense && static_cast<std::size_t>(largest) < 4 * ops.size() + 1024;
+        if (dense_) {
+            dense_values_.assign(static_cast<std::size_t>(largest) + 1, T{});
+        }
+    }
+
+    /// The value of qubit `q`, which must be a target of one of the operations.
+    T& operator[](int q) { return dense_ ? dense_values_[q] : sparse_values_[q]; }
+
+  private:
+    bool dense_ = false;
+    std::vector<T> dense_values_;
+    std::unordered_map<int, T> sparse_values_;
+};
 
 /// The as-soon-as-possible layer (from 1) of each operation by its qubits; an operation
 /// without targets is in layer 1 and blocks nothing.

@@ -83,6 +83,9 @@ class MultiGraph {
     /// The first such successor, or null.
     DAGNode* find_first_successor_by_edge(int id,
                                           const std::function<bool(int)>& wire_filter) const;
+    /// The id of the alive node at the end of the first out-edge (`forward`) or in-edge of
+    /// `id` on `wire`, in edge-list order; -1 when there is none. `id` must name a slot.
+    int neighbour_on_wire(int id, int wire, bool forward) const;
 
     /// Last-in-first-out Kahn order: the nodes a node makes ready come next, the largest id
     /// first.

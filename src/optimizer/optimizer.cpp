@@ -8,7 +8,6 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -165,43 +164,25 @@ OperationList optimize_in_chunks(const OperationList& work,
 void hold_out_terminal_measurements(const OperationList& ir,
                                     OperationList& work,
                                     OperationList& measurements) {
-    bool any = false;
-    int largest = -1;
-    bool dense = true;
-    for (const auto& op : ir) {
-        any = any || op->name == "measure";
-        for (int q : op->targets) {
-            dense = dense && q >= 0;
-            largest = std::max(largest, q);
-        }
-    }
+    const bool any =
+        std::any_of(ir.begin(), ir.end(), [](const auto& op) { return op->name == "measure"; });
     if (!any) {
         work = ir;
         return;
     }
-    dense = dense && static_cast<std::size_t>(largest) < 4 * ir.size() + 1024;
-    std::vector<char> used_dense(dense ? static_cast<std::size_t>(largest) + 1 : 0, 0);
-    std::unordered_set<int> used_sparse;
-    auto used = [&](int q) { return dense ? used_dense[q] != 0 : used_sparse.count(q) != 0; };
-    auto use = [&](int q) {
-        if (dense) {
-            used_dense[q] = 1;
-        } else {
-            used_sparse.insert(q);
-        }
-    };
+    PerQubitTable<char> used(ir);
     std::vector<char> held(ir.size(), 0);
     for (std::size_t i = ir.size(); i-- > 0;) {
         const BaseOperation& op = *ir[i];
         if (op.name == "measure") {
             bool terminal = true;
             for (int q : op.targets) {
-                terminal = terminal && !used(q);
+                terminal = terminal && used[q] == 0;
             }
             held[i] = terminal ? 1 : 0;
         }
         for (int q : op.targets) {
-            use(q);
+            used[q] = 1;
         }
     }
     work.reserve(ir.size());

@@ -16,14 +16,12 @@ namespace {
 /// itself, not any neighbour that happens to act on the wire, is what makes a match mean
 /// "nothing else in between on this wire".
 DAGOpNode* neighbour_on_wire(const MultiGraph& graph, int id, int wire, bool forward) {
-    const std::vector<Edge>& list = forward ? graph.slots[id].out : graph.slots[id].in;
-    for (const Edge& e : list) {
-        if (e.wire == wire && graph.slots[e.node].alive) {
-            DAGNode* n = graph.slots[e.node].node.get();
-            return n->is_op() ? static_cast<DAGOpNode*>(n) : nullptr;
-        }
+    const int next = graph.neighbour_on_wire(id, wire, forward);
+    if (next < 0) {
+        return nullptr;
     }
-    return nullptr;
+    DAGNode* n = graph.slots[next].node.get();
+    return n->is_op() ? static_cast<DAGOpNode*>(n) : nullptr;
 }
 
 /// Whether the DAG node can stand for the pattern node. Operations built outside the gate

@@ -83,8 +83,10 @@ bool all_in_basis(const OperationList& gates, const BasisGates& basis) {
     return true;
 }
 
-/// Puts `gates` (on global qubits) in the place of `block`: they are copied onto local qubits
-/// into a DAG of their own, which the DAG's block replacement maps back.
+/// Puts `gates` (on global qubits) in the place of `block`: they go onto local qubits in a DAG
+/// of their own, which the DAG's block replacement maps back. The sub-DAG's nodes carry the
+/// local qubits as their wires and the block replacement builds fresh gates from their names,
+/// wires and parameters only, so the gates are shared rather than copied.
 void replace_with_gates(DAGCircuit& dag,
                         const Block& block,
                         const OperationList& gates,
@@ -92,16 +94,17 @@ void replace_with_gates(DAGCircuit& dag,
     const std::unordered_map<int, int> mapping = local_mapping(qubits);
     DAGCircuit sub;
     sub.add_qubits(static_cast<int>(qubits.size()));
+    std::vector<int> local;
     for (const auto& gate : gates) {
-        std::shared_ptr<BaseOperation> copy = gate->clone();
-        for (int& t : copy->targets) {
-            t = mapping.at(t);
+        local.clear();
+        for (int t : gate->targets) {
+            local.push_back(mapping.at(t));
         }
-        sub.apply_operation_back(std::move(copy), {});
+        sub.apply_operation_back(gate, local);
     }
     std::unordered_map<int, int> inverse;
-    for (const auto& [global, local] : mapping) {
-        inverse.emplace(local, global);
+    for (std::size_t i = 0; i < qubits.size(); ++i) {
+        inverse.emplace(static_cast<int>(i), qubits[i]);
     }
     dag.replace_block_with_dag(block, sub, inverse);
 }
