@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bindings/interpreter_lock.hpp"
+#include "bindings/platform_operations.hpp"
 #include "bindings/registration.hpp"
 #include "mapping/mcts_routing.hpp"
 
@@ -24,8 +25,6 @@ using namespace nb::literals;
 namespace vexa::bindings {
 
 namespace {
-
-constexpr const char* kGateOperationModule = "zu_vexa.common.krvs.gate_operation";
 
 // Item `index` of a list or tuple read by position; a shorter sequence is an IndexError rather
 // than a read past its end.
@@ -126,15 +125,11 @@ nb::tuple execute_routing(CppMCTSRouting& router,
     MCTSRoutingResult result = without_interpreter_lock(
         [&] { return router.execute_routing(config, graph, layout, num_q_vir); });
 
-    const nb::object create_gate = nb::module_::import_(kGateOperationModule).attr("create_gate");
+    const nb::object create_gate = platform_create_gate();
     nb::list operations;
     for (const MCTSGateSpec& gate : result.gates) {
-        nb::list targets;
-        for (int t : gate.targets) targets.append(nb::int_(t));
-        nb::list params;
-        for (double p : gate.params) params.append(nb::float_(p));
         operations.append(
-            create_gate(nb::str(gate.name.c_str(), gate.name.size()), targets, params));
+            make_platform_operation(create_gate, gate.name, gate.targets, gate.params));
     }
 
     nb::dict final_layout;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bindings/na_qpu_config.hpp"
+#include "bindings/platform_operations.hpp"
 #include "core/base_operation.hpp"
 #include "mapping/na_mapping.hpp"
 
@@ -81,26 +82,6 @@ constexpr const char* kCppNaDefaultRoutingDoc = R"(
             final layout dict.
         )";
 
-constexpr const char* kPlatformModule = "zu_vexa.common.krvs.gate_operation";
-
-// A new reference, or an empty object with the Python error pending when create_gate raised.
-nb::object make_platform_operation(nb::handle create_gate,
-                                   const std::string& name,
-                                   const std::vector<int>& targets,
-                                   const std::vector<double>& arg_value) {
-    nb::list py_targets;
-    for (int t : targets) {
-        py_targets.append(nb::int_(t));
-    }
-    nb::list py_params;
-    for (double p : arg_value) {
-        py_params.append(nb::float_(p));
-    }
-    nb::str py_name(name.data(), name.size());
-    return nb::steal(PyObject_CallFunctionObjArgs(
-        create_gate.ptr(), py_name.ptr(), py_targets.ptr(), py_params.ptr(), nullptr));
-}
-
 nb::tuple run_na_routing(const std::vector<BaseOperation*>& gates,
                          const nb::dict& qpu_cfg,
                          int qbit_num,
@@ -120,15 +101,10 @@ nb::tuple run_na_routing(const std::vector<BaseOperation*>& gates,
     const OperationList routed =
         na_mapping(copies, config, qbit_num, na_support_move, na_mapping_type, optimize);
 
-    const nb::object create_gate = nb::module_::import_(kPlatformModule).attr("create_gate");
+    const nb::object create_gate = platform_create_gate();
     nb::list result;
     for (const auto& op : routed) {
-        nb::object made =
-            make_platform_operation(create_gate, op->name, op->targets, op->arg_value);
-        if (!made.is_valid()) {
-            throw nb::python_error();
-        }
-        result.append(made);
+        result.append(make_platform_operation(create_gate, op->name, op->targets, op->arg_value));
     }
     return nb::make_tuple(result, nb::dict());
 }
