@@ -303,4 +303,35 @@ void check_routing_gate(const GateOperation& gate, std::string_view router) {
     check_targets_non_negative(gate.name, t);
 }
 
+int qubit_count_of_gates(const std::vector<GateOperation>& gates) {
+    int largest = -1;
+    for (const auto& gate : gates) {
+        for (int t : gate.targets) largest = std::max(largest, t);
+    }
+    return largest + 1;
+}
+
+std::vector<bool> check_placement(const std::vector<int>& placement, int max_physical_id) {
+    std::vector<bool> seen(static_cast<size_t>(max_physical_id) + 1, false);
+    for (int p : placement) {
+        if (p < 0 || p > max_physical_id) {
+            throw std::invalid_argument("initial_l2p holds a physical qubit outside the chip: " +
+                                        std::to_string(p));
+        }
+        if (seen[p]) {
+            throw std::invalid_argument("initial_l2p holds physical qubit " + std::to_string(p) +
+                                        " twice");
+        }
+        seen[p] = true;
+    }
+    return seen;
+}
+
+GateOperation to_physical_gate(const GateOperation& gate, const std::vector<int>& l2p) {
+    std::vector<int> targets(gate.targets.size());
+    for (size_t i = 0; i < targets.size(); ++i) targets[i] = l2p[gate.targets[i]];
+    return GateOperation(
+        gate.name, std::move(targets), gate.arg_value, gate.operation_type, gate.hermitian);
+}
+
 }  // namespace vexa

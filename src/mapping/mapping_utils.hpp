@@ -118,4 +118,16 @@ inline bool is_self_loop(const std::pair<int, int>& edge) { return edge.first ==
 /// <name>" for a negative target.
 void check_routing_gate(const GateOperation& gate, std::string_view router);
 
+/// Largest target + 1 over `gates`, 0 without targets.
+int qubit_count_of_gates(const std::vector<GateOperation>& gates);
+
+/// Throws std::invalid_argument "initial_l2p holds a physical qubit outside the chip: <p>" for
+/// an entry outside 0..max_physical_id and "initial_l2p holds physical qubit <p> twice" for a
+/// repeat, at the first faulty entry; returns, per physical qubit, whether `placement` uses it.
+std::vector<bool> check_placement(const std::vector<int>& placement, int max_physical_id);
+
+/// `gate` with every target replaced by its physical qubit under `l2p` (validating
+/// constructor).
+GateOperation to_physical_gate(const GateOperation& gate, const std::vector<int>& l2p);
+
 }  // namespace vexa
