@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 
 #include "core/gate_factory.hpp"
 
@@ -189,6 +190,17 @@ void filter_low_fidelity(ChipCalibration& chip, double threshold) {
     }
     chip.coupling_list.resize(kept);
     chip.edge_fidelities.resize(kept);
+}
+
+CouplingList edges_within(const CouplingList& coupling_list, const std::vector<int>& bits) {
+    const std::unordered_set<int> members(bits.begin(), bits.end());
+    CouplingList inner;
+    for (const auto& edge : coupling_list) {
+        if (members.count(edge.first) != 0 && members.count(edge.second) != 0) {
+            inner.push_back(edge);
+        }
+    }
+    return inner;
 }
 
 std::unordered_map<int, int> find_connected_components(const CouplingList& coupling_list) {

@@ -86,6 +86,9 @@ void filter_low_fidelity(ChipCalibration& chip, double threshold);
 /// ignored.
 std::unordered_map<int, int> find_connected_components(const CouplingList& coupling_list);
 
+/// The edges of `coupling_list` with both ends in `bits`, in their order.
+CouplingList edges_within(const CouplingList& coupling_list, const std::vector<int>& bits);
+
 /// Keeps only the edges of the largest connected component (the one holding the smallest qubit
 /// among equally large ones), moving their fidelities along when the list is not empty.
 /// Self-pairs are dropped.
