@@ -38,6 +38,18 @@ std::map<int, std::vector<int>> sorted_adjacency(const CouplingList& coupling_li
     return adjacency;
 }
 
+// The dense renumbering of a non-empty id set, ascending.
+IdRemap dense_remap_of(const std::set<int>& ids) {
+    IdRemap remap;
+    remap.old_to_new.assign(static_cast<size_t>(*ids.rbegin()) + 1, -1);
+    for (int id : ids) {
+        remap.old_to_new[id] = static_cast<int>(remap.new_to_old.size());
+        remap.new_to_old.push_back(id);
+    }
+    remap.count = static_cast<int>(ids.size());
+    return remap;
+}
+
 }  // namespace
 
 GateOperation to_gate_operation(const BaseOperation& op) {
@@ -77,15 +89,8 @@ IdRemap build_logical_remap(const std::vector<GateOperation>& gates,
         check_targets_non_negative(measure->name, measure->targets);
         ids.insert(measure->targets.begin(), measure->targets.end());
     }
-    IdRemap remap;
-    if (ids.empty() || static_cast<size_t>(*ids.rbegin()) + 1 == ids.size()) return remap;
-    remap.old_to_new.assign(static_cast<size_t>(*ids.rbegin()) + 1, -1);
-    for (int id : ids) {
-        remap.old_to_new[id] = static_cast<int>(remap.new_to_old.size());
-        remap.new_to_old.push_back(id);
-    }
-    remap.count = static_cast<int>(ids.size());
-    return remap;
+    if (ids.empty() || static_cast<size_t>(*ids.rbegin()) + 1 == ids.size()) return IdRemap{};
+    return dense_remap_of(ids);
 }
 
 IdRemap densify_logical_qubits(std::vector<GateOperation>& gates,
@@ -119,19 +124,13 @@ IdRemap densify_chip_topology(ChipCalibration& chip) {
     for (size_t i = 0; i < chip.single_qubit_fidelities.size(); ++i) {
         if (chip.single_qubit_fidelities[i] > 0) ids.insert(static_cast<int>(i));
     }
-    IdRemap remap;
     if (ids.empty()) {
         chip.coupling_list.clear();
         chip.edge_fidelities.clear();
         chip.single_qubit_fidelities.clear();
-        return remap;
+        return IdRemap{};
     }
-    remap.old_to_new.assign(static_cast<size_t>(*ids.rbegin()) + 1, -1);
-    for (int id : ids) {
-        remap.old_to_new[id] = static_cast<int>(remap.new_to_old.size());
-        remap.new_to_old.push_back(id);
-    }
-    remap.count = static_cast<int>(ids.size());
+    IdRemap remap = dense_remap_of(ids);
     for (auto& [a, b] : chip.coupling_list) {
         a = remap.old_to_new[a];
         b = remap.old_to_new[b];
