@@ -279,10 +279,10 @@ void bind_routing(nb::module_& m) {
              "layout_method"_a = std::string("vf2_layout"),
              "target_bits"_a = Ints{},
              "fidelity_threshold"_a = -1.0,
-             "fidelity_weight"_a = 0.5,
-             "extension_size"_a = 20,
-             "weight"_a = 0.5,
-             "decay"_a = 0.001,
+             "fidelity_weight"_a = SABRE::kDefaultFidelityWeight,
+             "extension_size"_a = SABRE::kDefaultExtensionSize,
+             "weight"_a = SABRE::kDefaultWeight,
+             "decay"_a = SABRE::kDefaultDecay,
              kSabreInitDoc)
         .def("execute", &SABRE::execute, "gates_list"_a, kSabreExecuteDoc)
         .def("get_final_mapping", &SABRE::get_final_mapping, kSabreGetFinalMappingDoc)
@@ -314,10 +314,10 @@ void bind_routing(nb::module_& m) {
           "layout_method"_a = std::string("vf2_layout"),
           "target_bits"_a = Ints{},
           "fidelity_threshold"_a = -1.0,
-          "fidelity_weight"_a = 0.5,
-          "extension_size"_a = 20,
-          "weight"_a = 0.5,
-          "decay"_a = 0.001,
+          "fidelity_weight"_a = SABRE::kDefaultFidelityWeight,
+          "extension_size"_a = SABRE::kDefaultExtensionSize,
+          "weight"_a = SABRE::kDefaultWeight,
+          "decay"_a = SABRE::kDefaultDecay,
           kSabreRoutingDoc);
     m.def("dense_layout_mapping",
           &dense_layout_mapping,
@@ -326,7 +326,7 @@ void bind_routing(nb::module_& m) {
           "edge_fidelities"_a,
           "single_qubit_fidelities"_a,
           "num_logical"_a,
-          "fidelity_weight"_a = 0.5,
+          "fidelity_weight"_a = SABRE::kDefaultFidelityWeight,
           kDenseLayoutMappingDoc);
     m.def("vf2_layout_mapping",
           &vf2_layout_mapping,

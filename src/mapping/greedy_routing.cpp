@@ -29,11 +29,7 @@ void GreedyRouting::build_coupling_graph(const CouplingList& coupling_list) {
 }
 
 int GreedyRouting::get_qubit_num_from_ir(const std::vector<GateOperation>& gates) const {
-    int largest = -1;
-    for (const auto& gate : gates) {
-        for (int t : gate.targets) largest = std::max(largest, t);
-    }
-    return largest + 1;
+    return qubit_count_of_gates(gates);
 }
 
 bool GreedyRouting::can_execute(const Node* node) const {
@@ -47,10 +43,7 @@ bool GreedyRouting::can_execute(const Node* node) const {
 }
 
 GateOperation GreedyRouting::phy_gate(const GateOperation& gate) const {
-    std::vector<int> targets(gate.targets.size());
-    for (size_t i = 0; i < targets.size(); ++i) targets[i] = l2p[gate.targets[i]];
-    return GateOperation(
-        gate.name, std::move(targets), gate.arg_value, gate.operation_type, gate.hermitian);
+    return to_physical_gate(gate, l2p);
 }
 
 std::vector<int> GreedyRouting::shortest_path_between(int from, int to) const {
@@ -119,18 +112,7 @@ void GreedyRouting::execute(const std::vector<GateOperation>& gates,
             }
         }
     }
-    std::vector<bool> taken(num_physical, false);
-    for (int p : initial_l2p) {
-        if (p < 0 || p >= num_physical) {
-            throw std::invalid_argument("initial_l2p holds a physical qubit outside the chip: " +
-                                        std::to_string(p));
-        }
-        if (taken[p]) {
-            throw std::invalid_argument("initial_l2p holds physical qubit " + std::to_string(p) +
-                                        " twice");
-        }
-        taken[p] = true;
-    }
+    const std::vector<bool> taken = check_placement(initial_l2p, num_physical - 1);
 
     const int n = get_qubit_num_from_ir(gates);
     l2p = initial_l2p;

@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 
 #include "core/gate_factory.hpp"
 
@@ -35,6 +36,18 @@ std::map<int, std::vector<int>> sorted_adjacency(const CouplingList& coupling_li
         neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
     }
     return adjacency;
+}
+
+// The dense renumbering of a non-empty id set, ascending.
+IdRemap dense_remap_of(const std::set<int>& ids) {
+    IdRemap remap;
+    remap.old_to_new.assign(static_cast<size_t>(*ids.rbegin()) + 1, -1);
+    for (int id : ids) {
+        remap.old_to_new[id] = static_cast<int>(remap.new_to_old.size());
+        remap.new_to_old.push_back(id);
+    }
+    remap.count = static_cast<int>(ids.size());
+    return remap;
 }
 
 }  // namespace
@@ -76,15 +89,8 @@ IdRemap build_logical_remap(const std::vector<GateOperation>& gates,
         check_targets_non_negative(measure->name, measure->targets);
         ids.insert(measure->targets.begin(), measure->targets.end());
     }
-    IdRemap remap;
-    if (ids.empty() || static_cast<size_t>(*ids.rbegin()) + 1 == ids.size()) return remap;
-    remap.old_to_new.assign(static_cast<size_t>(*ids.rbegin()) + 1, -1);
-    for (int id : ids) {
-        remap.old_to_new[id] = static_cast<int>(remap.new_to_old.size());
-        remap.new_to_old.push_back(id);
-    }
-    remap.count = static_cast<int>(ids.size());
-    return remap;
+    if (ids.empty() || static_cast<size_t>(*ids.rbegin()) + 1 == ids.size()) return IdRemap{};
+    return dense_remap_of(ids);
 }
 
 IdRemap densify_logical_qubits(std::vector<GateOperation>& gates,
@@ -118,19 +124,13 @@ IdRemap densify_chip_topology(ChipCalibration& chip) {
     for (size_t i = 0; i < chip.single_qubit_fidelities.size(); ++i) {
         if (chip.single_qubit_fidelities[i] > 0) ids.insert(static_cast<int>(i));
     }
-    IdRemap remap;
     if (ids.empty()) {
         chip.coupling_list.clear();
         chip.edge_fidelities.clear();
         chip.single_qubit_fidelities.clear();
-        return remap;
+        return IdRemap{};
     }
-    remap.old_to_new.assign(static_cast<size_t>(*ids.rbegin()) + 1, -1);
-    for (int id : ids) {
-        remap.old_to_new[id] = static_cast<int>(remap.new_to_old.size());
-        remap.new_to_old.push_back(id);
-    }
-    remap.count = static_cast<int>(ids.size());
+    IdRemap remap = dense_remap_of(ids);
     for (auto& [a, b] : chip.coupling_list) {
         a = remap.old_to_new[a];
         b = remap.old_to_new[b];
@@ -189,6 +189,17 @@ void filter_low_fidelity(ChipCalibration& chip, double threshold) {
     }
     chip.coupling_list.resize(kept);
     chip.edge_fidelities.resize(kept);
+}
+
+CouplingList edges_within(const CouplingList& coupling_list, const std::vector<int>& bits) {
+    const std::unordered_set<int> members(bits.begin(), bits.end());
+    CouplingList inner;
+    for (const auto& edge : coupling_list) {
+        if (members.count(edge.first) != 0 && members.count(edge.second) != 0) {
+            inner.push_back(edge);
+        }
+    }
+    return inner;
 }
 
 std::unordered_map<int, int> find_connected_components(const CouplingList& coupling_list) {
@@ -301,6 +312,37 @@ void check_routing_gate(const GateOperation& gate, std::string_view router) {
                                     " needs one or two distinct qubits for gate: " + gate.name);
     }
     check_targets_non_negative(gate.name, t);
+}
+
+int qubit_count_of_gates(const std::vector<GateOperation>& gates) {
+    int largest = -1;
+    for (const auto& gate : gates) {
+        for (int t : gate.targets) largest = std::max(largest, t);
+    }
+    return largest + 1;
+}
+
+std::vector<bool> check_placement(const std::vector<int>& placement, int max_physical_id) {
+    std::vector<bool> seen(static_cast<size_t>(max_physical_id) + 1, false);
+    for (int p : placement) {
+        if (p < 0 || p > max_physical_id) {
+            throw std::invalid_argument("initial_l2p holds a physical qubit outside the chip: " +
+                                        std::to_string(p));
+        }
+        if (seen[p]) {
+            throw std::invalid_argument("initial_l2p holds physical qubit " + std::to_string(p) +
+                                        " twice");
+        }
+        seen[p] = true;
+    }
+    return seen;
+}
+
+GateOperation to_physical_gate(const GateOperation& gate, const std::vector<int>& l2p) {
+    std::vector<int> targets(gate.targets.size());
+    for (size_t i = 0; i < targets.size(); ++i) targets[i] = l2p[gate.targets[i]];
+    return GateOperation(
+        gate.name, std::move(targets), gate.arg_value, gate.operation_type, gate.hermitian);
 }
 
 }  // namespace vexa

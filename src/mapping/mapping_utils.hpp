@@ -86,6 +86,9 @@ void filter_low_fidelity(ChipCalibration& chip, double threshold);
 /// ignored.
 std::unordered_map<int, int> find_connected_components(const CouplingList& coupling_list);
 
+/// The edges of `coupling_list` with both ends in `bits`, in their order.
+CouplingList edges_within(const CouplingList& coupling_list, const std::vector<int>& bits);
+
 /// Keeps only the edges of the largest connected component (the one holding the smallest qubit
 /// among equally large ones), moving their fidelities along when the list is not empty.
 /// Self-pairs are dropped.
@@ -117,5 +120,17 @@ inline bool is_self_loop(const std::pair<int, int>& edge) { return edge.first ==
 /// unless `gate` names one qubit, or two different ones, and "Negative qubit id in gate:
 /// <name>" for a negative target.
 void check_routing_gate(const GateOperation& gate, std::string_view router);
+
+/// Largest target + 1 over `gates`, 0 without targets.
+int qubit_count_of_gates(const std::vector<GateOperation>& gates);
+
+/// Throws std::invalid_argument "initial_l2p holds a physical qubit outside the chip: <p>" for
+/// an entry outside 0..max_physical_id and "initial_l2p holds physical qubit <p> twice" for a
+/// repeat, at the first faulty entry; returns, per physical qubit, whether `placement` uses it.
+std::vector<bool> check_placement(const std::vector<int>& placement, int max_physical_id);
+
+/// `gate` with every target replaced by its physical qubit under `l2p` (validating
+/// constructor).
+GateOperation to_physical_gate(const GateOperation& gate, const std::vector<int>& l2p);
 
 }  // namespace vexa

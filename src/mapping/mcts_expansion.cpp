@@ -53,14 +53,12 @@ std::vector<std::int64_t> Impl::expansion(std::int64_t id) {
     }
 
     std::vector<Candidate> candidates;
-    std::vector<int> pm(num_physical);
     std::vector<int> look;
     for (const auto& edge : edges) {
         const auto [a, b] = edge;
         if (occ[a] == -1 && occ[b] == -1) continue;
-        for (int i = 0; i < num_physical; ++i) pm[i] = i;
-        pm[a] = b;
-        pm[b] = a;
+        // Where a physical qubit lands after this swap; only the two ends move.
+        const auto pm = [a = a, b = b](int x) { return x == a ? b : x == b ? a : x; };
         look.clear();
         if (occ[a] != -1) look.push_back(occ[a]);
         if (occ[b] != -1) look.push_back(occ[b]);
@@ -77,7 +75,7 @@ std::vector<std::int64_t> Impl::expansion(std::int64_t id) {
                 const int u = l2p[node.qubits[1]];
                 if (v != a && v != b && u != a && u != b) continue;
                 const double diff = static_cast<double>(distance[v][u]) -
-                                    static_cast<double>(distance[pm[v]][pm[u]]);
+                                    static_cast<double>(distance[pm(v)][pm(u)]);
                 total += diff * weight;
                 if (layer == 0) first += diff;
                 for (int s : node.successors) {

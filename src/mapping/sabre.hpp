@@ -22,6 +22,14 @@ class SABRE {
   public:
     /// Hop distance standing for "unreachable".
     static constexpr int kUnreachable = 1000000;
+    /// Default look-ahead set size.
+    static constexpr int kDefaultExtensionSize = 20;
+    /// Default weight of the look-ahead term of the cost.
+    static constexpr double kDefaultWeight = 0.5;
+    /// Default per-swap decay increment.
+    static constexpr double kDefaultDecay = 0.001;
+    /// Default balance of fidelity against density in the dense layout.
+    static constexpr double kDefaultFidelityWeight = 0.5;
 
     int max_physical_id = 0;
     int num_logical = 0;
@@ -29,10 +37,10 @@ class SABRE {
     std::vector<double> edge_fidelities;
     std::vector<double> single_qubit_fidelities;
     double fidelity_threshold = 0.0;
-    int extension_size = 20;
-    double weight = 0.5;
-    double decay = 0.001;
-    double fidelity_weight = 0.5;
+    int extension_size = kDefaultExtensionSize;
+    double weight = kDefaultWeight;
+    double decay = kDefaultDecay;
+    double fidelity_weight = kDefaultFidelityWeight;
     std::string layout_method;
     std::vector<int> target_bits;
     std::vector<std::vector<int>> adjacency;

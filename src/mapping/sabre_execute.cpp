@@ -14,11 +14,7 @@
 namespace vexa {
 
 int SABRE::get_qubit_num_from_ir(const std::vector<GateOperation>& gates) const {
-    int largest = -1;
-    for (const auto& gate : gates) {
-        for (int t : gate.targets) largest = std::max(largest, t);
-    }
-    return largest + 1;
+    return qubit_count_of_gates(gates);
 }
 
 void SABRE::check_target_bits_connected() const {

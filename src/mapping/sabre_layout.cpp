@@ -49,7 +49,16 @@ std::vector<GateOperation> extract_two_qubit_layer_prefix(const std::vector<Gate
 std::vector<int> sabre_initial_mapping(const std::vector<GateOperation>& gates,
                                        const CouplingList& coupling_list,
                                        const std::vector<int>& initial_layout) {
-    SABRE router(coupling_list, {}, {}, "vf2_layout", {}, -1.0, 0.5, 20, 0.5, 0.001);
+    SABRE router(coupling_list,
+                 {},
+                 {},
+                 "vf2_layout",
+                 {},
+                 -1.0,
+                 SABRE::kDefaultFidelityWeight,
+                 SABRE::kDefaultExtensionSize,
+                 SABRE::kDefaultWeight,
+                 SABRE::kDefaultDecay);
     const auto prefix = extract_two_qubit_layer_prefix(gates, kRefinementLayers);
     const std::vector<GateOperation> reversed(prefix.rbegin(), prefix.rend());
     router.execute_routing(prefix, initial_layout);

@@ -16,28 +16,10 @@ GateOperation make_swap(int p, int q) {
     return GateOperation("swap", {p, q}, {}, DOUBLE_QUBIT_OPERATION, false);
 }
 
-void check_placement(const std::vector<int>& placement, int max_physical_id) {
-    std::vector<bool> seen(static_cast<size_t>(max_physical_id) + 1, false);
-    for (int p : placement) {
-        if (p < 0 || p > max_physical_id) {
-            throw std::invalid_argument("initial_l2p holds a physical qubit outside the chip: " +
-                                        std::to_string(p));
-        }
-        if (seen[p]) {
-            throw std::invalid_argument("initial_l2p holds physical qubit " + std::to_string(p) +
-                                        " twice");
-        }
-        seen[p] = true;
-    }
-}
-
 }  // namespace
 
 GateOperation SABRE::phy_gate(const GateOperation& gate) const {
-    std::vector<int> targets(gate.targets.size());
-    for (size_t i = 0; i < targets.size(); ++i) targets[i] = l2p[gate.targets[i]];
-    return GateOperation(
-        gate.name, std::move(targets), gate.arg_value, gate.operation_type, gate.hermitian);
+    return to_physical_gate(gate, l2p);
 }
 
 void SABRE::apply_swap(int p, int q) {
@@ -365,13 +347,7 @@ void SABRE::dijkstra_fallback(std::vector<GateOperation>& output) {
 
 std::vector<GateOperation> SABRE::execute_routing(const std::vector<GateOperation>& gates,
                                                   const std::vector<int>& initial_l2p) {
-    if (num_logical < 1) {
-        int largest = -1;
-        for (const auto& gate : gates) {
-            for (int t : gate.targets) largest = std::max(largest, t);
-        }
-        num_logical = largest + 1;
-    }
+    if (num_logical < 1) num_logical = qubit_count_of_gates(gates);
     for (const auto& gate : gates) {
         if (gate.name == "sync") continue;
         check_routing_gate(gate, "SABRE routing");

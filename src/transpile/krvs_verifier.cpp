@@ -1,6 +1,5 @@
 #include "transpile/krvs_verifier.hpp"
 
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -29,14 +28,7 @@ bool KRVSVerifier::check_topology(VerifyState& state) const {
     }
 
     // Only edges among the target bits count: a path through another qubit does not connect.
-    const std::unordered_set<int> targets(target_bits_.begin(), target_bits_.end());
-    std::vector<std::pair<int, int>> inner;
-    for (const auto& edge : coupling_list_) {
-        if (targets.count(edge.first) != 0 && targets.count(edge.second) != 0) {
-            inner.push_back(edge);
-        }
-    }
-    const auto component = find_connected_components(inner);
+    const auto component = find_connected_components(edges_within(coupling_list_, target_bits_));
     const int* previous = nullptr;
     for (int t : target_bits_) {
         const auto it = component.find(t);

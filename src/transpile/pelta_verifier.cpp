@@ -111,13 +111,7 @@ bool PeltaVerifier::check_topology(VerifyState& state) const {
     auto logical = component_sizes(logical_edges, logical_nodes);
 
     const std::set<int> chip_nodes(target_bits_.begin(), target_bits_.end());
-    std::vector<std::pair<int, int>> chip_edges;
-    for (const auto& edge : coupling_list_) {
-        if (chip_nodes.count(edge.first) != 0 && chip_nodes.count(edge.second) != 0) {
-            chip_edges.push_back(edge);
-        }
-    }
-    auto chip = component_sizes(chip_edges, chip_nodes);
+    auto chip = component_sizes(edges_within(coupling_list_, target_bits_), chip_nodes);
 
     std::sort(logical.begin(), logical.end(), std::greater<>());
     std::sort(chip.begin(), chip.end(), std::greater<>());

@@ -88,11 +88,6 @@ namespace {
 using Clock = detail::TranspileClock;
 using detail::seconds_between;
 
-// The router's settings that no caller chooses.
-constexpr int kExtensionSize = 20;
-constexpr double kLookaheadWeight = 0.5;
-constexpr double kDecay = 0.001;
-
 struct RoutingSettings {
     const std::vector<std::pair<int, int>>& coupling_list;
     const std::vector<double>& edge_fidelities;
@@ -134,9 +129,10 @@ void run_stages(const OperationList& input,
                      routing.target_bits,
                      routing.fidelity_threshold,
                      routing.fidelity_weight,
-                     kExtensionSize,
-                     kLookaheadWeight,
-                     kDecay);
+                     // No caller chooses these router settings.
+                     SABRE::kDefaultExtensionSize,
+                     SABRE::kDefaultWeight,
+                     SABRE::kDefaultDecay);
         router.execute(expanded);
         routed.initial_mapping = router.get_initial_mapping();
         routed.final_mapping = router.get_final_mapping();
