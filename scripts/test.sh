@@ -47,6 +47,20 @@ PYTHON=${PYTHON:-python3}
 "$PYTHON" -m pip install -q --disable-pip-version-check --root-user-action=ignore \
     --no-build-isolation --config-settings=cmake.define.HP_WERROR=$werror .
 
+echo "== the README's demo from an empty virtual environment"
+# A newcomer has none of the Python packages: set-up, build and demo must work from nothing. The
+# module's build directory is its own, so the main install above is left as it is; ccache serves
+# the objects.
+venv=build/fresh-venv
+rm -rf "$venv"
+"$PYTHON" -m venv "$venv"
+HP_WERROR=$werror SKBUILD_BUILD_DIR="$venv-build" PYTHON="$PWD/$venv/bin/python" \
+    bash scripts/demo.sh >"$venv.log" 2>&1 \
+    || { cat "$venv.log"; echo "the demo failed in an empty virtual environment" >&2; exit 1; }
+grep -q "^OPENQASM 2.0;" "$venv.log" \
+    || { cat "$venv.log"; echo "the demo printed no OpenQASM program" >&2; exit 1; }
+echo "demo passed in $venv"
+
 echo "== Python tests (failing on leaks reported at interpreter exit)"
 HP_TEST_MODULE_DIR="$PWD/build/release/python_test_modules" \
     "$PYTHON" tests/python/run_with_leak_check.py -m pytest -q tests/python
