@@ -34,6 +34,14 @@ command -v "$PYTHON" >/dev/null || fail "no Python interpreter '$PYTHON' (set PY
 "$PYTHON" -m pip --version >/dev/null 2>&1 \
     || fail "'$PYTHON -m pip' does not run; install pip for that interpreter (python3 -m ensurepip)"
 
+# The test command makes an empty virtual environment; Debian's own Python needs a package for that.
+if ! "$PYTHON" -c 'import ensurepip, venv' >/dev/null 2>&1; then
+    SUDO=""
+    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    $SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq python3-venv \
+        || fail "'$PYTHON' cannot make virtual environments and python3-venv did not install"
+fi
+
 # nanobind is pinned: the module's entry point uses its initialisation calls directly.
 pip_packages=(nanobind==3.1.0 scikit-build-core pytest numpy)
 to_install=()
