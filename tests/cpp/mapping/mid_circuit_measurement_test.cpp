@@ -400,6 +400,70 @@ INSTANTIATE_TEST_SUITE_P(Programs,
                          ::testing::ValuesIn(kPrograms),
                          test_support::CaseName{});
 
+// Both measurements write c[0], and the program leaves the second one's 1 there. The second
+// has no two-qubit gate before it on its qubit, so only the bit orders it after the first.
+TEST(MidCircuitMeasurement, MeasurementsIntoOneBitKeepTheirOrderInEveryRouter) {
+    const OperationList circuit = {vexa::create_gate("x", {2}, {}, false),
+                                   vexa::create_gate("cx", {0, 1}, {}, false),
+                                   measure(0, 0),
+                                   vexa::create_gate("x", {0}, {}, false),
+                                   measure(2, 0),
+                                   vexa::create_gate("x", {2}, {}, false),
+                                   measure(1, 1)};
+    const test_support::OutcomeDistribution expected = {{"10", 1.0}};
+    ASSERT_TRUE(same_outcomes(expected, outcome_distribution(circuit, 3, 2)));
+    const Edges chip = test_support::line_chip(4);
+    for (const char* layout : {"vf2_layout", "dense_layout"}) {
+        vexa::SABRE router(chip,
+                           {},
+                           {},
+                           layout,
+                           {},
+                           0.0,
+                           0.5,
+                           vexa::SABRE::kDefaultExtensionSize,
+                           vexa::SABRE::kDefaultWeight,
+                           vexa::SABRE::kDefaultDecay);
+        router.execute(copies(circuit));
+        EXPECT_TRUE(
+            same_outcomes(expected, outcome_distribution(router.get_physical_gates(), 4, 2)))
+            << layout;
+    }
+    std::vector<vexa::GateOperation> gates;
+    for (const auto& op : circuit) {
+        gates.push_back(op->name == "measure" ? vexa::measure_routing_gate(*op)
+                                              : vexa::to_gate_operation(*op));
+    }
+    vexa::GreedyRouting greedy(chip);
+    greedy.execute(gates, {});
+    OperationList greedy_routed;
+    for (const auto& g : greedy.get_physical_gates()) {
+        if (g.name == "measure") {
+            greedy_routed.push_back(
+                std::make_shared<vexa::Measure>(g.targets, vexa::routing_gate_bits(g)));
+        } else {
+            greedy_routed.push_back(std::make_shared<vexa::GateOperation>(g));
+        }
+    }
+    EXPECT_TRUE(same_outcomes(expected, outcome_distribution(greedy_routed, 4, 2))) << "greedy";
+    const vexa::NAQpuConfig device =
+        test_support::na_device({0.01, 0.02, 0.03}, 4, {{0, 1}, {1, 2}, {2, 3}});
+    for (bool optimize : {false, true}) {
+        const OperationList routed =
+            vexa::na_mapping(copies(circuit), device, 3, true, "default", optimize);
+        EXPECT_TRUE(same_outcomes(
+            expected, outcome_distribution(logical_of_na_route(routed, device, 3), 3, 2)))
+            << "neutral atom" << (optimize ? ", optimised" : "");
+    }
+    for (int level = 0; level <= 3; ++level) {
+        EXPECT_TRUE(same_outcomes(
+            expected,
+            outcome_distribution(
+                vexa::optimize(copies(circuit), level, false, std::nullopt, 1, false), 3, 2)))
+            << "optimizer level " << level;
+    }
+}
+
 TEST(MidCircuitMeasurement, ProgramWithoutMeasurementIsMeasuredAtTheEnd) {
     OperationList circuit = {vexa::create_gate("x", {0}, {}, false),
                              vexa::create_gate("cx", {0, 1}, {}, false),
