@@ -47,8 +47,9 @@ NADefaultRoute::get_rx_dag() const {
         const auto& targets = op->targets;
         if (targets.size() == 1) {
             const int t = targets[0];
+            const std::vector<int> bits = classical_bits_of(*op);
             std::vector<int> writers;
-            for (int c : classical_bits_of(*op)) {
+            for (int c : bits) {
                 auto writer = last_writer.find(c);
                 if (writer != last_writer.end()) writers.push_back(writer->second);
             }
@@ -58,7 +59,7 @@ NADefaultRoute::get_rx_dag() const {
                                    return w == last->second;
                                });
             const int node_index = joins ? last->second : static_cast<int>(nodes.size());
-            for (int c : classical_bits_of(*op)) last_writer[c] = node_index;
+            for (int c : bits) last_writer[c] = node_index;
             if (joins) {
                 nodes[last->second].ops.push_back(op);
                 continue;

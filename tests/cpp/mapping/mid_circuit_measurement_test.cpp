@@ -461,6 +461,15 @@ TEST(MidCircuitMeasurement, MeasurementsIntoOneBitKeepTheirOrderInEveryRouter) {
             outcome_distribution(
                 vexa::optimize(copies(circuit), level, false, std::nullopt, 1, false), 3, 2)))
             << "optimizer level " << level;
+        // Worker threads each take a run of circuit layers.
+        EXPECT_TRUE(same_outcomes(
+            expected,
+            outcome_distribution(
+                vexa::detail::optimize(
+                    copies(circuit), level, false, std::nullopt, 4, false, nullptr, false, {1, 1}),
+                3,
+                2)))
+            << "optimizer level " << level << " in chunks";
     }
 }
 
