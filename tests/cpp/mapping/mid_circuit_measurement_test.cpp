@@ -56,8 +56,11 @@ std::shared_ptr<vexa::Measure> measure(int q, int c) {
 /// Random gates with up to four measurements and resets among them, then measurements of some
 /// qubits. Classical bits are drawn from as many as there are qubits, so several measurements
 /// often write one bit.
-OperationList random_mid_circuit(std::mt19937& rng, int qubits, int gates) {
-    const auto routing = test_support::random_circuit(qubits, gates, rng(), 0.5);
+OperationList random_mid_circuit(std::mt19937& rng,
+                                 int qubits,
+                                 int gates,
+                                 double two_qubit_share = 0.5) {
+    const auto routing = test_support::random_circuit(qubits, gates, rng(), two_qubit_share);
     std::uniform_int_distribution<int> qubit(0, qubits - 1);
     std::uniform_int_distribution<int> kind(0, 9);
     OperationList ops;
@@ -108,13 +111,22 @@ TEST(MidCircuitMeasurement, SabreKeepsOutcomeDistribution) {
     for (int round = 0; round < 60; ++round) {
         const int qubits = std::uniform_int_distribution<int>(2, 8)(rng);
         const Edges chip = random_chip(rng, qubits + std::uniform_int_distribution<int>(0, 2)(rng));
-        const OperationList circuit = random_mid_circuit(rng, qubits, 24);
+        // Every fifth circuit has one-qubit gates only and is placed without routing, every
+        // third on the qubits of highest fidelity.
+        const OperationList circuit =
+            random_mid_circuit(rng, qubits, 24, round % 5 == 4 ? 0.0 : 0.5);
         const auto expected = outcome_distribution(circuit, qubits, qubits);
+        std::vector<double> fidelities;
+        if (round % 3 == 2) {
+            for (int q = 0; q < test_support::chip_size(chip); ++q) {
+                fidelities.push_back(std::uniform_real_distribution<double>(0.9, 1.0)(rng));
+            }
+        }
         const char* layout = round % 2 == 0 ? "vf2_layout" : "dense_layout";
         SCOPED_TRACE("round " + std::to_string(round) + ", " + layout);
         vexa::SABRE router(chip,
                            {},
-                           {},
+                           fidelities,
                            layout,
                            {},
                            0.0,
