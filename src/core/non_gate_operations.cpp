@@ -28,6 +28,12 @@ std::string Measure::to_openqasm(const std::string& qubit_prefix) const {
 
 std::string Measure::to_string() const { return repr_with_prefix("Measure"); }
 
+std::vector<int> classical_bits_of(const BaseOperation& op) {
+    if (const auto* measure = dynamic_cast<const Measure*>(&op)) return measure->cbits;
+    if (op.name == "measure") return op.targets;
+    return {};
+}
+
 Move::Move(std::vector<int> targets_in, std::vector<double> arg_value_in, OperationType type)
     : BaseOperation("move", std::move(targets_in), std::move(arg_value_in), type) {}
 

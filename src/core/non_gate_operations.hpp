@@ -33,6 +33,10 @@ class Measure : public BaseOperation {
     std::string to_string() const;
 };
 
+/// The classical bits a measurement writes: a Measure's `cbits`, the qubit's own index for any
+/// other operation named "measure", none for any other operation.
+std::vector<int> classical_bits_of(const BaseOperation& op);
+
 /// A neutral-atom MOVE between sites; accepts anything.
 class Move : public BaseOperation {
   public:

@@ -128,11 +128,15 @@ void GreedyRouting::execute(const std::vector<GateOperation>& gates,
     std::vector<std::unique_ptr<Node>> nodes;
     nodes.reserve(gates.size());
     std::vector<Node*> last_node(std::max(n, 0), nullptr);
+    // A measurement sharing a classical bit with one on another qubit gets a node of its own,
+    // after the last node of its qubit and the last such measurement of each of its bits.
+    const std::vector<char> ordered_by_bits = measurements_sharing_bits(gates);
+    std::unordered_map<int, Node*> last_writer;
     for (size_t i = 0; i < gates.size(); ++i) {
         if (!routed[i]) continue;
         nodes.push_back(std::make_unique<Node>(gates[i]));
         Node* node = nodes.back().get();
-        if (node->bits.size() == 1) {
+        if (node->bits.size() == 1 && ordered_by_bits[i] == 0) {
             if (Node* last = last_node[node->bits[0]]) {
                 last->attached_gates.push_back(node);
             } else {
@@ -140,9 +144,17 @@ void GreedyRouting::execute(const std::vector<GateOperation>& gates,
             }
             continue;
         }
+        std::vector<Node*> before;
+        for (int bit : node->bits) before.push_back(last_node[bit]);
+        if (ordered_by_bits[i] != 0) {
+            for (int c : routing_gate_bits(gates[i])) {
+                Node*& writer = last_writer[c];
+                before.push_back(writer);
+                writer = node;
+            }
+        }
         int count = 0;
-        for (int bit : node->bits) {
-            Node* last = last_node[bit];
+        for (Node* last : before) {
             if (last != nullptr &&
                 std::find(last->successors.begin(), last->successors.end(), node) ==
                     last->successors.end()) {

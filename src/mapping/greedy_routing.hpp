@@ -42,6 +42,8 @@ class GreedyRouting {
     /// Routes `gates` (logical one- and two-qubit gates) from `initial_l2p` (completed with the
     /// free physical qubits, ascending; empty means the identity). Fills `physical_gates`,
     /// `logic2phy`, `phy2logic`. A "sync" on other than one or two distinct qubits is dropped.
+    /// A "measure" runs in place on its qubit; one whose classical bits (its parameters, or its
+    /// qubit without any) a "measure" on another qubit also writes keeps its order among them.
     /// Throws std::invalid_argument "GreedyRouting needs one or two distinct qubits for gate:
     /// <name>", "Negative qubit id in gate: <name>", "Logical qubit out of range in gate:
     /// <name>" and for a placement entry outside the chip or repeated; std::runtime_error

@@ -64,6 +64,69 @@ GateOperation to_gate_operation(const BaseOperation& op) {
     return GateOperation(op.name, op.targets, op.arg_value, type, true);
 }
 
+std::vector<char> terminal_measurements(const OperationList& operations) {
+    std::vector<char> terminal(operations.size(), 0);
+    // Qubits and classical bits that later operations, routed in place, still need.
+    std::unordered_set<int> busy_qubits;
+    std::unordered_set<int> busy_bits;
+    for (size_t i = operations.size(); i-- > 0;) {
+        const BaseOperation& op = *operations[i];
+        if (op.name == "sync") continue;
+        if (op.name != "measure") {
+            busy_qubits.insert(op.targets.begin(), op.targets.end());
+            continue;
+        }
+        const std::vector<int> bits = classical_bits_of(op);
+        const bool held =
+            std::none_of(op.targets.begin(),
+                         op.targets.end(),
+                         [&](int q) { return busy_qubits.count(q) != 0; }) &&
+            std::none_of(bits.begin(), bits.end(), [&](int c) { return busy_bits.count(c) != 0; });
+        if (held) {
+            terminal[i] = 1;
+        } else {
+            busy_qubits.insert(op.targets.begin(), op.targets.end());
+            busy_bits.insert(bits.begin(), bits.end());
+        }
+    }
+    return terminal;
+}
+
+GateOperation measure_routing_gate(const BaseOperation& measure) {
+    const std::vector<int> bits = classical_bits_of(measure);
+    return GateOperation(
+        "measure", measure.targets, {bits.begin(), bits.end()}, SINGLE_QUBIT_OPERATION, true);
+}
+
+std::vector<int> routing_gate_bits(const GateOperation& gate) {
+    if (gate.arg_value.empty()) return gate.targets;
+    std::vector<int> bits;
+    bits.reserve(gate.arg_value.size());
+    for (double b : gate.arg_value) bits.push_back(static_cast<int>(b));
+    return bits;
+}
+
+std::vector<char> measurements_sharing_bits(const std::vector<GateOperation>& gates) {
+    // The one qubit measured into each bit so far, or -1 once two qubits were.
+    std::unordered_map<int, int> qubit_of_bit;
+    for (const auto& gate : gates) {
+        if (gate.name != "measure" || gate.targets.size() != 1) continue;
+        for (int c : routing_gate_bits(gate)) {
+            const auto [it, fresh] = qubit_of_bit.emplace(c, gate.targets[0]);
+            if (!fresh && it->second != gate.targets[0]) it->second = -1;
+        }
+    }
+    std::vector<char> sharing(gates.size(), 0);
+    for (size_t i = 0; i < gates.size(); ++i) {
+        const auto& gate = gates[i];
+        if (gate.name != "measure" || gate.targets.size() != 1) continue;
+        for (int c : routing_gate_bits(gate)) {
+            if (qubit_of_bit[c] == -1) sharing[i] = 1;
+        }
+    }
+    return sharing;
+}
+
 std::shared_ptr<BaseOperation> restore_base_operation(const GateOperation& gate) {
     std::shared_ptr<BaseOperation> op;
     try {

@@ -51,6 +51,24 @@ struct IdRemap {
 /// "Unsupported BaseOperation for SABRE routing: <name>" for any other operation.
 GateOperation to_gate_operation(const BaseOperation& op);
 
+/// Per operation of `operations`, whether it is a measurement a router may hold back and emit
+/// after everything it routes: no later operation other than a barrier or another held-back
+/// measurement acts on its qubit, and no measurement routed in place after it writes one of its
+/// classical bits. Moving such a measurement to the end changes no outcome.
+std::vector<char> terminal_measurements(const OperationList& operations);
+
+/// A measurement as a routing gate: "measure" on its qubit (type 1, hermitian), its classical
+/// bits carried as the parameters.
+GateOperation measure_routing_gate(const BaseOperation& measure);
+
+/// The classical bits of a "measure" routing gate: its parameters, or its qubit when it has none.
+std::vector<int> routing_gate_bits(const GateOperation& gate);
+
+/// Per gate of `gates`, whether it is a "measure" writing a classical bit that a "measure" on
+/// another qubit also writes. Routers give those measurements a place in their dependency order
+/// through the bit; any other measurement keeps its order by riding on its qubit alone.
+std::vector<char> measurements_sharing_bits(const std::vector<GateOperation>& gates);
+
 /// The operation of `gate`'s own class, built by name; a name the factory does not know gives a
 /// plain GateOperation. Gates keep the hermitian flag of `gate`.
 std::shared_ptr<BaseOperation> restore_base_operation(const GateOperation& gate);

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/non_gate_operations.hpp"
+#include "mapping/mapping_utils.hpp"
 
 namespace vexa {
 
@@ -27,6 +28,11 @@ NADefaultRoute::get_rx_dag() const {
     OperationList measured;
     std::unordered_map<int, int> first_op_node;
     std::unordered_map<int, int> last_node;  // qubit -> last node that touched it
+    // Terminal measurements go last; any other one runs in place on its atom. One whose
+    // classical bit another measurement in place also writes starts a node of its own, after
+    // the node of the bit's last such measurement.
+    const std::vector<char> terminal = terminal_measurements(gates_list);
+    std::unordered_map<int, int> last_writer;  // classical bit -> node of its last writer
 
     for (size_t i = 0; i < gates_list.size(); ++i) {
         const auto& op = gates_list[i];
@@ -34,23 +40,39 @@ NADefaultRoute::get_rx_dag() const {
         if (op->name == "sync") {
             continue;
         }
-        if (op->name == "measure") {
+        if (op->name == "measure" && terminal[i] != 0) {
             measured.push_back(op);
             continue;
         }
         const auto& targets = op->targets;
         if (targets.size() == 1) {
             const int t = targets[0];
+            const std::vector<int> bits = classical_bits_of(*op);
+            std::vector<int> writers;
+            for (int c : bits) {
+                auto writer = last_writer.find(c);
+                if (writer != last_writer.end()) writers.push_back(writer->second);
+            }
             auto last = last_node.find(t);
-            if (last != last_node.end() && nodes[last->second].type == "single") {
+            const bool joins = last != last_node.end() && nodes[last->second].type == "single" &&
+                               std::all_of(writers.begin(), writers.end(), [&](int w) {
+                                   return w == last->second;
+                               });
+            const int node_index = joins ? last->second : static_cast<int>(nodes.size());
+            for (int c : bits) last_writer[c] = node_index;
+            if (joins) {
                 nodes[last->second].ops.push_back(op);
                 continue;
             }
-            const int node_index = static_cast<int>(nodes.size());
             NADagNode node{{op}, {t}, "single", index, {}, 0};
             if (last != last_node.end()) {
-                node.in_degree = 1;
-                nodes[last->second].successors.push_back(node_index);
+                writers.push_back(last->second);
+            }
+            std::sort(writers.begin(), writers.end());
+            writers.erase(std::unique(writers.begin(), writers.end()), writers.end());
+            for (int w : writers) {
+                ++node.in_degree;
+                nodes[w].successors.push_back(node_index);
             }
             nodes.push_back(std::move(node));
             last_node[t] = node_index;

@@ -62,7 +62,7 @@ class NADefaultRoute : public NARoute {
                       const OperationList& gates,
                       const NAQpuConfig& config) override;
 
-    /// Places each two-qubit node alone, in input order; measurements last. Throws
+    /// Places each two-qubit node alone, in input order; terminal measurements last. Throws
     /// std::runtime_error when a two-qubit operation cannot be placed (an operate area without
     /// couplers), and the errors of put, back and finalize_gates.
     std::pair<OperationList, std::unordered_map<int, int>> execute_with_order() override;
@@ -72,7 +72,9 @@ class NADefaultRoute : public NARoute {
     /// execute_with_order.
     OperationList execute_with_opt() override;
 
-    /// (nodes, measurements, first_op -> node index). "sync" is dropped, "measure" collected.
+    /// (nodes, terminal measurements, first_op -> node index). "sync" is dropped; terminal
+    /// measurements (terminal_measurements) are collected, every other one is a one-qubit
+    /// operation of its atom, ordered after the last in-place measurement into its bit.
     /// Throws std::invalid_argument "operation <name> has no targets" and "operation <name>
     /// names qubit <q> twice": neither can be placed.
     std::tuple<std::vector<NADagNode>, OperationList, std::unordered_map<int, int>> get_rx_dag()

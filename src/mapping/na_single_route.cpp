@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "mapping/mapping_utils.hpp"
+
 namespace vexa {
 
 void NASingleRoute::prepare_data(int num_qubits,
@@ -26,7 +28,16 @@ std::pair<OperationList, std::unordered_map<int, int>> NASingleRoute::execute_wi
         int group = -1;
     };
     std::vector<Home> homes(storage_mapping.size());
-    for (const auto& op : gates_list) {
+    // A measurement followed by more work on its atom, or by another measurement into its bit,
+    // stays in place; the circuit then keeps its own order, since regrouping by site could put
+    // two measurements into one bit out of order.
+    const std::vector<char> terminal = terminal_measurements(gates_list);
+    bool keep_order = false;
+    for (size_t i = 0; i < gates_list.size(); ++i) {
+        keep_order = keep_order || (gates_list[i]->name == "measure" && terminal[i] == 0);
+    }
+    for (size_t i = 0; i < gates_list.size(); ++i) {
+        const auto& op = gates_list[i];
         if (op->targets.size() != 1) {
             throw std::runtime_error("invalid targets num: " + std::to_string(op->targets.size()) +
                                      ", Gate " + op->name + " must have exactly one target");
@@ -50,13 +61,23 @@ std::pair<OperationList, std::unordered_map<int, int>> NASingleRoute::execute_wi
         }
         const Home& home = homes[static_cast<size_t>(qubit)];
         op->targets = {home.site};
-        if (op->name == "measure") {
+        if (op->name == "measure" && terminal[i] != 0) {
             measures.push_back(op);
             group_of_op.push_back(-1);
             continue;
         }
         ++group_size[static_cast<size_t>(home.group)];
         group_of_op.push_back(home.group);
+    }
+
+    if (keep_order) {
+        OperationList routed;
+        routed.reserve(gates_list.size());
+        for (size_t i = 0; i < gates_list.size(); ++i) {
+            if (group_of_op[i] >= 0) routed.push_back(gates_list[i]);
+        }
+        routed.insert(routed.end(), measures.begin(), measures.end());
+        return {std::move(routed), {}};
     }
 
     std::vector<size_t> next(group_size.size());

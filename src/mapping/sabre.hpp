@@ -120,14 +120,15 @@ class SABRE {
     void dijkstra_fallback(std::vector<GateOperation>& output);
 
     /// Lays out and routes `operations` (logical ids, any operations; barriers are dropped,
-    /// terminal measurements move to the end): renumbers the logical ids densely (rewriting the
-    /// caller's Measure objects), measures every qubit when nothing is measured, chooses the
+    /// terminal measurements move to the end, every other measurement is routed in place on
+    /// its qubit with its classical bits): renumbers the logical ids densely (rewriting the
+    /// caller's terminal Measure objects), measures every qubit when nothing is measured,
+    /// chooses the
     /// placement (VF2 when `layout_method` is "vf2_layout" and it finds one, else the dense
     /// layout), routes, and stores the rebuilt physical operations and both mappings (by the
     /// caller's logical ids, -1 for ids that do not occur).
     /// Throws std::invalid_argument "SABRE routing does not accept null BaseOperation pointers",
-    /// "Measurement on qubit <q> is followed by <name>; only terminal measurements can be
-    /// routed", the target-bit and layout errors; std::runtime_error for routing impasses.
+    /// the target-bit and layout errors; std::runtime_error for routing impasses.
     void execute(const OperationList& operations);
     /// Places a circuit without multi-qubit gates on the target bits, the best single qubits or
     /// the identity; sets both mappings.

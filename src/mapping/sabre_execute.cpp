@@ -1,10 +1,10 @@
 // SABRE's entry for whole circuits: operations in, laid out, routed and rebuilt.
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "core/non_gate_operations.hpp"
 #include "mapping/sabre.hpp"
@@ -103,17 +103,22 @@ std::vector<GateOperation> SABRE::all_single_qubit_mapping(
 }
 
 void SABRE::execute(const OperationList& operations) {
-    std::vector<GateOperation> gates;
-    std::vector<std::shared_ptr<Measure>> measurements;
-    gates.reserve(operations.size());
-    // Qubits (caller's ids) measured so far: only barriers and further measurements may follow
-    // on them, since measurements are moved behind every gate.
-    std::unordered_set<int> measured;
     for (const auto& op : operations) {
         if (!op) {
             throw std::invalid_argument(
                 "SABRE routing does not accept null BaseOperation pointers");
         }
+    }
+    std::vector<GateOperation> gates;
+    std::vector<std::shared_ptr<Measure>> measurements;
+    gates.reserve(operations.size());
+    // Terminal measurements are held back and emitted after the routed gates; every other one
+    // is routed in place, on its qubit, with its classical bits.
+    const std::vector<char> terminal = terminal_measurements(operations);
+    bool measured = false;
+    bool in_place = false;
+    for (size_t i = 0; i < operations.size(); ++i) {
+        const auto& op = operations[i];
         if (op->name == "sync") continue;
         if (op->name == "measure") {
             auto measure = std::dynamic_pointer_cast<Measure>(op);
@@ -122,16 +127,22 @@ void SABRE::execute(const OperationList& operations) {
             if (measure->targets.size() != 1) {
                 throw std::invalid_argument("Measure targets must have exactly 1 qubit");
             }
-            measured.insert(measure->targets.begin(), measure->targets.end());
-            measurements.push_back(std::move(measure));
+            measured = true;
+            if (terminal[i] != 0) {
+                measurements.push_back(std::move(measure));
+            } else {
+                gates.push_back(measure_routing_gate(*measure));
+                in_place = true;
+            }
             continue;
         }
-        for (int t : op->targets) {
-            if (measured.count(t) != 0) {
-                throw std::invalid_argument("Measurement on qubit " + std::to_string(t) +
-                                            " is followed by " + op->name +
-                                            "; only terminal measurements can be routed");
+        if (op->name == "reset" && op->targets.size() > 1) {
+            // A register reset acts on each qubit alone; each is routed on its own.
+            for (int t : op->targets) {
+                gates.emplace_back(
+                    "reset", std::vector<int>{t}, op->arg_value, SINGLE_QUBIT_OPERATION, true);
             }
+            continue;
         }
         gates.push_back(to_gate_operation(*op));
     }
@@ -146,7 +157,7 @@ void SABRE::execute(const OperationList& operations) {
             for (int t : m->targets) num_logical = std::max(num_logical, t + 1);
         }
     }
-    if (measurements.empty()) {
+    if (!measured) {
         for (int q = 0; q < num_logical; ++q) {
             measurements.push_back(std::make_shared<Measure>(std::vector<int>{q}));
         }
@@ -160,13 +171,22 @@ void SABRE::execute(const OperationList& operations) {
         routed = all_single_qubit_mapping(gates, measurements);
     } else {
         if (!target_bits.empty()) check_target_bits_connected();
+        // The layouts look at the gates only; measurements routed in place take no part.
+        std::vector<GateOperation> layout_gates;
+        if (in_place) {
+            std::copy_if(gates.begin(),
+                         gates.end(),
+                         std::back_inserter(layout_gates),
+                         [](const GateOperation& g) { return g.name != "measure"; });
+        }
+        const std::vector<GateOperation>& shaping = in_place ? layout_gates : gates;
         std::vector<int> layout;
         if (layout_method == "vf2_layout") {
             layout = vf2_layout_mapping(
-                gates, coupling_list, edge_fidelities, single_qubit_fidelities, num_logical);
+                shaping, coupling_list, edge_fidelities, single_qubit_fidelities, num_logical);
         }
         if (layout.empty()) {
-            layout = dense_layout_mapping(gates,
+            layout = dense_layout_mapping(shaping,
                                           coupling_list,
                                           edge_fidelities,
                                           single_qubit_fidelities,
@@ -178,7 +198,14 @@ void SABRE::execute(const OperationList& operations) {
 
     physical_gates.clear();
     physical_gates.reserve(routed.size() + measurements.size());
-    for (const auto& gate : routed) physical_gates.push_back(restore_base_operation(gate));
+    for (const auto& gate : routed) {
+        if (gate.name == "measure") {
+            physical_gates.push_back(
+                std::make_shared<Measure>(gate.targets, routing_gate_bits(gate), MEASURE));
+        } else {
+            physical_gates.push_back(restore_base_operation(gate));
+        }
+    }
     for (const auto& m : measurements) {
         const int t = m->targets.front();
         const int q =

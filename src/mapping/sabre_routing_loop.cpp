@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 #include "mapping/sabre.hpp"
 
@@ -126,6 +127,8 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
             }
             if (--pending == 0) {
                 queue.push_back(s);
+                // A measurement node needs no coupling; it only passes the look-ahead on.
+                if (s->bits.size() != 2) continue;
                 ++extended_count;
                 extended_sum += distance[mapping[s->bits[0]]][mapping[s->bits[1]]];
                 for (int bit : {s->bits[0], s->bits[1]}) {
@@ -395,14 +398,25 @@ std::vector<GateOperation> SABRE::execute_routing(const std::vector<GateOperatio
     std::vector<GateOperation> output;
     output.reserve(gates.size());
 
-    // The DAG over two-qubit gates; one-qubit gates ride on the last two-qubit gate of their
-    // qubit, or are emitted at once when there is none.
-    for (const auto& gate : gates) {
+    // The DAG over two-qubit gates; one-qubit gates ride on the last node of their qubit, or
+    // are emitted at once when there is none. A measurement sharing a classical bit with one on
+    // another qubit is a node of its own, ordered after the last node of its qubit and the last
+    // such measurement of each of its bits.
+    const std::vector<char> ordered_by_bits = measurements_sharing_bits(gates);
+    std::unordered_map<int, Node*> last_writer;
+    const auto link = [](Node* from, Node* to) {
+        if (from != nullptr && (from->successors.empty() || from->successors.back() != to)) {
+            from->successors.push_back(to);
+            ++to->pre_number;
+        }
+    };
+    for (size_t i = 0; i < gates.size(); ++i) {
+        const auto& gate = gates[i];
         if (gate.name == "sync") continue;
         nodes.emplace_back(gate);
         Node* node = &nodes.back();
         node->id = static_cast<int>(nodes.size()) - 1;
-        if (node->bits.size() == 1) {
+        if (node->bits.size() == 1 && ordered_by_bits[i] == 0) {
             if (Node* last = last_node[node->bits[0]]) {
                 last->attached_gates.push_back(node);
             } else {
@@ -410,11 +424,12 @@ std::vector<GateOperation> SABRE::execute_routing(const std::vector<GateOperatio
             }
             continue;
         }
-        for (int bit : node->bits) {
-            Node* last = last_node[bit];
-            if (last != nullptr && (last->successors.empty() || last->successors.back() != node)) {
-                last->successors.push_back(node);
-                ++node->pre_number;
+        for (int bit : node->bits) link(last_node[bit], node);
+        if (ordered_by_bits[i] != 0) {
+            for (int c : routing_gate_bits(gate)) {
+                Node*& writer = last_writer[c];
+                link(writer, node);
+                writer = node;
             }
         }
         for (int bit : node->bits) last_node[bit] = node;

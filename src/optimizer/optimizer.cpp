@@ -8,9 +8,11 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "core/non_gate_operations.hpp"
 #include "optimizer/dag_circuit.hpp"
 #include "optimizer/layer_chunks.hpp"
 #include "optimizer/pass_table.hpp"
@@ -160,7 +162,8 @@ OperationList optimize_in_chunks(const OperationList& work,
 }
 
 /// Splits `ir` into the work list and the terminal measurements: those after which no
-/// operation acts on any of their qubits.
+/// operation acts on any of their qubits and no measurement left in the work list writes one of
+/// their classical bits.
 void hold_out_terminal_measurements(const OperationList& ir,
                                     OperationList& work,
                                     OperationList& measurements) {
@@ -171,6 +174,7 @@ void hold_out_terminal_measurements(const OperationList& ir,
         return;
     }
     PerQubitTable<char> used(ir);
+    std::set<int> bits_in_work;
     std::vector<char> held(ir.size(), 0);
     for (std::size_t i = ir.size(); i-- > 0;) {
         const BaseOperation& op = *ir[i];
@@ -179,7 +183,12 @@ void hold_out_terminal_measurements(const OperationList& ir,
             for (int q : op.targets) {
                 terminal = terminal && used[q] == 0;
             }
+            const std::vector<int> bits = classical_bits_of(op);
+            for (int c : bits) {
+                terminal = terminal && bits_in_work.count(c) == 0;
+            }
             held[i] = terminal ? 1 : 0;
+            if (!terminal) bits_in_work.insert(bits.begin(), bits.end());
         }
         for (int q : op.targets) {
             used[q] = 1;
@@ -189,6 +198,27 @@ void hold_out_terminal_measurements(const OperationList& ir,
     for (std::size_t i = 0; i < ir.size(); ++i) {
         (held[i] ? measurements : work).push_back(ir[i]);
     }
+}
+
+/// Cuts `work` just before each measurement into a classical bit that a measurement on another
+/// qubit wrote earlier in the list. The DAG orders operations by their qubits only, so two such
+/// measurements could swap places inside one piece; piece by piece they keep their order.
+std::vector<OperationList> split_at_shared_bits(OperationList work) {
+    std::vector<OperationList> pieces(1);
+    std::unordered_map<int, int> qubit_of_bit;
+    for (auto& op : work) {
+        if (op->name == "measure" && op->targets.size() == 1) {
+            bool cut = false;
+            for (int c : classical_bits_of(*op)) {
+                const auto [it, fresh] = qubit_of_bit.try_emplace(c, op->targets[0]);
+                cut = cut || (!fresh && it->second != op->targets[0]);
+                it->second = op->targets[0];
+            }
+            if (cut && !pieces.back().empty()) pieces.emplace_back();
+        }
+        pieces.back().push_back(std::move(op));
+    }
+    return pieces;
 }
 
 }  // namespace
@@ -229,12 +259,20 @@ OperationList optimize(const OperationList& ir,
     OperationList work;
     OperationList measurements;
     hold_out_terminal_measurements(ir, work, measurements);
-    const std::size_t threads = thread_count(
-        work.size(), opt_level, num_threads, std::thread::hardware_concurrency(), thresholds);
-    OperationList result =
-        threads == 1
-            ? optimize_ir(work, opt_level, verbose, basis_gates, fast_mode, metrics, analysis)
-            : optimize_in_chunks(work, threads, opt_level, verbose, basis_gates, fast_mode);
+    OperationList result;
+    for (const OperationList& piece : split_at_shared_bits(std::move(work))) {
+        const std::size_t threads = thread_count(
+            piece.size(), opt_level, num_threads, std::thread::hardware_concurrency(), thresholds);
+        OperationList optimized =
+            threads == 1
+                ? optimize_ir(piece, opt_level, verbose, basis_gates, fast_mode, metrics, analysis)
+                : optimize_in_chunks(piece, threads, opt_level, verbose, basis_gates, fast_mode);
+        if (result.empty()) {
+            result = std::move(optimized);
+        } else {
+            result.insert(result.end(), optimized.begin(), optimized.end());
+        }
+    }
     result.insert(result.end(), measurements.begin(), measurements.end());
     return result;
 }

@@ -17,14 +17,15 @@ extern const std::set<std::string>& RzEquivalentGateNames;
 
 /// Optimizes `ir` at `opt_level` (0 returns the list as it is) and returns a new list: the
 /// optimized operations in the DAG's default order, then the terminal measurements (those
-/// after which nothing acts on their qubit) in input order. Other measurements stay in place
-/// and nothing is rewritten across them. Operations no pass replaced are passed on as the
-/// caller's objects; merged gates are new objects, and the caller's objects are never written.
-/// `num_threads` 0 means the hardware concurrency; 1 always runs serially. Per-step times and
-/// counts are added to `metrics` when it is non-null, `analysis` is true and the run is serial.
-/// Throws std::runtime_error "Unsupported optimization level: <level>" for a level outside
-/// 0..3, std::invalid_argument for an operation naming one qubit twice, std::out_of_range for a
-/// negative qubit; a failure on a worker thread reaches the caller after every worker has
+/// after which nothing acts on their qubit and no measurement left in place writes their
+/// classical bit) in input order. Other measurements stay in place and nothing is rewritten
+/// across them; measurements into one classical bit keep their order. Operations no pass replaced
+/// are passed on as the caller's objects; merged gates are new objects, and the caller's objects
+/// are never written. `num_threads` 0 means the hardware concurrency; 1 always runs serially.
+/// Per-step times and counts are added to `metrics` when it is non-null, `analysis` is true and the
+/// run is serial. Throws std::runtime_error "Unsupported optimization level: <level>" for a level
+/// outside 0..3, std::invalid_argument for an operation naming one qubit twice, std::out_of_range
+/// for a negative qubit; a failure on a worker thread reaches the caller after every worker has
 /// been joined (the first in chunk order), and no partial list is returned.
 OperationList optimize(const OperationList& ir,
                        int opt_level,

@@ -156,6 +156,30 @@ def test_routes_through_create_gate(call, gate_module):
     assert [op.targets for op in ops] == [[0], [0, 1], [0], [1]]
 
 
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda ops, cfg: hp.na_routing(ops, cfg, 2, True),
+        lambda ops, cfg: hp.na_routing(ops, cfg, 2, True, optimize=True),
+        lambda ops, cfg: hp.cpp_na_default_routing(ops, cfg, 2),
+        lambda ops, cfg: hp.cpp_na_default_routing(ops, cfg, 2, optimize=True),
+    ],
+    ids=["na_routing", "na_routing_optimize", "default_routing", "default_routing_optimize"],
+)
+def test_a_measurement_before_reuse_stays_in_place(call, gate_module):
+    ops = [hp.X([0]), hp.Measure([0], [0]), hp.X([0]), hp.CZ([0, 1]), hp.Measure([0], [1])]
+    call(ops, device())
+    assert gate_module.calls == [
+        ("x", [0], []),
+        ("measure", [0], []),
+        ("x", [0], []),
+        ("move", [0], [0.0, 10.0]),
+        ("move", [1], [1.0, 11.0]),
+        ("cz", [10, 11], []),
+        ("measure", [10], []),
+    ]
+
+
 def test_defaults_route_without_moves(gate_module):
     ops = [hp.X([1]), hp.H([0]), hp.Measure([0])]
     routed, _ = hp.na_routing(ops, device(), 2)

@@ -312,8 +312,6 @@ class TestSabre:
         with pytest.raises(ValueError, match="^SABRE routing does not accept null BaseOperation "
                                              "pointers$"):
             router.execute([hp.H([0]), None])
-        with pytest.raises(ValueError, match="only terminal measurements can be routed"):
-            router.execute([hp.X([0]), hp.Measure([0]), hp.X([0])])
         emptied = hp.Measure([0])
         emptied.targets = []
         with pytest.raises(ValueError, match="^Measure targets must have exactly 1 qubit$"):
@@ -362,6 +360,11 @@ class TestSabreRouting:
         assert hp.CX in [type(op) for op in out]
         rebuilt_s = [op for op in out if type(op) is hp.S]
         assert rebuilt_s and rebuilt_s[0].hermitian is False
+
+    def test_mid_circuit_measurement_stays_in_place(self):
+        out = hp.sabre_routing([hp.X([0]), hp.Measure([0], [1]), hp.X([0]), hp.CX([0, 1])], LINE4)
+        assert [type(op) for op in out] == [hp.X, hp.Measure, hp.X, hp.CX]
+        assert out[1].cbits == [1] and out[1].targets == out[0].targets == out[2].targets
 
     def test_null_and_tuple_input(self):
         with pytest.raises(ValueError, match="^sabre_routing received a null BaseOperation$"):

@@ -231,3 +231,19 @@ def test_other_threads_run_while_it_transpiles():
     # With the lock held for the call, no tick could fall in its middle half.
     _, ran = other_threads_run_during(lambda: hp.transpile_na_from_ir(ops, 6, BASIS, cfg))
     assert ran
+
+
+MEASURE_THEN_REUSE = ('OPENQASM 2.0;\ninclude "qelib1.inc";\nqreg q[2];\ncreg c[2];\n'
+                      "x q[0];\nmeasure q[0] -> c[0];\nx q[0];\ncz q[0], q[1];\n"
+                      "measure q[0] -> c[1];\n")
+
+
+@pytest.mark.parametrize("level", [0, 1, 2, 3])
+def test_a_measurement_before_reuse_stays_in_place(level):
+    cfg = device(2, 2)
+    ops = hp.transpile_na_from_qasm(MEASURE_THEN_REUSE, BASIS, cfg, level).basis_gate_list
+    replay(ops, cfg)
+    at = [i for i, op in enumerate(ops) if op.name == "measure"]
+    assert [ops[i].cbits for i in at] == [[0], [1]]
+    # The second x and the cz run between the two measurements.
+    assert at[1] - at[0] > 2

@@ -100,7 +100,8 @@ TEST(NADefaultRoute, SendsAnUnneededAtomHomeFirst) {
     EXPECT_EQ(routed[5], (Routed{"cz", {10, 11}, {}}));
 }
 
-TEST(NADefaultRoute, PassThroughsAndDroppedBarriers) {
+// A measurement followed by more work on its qubit stays in place.
+TEST(NADefaultRoute, PassThroughsDroppedBarriersAndMeasurementInPlace) {
     const OperationList circuit = {
         gate("measure", {1}),
         gate("sync", {0, 1}),
@@ -108,12 +109,12 @@ TEST(NADefaultRoute, PassThroughsAndDroppedBarriers) {
         std::make_shared<Move>(std::vector<int>{7}, std::vector<double>{3, 4}),
         gate("cz", {0, 1})};
     EXPECT_EQ(summary(route_ordered(circuit, pair_device(), 2)),
-              (std::vector<Routed>{{"x", {1}, {}},
+              (std::vector<Routed>{{"measure", {1}, {}},
+                                   {"x", {1}, {}},
                                    {"move", {7}, {3, 4}},
                                    {"move", {0}, {0, 10}},
                                    {"move", {1}, {1, 11}},
-                                   {"cz", {10, 11}, {}},
-                                   {"measure", {11}, {}}}));
+                                   {"cz", {10, 11}, {}}}));
 }
 
 TEST(NADefaultRoute, OneQubitOnlyQubitsStayHome) {

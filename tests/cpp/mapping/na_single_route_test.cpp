@@ -24,7 +24,7 @@ NAQpuConfig three_sites() { return test_support::na_device({0.02, 0.03, 0.01}, 2
 
 TEST(NASingleRoute, GroupsBySiteAndPutsMeasurementsLast) {
     const OperationList circuit = {
-        gate("h", {0}), gate("measure", {1}), gate("x", {1}), gate("z", {0}), gate("measure", {0})};
+        gate("h", {0}), gate("x", {1}), gate("measure", {1}), gate("z", {0}), gate("measure", {0})};
     NASingleRoute route;
     route.prepare_data(3, circuit, three_sites());
     const auto [routed, order] = route.execute_with_order();
@@ -34,16 +34,31 @@ TEST(NASingleRoute, GroupsBySiteAndPutsMeasurementsLast) {
     for (const auto& op : routed) {
         EXPECT_NE(std::find(circuit.begin(), circuit.end(), op), circuit.end());
     }
-    EXPECT_EQ(routed[3], circuit[1]);
+    EXPECT_EQ(routed[3], circuit[2]);
     EXPECT_EQ(routed[4], circuit[4]);
-    EXPECT_EQ(circuit[1]->targets, std::vector<int>{0});
+    EXPECT_EQ(circuit[2]->targets, std::vector<int>{0});
     EXPECT_EQ(circuit[4]->targets, std::vector<int>{2});
     // Site groups in the order of their first operation, each in input order.
     EXPECT_EQ(routed[0], circuit[0]);
     EXPECT_EQ(routed[1], circuit[3]);
-    EXPECT_EQ(routed[2], circuit[2]);
+    EXPECT_EQ(routed[2], circuit[1]);
     EXPECT_EQ(circuit[0]->targets, std::vector<int>{2});
-    EXPECT_EQ(circuit[2]->targets, std::vector<int>{0});
+    EXPECT_EQ(circuit[1]->targets, std::vector<int>{0});
+}
+
+TEST(NASingleRoute, MeasurementFollowedByWorkKeepsTheCircuitOrder) {
+    const OperationList circuit = {gate("h", {0}),
+                                   gate("measure", {1}),
+                                   gate("x", {1}),
+                                   gate("z", {0}),
+                                   gate("measure", {0}),
+                                   gate("measure", {1})};
+    NASingleRoute route;
+    route.prepare_data(3, circuit, three_sites());
+    const auto routed = route.execute_with_order().first;
+    EXPECT_EQ(routed, circuit);
+    EXPECT_EQ(circuit[1]->targets, std::vector<int>{0});
+    EXPECT_EQ(circuit[5]->targets, std::vector<int>{0});
 }
 
 TEST(NASingleRoute, EmptyCircuitAndSingleTargetSync) {

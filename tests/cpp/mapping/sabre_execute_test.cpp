@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
@@ -83,7 +84,7 @@ TEST(SabreExecuteTest, UnmeasuredCircuitGetsMeasuredThroughTheFinalMapping) {
     EXPECT_EQ(out[2], "measure " + std::to_string(fm[1]) + " -> 1");
 }
 
-TEST(SabreExecuteTest, TerminalMeasurementsMoveLastAndOthersAreRejected) {
+TEST(SabreExecuteTest, TerminalMeasurementsMoveLastAndOthersStayInPlace) {
     auto router = make_router(test_support::line_chip(3));
     router.execute({op("h", {0}),
                     std::make_shared<Measure>(std::vector<int>{0}, std::vector<int>{2}),
@@ -94,11 +95,34 @@ TEST(SabreExecuteTest, TerminalMeasurementsMoveLastAndOthersAreRejected) {
     ASSERT_EQ(out.size(), 4u);
     EXPECT_EQ(out[2].substr(out[2].size() - 4), "-> 2");
     EXPECT_EQ(out[3].substr(out[3].size() - 4), "-> 0");
-    EXPECT_EQ(message_of([&] {
-                  router.execute(
-                      {op("x", {0}), std::make_shared<Measure>(std::vector<int>{0}), op("x", {0})});
-              }),
-              "Measurement on qubit 0 is followed by x; only terminal measurements can be routed");
+
+    // A measurement followed by a gate on its qubit, or by a measurement of another qubit into
+    // its bit, keeps its place, on the physical qubit that holds its logical qubit then.
+    router.execute({op("x", {0}),
+                    std::make_shared<Measure>(std::vector<int>{0}, std::vector<int>{1}),
+                    op("x", {0}),
+                    std::make_shared<Measure>(std::vector<int>{2}, std::vector<int>{0}),
+                    std::make_shared<Measure>(std::vector<int>{1}, std::vector<int>{0}),
+                    op("cx", {0, 2}),
+                    std::make_shared<Measure>(std::vector<int>{0}, std::vector<int>{2})});
+    const auto in_place = texts(router.get_physical_gates());
+    std::vector<std::string> measurements;
+    for (const auto& text : in_place) {
+        if (text.rfind("measure", 0) == 0) measurements.push_back(text);
+    }
+    ASSERT_EQ(measurements.size(), 4u);
+    const auto at = [&](const std::string& text) {
+        return std::find(in_place.begin(), in_place.end(), text) - in_place.begin();
+    };
+    const auto& l2p = router.get_initial_mapping();
+    const std::string first = "measure " + std::to_string(l2p[0]) + " -> 1";
+    EXPECT_EQ(in_place.front(), "x " + std::to_string(l2p[0]));
+    EXPECT_EQ(in_place[1], first);
+    EXPECT_EQ(in_place[2], "x " + std::to_string(l2p[0]));
+    EXPECT_LT(at("measure " + std::to_string(l2p[2]) + " -> 0"),
+              at("measure " + std::to_string(l2p[1]) + " -> 0"));
+    EXPECT_EQ(in_place.back(),
+              "measure " + std::to_string(router.get_final_mapping()[0]) + " -> 2");
     EXPECT_EQ(message_of([&] {
                   router.execute({op("h", {0}), nullptr});
               }),

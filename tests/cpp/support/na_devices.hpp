@@ -16,6 +16,7 @@
 
 #include "core/base_operation.hpp"
 #include "core/gate_factory.hpp"
+#include "core/non_gate_operations.hpp"
 #include "mapping/na_device.hpp"
 
 namespace test_support {
@@ -199,7 +200,13 @@ inline NAReplay replay_na_route(const vexa::OperationList& routed,
             EXPECT_EQ(coupled.count({op->targets[0], op->targets[1]}), 1u)
                 << op->name << " on uncoupled sites " << op->targets[0] << ", " << op->targets[1];
         }
-        auto logical = op->clone();
+        // A measurement keeps its classical bits, which clone() would drop.
+        std::shared_ptr<vexa::BaseOperation> logical;
+        if (const auto* measure = dynamic_cast<const vexa::Measure*>(op.get())) {
+            logical = std::make_shared<vexa::Measure>(*measure);
+        } else {
+            logical = op->clone();
+        }
         logical->targets = qubits;
         replay.logical.push_back(logical);
     }

@@ -463,25 +463,7 @@ INSTANTIATE_TEST_SUITE_P(
                                kFourQubits,
                                4,
                                test_support::line_chip(4),
-                               [] { optimize({}, 4, false, std::nullopt, 1, false); }},
-                      ErrorRow{"mid_circuit_measurement",
-                               "OPENQASM 2.0;\ninclude \"qelib1.inc\";\nqreg q[2];\ncreg c[2];\n"
-                               "measure q[0] -> c[0];\nh q[0];\ncx q[0],q[1];\n",
-                               1,
-                               test_support::line_chip(3),
-                               [] {
-                                   sabre_routing(qasm_ops("measure q[0] -> c[0];\nh q[0];"),
-                                                 test_support::line_chip(3),
-                                                 {},
-                                                 {},
-                                                 "vf2_layout",
-                                                 {},
-                                                 -1.0,
-                                                 0.5,
-                                                 20,
-                                                 0.5,
-                                                 0.001);
-                               }}),
+                               [] { optimize({}, 4, false, std::nullopt, 1, false); }}),
     test_support::CaseName{});
 
 // ---------------------------------------------------------------------------------------------
