@@ -50,9 +50,8 @@ struct Vf2Context {
     const std::unordered_map<std::pair<int, int>, double, PairHash>& edge_cost;
     const IdIndex& logical;
     int num_logical;
+    // True when no later embedding can score strictly lower than the first.
     bool first_is_final;
-    // No embedding can score below this, so one that reaches it ends the search.
-    double floor_score;
 };
 
 struct Vf2ResultState {
@@ -85,7 +84,7 @@ struct MatchCallback {
             }
         }
         ++result->embeddings;
-        if (context->first_is_final || result->best_score <= context->floor_score) return false;
+        if (context->first_is_final) return false;
         return result->embeddings < kEmbeddingLimit;
     }
 };
@@ -132,27 +131,12 @@ NeighbourLists neighbour_lists(const Graph& graph) {
     return lists;
 }
 
-// The lowest score any embedding can reach: distinct interaction pairs land on distinct chip
-// pairs, so the largest counts meet at best the cheapest pairs. Summed in the callback's order
-// so that an embedding reaching it (every cost equal, say) compares equal.
-double score_floor(const std::map<std::pair<int, int>, int>& counts,
-                   const std::unordered_map<std::pair<int, int>, double, PairHash>& edge_cost) {
-    if (edge_cost.size() < counts.size()) return -std::numeric_limits<double>::infinity();
-    std::vector<double> costs;
-    costs.reserve(edge_cost.size());
-    for (const auto& entry : edge_cost) costs.push_back(entry.second);
-    std::sort(costs.begin(), costs.end());
-    std::vector<int> by_count;
-    for (const auto& entry : counts) by_count.push_back(entry.second);
-    std::vector<size_t> rank(by_count.size());
-    for (size_t i = 0; i < rank.size(); ++i) rank[i] = i;
-    std::stable_sort(
-        rank.begin(), rank.end(), [&](size_t x, size_t y) { return by_count[x] > by_count[y]; });
-    std::vector<double> assigned(by_count.size());
-    for (size_t r = 0; r < rank.size(); ++r) assigned[rank[r]] = costs[r];
-    double lowest = 0.0;
-    for (size_t i = 0; i < by_count.size(); ++i) lowest += by_count[i] * assigned[i];
-    return lowest;
+// With every edge cost equal, every embedding's score is the same sum of the same terms in the
+// same order, so no embedding after the first can score strictly lower.
+bool all_costs_equal(const std::unordered_map<std::pair<int, int>, double, PairHash>& edge_cost) {
+    return std::all_of(edge_cost.begin(), edge_cost.end(), [&](const auto& entry) {
+        return entry.second == edge_cost.begin()->second;
+    });
 }
 
 }  // namespace
@@ -224,10 +208,8 @@ std::vector<int> vf2_layout_mapping_with_budget(const std::vector<GateOperation>
     if (boost::num_edges(small) > boost::num_edges(large)) return {};
     if (embedding_ruled_out(neighbour_lists(small), neighbour_lists(large))) return {};
 
-    const double lowest =
-        with_fidelities ? score_floor(counts, edge_cost) : -std::numeric_limits<double>::infinity();
-    auto context = std::make_shared<const Vf2Context>(
-        Vf2Context{counts, edge_cost, logical, num_logical, !with_fidelities, lowest});
+    auto context = std::make_shared<const Vf2Context>(Vf2Context{
+        counts, edge_cost, logical, num_logical, !with_fidelities || all_costs_equal(edge_cost)});
     auto result = std::make_shared<Vf2ResultState>();
     const auto sized =
         kFirstEmbeddingBudgetPerVertex *

@@ -17,11 +17,10 @@ namespace vexa {
 /// exist (sizes, degrees, connected parts, two-colourings, shortest cycles), or when the search
 /// spends its budget without finding one: max(100000, 50 x (circuit qubits in two-qubit gates
 /// + chip qubits)) feasibility checks before the first placement, kVf2StateBudget in all.
-/// Error = sum over interacting pairs of their gate count times
-/// (1 - edge fidelity); edges of fidelity 0 or less are not used. Without edge fidelities the
-/// first placement found is returned, and with them the search ends early once a placement
-/// reaches the lowest score any placement could have. Qubits without two-qubit gates take the free
-/// qubits of highest single-qubit fidelity. Throws the errors of validate_mapping_inputs, and
+/// Error = sum over interacting pairs of their gate count times (1 - edge fidelity); edges of
+/// fidelity 0 or less are not used. Without edge fidelities, or when they are all the same,
+/// the first placement found is returned. Qubits without two-qubit gates take the free qubits
+/// of highest single-qubit fidelity. Throws the errors of validate_mapping_inputs, and
 /// std::invalid_argument "Logical qubit <q> of gate <name> is not below num_logical (<n>)" and
 /// "vf2_layout_mapping needs one or two distinct qubits for gate: <name>".
 std::vector<int> vf2_layout_mapping(const std::vector<GateOperation>& gates,

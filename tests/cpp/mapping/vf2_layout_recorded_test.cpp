@@ -281,3 +281,18 @@ TEST(Vf2LayoutRecorded, SamePlacementsAsRecorded) {
 }
 
 }  // namespace
+
+namespace {
+
+// Equal fidelities tie every placement, so the first one found stands, as without fidelities.
+TEST(Vf2LayoutRecorded, EqualFidelitiesKeepTheFirstPlacement) {
+    for (const auto& [name, in] : recorded_inputs()) {
+        if (!in.edge_fidelities.empty()) continue;
+        const std::vector<double> equal(in.chip.size(), 0.97);
+        EXPECT_EQ(vexa::vf2_layout_mapping(in.gates, in.chip, equal, {}, in.num_logical),
+                  vexa::vf2_layout_mapping(in.gates, in.chip, {}, {}, in.num_logical))
+            << name;
+    }
+}
+
+}  // namespace
