@@ -7,7 +7,7 @@ wall-clock time of each, the SWAPs each inserted and the ratios (ours / Qiskit's
     python3 bench/mcts_routing_bench.py [--sizes 100,1000] [--chips grid20]
                                         [--selec-times 5] [--repeat 1] [--seed 2024]
 
-Chips: grid20 is a 4x5 grid, hexN the heavy-hex lattice of N qubits (57 and 115 are the sizes
+Chips: grid20 is a 4x5 grid, grid100 a 10x10 grid, hexN the heavy-hex lattice of N qubits (57 and 115 are the sizes
 of distance 5 and 7). The defaults take about ten seconds; the search grows with the chip's
 distances, so on hex57 and hex115 a hundred gates take minutes (--chips hex57,hex115
 --sizes 100), and grid20 with 10000 gates takes one to two minutes. Our time covers the whole Python call: reading the dependency graph
@@ -77,6 +77,8 @@ class ArchitectureGraph:
 def chip(name):
     if name == "grid20":
         coupling = CouplingMap.from_grid(4, 5, bidirectional=False)
+    elif name == "grid100":
+        coupling = CouplingMap.from_grid(10, 10, bidirectional=False)
     elif name.startswith("hex"):
         size = int(name[3:])
         distance = {57: 5, 115: 7}.get(size)
@@ -135,7 +137,7 @@ def route_sabre(pairs, num_qubits, edges, seed):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--sizes", default="100,1000", help="two-qubit gate counts")
-    parser.add_argument("--chips", default="grid20", help="grid20, hex57, hex115")
+    parser.add_argument("--chips", default="grid20", help="grid20, grid100, hex57, hex115")
     parser.add_argument("--selec-times", type=int, default=5)
     parser.add_argument("--repeat", type=int, default=1, help="runs per case; best time kept")
     parser.add_argument("--seed", type=int, default=2024)

@@ -1,8 +1,10 @@
 // Growing the MCTS tree at a leaf: candidate SWAPs next to waiting interactions, their layered
 // look-ahead score and pruning, and the random rollouts that value each new child.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <stdexcept>
@@ -170,6 +172,38 @@ std::size_t Impl::draw_discrete(const std::vector<double>& weights,
                                     cumulative.begin());
 }
 
+double Impl::canonical_double(std::mt19937& engine) {
+    // std::generate_canonical<double, 53> on a 32-bit engine: two draws, the second scaled by
+    // 2^32, their sum divided by 2^64, and a result of 1 moved just below it.
+    constexpr double kRange = 4294967296.0;
+    double sum = static_cast<double>(engine() - std::mt19937::min());
+    sum += static_cast<double>(engine() - std::mt19937::min()) * kRange;
+    const double result = sum / (kRange * kRange);
+    return result >= 1.0 ? std::nextafter(1.0, 0.0) : result;
+}
+
+std::size_t Impl::draw_flagged(const bool* flags,
+                               std::size_t size,
+                               std::size_t flagged,
+                               std::mt19937& engine) {
+    if (size < 2) return 0;
+    // The weights sum to `flagged` exactly, and each flagged one adds 1 / sum to the running
+    // sums, the last of which is 1. Those sums rise up to the last entry and the draw is below
+    // 1, so the first sum not below the draw is where a binary search over them would land.
+    // Most chips give a handful of candidates; their shares are divided once.
+    static constexpr std::array<double, 9> kShares{
+        0.0, 1.0, 1.0 / 2, 1.0 / 3, 1.0 / 4, 1.0 / 5, 1.0 / 6, 1.0 / 7, 1.0 / 8};
+    const double share =
+        flagged < kShares.size() ? kShares[flagged] : 1.0 / static_cast<double>(flagged);
+    const double p = canonical_double(engine);
+    double running = 0.0;
+    for (std::size_t i = 0; i + 1 < size; ++i) {
+        if (flags[i]) running += share;
+        if (running >= p) return i;
+    }
+    return size - 1;
+}
+
 int Impl::sim_function_size(const std::vector<int>& firsts,
                             const std::vector<int>& seconds,
                             const std::vector<int>& positions,
@@ -177,29 +211,38 @@ int Impl::sim_function_size(const std::vector<int>& firsts,
     if (firsts.empty() || rollouts < 1) return 0;
     int best = std::numeric_limits<int>::max();
     const std::size_t m = firsts.size();
+    const std::size_t n = static_cast<std::size_t>(num_physical);
+    const int* dist = distance_flat.data();
+    const auto d_of = [dist, n](int a, int b) {
+        return dist[static_cast<std::size_t>(a) * n + static_cast<std::size_t>(b)];
+    };
+    std::size_t most_candidates = 0;
+    for (const auto& incident : incident_edges) {
+        most_candidates = std::max(most_candidates, incident.size());
+    }
+    most_candidates *= 2;
     // pos[i]: where the qubit that started on i stands; at[p]: which start stands on p. Both
     // stay permutations, so a SWAP updates two entries of each.
     std::vector<int> pos;
-    std::vector<int> at(num_physical);
-    std::vector<std::pair<int, int>> swaps;
-    std::vector<double> weights;
-    std::vector<double> cumulative;
+    std::vector<int> at(n);
+    std::vector<std::pair<int, int>> swaps(most_candidates);
+    std::unique_ptr<bool[]> flags(new bool[most_candidates + 1]);
     for (int r = 0; r < rollouts; ++r) {
         pos = positions;
-        for (int i = 0; i < num_physical; ++i) at[pos[i]] = i;
+        for (std::size_t i = 0; i < n; ++i)
+            at[static_cast<std::size_t>(pos[i])] = static_cast<int>(i);
         std::size_t j = 0;
         int count = 0;
         for (;;) {
-            while (j < m && distance[pos[firsts[j]]][pos[seconds[j]]] == 1) ++j;
+            while (j < m && d_of(pos[firsts[j]], pos[seconds[j]]) == 1) ++j;
             if (j >= m) break;
             const int e = pos[firsts[j]];
             const int d = pos[seconds[j]];
-            const int c = distance[e][d];
+            const int c = d_of(e, d);
             // A pair that can never meet ends the rollout instead of wandering for ever.
             if (c >= kUnreachable) break;
-            swaps.clear();
-            weights.clear();
-            bool any_flag = false;
+            std::size_t size = 0;
+            std::size_t flagged = 0;
             // Only edges touching e or d are candidates: walk both incidence lists merged, so
             // the candidates keep the edge order.
             const std::vector<int>& at_e = incident_edges[e];
@@ -219,28 +262,29 @@ int Impl::sim_function_size(const std::vector<int>& firsts,
                 const auto [x, y] = edges[k];
                 int nd;
                 if (x == e) {
-                    nd = y == d ? distance[y][e] : distance[y][d];
+                    nd = y == d ? d_of(y, e) : d_of(y, d);
                 } else if (x == d) {
-                    nd = y == e ? distance[d][e] : distance[e][y];
+                    nd = y == e ? d_of(d, e) : d_of(e, y);
                 } else if (y == e) {
-                    nd = distance[x][d];
+                    nd = d_of(x, d);
                 } else {
-                    nd = distance[e][x];
+                    nd = d_of(e, x);
                 }
-                swaps.emplace_back(x, y);
+                swaps[size] = {x, y};
                 const bool flag = nd < c;
-                weights.push_back(flag ? 1.0 : 0.0);
-                any_flag = any_flag || flag;
+                flags[size] = flag;
+                flagged += flag ? 1 : 0;
+                ++size;
             }
             std::pair<int, int> chosen;
-            if (swaps.empty()) {
+            if (size == 0) {
                 const std::vector<int> path = shortest_path(e, d);
                 if (path.size() < 2) break;
                 chosen = {e, path[1]};
-            } else if (any_flag) {
-                chosen = swaps[draw_discrete(weights, cumulative, rng)];
+            } else if (flagged > 0) {
+                chosen = swaps[draw_flagged(flags.get(), size, flagged, rng)];
             } else {
-                std::uniform_int_distribution<int> pick(0, static_cast<int>(swaps.size()) - 1);
+                std::uniform_int_distribution<int> pick(0, static_cast<int>(size) - 1);
                 chosen = swaps[pick(rng)];
             }
             const auto [x, y] = chosen;

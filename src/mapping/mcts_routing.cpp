@@ -81,6 +81,7 @@ void CppMCTSRouting::Impl::build_ag_cache(const MCTSArchitectureGraph& graph) {
         if (b != a) incident_edges[b].push_back(static_cast<int>(k));
     }
     distance.assign(n, std::vector<int>(n, kUnreachable));
+    distance_flat.assign(n * n, kUnreachable);
     bfs_parent.assign(n, std::vector<int>(n, -1));
     std::vector<int> queue;
     queue.reserve(n);
@@ -100,6 +101,9 @@ void CppMCTSRouting::Impl::build_ag_cache(const MCTSArchitectureGraph& graph) {
                 }
             }
         }
+        std::copy(dist.begin(),
+                  dist.end(),
+                  distance_flat.begin() + static_cast<std::ptrdiff_t>(s) * num_physical);
     }
 }
 

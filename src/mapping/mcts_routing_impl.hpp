@@ -59,6 +59,7 @@ struct CppMCTSRouting::Impl {
         double score = 0.0;
         int visits = 0;
         int remaining = 0;
+        /// The depth bookkeeping below is filled in depth mode only.
         std::vector<double> qubit_depths;
         double depth_increase = 0.0;
         double depth = 0.0;
@@ -85,6 +86,8 @@ struct CppMCTSRouting::Impl {
     /// Per physical qubit, the indices into `edges` of the edges that touch it, ascending.
     std::vector<std::vector<int>> incident_edges;
     std::vector<std::vector<int>> distance;
+    /// `distance` in one row-major block, for the rollouts' inner loop.
+    std::vector<int> distance_flat;
     /// bfs_parent[s][t]: the node before t on the breadth-first path from s, s itself at s,
     /// -1 when t is unreachable. Paths are read off these rows on demand.
     std::vector<std::vector<int>> bfs_parent;
@@ -156,6 +159,15 @@ struct CppMCTSRouting::Impl {
     static std::size_t draw_discrete(const std::vector<double>& weights,
                                      std::vector<double>& cumulative,
                                      std::mt19937& engine);
+    /// draw_discrete for weights that are each 0 or 1, given as `flags` (`size` entries of
+    /// which `flagged` are set, at least one): the same index from the same draws.
+    static std::size_t draw_flagged(const bool* flags,
+                                    std::size_t size,
+                                    std::size_t flagged,
+                                    std::mt19937& engine);
+    /// std::generate_canonical<double, 53>(engine), computed the same way without the
+    /// library's general set-up.
+    static double canonical_double(std::mt19937& engine);
     int sim_function_size(const std::vector<int>& firsts,
                           const std::vector<int>& seconds,
                           const std::vector<int>& positions,

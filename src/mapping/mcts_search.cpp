@@ -93,7 +93,8 @@ std::optional<std::int64_t> Impl::add_node_mcts(std::int64_t parent,
     }
     n.local_score = n.score = static_cast<double>(n.executed.size());
     n.remaining = state.remaining;
-    add_depth(n);
+    // Depths steer only the depth objective; a size search never reads them.
+    if (depth_objective) add_depth(n);
 
     std::int64_t id;
     if (!use_hash) {

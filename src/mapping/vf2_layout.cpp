@@ -10,6 +10,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "mapping/vf2_feasibility.hpp"
+
 namespace vexa {
 
 namespace {
@@ -17,6 +19,12 @@ namespace {
 using Graph = boost::adjacency_list<boost::listS, boost::vecS, boost::undirectedS>;
 
 constexpr int kEmbeddingLimit = 10000;
+
+// A search that has found nothing after this many feasibility checks (or this many per vertex
+// of both graphs, if more) is taken to have none to find: one that does find a placement
+// rarely needs more than a few thousand, and a hopeless one ends within milliseconds.
+constexpr std::int64_t kFirstEmbeddingBudget = 100'000;
+constexpr std::int64_t kFirstEmbeddingBudgetPerVertex = 50;
 
 // Distinct ids in ascending order, numbered both ways.
 struct IdIndex {
@@ -42,6 +50,7 @@ struct Vf2Context {
     const std::unordered_map<std::pair<int, int>, double, PairHash>& edge_cost;
     const IdIndex& logical;
     int num_logical;
+    // True when no later embedding can score strictly lower than the first.
     bool first_is_final;
 };
 
@@ -80,17 +89,55 @@ struct MatchCallback {
     }
 };
 
-// Counts feasibility checks; once the budget is spent every further check fails, so the
-// search unwinds at once.
+struct BudgetSpent {};
+
+// Feasibility checks spent so far and the two limits on them: one for the search until its
+// first embedding, one for the whole search.
+struct SearchBudget {
+    std::int64_t used = 0;
+    std::int64_t until_first;
+    std::int64_t total;
+};
+
+// Counts feasibility checks and abandons the search by throwing BudgetSpent once a limit is
+// reached, since no later check could succeed anyway.
 struct BudgetedVertexCheck {
-    std::shared_ptr<std::int64_t> remaining;
+    std::shared_ptr<SearchBudget> budget;
+    std::shared_ptr<const Vf2ResultState> result;
     template <class V, class W>
     bool operator()(V, W) const {
-        if (*remaining <= 0) return false;
-        --*remaining;
+        SearchBudget& b = *budget;
+        if (b.used >= b.total || (result->embeddings == 0 && b.used >= b.until_first)) {
+            throw BudgetSpent{};
+        }
+        ++b.used;
         return true;
     }
 };
+
+NeighbourLists neighbour_lists(const Graph& graph) {
+    NeighbourLists lists(boost::num_vertices(graph));
+    for (auto [it, end] = boost::edges(graph); it != end; ++it) {
+        const int u = static_cast<int>(boost::source(*it, graph));
+        const int v = static_cast<int>(boost::target(*it, graph));
+        if (u == v) continue;
+        lists[u].push_back(v);
+        lists[v].push_back(u);
+    }
+    for (auto& adjacent : lists) {
+        std::sort(adjacent.begin(), adjacent.end());
+        adjacent.erase(std::unique(adjacent.begin(), adjacent.end()), adjacent.end());
+    }
+    return lists;
+}
+
+// With every edge cost equal, every embedding's score is the same sum of the same terms in the
+// same order, so no embedding after the first can score strictly lower.
+bool all_costs_equal(const std::unordered_map<std::pair<int, int>, double, PairHash>& edge_cost) {
+    return std::all_of(edge_cost.begin(), edge_cost.end(), [&](const auto& entry) {
+        return entry.second == edge_cost.begin()->second;
+    });
+}
 
 }  // namespace
 
@@ -158,12 +205,18 @@ std::vector<int> vf2_layout_mapping_with_budget(const std::vector<GateOperation>
         }
     }
     if (static_cast<int>(physical.id_of.size()) < num_logical) return {};
+    if (boost::num_edges(small) > boost::num_edges(large)) return {};
+    if (embedding_ruled_out(neighbour_lists(small), neighbour_lists(large))) return {};
 
-    auto context = std::make_shared<const Vf2Context>(
-        Vf2Context{counts, edge_cost, logical, num_logical, !with_fidelities});
+    auto context = std::make_shared<const Vf2Context>(Vf2Context{
+        counts, edge_cost, logical, num_logical, !with_fidelities || all_costs_equal(edge_cost)});
     auto result = std::make_shared<Vf2ResultState>();
-    auto remaining = std::make_shared<std::int64_t>(state_budget);
-    if (boost::num_edges(small) <= boost::num_edges(large)) {
+    const auto sized =
+        kFirstEmbeddingBudgetPerVertex *
+        static_cast<std::int64_t>(boost::num_vertices(small) + boost::num_vertices(large));
+    auto budget = std::make_shared<SearchBudget>(SearchBudget{
+        0, std::min(state_budget, std::max(kFirstEmbeddingBudget, sized)), state_budget});
+    try {
         boost::vf2_subgraph_mono(small,
                                  large,
                                  MatchCallback{context, result},
@@ -171,7 +224,9 @@ std::vector<int> vf2_layout_mapping_with_budget(const std::vector<GateOperation>
                                  boost::get(boost::vertex_index, large),
                                  boost::vertex_order_by_mult(small),
                                  boost::always_equivalent(),
-                                 BudgetedVertexCheck{remaining});
+                                 BudgetedVertexCheck{budget, result});
+    } catch (const BudgetSpent&) {
+        // The best placement seen so far, if any, stands.
     }
     // A spent budget with no placement found reads as "no placement".
     std::vector<int> mapping = result->best_mapping;

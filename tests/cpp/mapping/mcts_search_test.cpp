@@ -408,6 +408,33 @@ TEST(MctsRollout, FlaggedDrawsMatchTheStandardDiscreteDistribution) {
     }
 }
 
+// The rollouts' own draw for 0/1 weights against the library's discrete distribution, and
+// their canonical double against the library's, on the same engine states.
+TEST(MctsRollout, FlaggedDrawsAndCanonicalDoublesMatchTheLibrary) {
+    std::mt19937 pattern(23);
+    std::mt19937 ours(9);
+    std::mt19937 standard(9);
+    for (int round = 0; round < 5000; ++round) {
+        const std::size_t size = 1 + pattern() % 9;
+        std::vector<double> weights(size);
+        bool flags[9] = {};
+        for (std::size_t i = 0; i < size; ++i) weights[i] = pattern() % 2;
+        if (std::all_of(weights.begin(), weights.end(), [](double w) { return w == 0.0; })) {
+            weights[pattern() % size] = 1.0;
+        }
+        std::size_t flagged = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            flags[i] = weights[i] == 1.0;
+            flagged += flags[i] ? 1 : 0;
+        }
+        std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
+        ASSERT_EQ(Impl::draw_flagged(flags, size, flagged, ours), pick(standard)) << round;
+        ASSERT_EQ(Impl::canonical_double(ours),
+                  (std::generate_canonical<double, std::numeric_limits<double>::digits>(standard)))
+            << round;
+    }
+}
+
 TEST(MctsRollout, UnsupportedSimulationRule) {
     Search s(chain(12), {0, 3}, 4, [](MCTSSearchConfig& c) {
         c.mode_sim = {"other", {5, 10}};
