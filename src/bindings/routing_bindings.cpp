@@ -17,6 +17,7 @@
 #include "bindings/registration.hpp"
 #include "core/base_operation.hpp"
 #include "core/non_gate_operations.hpp"
+#include "core/operation_checks.hpp"
 #include "mapping/chip_calibration.hpp"
 #include "mapping/greedy_routing.hpp"
 #include "mapping/sabre.hpp"
@@ -227,6 +228,7 @@ nb::list sabre_routing_binding(const std::vector<BaseOperation*>& gates_list,
     for (const BaseOperation* op : gates_list) {
         if (op == nullptr)
             throw std::invalid_argument("sabre_routing received a null BaseOperation");
+        check_operation(*op);
         copies.push_back(routing_copy(*op));
     }
     const OperationList routed = sabre_routing(copies,

@@ -177,16 +177,16 @@ def test_layout_is_a_new_dict_each_call():
 def test_sequence_and_cfg_conversions(gate_module):
     cfg = device()
     cfg["storage_area"] = ["S0", "S1", "S2"]
-    cfg["operate_area"] = ["Q0", "Q1", "Q2"]
+    cfg["operate_area"] = ["Q10", "Q11", "Q12"]
     # Keys are never read; values may be any sequence of two names.
-    cfg["coupler_map"] = {"c0": ("Q0", "Q1"), 5: ["Q1", "Q2"]}
+    cfg["coupler_map"] = {"c0": ("Q10", "Q11"), 5: ["Q11", "Q12"]}
     cfg["readout_error"] = {"S0": 0, "S1": 0.02, "S2": 0.5}
     cfg["unused"] = object()
     hp.na_routing([hp.CZ([0, 1]), hp.CZ([1, 2])], cfg, 3, True)
     gates = [c for c in gate_module.calls if c[0] == "cz"]
     assert len(gates) == 2
     for _, targets, _ in gates:
-        assert sorted(targets) in ([0, 1], [1, 2])
+        assert sorted(targets) in ([10, 11], [11, 12])
 
     class Config(dict):
         def __missing__(self, key):

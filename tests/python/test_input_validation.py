@@ -1,0 +1,180 @@
+"""Bad input is refused with an exception naming it; the valid case beside each shows the
+result it always gave."""
+
+import math
+
+import pytest
+
+import high_performance as hp
+
+BASIS = ["cx", "rz", "sx", "x"]
+LINE = [(0, 1), (1, 2)]
+
+
+def na_device():
+    return {
+        "storage_area": ["S0", "S1"],
+        "operate_area": ["O10", "O11"],
+        "coupler_map": {"c0": ["O10", "O11"]},
+        "readout_error": {"S0": 0.01, "S1": 0.02},
+    }
+
+
+# ---------------------------------------------------------------------------------------------
+# Gates: parameter counts, angles and qubits, refused where a stage first reads them.
+
+GATE_CASES = [
+    ("u3_one_parameter", lambda: hp.U3([0], [0.5]), ValueError,
+     "Invalid number of parameters for gate u3: expected 3, got 1"),
+    ("u3_three", lambda: hp.U3([0], [0.5, 0.1, 0.2]), None, None),
+    ("rz_no_angle", lambda: hp.RZ([0], []), ValueError,
+     "Invalid number of parameters for gate rz: expected 1, got 0"),
+    ("rz_angle", lambda: hp.RZ([0], [0.3]), None, None),
+    ("cx_with_angle", lambda: hp.CX([0, 1], [0.3]), ValueError,
+     "Invalid number of parameters for gate cx: expected 0, got 1"),
+    ("created_u2_short", lambda: hp.create_gate("u2", [0], [0.1]), ValueError,
+     "Invalid number of parameters for gate u2: expected 2, got 1"),
+    ("created_u2", lambda: hp.create_gate("u2", [0], [0.1, 0.2]), None, None),
+    ("nan_angle", lambda: hp.RX([0], [math.nan]), ValueError,
+     "Invalid parameter for gate rx: nan is not a finite angle"),
+    ("inf_angle", lambda: hp.RZZ([0, 1], [math.inf]), ValueError,
+     "Invalid parameter for gate rzz: inf is not a finite angle"),
+    ("negative_qubit", lambda: hp.CX([0, -1]), IndexError,
+     "Invalid qubit index -1 in operation: cx"),
+]
+
+SURFACES = {
+    "transpile_from_ir": lambda ops: hp.transpile_from_ir(ops, 3, BASIS, 1, LINE),
+    "transpile_from_ir_level3": lambda ops: hp.transpile_from_ir(ops, 3, BASIS, 3, LINE),
+    "transpile_na_from_ir": lambda ops: hp.transpile_na_from_ir(ops, 2, BASIS + ["cz"],
+                                                                na_device()),
+    "optimize": lambda ops: hp.optimize(ops, 3),
+    "to_qasm2": lambda ops: hp.to_qasm2(ops),
+    "to_qasm3": lambda ops: hp.to_qasm3(ops),
+    "circuit_to_qasm2": lambda ops: hp.to_qasm2(hp.QuantumCircuit.from_ir(ops, 3)),
+    "sabre_routing": lambda ops: hp.sabre_routing(ops, LINE),
+    "decomposer": lambda ops: hp.Decomposer().apply_decompose_rules(
+        ops, hp.Decomposer().get_decompose_rules(["u3", "rz", "u2", "rx", "rzz", "cx"],
+                                                 BASIS)[0]),
+}
+
+
+@pytest.mark.parametrize("surface", sorted(SURFACES))
+@pytest.mark.parametrize("case", GATE_CASES, ids=[c[0] for c in GATE_CASES])
+def test_gates_with_wrong_parameters(case, surface):
+    _, make, error, message = case
+    call = SURFACES[surface]
+    ops = [make()]
+    if error is None:
+        call(ops)
+        return
+    with pytest.raises(error) as info:
+        call(ops)
+    assert str(info.value) == message
+
+
+def test_gate_parameters_may_be_set_after_construction():
+    gate = hp.U3([0])
+    gate.arg_value = [0.1, 0.2, 0.3]
+    assert hp.to_qasm2([gate]).endswith("u3(0.10000000,0.20000000,0.30000000) q[0];\n")
+
+
+def test_save_qasm_refuses_before_writing(tmp_path):
+    target = tmp_path / "out.qasm"
+    with pytest.raises(ValueError, match="gate rz: expected 1, got 0"):
+        hp.save_qasm(str(target), hp.QuantumCircuit.from_ir([hp.RZ([0], [])], 1))
+    assert not target.exists()
+    hp.save_qasm(str(target), hp.QuantumCircuit.from_ir([hp.RZ([0], [0.5])], 1))
+    assert "rz(0.50000000) q[0];" in target.read_text()
+
+
+# ---------------------------------------------------------------------------------------------
+# Verifier parameters.
+
+def verify_params(bits, coupling):
+    params = hp.VerifyParams()
+    params.bits = bits
+    params.coupling_list = coupling
+    return params
+
+
+VERIFIER_CASES = [
+    ("line_on_the_chip", 3, [(0, 1), (1, 2)], None),
+    ("line_longer_than_bits", 3, [(q, q + 1) for q in range(9)],
+     "coupling_list edge (2, 3) has a qubit outside [0, 3)"),
+    ("negative_id", 3, [(0, 1), (-1, 2)], "coupling_list edge (-1, 2) has a qubit outside [0, 3)"),
+    ("negative_bits", -2, [], "bits must not be negative, got -2"),
+]
+
+
+@pytest.mark.parametrize("verifier", [hp.PeltaVerifier, hp.KRVSVerifier])
+@pytest.mark.parametrize("case", VERIFIER_CASES, ids=[c[0] for c in VERIFIER_CASES])
+def test_verifier_parameters(case, verifier):
+    _, bits, coupling, message = case
+    params = verify_params(bits, coupling)
+    if message is None:
+        result = verifier(params).verify(
+            'OPENQASM 2.0;\ninclude "qelib1.inc";\nqreg q[3];\ncx q[0],q[1];\ncx q[1],q[2];\n')
+        assert result.passed, result.message
+        return
+    with pytest.raises(ValueError) as info:
+        verifier(params)
+    assert str(info.value) == "Invalid VerifyParams: " + message
+
+
+def test_pelta_without_bits_fails_a_cx():
+    result = hp.PeltaVerifier(hp.VerifyParams()).verify(
+        'OPENQASM 2.0;\ninclude "qelib1.inc";\nqreg q[2];\ncx q[0],q[1];\n')
+    assert not result.passed
+
+
+# ---------------------------------------------------------------------------------------------
+# Neutral-atom configurations and classical bits.
+
+NA_CASES = [
+    ("valid", {}, None, None),
+    ("nul_in_storage", {"storage_area": ["S0\0O10", "S1"]}, ValueError,
+     "site name in storage_area contains a NUL byte"),
+    ("nul_in_operate", {"operate_area": ["O10", "O11\0"]}, ValueError,
+     "site name in operate_area contains a NUL byte"),
+    ("nul_in_coupler", {"coupler_map": {"c0": ["O10\0S0", "O11"]}}, ValueError,
+     "site name in coupler_map contains a NUL byte"),
+    ("site_in_both_areas", {"operate_area": ["O10", "S1"]}, ValueError,
+     "site S1 is in both storage_area and operate_area"),
+    ("shared_index", {"operate_area": ["O10", "O1"]}, ValueError,
+     "storage_area site S1 and operate_area site O1 share the site index 1"),
+    ("site_without_index", {"operate_area": ["O10", "Ox"]}, ValueError,
+     "invalid position: site name Ox has no decimal site index after its first character"),
+]
+
+
+@pytest.mark.parametrize("case", NA_CASES, ids=[c[0] for c in NA_CASES])
+def test_na_configurations(case, gate_module):
+    _, change, error, message = case
+    cfg = na_device()
+    cfg.update(change)
+    ops = [hp.H([0]), hp.CZ([0, 1])]
+    calls = [
+        lambda: hp.na_routing(ops, cfg, 2, True),
+        lambda: hp.cpp_na_default_routing(ops, cfg, 2),
+        lambda: hp.transpile_na_from_ir(ops, 2, BASIS + ["cz"], cfg),
+    ]
+    for call in calls:
+        if error is None:
+            call()
+            continue
+        with pytest.raises(error) as info:
+            call()
+        assert str(info.value) == message
+
+
+@pytest.mark.parametrize("function", [
+    lambda ops, cfg: hp.na_routing(ops, cfg, 2, True),
+    lambda ops, cfg: hp.na_routing(ops, cfg, 2, False),
+    lambda ops, cfg: hp.cpp_na_default_routing(ops, cfg, 2),
+], ids=["na_routing_move", "na_routing_single", "cpp_na_default_routing"])
+def test_na_routing_keeps_classical_bits(function, gate_module):
+    ops = [hp.H([0]), hp.X([1]), hp.Measure([0], [1]), hp.Measure([1], [0])]
+    routed, _ = function(ops, na_device())
+    measures = [op for op in routed if op.name == "measure"]
+    assert [getattr(op, "cbits", None) for op in measures] == [[1], [0]]
