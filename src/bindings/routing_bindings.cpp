@@ -35,6 +35,9 @@ namespace {
 constexpr const char* kLoadChipCalibrationDoc = R"(
         Load chip calibration data from a CSV file (one row per qubit: id, fidelity, edges).
 
+        An empty file, or one holding only the header row, gives an empty calibration.
+        A faulty row raises ValueError naming the file, the line and the value.
+
         Args:
             csv_path (str): Path to the calibration CSV file.
 

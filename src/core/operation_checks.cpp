@@ -6,6 +6,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/gate_names.hpp"
+
 namespace vexa {
 
 namespace {
@@ -32,6 +34,18 @@ std::string format_value(double value) {
 }
 
 }  // namespace
+
+int gate_qubit_count(std::string_view name) {
+    // Never destroyed, like the table above.
+    static const auto& table = *new std::unordered_map<std::string_view, int>([] {
+        std::unordered_map<std::string_view, int> map;
+#define VEXA_GATE(Class, nm, qubits, herm) map.emplace(gate_name::nm, qubits);
+#include "core/gate_table.def"
+        return map;
+    }());
+    const auto it = table.find(name);
+    return it == table.end() ? -1 : it->second;
+}
 
 int gate_parameter_count(std::string_view name) {
     const auto& table = parameter_counts();

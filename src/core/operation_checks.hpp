@@ -14,6 +14,10 @@ namespace vexa {
 /// the fifty gate names (operations such as "measure" and gates built under other names).
 int gate_parameter_count(std::string_view name);
 
+/// The number of qubits of the gate class named `name`, or -1 when `name` is not one of the
+/// fifty gate names.
+int gate_qubit_count(std::string_view name);
+
 /// Throws std::out_of_range naming the operation and the qubit when `op` has a negative target,
 /// and std::invalid_argument naming the gate and the fault when it is a known gate whose
 /// parameter count differs from gate_parameter_count or holds a NaN or infinite parameter.

@@ -178,3 +178,49 @@ def test_na_routing_keeps_classical_bits(function, gate_module):
     routed, _ = function(ops, na_device())
     measures = [op for op in routed if op.name == "measure"]
     assert [getattr(op, "cbits", None) for op in measures] == [[1], [0]]
+
+
+# ---------------------------------------------------------------------------------------------
+# Calibration files.
+
+HEADER = "id,name,t1,t2,fidelity,edges\n"
+
+CALIBRATION_CASES = [
+    ("valid", "0,Q0,x,x,0.99,0_1:0.98\n1,Q1,x,x,0.97,\n", None),
+    ("nan_fidelity", "0,Q0,x,x,nan,\n", "line 2: single-qubit fidelity not in [0, 1]: nan"),
+    ("fidelity_above_one", "0,Q0,x,x,0.9,0_1:1.5\n1,Q1,x,x,0.9,\n",
+     "line 2: fidelity of edge 0_1 not in [0, 1]: 1.5"),
+    ("id_beyond_int", "4294967296,Q,x,x,0.9,\n", "line 2: qubit id out of the int range: 4294967296"),
+    ("second_row", "0,Q0,x,x,0.9,\n0,Q0,x,x,0.8,\n", "line 3: second row for qubit 0 (first on line 2)"),
+    ("edge_without_row", "0,Q0,x,x,0.9,0_3:0.9\n", "line 2: edge to qubit 3, which has no row"),
+    ("unterminated_quote", '0,Q0,x,x,0.9,"0_1:0.9\n1,Q1,x,x,0.9,\n',
+     "line 2: quote opened here is never closed"),
+    ("binary", "0,Q0,x,x,0.9,\n\x00\x01", "line 3: NUL byte: binary content is not a calibration table"),
+]
+
+
+@pytest.mark.parametrize("case", CALIBRATION_CASES, ids=[c[0] for c in CALIBRATION_CASES])
+def test_calibration_files(case, tmp_path):
+    _, rows, message = case
+    path = tmp_path / "chip.csv"
+    path.write_bytes((HEADER + rows).encode())
+    if message is None:
+        chip = hp.load_chip_calibration(str(path))
+        assert chip.coupling_list == [(0, 1)]
+        assert chip.single_qubit_fidelities == [0.99, 0.97]
+        return
+    with pytest.raises(ValueError) as info:
+        hp.load_chip_calibration(str(path))
+    assert str(info.value) == f"{path}, {message}"
+
+
+def test_calibration_paths(tmp_path):
+    path = tmp_path / "chip.csv"
+    path.write_text("")
+    # An empty file is an empty calibration.
+    assert hp.load_chip_calibration(str(path)).coupling_list == []
+    with pytest.raises(ValueError, match="^embedded null byte$"):
+        hp.load_chip_calibration(str(path) + "\0junk")
+    with pytest.raises(RuntimeError) as info:
+        hp.load_chip_calibration(str(tmp_path))
+    assert str(info.value) == "无法打开标定文件: " + str(tmp_path)
