@@ -391,7 +391,9 @@ std::vector<GateOperation> SABRE::execute_routing(const std::vector<GateOperatio
     extended_filled_.clear();
     ext_pending.assign(gates.size(), -1);
     ext_touched.clear();
-    ext_touched.reserve(4 * static_cast<size_t>(std::max(extension_size, 0)));
+    // Never more ids than nodes, however large the look-ahead is set.
+    ext_touched.reserve(
+        std::min(4 * static_cast<size_t>(std::max(extension_size, 0)), gates.size()));
     std::vector<GateOperation> output;
     output.reserve(gates.size());
 

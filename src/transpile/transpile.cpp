@@ -47,6 +47,10 @@ void run_transpile_stages(const OperationList& input,
     TranspileTimings& timings = result.timings;
 
     check_operations(input);
+    if (result.num_qubits < 0) {
+        throw std::invalid_argument("num_qubits must not be negative, got " +
+                                    std::to_string(result.num_qubits));
+    }
     auto start = Clock::now();
     const std::set<std::string> basis(supp_basis_gates.begin(), supp_basis_gates.end());
     OperationList first_stage = optimize(input,

@@ -224,3 +224,103 @@ def test_calibration_paths(tmp_path):
     with pytest.raises(RuntimeError) as info:
         hp.load_chip_calibration(str(tmp_path))
     assert str(info.value) == "无法打开标定文件: " + str(tmp_path)
+
+
+# ---------------------------------------------------------------------------------------------
+# Router, layout and transpile settings.
+
+LINE4 = [(0, 1), (1, 2), (2, 3)]
+NAN = math.nan
+
+SETTING_CASES = [
+    ("sabre_valid", lambda: hp.SABRE(LINE4, [0.9] * 3, [0.99] * 4, decay=0.01), None, None),
+    ("sabre_nan_threshold", lambda: hp.SABRE(LINE4, fidelity_threshold=NAN), ValueError,
+     "fidelity_threshold must be a number, got nan"),
+    ("sabre_nan_fidelity_weight", lambda: hp.SABRE(LINE4, fidelity_weight=NAN), ValueError,
+     "fidelity_weight must be a number, got nan"),
+    ("sabre_nan_weight", lambda: hp.SABRE(LINE4, weight=NAN), ValueError,
+     "weight must be a number, got nan"),
+    ("sabre_nan_decay", lambda: hp.SABRE(LINE4, decay=NAN), ValueError,
+     "decay must be a number, got nan"),
+    ("sabre_short_edge_fidelities", lambda: hp.SABRE(LINE4, [0.9, 0.9], target_bits=[0, 1]),
+     ValueError, "ChipCalibration: coupling_list size (3) != edge_fidelities size (2)"),
+    ("sabre_short_single_fidelities", lambda: hp.SABRE(LINE4, [], [0.99] * 3), ValueError,
+     "single_qubit_fidelities has 3 entries, but coupling_list reaches qubit 3"),
+    ("sabre_routing_nan_decay",
+     lambda: hp.sabre_routing([hp.CX([0, 1])], LINE4, decay=NAN), ValueError,
+     "decay must be a number, got nan"),
+    ("sabre_routing_huge_extension",
+     lambda: hp.sabre_routing([hp.CX([0, 3])], LINE4, extension_size=2**31 - 1), None, None),
+    ("dense_valid", lambda: hp.dense_layout_mapping([hp.CX([0, 1])], LINE4, [], [], 2), None, None),
+    ("dense_target_beyond_num_logical",
+     lambda: hp.dense_layout_mapping([hp.CX([0, 5])], LINE4 + [(3, 4), (4, 5)], [], [], 2),
+     ValueError, "Logical qubit 5 of gate cx is not below num_logical (2)"),
+    ("dense_nan_weight",
+     lambda: hp.dense_layout_mapping([hp.CX([0, 1])], LINE4, [], [], 2, NAN), ValueError,
+     "fidelity_weight must be a number, got nan"),
+    ("transpile_nan_weight",
+     lambda: hp.transpile_from_ir([hp.CX([0, 1])], 2, BASIS, 1, LINE4, fidelity_weight=NAN),
+     ValueError, "fidelity_weight must be a number, got nan"),
+    ("transpile_negative_num_qubits",
+     lambda: hp.transpile_from_ir([hp.CX([0, 1])], -1, BASIS, 1, LINE4), ValueError,
+     "num_qubits must not be negative, got -1"),
+    ("transpile_na_user_move",
+     lambda: hp.transpile_na_from_ir([hp.H([0]), hp.Move([0], [0.0, 10.0])], 2,
+                                     BASIS + ["cz"], na_device()),
+     ValueError, "operation move is a MOVE: MOVE operations are placed by routing, not given "
+                 "in the circuit"),
+]
+
+
+@pytest.mark.parametrize("case", SETTING_CASES, ids=[c[0] for c in SETTING_CASES])
+def test_settings(case):
+    _, call, error, message = case
+    if error is None:
+        call()
+        return
+    with pytest.raises(error) as info:
+        call()
+    assert str(info.value) == message
+
+
+def test_na_routing_refuses_user_moves(gate_module):
+    with pytest.raises(ValueError, match="operation move is a MOVE"):
+        hp.na_routing([hp.Move([0], [0.0, 10.0])], na_device(), 2, True)
+    assert gate_module.calls == []
+
+
+# ---------------------------------------------------------------------------------------------
+# MCTS search options.
+
+MCTS_CASES = [
+    ("defaults", lambda t: None, None),
+    ("score_layer_zero", lambda t: setattr(t, "score_layer", 0), None),
+    ("score_layer_negative", lambda t: setattr(t, "score_layer", -1),
+     "score_layer must be 0 or more, got -1"),
+    ("no_rollouts", lambda t: setattr(t, "mode_sim", ["fix_cx_num", [0, 10]]),
+     "mode_sim rollouts and window must be at least 1, got (0, 10)"),
+    ("no_window", lambda t: setattr(t, "mode_sim", ["fix_cx_num", [50, 0]]),
+     "mode_sim rollouts and window must be at least 1, got (50, 0)"),
+    ("nan_exploration", lambda t: setattr(t, "select_mode", ["KS", NAN]),
+     "select_mode constant must be a number, got nan"),
+    ("nan_decay", lambda t: setattr(t, "score_decay_rate_size", NAN),
+     "score_decay_rate_size must be a number, got nan"),
+]
+
+
+@pytest.mark.parametrize("case", MCTS_CASES, ids=[c[0] for c in MCTS_CASES])
+def test_mcts_settings(case, gate_module):
+    from test_mcts_routing import NO_SWAP_GATES, identity, line, search_tree_of
+
+    _, mutate, message = case
+    tree = search_tree_of(NO_SWAP_GATES, 3)
+    mutate(tree)
+    call = lambda: hp.CppMCTSRouting().execute_routing(tree, line(3), identity(3), 3, [])
+    if message is None:
+        operations, layout = call()
+        assert [op.name for op in operations] == ["h", "cx", "rz", "cz"]
+        return
+    with pytest.raises(ValueError) as info:
+        call()
+    assert str(info.value) == message
+    assert gate_module.calls == []
