@@ -108,7 +108,9 @@ void GreedyRouting::execute(const std::vector<GateOperation>& gates,
         check_routing_gate(gate, "GreedyRouting");
         for (int q : t) {
             if (q >= num_physical) {
-                throw std::invalid_argument("Logical qubit out of range in gate: " + gate.name);
+                throw std::invalid_argument("Logical qubit out of range in gate: " + gate.name +
+                                            " (qubit " + std::to_string(q) + ", chip of " +
+                                            std::to_string(num_physical) + " qubits)");
             }
         }
     }

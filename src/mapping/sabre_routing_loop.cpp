@@ -353,7 +353,9 @@ std::vector<GateOperation> SABRE::execute_routing(const std::vector<GateOperatio
         check_routing_gate(gate, "SABRE routing");
         for (int t : gate.targets) {
             if (t >= num_logical) {
-                throw std::invalid_argument("Logical qubit out of range in gate: " + gate.name);
+                throw std::invalid_argument("Logical qubit out of range in gate: " + gate.name +
+                                            " (qubit " + std::to_string(t) + ", " +
+                                            std::to_string(num_logical) + " logical qubits)");
             }
         }
     }

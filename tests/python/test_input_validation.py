@@ -324,3 +324,15 @@ def test_mcts_settings(case, gate_module):
         call()
     assert str(info.value) == message
     assert gate_module.calls == []
+
+
+@pytest.mark.parametrize("layout", [{0: 0, 1: "1", 2: 2}, {0: 0, "1": 1, 2: 2}, {0: 0.5}],
+                         ids=["str_value", "str_key", "float_value"])
+def test_mcts_initial_layout_types(layout, gate_module):
+    from test_mcts_routing import NO_SWAP_GATES, identity, line, search_tree_of
+
+    router = hp.CppMCTSRouting()
+    _, valid = router.execute_routing(search_tree_of(NO_SWAP_GATES, 3), line(3), identity(3), 3, [])
+    assert valid == identity(3)
+    with pytest.raises(TypeError, match="^initial_layout must map int to int$"):
+        router.execute_routing(search_tree_of(NO_SWAP_GATES, 3), line(3), layout, 3, [])
