@@ -44,7 +44,8 @@ class GreedyRouting {
     /// `logic2phy`, `phy2logic`. A "sync" on other than one or two distinct qubits is dropped.
     /// Throws std::invalid_argument "GreedyRouting needs one or two distinct qubits for gate:
     /// <name>", "Negative qubit id in gate: <name>", "Logical qubit out of range in gate:
-    /// <name> (qubit <q>, chip of <n> qubits)" and for a placement entry outside the chip or
+    /// <name> (qubit <q>, chip of <n> qubits)" (or "..., the coupling list couples no qubits)")
+    /// and for a placement entry outside the chip or
     /// repeated; std::runtime_error "GreedyRouting: no path between blocked gate physical qubits"
     /// when a gate spans two parts of the chip.
     void execute(const std::vector<GateOperation>& gates, const std::vector<int>& initial_l2p);

@@ -60,6 +60,11 @@ void NARoute::select_storage() {
 }
 
 std::string NARoute::missing_home(int q) const {
+    if (q < 0 || q >= qbit_num) {
+        return "qubit " + std::to_string(q) +
+               " has no storage mapping: it is not below qbit_num (" + std::to_string(qbit_num) +
+               ")";
+    }
     std::size_t with_error = 0;
     const std::string* first_without = nullptr;
     for (const auto& site : qpu_cfg.storage_area) {

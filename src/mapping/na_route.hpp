@@ -52,7 +52,8 @@ class NARoute {
 
     /// "qubit <q> has no storage mapping: <k> of <n> storage sites have a readout_error
     /// entry" and ", none for <site>" naming the first storage site without one: a home
-    /// site needs a readout error, so the message says which entry is missing.
+    /// site needs a readout error, so the message says which entry is missing. For a qubit
+    /// outside [0, qbit_num) it says so instead.
     std::string missing_home(int q) const;
 };
 

@@ -336,3 +336,43 @@ def test_mcts_initial_layout_types(layout, gate_module):
     assert valid == identity(3)
     with pytest.raises(TypeError, match="^initial_layout must map int to int$"):
         router.execute_routing(search_tree_of(NO_SWAP_GATES, 3), line(3), layout, 3, [])
+
+
+# ---------------------------------------------------------------------------------------------
+# Messages that name the input.
+
+MESSAGE_CASES = [
+    ("sabre_initial_mapping_valid",
+     lambda: hp.sabre_initial_mapping([hp.CX([0, 1])], LINE4), None, None),
+    ("sabre_initial_mapping_largest_int",
+     lambda: hp.sabre_initial_mapping([hp.CX([0, 2**31 - 1])], LINE4), ValueError,
+     "Logical qubit 2147483647 of gate cx is too large to count qubits up to"),
+    ("greedy_empty_chip", lambda: hp.GreedyRouting([]).execute([hp.CX([0, 1])]), ValueError,
+     "Logical qubit out of range in gate: cx (qubit 1, the coupling list couples no qubits)"),
+    ("greedy_largest_int_id", lambda: hp.GreedyRouting([(0, 2**31 - 1)]), ValueError,
+     "Physical qubit 2147483647 in coupling_list is too large to count qubits up to"),
+    ("greedy_valid", lambda: hp.GreedyRouting(LINE4).execute([hp.CX([0, 3])]), None, None),
+    ("na_qubit_beyond_qbit_num", lambda: hp.na_routing([hp.H([5])], na_device(), 2), RuntimeError,
+     "logical qubit 5 has no storage mapping: it is not below qbit_num (2)"),
+    ("na_storage_without_readout",
+     lambda: hp.na_routing([hp.H([0]), hp.H([1])],
+                           dict(na_device(), readout_error={"S0": 0.01}), 2),
+     RuntimeError,
+     "logical qubit 1 has no storage mapping: 1 of 2 storage sites have a readout_error entry, "
+     "none for S1"),
+    ("optimize_negative_qubit", lambda: hp.optimize([hp.CX([0, -3])], 1), IndexError,
+     "Invalid qubit index -3 in operation: cx"),
+    ("qpu_cfg_wrong_type", lambda: hp.na_routing([], dict(na_device(), storage_area="S0"), 0),
+     TypeError, 'qpu_cfg["storage_area"] must be a list of str'),
+]
+
+
+@pytest.mark.parametrize("case", MESSAGE_CASES, ids=[c[0] for c in MESSAGE_CASES])
+def test_messages_name_the_input(case, gate_module):
+    _, call, error, message = case
+    if error is None:
+        call()
+        return
+    with pytest.raises(error) as info:
+        call()
+    assert str(info.value) == message
