@@ -12,6 +12,7 @@
 
 #include "bindings/operation_list.hpp"
 #include "bindings/registration.hpp"
+#include "core/operation_checks.hpp"
 #include "decomposition/decomposer.hpp"
 
 namespace nb = nanobind;
@@ -41,7 +42,8 @@ void bind_decomposer(nb::module_& m) {
             [](const Decomposer& self,
                const OperationList& circuit,
                const DecompositionTable& table) {
-                return self.apply_decompose_rules(require_operations(circuit, "circuit"), table);
+                check_operations(require_operations(circuit, "circuit"));
+                return self.apply_decompose_rules(circuit, table);
             },
             "circuit"_a,
             "table"_a);

@@ -5,6 +5,10 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
 #include "bindings/registration.hpp"
 #include "import/file_loaders.hpp"
 
@@ -35,17 +39,32 @@ Returns:
     list[GateOperation]: 解析得到的门操作列表
 )";
 
+// The Python form of a file that cannot be opened: OSError picks its subclass from the error
+// number (FileNotFoundError, IsADirectoryError, PermissionError) and carries the path.
+template <class Load>
+auto raising_os_error(Load load) {
+    return [load](const std::string& filename) {
+        try {
+            return load(filename);
+        } catch (const std::filesystem::filesystem_error& e) {
+            errno = e.code().value();
+            PyErr_SetFromErrnoWithFilename(PyExc_OSError, filename.c_str());
+            throw nb::python_error();
+        }
+    };
+}
+
 }  // namespace
 
 void bind_file_loaders(nb::module_& m) {
     m.def("load_config_file",
-          &vexa::load_config_file,
+          raising_os_error(&vexa::load_config_file),
           nb::sig("def load_config_file(filename: str) -> list[tuple[int, int]]"),
           "filename"_a,
           kLoadConfigFileDoc);
     // Each gate is moved into its new Python GateOperation.
     m.def("load_qasm_to_gate_list",
-          &vexa::load_qasm_to_gate_list,
+          raising_os_error(&vexa::load_qasm_to_gate_list),
           nb::sig("def load_qasm_to_gate_list(filename: str) -> list[GateOperation]"),
           "filename"_a,
           kLoadQasmToGateListDoc);

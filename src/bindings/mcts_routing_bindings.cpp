@@ -118,7 +118,13 @@ nb::tuple execute_routing(CppMCTSRouting& router,
     const MCTSArchitectureGraph graph = read_architecture_graph(ag);
     std::unordered_map<int, int> layout;
     for (auto [key, value] : initial_layout) {
-        layout.emplace(nb::cast<int>(key), nb::cast<int>(value));
+        int virtual_qubit = 0;
+        int physical_qubit = 0;
+        // A failed conversion would otherwise surface as a bare std::bad_cast.
+        if (!nb::try_cast(key, virtual_qubit) || !nb::try_cast(value, physical_qubit)) {
+            throw nb::type_error("initial_layout must map int to int");
+        }
+        layout.emplace(virtual_qubit, physical_qubit);
     }
 
     // The router serialises overlapping calls on one object itself.

@@ -6,6 +6,7 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "bindings/na_qpu_config.hpp"
 #include "bindings/platform_operations.hpp"
 #include "core/base_operation.hpp"
+#include "core/non_gate_operations.hpp"
+#include "core/operation_checks.hpp"
 #include "mapping/na_mapping.hpp"
 
 namespace nb = nanobind;
@@ -95,7 +98,13 @@ nb::tuple run_na_routing(const std::vector<BaseOperation*>& gates,
         if (op == nullptr) {
             throw std::invalid_argument("na_routing received a null BaseOperation");
         }
-        copies.push_back(op->clone());
+        check_operation(*op);
+        // A measurement keeps its classical bits: a plain base copy would rewire the results.
+        if (const auto* measure = dynamic_cast<const Measure*>(op)) {
+            copies.push_back(std::make_shared<Measure>(*measure));
+        } else {
+            copies.push_back(op->clone());
+        }
     }
     const NAQpuConfig config = parse_qpu_cfg(qpu_cfg);
     const OperationList routed =
@@ -104,7 +113,12 @@ nb::tuple run_na_routing(const std::vector<BaseOperation*>& gates,
     const nb::object create_gate = platform_create_gate();
     nb::list result;
     for (const auto& op : routed) {
-        result.append(make_platform_operation(create_gate, op->name, op->targets, op->arg_value));
+        nb::object made =
+            make_platform_operation(create_gate, op->name, op->targets, op->arg_value);
+        if (const auto* measure = dynamic_cast<const Measure*>(op.get())) {
+            if (!measure->cbits.empty()) made.attr("cbits") = nb::cast(measure->cbits);
+        }
+        result.append(made);
     }
     return nb::make_tuple(result, nb::dict());
 }

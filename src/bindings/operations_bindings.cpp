@@ -19,6 +19,7 @@
 #include "core/gate_factory.hpp"
 #include "core/gates.hpp"
 #include "core/non_gate_operations.hpp"
+#include "core/operation_checks.hpp"
 #include "core/qasm_writer.hpp"
 #include "core/quantum_circuit.hpp"
 
@@ -178,27 +179,36 @@ void bind_circuit(nb::module_& m) {
 void bind_writers(nb::module_& m) {
     m.def(
         "to_qasm2",
-        [](const QuantumCircuit& circuit) { return to_qasm2(circuit.get_operations()); },
+        [](const QuantumCircuit& circuit) {
+            check_operations(circuit.get_operations());
+            return to_qasm2(circuit.get_operations());
+        },
         "circuit"_a);
     m.def(
         "to_qasm2",
         [](const OperationList& operations) {
-            return to_qasm2(require_operations(operations, "operations"));
+            check_operations(require_operations(operations, "operations"));
+            return to_qasm2(operations);
         },
         "operations"_a);
     m.def(
         "to_qasm3",
-        [](const QuantumCircuit& circuit) { return to_qasm3(circuit.get_operations()); },
+        [](const QuantumCircuit& circuit) {
+            check_operations(circuit.get_operations());
+            return to_qasm3(circuit.get_operations());
+        },
         "circuit"_a);
     m.def(
         "to_qasm3",
         [](const OperationList& operations) {
-            return to_qasm3(require_operations(operations, "operations"));
+            check_operations(require_operations(operations, "operations"));
+            return to_qasm3(operations);
         },
         "operations"_a);
     m.def(
         "save_qasm",
         [](const std::string& path, const QuantumCircuit& circuit, const std::string& version) {
+            check_operations(circuit.get_operations());
             save_qasm(path, circuit.get_operations(), version);
         },
         "path"_a,

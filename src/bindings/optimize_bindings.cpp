@@ -11,6 +11,7 @@
 #include "bindings/interpreter_lock.hpp"
 #include "bindings/operation_list.hpp"
 #include "bindings/registration.hpp"
+#include "core/operation_checks.hpp"
 #include "optimizer/optimizer.hpp"
 
 namespace nb = nanobind;
@@ -65,7 +66,7 @@ OperationList run_optimize(const OperationList& ir,
                            std::size_t num_threads,
                            bool fast_mode,
                            OptimizeMetrics* metrics) {
-    require_operations(ir, "ir");
+    check_operations(require_operations(ir, "ir"));
     return without_interpreter_lock([&] {
         return optimize(ir,
                         opt_level,

@@ -17,6 +17,7 @@
 #include "bindings/registration.hpp"
 #include "core/base_operation.hpp"
 #include "core/non_gate_operations.hpp"
+#include "core/operation_checks.hpp"
 #include "mapping/chip_calibration.hpp"
 #include "mapping/greedy_routing.hpp"
 #include "mapping/sabre.hpp"
@@ -33,6 +34,9 @@ namespace {
 // clang-format off
 constexpr const char* kLoadChipCalibrationDoc = R"(
         Load chip calibration data from a CSV file (one row per qubit: id, fidelity, edges).
+
+        An empty file, or one holding only the header row, gives an empty calibration.
+        A faulty row raises ValueError naming the file, the line and the value.
 
         Args:
             csv_path (str): Path to the calibration CSV file.
@@ -227,6 +231,7 @@ nb::list sabre_routing_binding(const std::vector<BaseOperation*>& gates_list,
     for (const BaseOperation* op : gates_list) {
         if (op == nullptr)
             throw std::invalid_argument("sabre_routing received a null BaseOperation");
+        check_operation(*op);
         copies.push_back(routing_copy(*op));
     }
     const OperationList routed = sabre_routing(copies,

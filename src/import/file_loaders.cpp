@@ -1,16 +1,19 @@
 #include "import/file_loaders.hpp"
 
 #include <array>
+#include <cerrno>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <numbers>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "core/gate_factory.hpp"
+#include "core/operation_checks.hpp"
 #include "import/line_patterns.hpp"
 
 namespace vexa {
@@ -175,7 +178,25 @@ std::vector<double> parse_parameters(std::string_view text) {
     }
 }
 
-int qubit_index(std::string_view digits) { return std::stoi(std::string(digits)); }
+// Where a line sits, for messages.
+struct LineRef {
+    const std::string& file;
+    std::size_t number;
+};
+
+std::string where(const LineRef& at) {
+    return at.file + ", line " + std::to_string(at.number) + ": ";
+}
+
+int qubit_index(std::string_view digits, const LineRef& at) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc{} || end != digits.data() + digits.size()) {
+        throw std::out_of_range(where(at) +
+                                "qubit index out of the int range: " + std::string(digits));
+    }
+    return value;
+}
 
 // One recognised gate line: name, qubits, parameters and the operation type its arity gives.
 struct GateLine {
@@ -185,15 +206,15 @@ struct GateLine {
     OperationType type;
 };
 
-std::optional<GateLine> read_gate_line(std::string_view line) {
+std::optional<GateLine> read_gate_line(std::string_view line, const LineRef& at) {
     if (const auto two = detail::match_two_qubit_line(line)) {
         return GateLine{two->name,
-                        {qubit_index(two->first_qubit), qubit_index(two->second_qubit)},
+                        {qubit_index(two->first_qubit, at), qubit_index(two->second_qubit, at)},
                         {},
                         DOUBLE_QUBIT_OPERATION};
     }
     if (const auto one = detail::match_one_qubit_line(line)) {
-        GateLine gate{one->name, {qubit_index(one->first_qubit)}, {}, SINGLE_QUBIT_OPERATION};
+        GateLine gate{one->name, {qubit_index(one->first_qubit, at)}, {}, SINGLE_QUBIT_OPERATION};
         if (one->parameters && !one->parameters->empty()) {
             gate.parameters = parse_parameters(*one->parameters);
         }
@@ -202,19 +223,68 @@ std::optional<GateLine> read_gate_line(std::string_view line) {
     return std::nullopt;
 }
 
+// The gate a line calls when it begins with one of the gate names followed by a blank or a
+// parenthesis; such a line must read as that gate on its own number of qubits, or the file
+// would lose it (or gain a gate on the wrong qubits) without a word.
+std::optional<std::pair<std::string_view, int>> called_gate(std::string_view line) {
+    std::size_t end = 0;
+    while (end < line.size() &&
+           ((line[end] >= 'a' && line[end] <= 'z') || (line[end] >= '0' && line[end] <= '9'))) {
+        ++end;
+    }
+    if (end == 0 || end == line.size()) return std::nullopt;
+    if (line[end] != '(' && line[end] != ' ' && line[end] != '\t') return std::nullopt;
+    const std::string_view name = line.substr(0, end);
+    const int qubits = gate_qubit_count(name);
+    if (qubits < 1) return std::nullopt;
+    return std::pair{name, qubits};
+}
+
+// A file that cannot be read is an error of its own kind, so callers can tell it from bad
+// content; the error code says why (missing, a directory, no permission).
+[[noreturn]] void cannot_open(const std::string& filename, const char* what, std::error_code code) {
+    throw std::filesystem::filesystem_error(what, filename, code);
+}
+
+std::ifstream open_text_file(const std::string& filename, const char* what) {
+    if (filename.find('\0') != std::string::npos) {
+        throw std::invalid_argument("embedded null byte");
+    }
+    std::error_code ignored;
+    // A directory opens as a stream that reads nothing, which would pass for an empty file.
+    if (std::filesystem::is_directory(filename, ignored)) {
+        cannot_open(filename, what, std::make_error_code(std::errc::is_a_directory));
+    }
+    errno = 0;
+    std::ifstream file(filename);
+    if (!file.is_open()) {
+        const int reason = errno != 0 ? errno : ENOENT;
+        cannot_open(filename, what, std::error_code(reason, std::generic_category()));
+    }
+    return file;
+}
+
 // Reads the gate lines of `filename` in order and hands each to `emit`.
 template <class Emit>
 void read_gate_file(const std::string& filename, Emit emit) {
-    std::ifstream file(filename);
-    if (!file.is_open()) {
-        std::cerr << "无法打开 QASM 文件: " << filename << std::endl;
-        return;
-    }
+    std::ifstream file = open_text_file(filename, "无法打开 QASM 文件");
     std::string raw;
+    std::size_t number = 0;
     while (std::getline(file, raw)) {
+        ++number;
         const std::string_view line = trim(raw);
         if (line.empty() || is_declaration_or_comment(line)) continue;
-        if (std::optional<GateLine> gate = read_gate_line(line)) emit(std::move(*gate));
+        const LineRef at{filename, number};
+        std::optional<GateLine> gate = read_gate_line(line, at);
+        if (const auto called = called_gate(line)) {
+            if (!gate || static_cast<int>(gate->qubits.size()) != called->second) {
+                throw std::invalid_argument(where(at) + "gate " + std::string(called->first) +
+                                            " on " + std::to_string(called->second) +
+                                            (called->second == 1 ? " qubit" : " qubits") +
+                                            " does not read as a gate line: " + std::string(line));
+            }
+        }
+        if (gate) emit(std::move(*gate));
     }
 }
 
@@ -243,23 +313,22 @@ OperationList load_qasm_to_ir(const std::string& filename) {
 }
 
 std::vector<std::pair<int, int>> load_config_file(const std::string& filename) {
-    std::ifstream file(filename);
-    if (!file.is_open()) {
-        std::cerr << "无法打开文件: " << filename << std::endl;
-        return {};
-    }
+    std::ifstream file = open_text_file(filename, "无法打开文件");
     std::vector<std::pair<int, int>> couplings;
     std::string line;
     while (std::getline(file, line)) {
         if (line.empty() || line.front() == '#') continue;
         const auto coupler = detail::find_coupler(line);
         if (!coupler) continue;
-        try {
-            couplings.emplace_back(qubit_index(coupler->first_qubit),
-                                   qubit_index(coupler->second_qubit));
-        } catch (const std::exception&) {
-            // A qubit number beyond int costs only its own line.
+        int first = 0;
+        int second = 0;
+        const auto& [a, b] = *coupler;
+        // A qubit number beyond int costs only its own line.
+        if (std::from_chars(a.data(), a.data() + a.size(), first).ec != std::errc{} ||
+            std::from_chars(b.data(), b.data() + b.size(), second).ec != std::errc{}) {
+            continue;
         }
+        couplings.emplace_back(first, second);
     }
     return couplings;
 }

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -107,6 +110,10 @@ namespace detail {
 // classes of consecutive pieces are disjoint, so greedy runs never need to give characters
 // back, and a failed attempt fails alike from every start inside the same first digit run.
 std::vector<EdgeItem> scan_edge_items(const std::string& text) {
+    return scan_edge_items(text, nullptr);
+}
+
+std::vector<EdgeItem> scan_edge_items(const std::string& text, std::string* first_unreadable) {
     std::vector<EdgeItem> items;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -132,22 +139,39 @@ std::vector<EdgeItem> scan_edge_items(const std::string& text) {
         auto a = parse_int_prefix(view.substr(a_begin, a_end - a_begin));
         auto b = parse_int_prefix(view.substr(b_begin, b_end - b_begin));
         auto f = parse_double_prefix(view.substr(f_begin, f_end - f_begin));
-        if (a && b && f) items.push_back({*a, *b, *f});
+        if (a && b && f) {
+            items.push_back({*a, *b, *f});
+        } else if (first_unreadable != nullptr && first_unreadable->empty()) {
+            *first_unreadable = text.substr(a_begin, f_end - a_begin);
+        }
     }
     return items;
 }
 
 std::vector<std::vector<std::string>> split_csv_rows(const std::string& content) {
-    std::vector<std::vector<std::string>> rows;
+    return split_csv_rows_with_lines(content).rows;
+}
+
+CsvRows split_csv_rows_with_lines(const std::string& content) {
+    CsvRows result;
+    auto& rows = result.rows;
     std::vector<std::string> row;
     std::string field;
     bool in_quotes = false;
+    std::size_t line = 1;
+    std::size_t row_line = 1;
+    std::size_t quote_line = 0;
     const size_t n = content.size();
+    // A line ends at LF, at CR and at CR LF, inside quotes as well.
+    const auto ends_line = [&content, n](size_t i) {
+        return content[i] == '\n' || (content[i] == '\r' && (i + 1 == n || content[i + 1] != '\n'));
+    };
     for (size_t i = 0; i < n; ++i) {
         const char c = content[i];
         if (in_quotes) {
             if (c != '"') {
                 field += c;
+                if (ends_line(i)) ++line;
                 continue;
             }
             if (i + 1 < n && content[i + 1] == '"') {
@@ -160,6 +184,7 @@ std::vector<std::vector<std::string>> split_csv_rows(const std::string& content)
         }
         if (c == '"') {
             in_quotes = true;
+            quote_line = line;
         } else if (c == ',') {
             row.push_back(std::move(field));
             field.clear();
@@ -167,8 +192,10 @@ std::vector<std::vector<std::string>> split_csv_rows(const std::string& content)
             row.push_back(std::move(field));
             field.clear();
             rows.push_back(std::move(row));
+            result.lines.push_back(row_line);
             row.clear();
             if (c == '\r' && i + 1 < n && content[i + 1] == '\n') ++i;
+            row_line = ++line;
         } else {
             field += c;
         }
@@ -176,18 +203,64 @@ std::vector<std::vector<std::string>> split_csv_rows(const std::string& content)
     if (!field.empty() || !row.empty()) {
         row.push_back(std::move(field));
         rows.push_back(std::move(row));
+        result.lines.push_back(row_line);
     }
-    return rows;
+    if (in_quotes) result.unterminated_quote_line = quote_line;
+    return result;
 }
 
 }  // namespace detail
 
+namespace {
+
+// A fault in the file's content, named by file, line and value.
+[[noreturn]] void content_fault(const std::string& path,
+                                std::size_t line,
+                                const std::string& what) {
+    throw std::invalid_argument(path + ", line " + std::to_string(line) + ": " + what);
+}
+
+// Digits after optional blanks and a sign: the id column means a number, even when it does not
+// fit an int.
+bool has_leading_digits(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && is_c_space(text[i])) ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    return i < text.size() && is_digit(text[i]);
+}
+
+std::string format_fidelity(double value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+bool is_fidelity(double value) { return std::isfinite(value) && value >= 0.0 && value <= 1.0; }
+
+}  // namespace
+
 ChipCalibration load_chip_calibration(const std::string& csv_path) {
+    if (csv_path.find('\0') != std::string::npos) throw std::invalid_argument("embedded null byte");
+    std::error_code ignored;
+    // A directory opens as a stream that reads nothing, which would pass for an empty file.
+    if (std::filesystem::is_directory(csv_path, ignored)) {
+        throw std::runtime_error("无法打开标定文件: " + csv_path);
+    }
     std::ifstream in(csv_path, std::ios::binary);
     if (!in) throw std::runtime_error("无法打开标定文件: " + csv_path);
     const std::string content((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
-    const auto rows = detail::split_csv_rows(content);
+    if (const size_t nul = content.find('\0'); nul != std::string::npos) {
+        const auto line = 1 + std::count(content.begin(), content.begin() + nul, '\n');
+        content_fault(csv_path,
+                      static_cast<std::size_t>(line),
+                      "NUL byte: binary content is not a calibration table");
+    }
+    const auto csv = detail::split_csv_rows_with_lines(content);
+    if (csv.unterminated_quote_line != 0) {
+        content_fault(csv_path, csv.unterminated_quote_line, "quote opened here is never closed");
+    }
+    const auto& rows = csv.rows;
 
     std::vector<std::pair<int, int>> coupling_list;
     std::vector<double> edge_fidelities;
@@ -195,25 +268,69 @@ ChipCalibration load_chip_calibration(const std::string& csv_path) {
 
     int largest_id = -1;
     std::map<int, double> qubit_fidelity;
-    auto note_id = [&largest_id](int id) {
+    std::map<int, std::size_t> row_of;
+    // Where each endpoint was first named, to report an edge to a qubit without a row.
+    std::map<int, std::size_t> endpoint_line;
+    auto note_id = [&](long long id, std::size_t line) {
         if (id > kMaxCalibrationQubitId) {
-            throw std::runtime_error("Qubit id too large in calibration file: " +
-                                     std::to_string(id));
+            content_fault(csv_path,
+                          line,
+                          "qubit id too large: " + std::to_string(id) + " (largest " +
+                              std::to_string(kMaxCalibrationQubitId) + ")");
         }
-        largest_id = std::max(largest_id, id);
+        largest_id = std::max(largest_id, static_cast<int>(id));
     };
     for (size_t r = 1; r < rows.size(); ++r) {
         const auto& row = rows[r];
+        const std::size_t line = csv.lines[r];
         if (row.size() < 6) continue;
         const auto id = parse_int_prefix(row[0]);
-        if (!id || *id < 0) continue;
-        note_id(*id);
-        qubit_fidelity[*id] = parse_double_prefix(row[4]).value_or(0.0);
-        for (const auto& item : detail::scan_edge_items(row[5])) {
-            note_id(item.a);
-            note_id(item.b);
+        if (!id) {
+            if (has_leading_digits(row[0])) {
+                content_fault(csv_path, line, "qubit id out of the int range: " + row[0]);
+            }
+            continue;
+        }
+        if (*id < 0) continue;
+        note_id(*id, line);
+        if (const auto [it, fresh] = row_of.emplace(*id, line); !fresh) {
+            content_fault(csv_path,
+                          line,
+                          "second row for qubit " + std::to_string(*id) + " (first on line " +
+                              std::to_string(it->second) + ")");
+        }
+        const double fidelity = parse_double_prefix(row[4]).value_or(0.0);
+        if (!is_fidelity(fidelity)) {
+            content_fault(csv_path,
+                          line,
+                          "single-qubit fidelity not in [0, 1]: " + format_fidelity(fidelity));
+        }
+        qubit_fidelity[*id] = fidelity;
+        std::string unreadable;
+        for (const auto& item : detail::scan_edge_items(row[5], &unreadable)) {
+            note_id(item.a, line);
+            note_id(item.b, line);
+            if (!is_fidelity(item.fidelity)) {
+                content_fault(csv_path,
+                              line,
+                              "fidelity of edge " + std::to_string(item.a) + "_" +
+                                  std::to_string(item.b) +
+                                  " not in [0, 1]: " + format_fidelity(item.fidelity));
+            }
+            endpoint_line.emplace(item.a, line);
+            endpoint_line.emplace(item.b, line);
             coupling_list.emplace_back(item.a, item.b);
             edge_fidelities.push_back(item.fidelity);
+        }
+        if (!unreadable.empty()) {
+            content_fault(
+                csv_path, line, "edge with a qubit id out of the int range: " + unreadable);
+        }
+    }
+    for (const auto& [qubit, line] : endpoint_line) {
+        if (row_of.count(qubit) == 0) {
+            content_fault(
+                csv_path, line, "edge to qubit " + std::to_string(qubit) + ", which has no row");
         }
     }
     std::vector<double> single_qubit_fidelities;

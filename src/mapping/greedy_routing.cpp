@@ -1,6 +1,7 @@
 #include "mapping/greedy_routing.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +19,11 @@ void GreedyRouting::build_coupling_graph(const CouplingList& coupling_list) {
         if (is_self_loop(edge)) continue;
         coupling_graph[edge.first].insert(edge.second);
         coupling_graph[edge.second].insert(edge.first);
+    }
+    // The qubit count would overflow int and the tables could not be sized.
+    if (largest == std::numeric_limits<int>::max()) {
+        throw std::invalid_argument("Physical qubit " + std::to_string(largest) +
+                                    " in coupling_list is too large to count qubits up to");
     }
     num_physical = largest + 1;
     sorted_neighbours_.assign(num_physical, {});
@@ -108,7 +114,13 @@ void GreedyRouting::execute(const std::vector<GateOperation>& gates,
         check_routing_gate(gate, "GreedyRouting");
         for (int q : t) {
             if (q >= num_physical) {
-                throw std::invalid_argument("Logical qubit out of range in gate: " + gate.name);
+                throw std::invalid_argument(
+                    "Logical qubit out of range in gate: " + gate.name + " (qubit " +
+                    std::to_string(q) + ", " +
+                    (coupling_graph.empty()
+                         ? std::string("the coupling list couples no qubits")
+                         : "chip of " + std::to_string(num_physical) + " qubits") +
+                    ")");
             }
         }
     }

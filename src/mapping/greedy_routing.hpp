@@ -46,9 +46,10 @@ class GreedyRouting {
     /// qubit without any) a "measure" on another qubit also writes keeps its order among them.
     /// Throws std::invalid_argument "GreedyRouting needs one or two distinct qubits for gate:
     /// <name>", "Negative qubit id in gate: <name>", "Logical qubit out of range in gate:
-    /// <name>" and for a placement entry outside the chip or repeated; std::runtime_error
-    /// "GreedyRouting: no path between blocked gate physical qubits" when a gate spans two
-    /// parts of the chip.
+    /// <name> (qubit <q>, chip of <n> qubits)" (or "..., the coupling list couples no qubits)")
+    /// and for a placement entry outside the chip or
+    /// repeated; std::runtime_error "GreedyRouting: no path between blocked gate physical qubits"
+    /// when a gate spans two parts of the chip.
     void execute(const std::vector<GateOperation>& gates, const std::vector<int>& initial_l2p);
 
     std::vector<GateOperation> get_physical_gates() const { return physical_gates; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -380,7 +381,14 @@ void check_routing_gate(const GateOperation& gate, std::string_view router) {
 int qubit_count_of_gates(const std::vector<GateOperation>& gates) {
     int largest = -1;
     for (const auto& gate : gates) {
-        for (int t : gate.targets) largest = std::max(largest, t);
+        for (int t : gate.targets) {
+            // The count would overflow int and pass for a negative one.
+            if (t == std::numeric_limits<int>::max()) {
+                throw std::invalid_argument("Logical qubit " + std::to_string(t) + " of gate " +
+                                            gate.name + " is too large to count qubits up to");
+            }
+            largest = std::max(largest, t);
+        }
     }
     return largest + 1;
 }

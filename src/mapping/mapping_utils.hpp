@@ -139,7 +139,8 @@ inline bool is_self_loop(const std::pair<int, int>& edge) { return edge.first ==
 /// <name>" for a negative target.
 void check_routing_gate(const GateOperation& gate, std::string_view router);
 
-/// Largest target + 1 over `gates`, 0 without targets.
+/// Largest target + 1 over `gates`, 0 without targets. Throws std::invalid_argument naming the
+/// gate for a target of the largest int, whose count would not fit.
 int qubit_count_of_gates(const std::vector<GateOperation>& gates);
 
 /// Throws std::invalid_argument "initial_l2p holds a physical qubit outside the chip: <p>" for

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mapping/mcts_routing_impl.hpp"
+#include "mapping/mcts_setting_checks.hpp"
 
 namespace vexa {
 
@@ -286,6 +287,7 @@ MCTSRoutingResult CppMCTSRouting::execute_routing(
     const MCTSArchitectureGraph& graph,
     const std::unordered_map<int, int>& initial_layout,
     int num_q_vir) {
+    check_mcts_settings(config);
     return impl_->execute_routing(config, graph, initial_layout, num_q_vir);
 }
 

@@ -146,7 +146,7 @@ std::shared_ptr<BaseOperation> NADefaultRoute::make_move(int q,
 void NADefaultRoute::put(int q, const std::string& site) {
     auto home = storage_mapping.find(q);
     if (home == storage_mapping.end()) {
-        throw std::runtime_error("put: qubit " + std::to_string(q) + " has no storage mapping");
+        throw std::runtime_error("put: " + missing_home(q));
     }
     routed_ops.push_back(make_move(q, home->second, site));
     atom_site[q] = site;
@@ -161,7 +161,7 @@ void NADefaultRoute::back(const std::string& site) {
     const int q = site_atom[site];
     auto home = storage_mapping.find(q);
     if (home == storage_mapping.end()) {
-        throw std::runtime_error("back: qubit " + std::to_string(q) + " has no storage mapping");
+        throw std::runtime_error("back: " + missing_home(q));
     }
     routed_ops.push_back(make_move(q, site, home->second));
     atom_site[q] = kAtHome;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace vexa {
 
@@ -9,14 +11,65 @@ int parse_site_index(const std::string& name) {
     if (name.empty()) {
         throw std::invalid_argument("invalid position: empty string");
     }
-    return std::stoi(name.substr(1));
+    try {
+        return std::stoi(name.substr(1));
+    } catch (const std::invalid_argument&) {
+        throw std::invalid_argument("invalid position: site name " + name +
+                                    " has no decimal site index after its first character");
+    } catch (const std::out_of_range&) {
+        throw std::out_of_range("invalid position: site index of " + name +
+                                " is out of the int range");
+    }
 }
+
+namespace {
+
+// Edges and lookups key sites by name, so a NUL inside one would alias another name.
+void check_site_name(const std::string& name, const char* where) {
+    if (name.find('\0') != std::string::npos) {
+        throw std::invalid_argument(std::string("site name in ") + where + " contains a NUL byte");
+    }
+}
+
+// Routed operations carry only the site index, so two areas sharing one index (or one name)
+// would put a gate on an atom routing did not mean.
+void check_areas(const NAQpuConfig& qpu_cfg) {
+    std::unordered_map<int, const std::string*> storage_index;
+    std::unordered_set<std::string> storage_names;
+    for (const auto& site : qpu_cfg.storage_area) {
+        check_site_name(site, "storage_area");
+        storage_index.emplace(parse_site_index(site), &site);
+        storage_names.insert(site);
+    }
+    for (const auto& site : qpu_cfg.operate_area) {
+        check_site_name(site, "operate_area");
+        if (storage_names.count(site) != 0) {
+            throw std::invalid_argument("site " + site +
+                                        " is in both storage_area and operate_area");
+        }
+        const int index = parse_site_index(site);
+        const auto it = storage_index.find(index);
+        if (it != storage_index.end()) {
+            throw std::invalid_argument("storage_area site " + *it->second +
+                                        " and operate_area site " + site +
+                                        " share the site index " + std::to_string(index));
+        }
+    }
+    for (const auto& [name, ends] : qpu_cfg.coupler_map) {
+        check_site_name(ends.first, "coupler_map");
+        check_site_name(ends.second, "coupler_map");
+    }
+    for (const auto& [site, error] : qpu_cfg.readout_error) check_site_name(site, "readout_error");
+}
+
+}  // namespace
 
 void check_na_config(int qbit_num, const NAQpuConfig& qpu_cfg) {
     if (qbit_num < 0) {
         throw std::invalid_argument("qbit_num must not be negative, got " +
                                     std::to_string(qbit_num));
     }
+    check_areas(qpu_cfg);
     // A NaN would leave the home-site order undefined.
     for (const auto& [site, error] : qpu_cfg.readout_error) {
         if (std::isnan(error)) {

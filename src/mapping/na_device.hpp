@@ -25,13 +25,16 @@ struct NAQpuConfig {
 
 /// The index of a site name: the standard string-to-int conversion of everything after the
 /// first character ("S12" gives 12, "Q7a" gives 7). Throws std::invalid_argument
-/// "invalid position: empty string" for an empty name, and the conversion's own
-/// std::invalid_argument or std::out_of_range when no int follows the first character.
+/// "invalid position: empty string" for an empty name, a std::invalid_argument naming the site
+/// when no int follows the first character and a std::out_of_range naming it when the index
+/// does not fit an int.
 int parse_site_index(const std::string& name);
 
-/// Rejects a device description no routing can start from: std::invalid_argument
-/// "qbit_num must not be negative, got <n>" for a negative qubit count and
-/// "readout_error of site <name> is not a number" for a NaN readout error.
+/// Rejects a device description no routing can start from, with std::invalid_argument:
+/// "qbit_num must not be negative, got <n>" for a negative qubit count, a site name holding a
+/// NUL byte, a storage or operate site without a decimal index, a site in both areas, a
+/// storage and an operate site of the same index, and "readout_error of site <name> is not a
+/// number" for a NaN readout error.
 void check_na_config(int qbit_num, const NAQpuConfig& qpu_cfg);
 
 /// The undirected coupler graph of the operate area.

@@ -16,6 +16,13 @@ void check_operations(const OperationList& gates_list) {
         if (op->name == "sync") {
             continue;
         }
+        // A MOVE in the logical circuit would be routed as a gate on its logical qubit and
+        // read back with site indices it never had.
+        if (op->name == "move" || op->operation_type == MOVE) {
+            throw std::invalid_argument(
+                "operation " + op->name +
+                " is a MOVE: MOVE operations are placed by routing, not given in the circuit");
+        }
         const auto& targets = op->targets;
         if (targets.empty()) {
             throw std::invalid_argument("operation " + op->name + " has no targets");

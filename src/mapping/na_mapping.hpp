@@ -21,8 +21,10 @@ namespace vexa {
 ///
 /// Throws, before any work: std::invalid_argument "na_mapping_type '<type>' is not supported by
 /// the C++ backend; only 'default' is available" (with moves), the configuration errors of
-/// check_na_config, and for an operation other than "sync" with no targets, with three or more,
-/// or with two naming one qubit twice: "operation <name> has no targets", "operation <name> has
+/// check_na_config, for a MOVE operation "operation <name> is a MOVE: MOVE operations are placed
+/// by routing, not given in the circuit", and for an operation other than "sync" with no
+/// targets, with three or more, or with two naming one qubit twice: "operation <name> has no
+/// targets", "operation <name> has
 /// <n> targets; neutral-atom routing takes one or two", "operation <name> names qubit <q>
 /// twice". Then the errors of the strategies; operations rewritten before a failure stay so.
 OperationList na_mapping(const OperationList& gates_list,

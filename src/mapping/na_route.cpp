@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 #include <unordered_set>
 
 namespace vexa {
@@ -56,6 +57,29 @@ void NARoute::select_storage() {
     for (size_t i = 0; i < kept; ++i) {
         storage_mapping[static_cast<int>(i)] = std::move(candidates[i].second);
     }
+}
+
+std::string NARoute::missing_home(int q) const {
+    if (q < 0 || q >= qbit_num) {
+        return "qubit " + std::to_string(q) +
+               " has no storage mapping: it is not below qbit_num (" + std::to_string(qbit_num) +
+               ")";
+    }
+    std::size_t with_error = 0;
+    const std::string* first_without = nullptr;
+    for (const auto& site : qpu_cfg.storage_area) {
+        if (qpu_cfg.readout_error.count(site) != 0) {
+            ++with_error;
+        } else if (first_without == nullptr) {
+            first_without = &site;
+        }
+    }
+    std::string text = "qubit " + std::to_string(q) +
+                       " has no storage mapping: " + std::to_string(with_error) + " of " +
+                       std::to_string(qpu_cfg.storage_area.size()) +
+                       " storage sites have a readout_error entry";
+    if (first_without != nullptr) text += ", none for " + *first_without;
+    return text;
 }
 
 }  // namespace vexa

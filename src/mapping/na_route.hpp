@@ -49,6 +49,12 @@ class NARoute {
     /// Gives logical qubit i the storage site with the i-th lowest readout error (ties by
     /// name); qubits beyond the number of such sites get none.
     void select_storage();
+
+    /// "qubit <q> has no storage mapping: <k> of <n> storage sites have a readout_error
+    /// entry" and ", none for <site>" naming the first storage site without one: a home
+    /// site needs a readout error, so the message says which entry is missing. For a qubit
+    /// outside [0, qbit_num) it says so instead.
+    std::string missing_home(int q) const;
 };
 
 }  // namespace vexa

@@ -47,8 +47,7 @@ std::pair<OperationList, std::unordered_map<int, int>> NASingleRoute::execute_wi
         if (!dense || homes[static_cast<size_t>(qubit)].group < 0) {
             auto mapped = dense ? storage_mapping.find(qubit) : storage_mapping.end();
             if (mapped == storage_mapping.end()) {
-                throw std::runtime_error("logical qubit " + std::to_string(qubit) +
-                                         " has no storage mapping");
+                throw std::runtime_error("logical " + missing_home(qubit));
             }
             Home& first = homes[static_cast<size_t>(qubit)];
             first.site = parse_site_index(mapped->second);

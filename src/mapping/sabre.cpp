@@ -5,6 +5,8 @@
 #include <deque>
 #include <unordered_set>
 
+#include "mapping/setting_checks.hpp"
+
 namespace vexa {
 
 namespace {
@@ -67,7 +69,12 @@ SABRE::SABRE(const CouplingList& coupling_list_in,
       fidelity_weight(fidelity_weight_in),
       layout_method(layout_method_in),
       target_bits(target_bits_in) {
+    require_number("fidelity_threshold", fidelity_threshold_in);
+    require_number("fidelity_weight", fidelity_weight_in);
+    require_number("weight", weight_in);
+    require_number("decay", decay_in);
     check_coupling_ids(coupling_list_in);
+    require_fidelity_lengths(coupling_list_in, edge_fidelities_in, single_qubit_fidelities_in);
     for (int bit : target_bits) {
         if (bit < 0) {
             throw std::invalid_argument("Negative qubit id in target_bits: " + std::to_string(bit));

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "mapping/sabre.hpp"
+#include "mapping/setting_checks.hpp"
 
 namespace vexa {
 
@@ -77,7 +78,10 @@ std::vector<int> dense_layout_mapping(const std::vector<GateOperation>& gates,
         throw std::invalid_argument("num_logical must not be negative: " +
                                     std::to_string(num_logical));
     }
+    require_number("fidelity_weight", fidelity_weight);
     if (num_logical == 0) return {};
+    // The refinement would otherwise lengthen the layout to the largest target.
+    require_targets_below(gates, num_logical);
     int n = 0;
     for (const auto& [a, b] : coupling_list) n = std::max({n, a + 1, b + 1});
     const bool with_fidelities = !edge_fidelities.empty();

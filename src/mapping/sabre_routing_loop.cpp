@@ -356,7 +356,9 @@ std::vector<GateOperation> SABRE::execute_routing(const std::vector<GateOperatio
         check_routing_gate(gate, "SABRE routing");
         for (int t : gate.targets) {
             if (t >= num_logical) {
-                throw std::invalid_argument("Logical qubit out of range in gate: " + gate.name);
+                throw std::invalid_argument("Logical qubit out of range in gate: " + gate.name +
+                                            " (qubit " + std::to_string(t) + ", " +
+                                            std::to_string(num_logical) + " logical qubits)");
             }
         }
     }
@@ -394,7 +396,9 @@ std::vector<GateOperation> SABRE::execute_routing(const std::vector<GateOperatio
     extended_filled_.clear();
     ext_pending.assign(gates.size(), -1);
     ext_touched.clear();
-    ext_touched.reserve(4 * static_cast<size_t>(std::max(extension_size, 0)));
+    // Never more ids than nodes, however large the look-ahead is set.
+    ext_touched.reserve(
+        std::min(4 * static_cast<size_t>(std::max(extension_size, 0)), gates.size()));
     std::vector<GateOperation> output;
     output.reserve(gates.size());
 

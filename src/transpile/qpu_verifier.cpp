@@ -4,6 +4,8 @@
 #include <exception>
 #include <iostream>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -47,10 +49,27 @@ int gate_depth(const OperationList& operations) {
     return depth;
 }
 
+// A coupling edge off the chip would let the topology checks count qubits the chip lacks.
+const VerifyParams& checked(const VerifyParams& params) {
+    if (params.bits < 0) {
+        throw std::invalid_argument("Invalid VerifyParams: bits must not be negative, got " +
+                                    std::to_string(params.bits));
+    }
+    for (const auto& [a, b] : params.coupling_list) {
+        if (a < 0 || a >= params.bits || b < 0 || b >= params.bits) {
+            throw std::invalid_argument("Invalid VerifyParams: coupling_list edge (" +
+                                        std::to_string(a) + ", " + std::to_string(b) +
+                                        ") has a qubit outside [0, " + std::to_string(params.bits) +
+                                        ")");
+        }
+    }
+    return params;
+}
+
 }  // namespace
 
 QPUVerifier::QPUVerifier(const VerifyParams& params)
-    : bits_(params.bits),
+    : bits_(checked(params).bits),
       coupling_list_(params.coupling_list),
       edge_fidelities_(params.edge_fidelities),
       single_qubit_fidelities_(params.single_qubit_fidelities),

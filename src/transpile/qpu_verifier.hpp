@@ -49,7 +49,8 @@ struct VerifyState {
 /// circuit passes it; otherwise it sets `passed` false and `message`, and returns false.
 class QPUVerifier {
   public:
-    /// Copies everything of `params` but basis_gates.
+    /// Copies everything of `params` but basis_gates. Throws std::invalid_argument when `bits`
+    /// is negative or a coupling_list edge has a qubit outside [0, bits).
     explicit QPUVerifier(const VerifyParams& params);
     QPUVerifier(const QPUVerifier&) = default;
     QPUVerifier& operator=(const QPUVerifier&) = default;

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <set>
+#include <stdexcept>
 
+#include "core/operation_checks.hpp"
 #include "decomposition/decomposer.hpp"
 #include "import/qasm_to_ir.hpp"
 #include "mapping/sabre.hpp"
@@ -13,6 +15,20 @@
 namespace vexa {
 
 namespace detail {
+
+void require_basis_output(const OperationList& output,
+                          const std::set<std::string>& basis,
+                          bool move_allowed) {
+    for (const auto& op : output) {
+        const std::string& name = op->name;
+        if (basis.count(name) != 0 || name == "measure" || name == "reset" || name == "sync" ||
+            (move_allowed && name == "move")) {
+            continue;
+        }
+        throw std::runtime_error("Transpiled circuit holds a gate outside the basis gates: " +
+                                 name);
+    }
+}
 
 double seconds_between(TranspileClock::time_point start, TranspileClock::time_point end) {
     const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(end - start);
@@ -30,6 +46,11 @@ void run_transpile_stages(const OperationList& input,
     using Clock = TranspileClock;
     TranspileTimings& timings = result.timings;
 
+    check_operations(input);
+    if (result.num_qubits < 0) {
+        throw std::invalid_argument("num_qubits must not be negative, got " +
+                                    std::to_string(result.num_qubits));
+    }
     auto start = Clock::now();
     const std::set<std::string> basis(supp_basis_gates.begin(), supp_basis_gates.end());
     OperationList first_stage = optimize(input,
@@ -72,6 +93,7 @@ void run_transpile_stages(const OperationList& input,
         applied, opt_level, BasisGates(basis), stages.num_threads, stages.fast_mode);
     end = Clock::now();
     timings.opt_time2 = seconds_between(start, end);
+    require_basis_output(result.basis_gate_list, basis, stages.move_based_mapping);
 
     timings.decomposed_time =
         timings.decompose_rule_time + timings.decompose_1q2q_time + timings.decompose_apply_time;

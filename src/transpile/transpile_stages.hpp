@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,14 @@ using TranspileClock = std::chrono::steady_clock;
 
 /// The duration from `start` to `end` in seconds (the nanosecond count divided by 1e9).
 double seconds_between(TranspileClock::time_point start, TranspileClock::time_point end);
+
+/// Throws std::runtime_error "Transpiled circuit holds a gate outside the basis gates: " and
+/// the name at the first operation of `output` that is neither in `basis` nor a measurement,
+/// reset or barrier (nor a MOVE when `move_allowed`). A gate the rules could not reach would
+/// otherwise leave the pipeline as if it ran on the device.
+void require_basis_output(const OperationList& output,
+                          const std::set<std::string>& basis,
+                          bool move_allowed);
 
 /// What differs between the pipelines.
 struct PipelineStages {
@@ -46,6 +55,8 @@ struct PipelineStages {
 
 /// Runs the stages after parsing on `input`, which is only read, and fills `result`: the final
 /// list, the stage durations, the sums and the total time since `entry`. Nothing is caught.
+/// Throws as check_operations for a faulty input operation and as require_basis_output for
+/// an output gate outside the basis.
 void run_transpile_stages(const OperationList& input,
                           const std::vector<std::string>& supp_basis_gates,
                           int opt_level,

@@ -1,5 +1,6 @@
 """load_config_file and load_qasm_to_gate_list as they reach Python: signatures, docstrings,
-keyword names, result types, the missing-file report and the argument errors."""
+keyword names, result types, the errors for unreadable paths and lines, and the argument
+errors."""
 
 import math
 
@@ -57,7 +58,7 @@ def test_load_qasm_to_gate_list(tmp_path):
         "h q[0];\n"
         "cx q[0], q[1];\n"
         "u3(pi/2, 0, 2*pi) q[2];\n"
-        "ccx q[0],q[1],q[2];\n"
+        "CCX q[0],q[1],q[2];\n"
         "not a gate\n",
         encoding="utf-8",
     )
@@ -72,17 +73,44 @@ def test_load_qasm_to_gate_list(tmp_path):
     assert all(g.hermitian for g in gates)
 
 
-@pytest.mark.parametrize(
-    "function, message",
-    [(hp.load_config_file, "无法打开文件: "), (hp.load_qasm_to_gate_list, "无法打开 QASM 文件: ")],
-    ids=["load_config_file", "load_qasm_to_gate_list"],
-)
-def test_missing_file_is_reported_and_gives_an_empty_list(function, message, tmp_path, capfd):
-    path = str(tmp_path / "absent")
-    assert function(path) == []
-    captured = capfd.readouterr()
-    assert captured.err == message + path + "\n"
-    assert captured.out == ""
+LOADERS = [hp.load_config_file, hp.load_qasm_to_gate_list]
+LOADER_IDS = ["load_config_file", "load_qasm_to_gate_list"]
+
+
+@pytest.mark.parametrize("function", LOADERS, ids=LOADER_IDS)
+def test_unreadable_paths_raise(function, tmp_path, capfd):
+    present = tmp_path / "present"
+    present.write_text("h q[0];\ncoupler_map.C0 = ['Q0', 'Q1']\n", encoding="utf-8")
+    assert len(function(str(present))) == 1
+    absent = str(tmp_path / "absent")
+    with pytest.raises(FileNotFoundError) as info:
+        function(absent)
+    assert info.value.filename == absent
+    with pytest.raises(IsADirectoryError) as info:
+        function(str(tmp_path))
+    assert info.value.filename == str(tmp_path)
+    with pytest.raises(ValueError, match="^embedded null byte$"):
+        function(str(present) + "\0junk")
+    assert capfd.readouterr().err == ""
+
+
+MALFORMED = [
+    ("ccx_on_three", "ccx q[0], q[1], q[2];", "gate ccx on 3 qubits"),
+    ("cx_on_one", "cx q[0];", "gate cx on 2 qubits"),
+    ("h_on_two", "h q[0], q[1];", "gate h on 1 qubit"),
+]
+
+
+@pytest.mark.parametrize("name, line, fragment", MALFORMED, ids=[m[0] for m in MALFORMED])
+def test_malformed_gate_lines_name_their_line(name, line, fragment, tmp_path):
+    path = tmp_path / "bad.qasm"
+    path.write_text(f"OPENQASM 2.0;\nqreg q[3];\nh q[0];\n{line}\n", encoding="utf-8")
+    with pytest.raises(ValueError) as info:
+        hp.load_qasm_to_gate_list(str(path))
+    assert str(info.value) == (
+        f"{path}, line 4: {fragment} does not read as a gate line: {line}")
+    path.write_text("OPENQASM 2.0;\nqreg q[3];\nh q[0];\n// " + line + "\n", encoding="utf-8")
+    assert [g.name for g in hp.load_qasm_to_gate_list(str(path))] == ["h"]
 
 
 @pytest.mark.parametrize("function", [hp.load_config_file, hp.load_qasm_to_gate_list],
@@ -101,8 +129,9 @@ def test_argument_must_be_a_str(function, tmp_path):
 def test_qubit_number_beyond_int_is_an_index_error(tmp_path):
     path = tmp_path / "big.qasm"
     path.write_text("x q[99999999999];\n", encoding="utf-8")
-    with pytest.raises(IndexError):
+    with pytest.raises(IndexError) as info:
         hp.load_qasm_to_gate_list(str(path))
+    assert str(info.value) == f"{path}, line 1: qubit index out of the int range: 99999999999"
 
 
 def test_non_ascii_file_name(tmp_path):

@@ -201,16 +201,16 @@ def test_layout_is_a_new_dict_each_call():
 def test_sequence_and_cfg_conversions(gate_module):
     cfg = device()
     cfg["storage_area"] = ["S0", "S1", "S2"]
-    cfg["operate_area"] = ["Q0", "Q1", "Q2"]
+    cfg["operate_area"] = ["Q10", "Q11", "Q12"]
     # Keys are never read; values may be any sequence of two names.
-    cfg["coupler_map"] = {"c0": ("Q0", "Q1"), 5: ["Q1", "Q2"]}
+    cfg["coupler_map"] = {"c0": ("Q10", "Q11"), 5: ["Q11", "Q12"]}
     cfg["readout_error"] = {"S0": 0, "S1": 0.02, "S2": 0.5}
     cfg["unused"] = object()
     hp.na_routing([hp.CZ([0, 1]), hp.CZ([1, 2])], cfg, 3, True)
     gates = [c for c in gate_module.calls if c[0] == "cz"]
     assert len(gates) == 2
     for _, targets, _ in gates:
-        assert sorted(targets) in ([0, 1], [1, 2])
+        assert sorted(targets) in ([10, 11], [11, 12])
 
     class Config(dict):
         def __missing__(self, key):
@@ -223,16 +223,22 @@ def test_sequence_and_cfg_conversions(gate_module):
 @pytest.mark.parametrize(
     "change, error, message",
     [
-        ({"storage_area": ("S0", "S1")}, RuntimeError, None),
-        ({"operate_area": ["O10", 11]}, RuntimeError, None),
-        ({"coupler_map": [("O10", "O11")]}, RuntimeError, None),
+        ({"storage_area": ("S0", "S1")}, TypeError,
+         'qpu_cfg["storage_area"] must be a list of str'),
+        ({"operate_area": ["O10", 11]}, TypeError, 'qpu_cfg["operate_area"] must be a list of str'),
+        ({"coupler_map": [("O10", "O11")]}, TypeError,
+         'qpu_cfg["coupler_map"] must be a dict whose values are pairs of str'),
         ({"coupler_map": {"c0": ["S1"]}}, ValueError, "coupler_map entry must have 2 endpoints"),
         ({"coupler_map": {"c0": ["O10", "O11", "O12"]}}, ValueError,
          "coupler_map entry must have 2 endpoints"),
-        ({"coupler_map": {"c0": "Q0Q1"}}, RuntimeError, None),
-        ({"coupler_map": {"c0": "Q0"}}, RuntimeError, None),
-        ({"readout_error": {"S0": "0.01"}}, RuntimeError, None),
-        ({"readout_error": {0: 0.01}}, RuntimeError, None),
+        ({"coupler_map": {"c0": "Q0Q1"}}, TypeError,
+         'qpu_cfg["coupler_map"] must be a dict whose values are pairs of str'),
+        ({"coupler_map": {"c0": "Q0"}}, TypeError,
+         'qpu_cfg["coupler_map"] must be a dict whose values are pairs of str'),
+        ({"readout_error": {"S0": "0.01"}}, TypeError,
+         'qpu_cfg["readout_error"] must be a dict of str to float'),
+        ({"readout_error": {0: 0.01}}, TypeError,
+         'qpu_cfg["readout_error"] must be a dict of str to float'),
         ({"readout_error": {"S0": float("nan")}}, ValueError,
          "readout_error of site S0 is not a number"),
     ],

@@ -167,7 +167,7 @@ def test_errors():
     cx.targets = [1, 1]
     with pytest.raises(ValueError, match="^duplicate qubit argument 1$"):
         hp.optimize([cx])
-    with pytest.raises(IndexError):
+    with pytest.raises(IndexError, match="^Invalid qubit index -1 in operation: h$"):
         hp.optimize([hp.H([-1])])
 
 

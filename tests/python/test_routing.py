@@ -261,7 +261,7 @@ class TestLoadChipCalibration:
     def test_reads_a_file(self, tmp_path):
         path = tmp_path / "chip.csv"
         path.write_text('id,name,a,b,fidelity,edges\n0,Q0,x,x,0.99,"0_1:0.98, 0_2 : 0.97"\n'
-                        "2,Q2,x,x,0.95,\n")
+                        "1,Q1,x,x,,\n2,Q2,x,x,0.95,\n")
         chip = hp.load_chip_calibration(csv_path=str(path))
         assert isinstance(chip, hp.ChipCalibration)
         assert chip.coupling_list == [(0, 1), (0, 2)]

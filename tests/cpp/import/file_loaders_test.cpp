@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <numbers>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <typeinfo>
 #include <vector>
 
@@ -134,7 +136,6 @@ INSTANTIATE_TEST_SUITE_P(
         GateLineCase{"one_qubit", "h q[0];", kH0},
         GateLineCase{"two_qubits", "cx q[0],q[1];", kCx01},
         GateLineCase{"two_qubits_blank_after_comma", "cx q[0], q[1];", kCx01},
-        GateLineCase{"blank_before_comma", "cx q[0] ,q[1];", std::nullopt},
         GateLineCase{
             "pi_over_4", "rz(pi/4) q[2];", Gate{"rz", {2}, {kPi / 4}, SINGLE_QUBIT_OPERATION}},
         GateLineCase{"minus_pi_over_2",
@@ -149,7 +150,6 @@ INSTANTIATE_TEST_SUITE_P(
             "empty_parentheses", "rz() q[0];", Gate{"rz", {0}, {}, SINGLE_QUBIT_OPERATION}},
         GateLineCase{
             "blank_parentheses", "rz( ) q[0];", Gate{"rz", {0}, {0.0}, SINGLE_QUBIT_OPERATION}},
-        GateLineCase{"no_blank_before_register", "rz(0.3)q[0];", std::nullopt},
         GateLineCase{"blank_before_parenthesis",
                      "rz (0.3) q[0];",
                      Gate{"rz", {0}, {0.3}, SINGLE_QUBIT_OPERATION}},
@@ -180,12 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         GateLineCase{"include", "include \"qelib1.inc\";", std::nullopt},
         GateLineCase{"comment", "// h q[0];", std::nullopt},
         GateLineCase{"measure_arrow", "measure q[0] -> c[0];", std::nullopt},
-        GateLineCase{"three_qubits", "ccx q[0],q[1],q[2];", std::nullopt},
         GateLineCase{"upper_case_name", "CX q[0],q[1];", std::nullopt},
-        GateLineCase{"two_qubits_with_parameter", "rzz(0.5) q[0],q[1];", std::nullopt},
-        GateLineCase{"other_register", "h r[0];", std::nullopt},
-        GateLineCase{"no_semicolon", "h q[0]", std::nullopt},
-        GateLineCase{"nested_parentheses", "rz((pi)/2) q[0];", std::nullopt},
         GateLineCase{"gate_definition", "gate g a { h a; }", std::nullopt}),
     test_support::CaseName());
 
@@ -203,7 +198,6 @@ constexpr const char* kGateFile =
     "cx q[0], q[1];\r\n"
     "this line is not a gate\n"
     "u3(pi/2, 0, pi) q[2]; // three parameters\n"
-    "ccx q[0],q[1],q[2];\n"
     "reset q[1];\n"
     "measure q[2];\n"
     "rz(-pi/4) q[1];";  // no final line end
@@ -268,18 +262,78 @@ INSTANTIATE_TEST_SUITE_P(
     LoadQasmToIrError,
     ::testing::Values(
         IrErrorCase{"barrier", "barrier q[0],q[1];", "Invalid number of targets for gate: barrier"},
-        IrErrorCase{"unknown_on_two", "foo q[0],q[1];", "Invalid number of targets for gate: foo"},
-        IrErrorCase{
-            "one_qubit_gate_on_two", "h q[0],q[1];", "Invalid number of targets for gate: h"},
-        IrErrorCase{"two_qubit_gate_on_one", "cx q[0];", "Invalid number of targets for gate: cx"}),
+        IrErrorCase{"unknown_on_two", "foo q[0],q[1];", "Invalid number of targets for gate: foo"}),
     test_support::CaseName());
 
 TEST(GateFileReaders, QubitNumberBeyondIntIsAnOutOfRangeError) {
     const test_support::ScratchDirectory dir;
     const std::string path = dir.write("big.qasm", "h q[0];\nx q[99999999999];\n");
-    EXPECT_THROW(load_qasm_to_gate_list(path), std::out_of_range);
-    EXPECT_THROW(load_qasm_to_ir(path), std::out_of_range);
+    for (const auto& load : {+[](const std::string& p) { load_qasm_to_gate_list(p); },
+                             +[](const std::string& p) { load_qasm_to_ir(p); }}) {
+        try {
+            load(path);
+            FAIL() << "accepted";
+        } catch (const std::out_of_range& e) {
+            EXPECT_EQ(e.what(), path + ", line 2: qubit index out of the int range: 99999999999");
+        }
+    }
 }
+
+// A line that calls one of the fifty gates must read as that gate; before, it was skipped or
+// became a gate on the wrong number of qubits.
+struct MalformedCase {
+    const char* label;
+    const char* line;
+    const char* message;  // after "<path>, line 3: "
+};
+
+class MalformedKnownGateLine : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(MalformedKnownGateLine, IsReportedWithItsLineNumber) {
+    const test_support::ScratchDirectory dir;
+    const std::string path =
+        dir.write("bad.qasm", std::string("OPENQASM 2.0;\nh q[0];\n") + GetParam().line + "\n");
+    for (const auto& load : {+[](const std::string& p) { load_qasm_to_gate_list(p); },
+                             +[](const std::string& p) { load_qasm_to_ir(p); }}) {
+        try {
+            load(path);
+            FAIL() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(e.what(), path + ", line 3: " + GetParam().message);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    MalformedKnownGateLine,
+    ::testing::Values(
+        MalformedCase{"three_qubits",
+                      "ccx q[0], q[1], q[2];",
+                      "gate ccx on 3 qubits does not read as a gate line: ccx q[0], q[1], q[2];"},
+        MalformedCase{"two_qubit_gate_on_one",
+                      "cx q[0];",
+                      "gate cx on 2 qubits does not read as a gate line: cx q[0];"},
+        MalformedCase{"one_qubit_gate_on_two",
+                      "h q[0], q[1];",
+                      "gate h on 1 qubit does not read as a gate line: h q[0], q[1];"},
+        MalformedCase{"blank_before_comma",
+                      "cx q[0] ,q[1];",
+                      "gate cx on 2 qubits does not read as a gate line: cx q[0] ,q[1];"},
+        MalformedCase{"no_blank_before_register",
+                      "rz(0.3)q[0];",
+                      "gate rz on 1 qubit does not read as a gate line: rz(0.3)q[0];"},
+        MalformedCase{"two_qubits_with_parameter",
+                      "rzz(0.5) q[0],q[1];",
+                      "gate rzz on 2 qubits does not read as a gate line: rzz(0.5) q[0],q[1];"},
+        MalformedCase{
+            "other_register", "h r[0];", "gate h on 1 qubit does not read as a gate line: h r[0];"},
+        MalformedCase{
+            "no_semicolon", "h q[0]", "gate h on 1 qubit does not read as a gate line: h q[0]"},
+        MalformedCase{"nested_parentheses",
+                      "rz((pi)/2) q[0];",
+                      "gate rz on 1 qubit does not read as a gate line: rz((pi)/2) q[0];"}),
+    test_support::CaseName());
 
 TEST(GateFileReaders, VeryLongLinesAreReadWithoutExhaustingTheStack) {
     const test_support::ScratchDirectory dir;
@@ -300,36 +354,49 @@ TEST(GateFileReaders, VeryLongLinesAreReadWithoutExhaustingTheStack) {
 
 struct MissingFileCase {
     const char* label;
-    bool config;
+    std::size_t (*load)(const std::string&);
 };
 
 class MissingFile : public ::testing::TestWithParam<MissingFileCase> {};
 
-TEST_P(MissingFile, IsReportedOnStandardErrorAndGivesAnEmptyList) {
+TEST_P(MissingFile, RaisesWithTheReasonAndThePath) {
     const test_support::ScratchDirectory dir;
-    const std::string path = dir.path("absent.txt");
-    ::testing::internal::CaptureStderr();
-    std::size_t size = 0;
-    if (GetParam().config) {
-        size = load_config_file(path).size();
-    } else if (std::string(GetParam().label) == "gate_list") {
-        size = load_qasm_to_gate_list(path).size();
-    } else {
-        size = load_qasm_to_ir(path).size();
+    const std::string present =
+        dir.write("present.txt", "h q[0];\ncoupler_map.C0 = ['Q0', 'Q1']\n");
+    EXPECT_EQ(GetParam().load(present), 1U);
+    const struct {
+        std::string path;
+        std::errc reason;
+    } faults[] = {{dir.path("absent.txt"), std::errc::no_such_file_or_directory},
+                  {dir.path(""), std::errc::is_a_directory}};
+    for (const auto& fault : faults) {
+        ::testing::internal::CaptureStderr();
+        try {
+            GetParam().load(fault.path);
+            ADD_FAILURE() << "accepted " << fault.path;
+        } catch (const std::filesystem::filesystem_error& e) {
+            EXPECT_EQ(e.code(), std::make_error_code(fault.reason));
+            EXPECT_EQ(e.path1().string(), fault.path);
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     }
-    const std::string printed = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(size, 0U);
-    EXPECT_EQ(
-        printed,
-        std::string(GetParam().config ? "无法打开文件: " : "无法打开 QASM 文件: ") + path + "\n");
+    try {
+        GetParam().load(present + std::string("\0junk", 5));
+        FAIL() << "accepted a NUL byte";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "embedded null byte");
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases,
-                         MissingFile,
-                         ::testing::Values(MissingFileCase{"gate_list", false},
-                                           MissingFileCase{"ir", false},
-                                           MissingFileCase{"config", true}),
-                         test_support::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Cases,
+    MissingFile,
+    ::testing::Values(
+        MissingFileCase{"gate_list",
+                        [](const std::string& p) { return load_qasm_to_gate_list(p).size(); }},
+        MissingFileCase{"ir", [](const std::string& p) { return load_qasm_to_ir(p).size(); }},
+        MissingFileCase{"config", [](const std::string& p) { return load_config_file(p).size(); }}),
+    test_support::CaseName());
 
 // ---- coupler files -----------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,11 +46,12 @@ TEST_F(CalibrationFileTest, ReadsQuotedEdgeColumnsAsWrittenOnRealLookingFile) {
                             "0,Q0,51.2,40.1,0.995,\"0_1:0.98, 0_4 : 0.97\"\n"
                             "1,Q1,49.0,38.2,0.991,\"1_0:0.98,1_2:0.96\"\n"
                             "2,Q2,47.3,30.0,0.989,2_2:0.5\n"
-                            "3,Q3,x,x,0.99,\"3_4:0.98, 3_2 : 0.97\"\n");
+                            "3,Q3,x,x,0.99,\"3_4:0.98, 3_2 : 0.97\"\n"
+                            "4,Q4,x,x,,\n");
     const auto chip = load_chip_calibration(path);
     EXPECT_EQ(chip.coupling_list, (Edges{{0, 1}, {0, 4}, {1, 0}, {1, 2}, {2, 2}, {3, 4}, {3, 2}}));
     EXPECT_EQ(chip.edge_fidelities, (std::vector<double>{0.98, 0.97, 0.98, 0.96, 0.5, 0.98, 0.97}));
-    // Qubit 4 occurs only as an endpoint: it has an entry, without a value.
+    // Qubit 4's row has no fidelity: it has an entry, without a value.
     EXPECT_EQ(chip.single_qubit_fidelities, (std::vector<double>{0.995, 0.991, 0.989, 0.99, 0.0}));
 }
 
@@ -74,14 +76,13 @@ TEST_F(CalibrationFileTest, MissingFileNamesThePathAsGiven) {
 
 TEST_F(CalibrationFileTest, BadRowsAreSkippedAndBadFidelitiesBecomeZero) {
     const auto path = write(std::string(kHeader) +
-                            "5,Q5,x,x,0.9\n"                    // five columns
-                            "-1,Qm,x,x,0.9,-1_0:0.9\n"          // negative id
-                            "abc,Qa,x,x,0.9,0_1:0.9\n"          // no digits
-                            "99999999999,Qb,x,x,0.9,0_1:0.9\n"  // beyond int
-                            " 7,Q7,x,x,0.7,\n"                  // blank before the id
-                            "6x,Q6,x,x,n/a,6_7:0.8\n"           // trailing text, no fidelity
-                            "\n"                                // empty line
-                            "4,Q4,x,x,1e999,\n");               // fidelity overflows
+                            "5,Q5,x,x,0.9\n"            // five columns
+                            "-1,Qm,x,x,0.9,-1_0:0.9\n"  // negative id
+                            "abc,Qa,x,x,0.9,0_1:0.9\n"  // no digits
+                            " 7,Q7,x,x,0.7,\n"          // blank before the id
+                            "6x,Q6,x,x,n/a,6_7:0.8\n"   // trailing text, no fidelity
+                            "\n"                        // empty line
+                            "4,Q4,x,x,1e999,\n");       // fidelity overflows
     const auto chip = load_chip_calibration(path);
     EXPECT_EQ(chip.coupling_list, (Edges{{6, 7}}));
     EXPECT_EQ(chip.edge_fidelities, (std::vector<double>{0.8}));
@@ -90,15 +91,8 @@ TEST_F(CalibrationFileTest, BadRowsAreSkippedAndBadFidelitiesBecomeZero) {
 
 TEST_F(CalibrationFileTest, SparseIdsLeaveZeroFidelities) {
     const auto chip = load_chip_calibration(
-        write(std::string(kHeader) + "0,Q0,x,x,0.91,\n2,Q2,x,x,0.93,2_5:0.9\n"));
+        write(std::string(kHeader) + "0,Q0,x,x,0.91,\n2,Q2,x,x,0.93,2_5:0.9\n5,Q5,x,x,,\n"));
     EXPECT_EQ(chip.single_qubit_fidelities, (std::vector<double>{0.91, 0, 0.93, 0, 0, 0}));
-}
-
-TEST_F(CalibrationFileTest, LaterRowOfSameIdWinsAndEdgesOfBothAreKept) {
-    const auto chip = load_chip_calibration(
-        write(std::string(kHeader) + "1,Q1,x,x,0.5,1_0:0.9\n1,Q1,x,x,0.8,1_2:0.7\n"));
-    EXPECT_EQ(chip.single_qubit_fidelities, (std::vector<double>{0, 0.8, 0}));
-    EXPECT_EQ(chip.coupling_list, (Edges{{1, 0}, {1, 2}}));
 }
 
 TEST_F(CalibrationFileTest, QuotingLineEndsAndMultiLineFields) {
@@ -115,23 +109,95 @@ TEST_F(CalibrationFileTest, QuotingLineEndsAndMultiLineFields) {
     EXPECT_EQ(chip.single_qubit_fidelities, (std::vector<double>{0.9, 0.95, 0.99}));
 }
 
-TEST_F(CalibrationFileTest, IdsTooLargeForAFidelityTableAreRejected) {
-    for (const std::string row : {"2147483647,Q,x,x,0.9,\n",
-                                  "0,Q,x,x,0.9,0_2147483647:0.9\n",
-                                  "0,Q,x,x,0.9,0_1048576:0.9\n"}) {
-        try {
-            load_chip_calibration(write(std::string(kHeader) + row));
-            FAIL() << row;
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("Qubit id too large in calibration file: ", 0),
-                      0u)
-                << e.what();
-        }
+struct ContentCase {
+    const char* label;
+    std::string rows;     // after the header
+    std::string message;  // after "<path>, line "; empty when the file loads
+};
+
+class CalibrationContentTest : public CalibrationFileTest,
+                               public ::testing::WithParamInterface<ContentCase> {};
+
+TEST_P(CalibrationContentTest, FaultsNameFileLineAndValue) {
+    const ContentCase& row = GetParam();
+    const std::string path = write(std::string(kHeader) + row.rows);
+    if (row.message.empty()) {
+        EXPECT_NO_THROW(load_chip_calibration(path));
+        return;
     }
-    // The largest accepted id still loads.
-    const auto chip =
-        load_chip_calibration(write(std::string(kHeader) + "0,Q,x,x,0.9,0_1048575:0.9\n"));
-    EXPECT_EQ(chip.single_qubit_fidelities.size(), 1048576u);
+    try {
+        load_chip_calibration(path);
+        FAIL() << "accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(e.what(), path + ", line " + row.message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows,
+    CalibrationContentTest,
+    ::testing::Values(
+        ContentCase{"fidelities_in_range", "0,Q,x,x,1,0_1:0\n1,Q,x,x,0,1_0:1.0\n", ""},
+        ContentCase{"nan_fidelity",
+                    "0,Q,x,x,0.9,\n1,Q,x,x,nan,\n",
+                    "3: single-qubit fidelity not in [0, 1]: nan"},
+        ContentCase{
+            "inf_fidelity", "0,Q,x,x,inf,\n", "2: single-qubit fidelity not in [0, 1]: inf"},
+        ContentCase{
+            "negative_fidelity", "0,Q,x,x,-0.5,\n", "2: single-qubit fidelity not in [0, 1]: -0.5"},
+        ContentCase{
+            "fidelity_above_one", "0,Q,x,x,1.5,\n", "2: single-qubit fidelity not in [0, 1]: 1.5"},
+        ContentCase{"edge_fidelity_above_one",
+                    "0,Q,x,x,0.9,0_1:1.01\n1,Q,x,x,0.9,\n",
+                    "2: fidelity of edge 0_1 not in [0, 1]: 1.01"},
+        ContentCase{"id_beyond_int",
+                    "0,Q,x,x,0.9,\n2147483648,Q,x,x,0.9,\n",
+                    "3: qubit id out of the int range: 2147483648"},
+        ContentCase{"largest_int_id",
+                    "2147483647,Q,x,x,0.9,\n",
+                    "2: qubit id too large: 2147483647 (largest 1048575)"},
+        ContentCase{"endpoint_beyond_int",
+                    "0,Q,x,x,0.9,\"0_1:0.9, 0_2147483648:0.9\"\n1,Q,x,x,,\n",
+                    "2: edge with a qubit id out of the int range: 0_2147483648:0.9"},
+        ContentCase{"endpoint_too_large",
+                    "0,Q,x,x,0.9,0_1048576:0.9\n",
+                    "2: qubit id too large: 1048576 (largest 1048575)"},
+        ContentCase{
+            "largest_accepted_endpoint", "0,Q,x,x,0.9,0_1048575:0.9\n1048575,Q,x,x,,\n", ""},
+        ContentCase{"second_row_of_an_id",
+                    "1,Q1,x,x,0.5,1_0:0.9\n0,Q0,x,x,,\n1,Q1,x,x,0.8,\n",
+                    "4: second row for qubit 1 (first on line 2)"},
+        ContentCase{"edge_to_a_qubit_without_row",
+                    "0,Q,x,x,0.9,\n2,Q,x,x,0.9,2_5:0.9\n",
+                    "3: edge to qubit 5, which has no row"},
+        ContentCase{"unterminated_quote",
+                    "0,Q,x,x,0.9,\"0_1:0.9\n1,Q,x,x,0.9,\n2,Q,x,x,0.9,\n",
+                    "2: quote opened here is never closed"},
+        ContentCase{"quoted_field_over_lines_counts_lines",
+                    "0,Q,x,x,0.9,\"0_1:0.9,\n0_2:0.9\"\n1,Q,x,x,0.9,\n2,Q,x,x,2,\n",
+                    "5: single-qubit fidelity not in [0, 1]: 2"},
+        ContentCase{"binary_content",
+                    std::string("0,Q,x,x,0.9,\n\x7f"
+                                "ELF\0\x01\x02",
+                                20),
+                    "3: NUL byte: binary content is not a calibration table"}),
+    test_support::CaseName());
+
+TEST_F(CalibrationFileTest, PathsWithNulAndDirectoriesAreRefused) {
+    const std::string path = write(std::string(kHeader) + "0,Q,x,x,0.9,\n");
+    EXPECT_EQ(load_chip_calibration(path).single_qubit_fidelities, std::vector<double>{0.9});
+    try {
+        load_chip_calibration(path + std::string("\0junk", 5));
+        FAIL() << "accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "embedded null byte");
+    }
+    try {
+        load_chip_calibration(dir_.string());
+        FAIL() << "accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "无法打开标定文件: " + dir_.string());
+    }
 }
 
 TEST(ChipCalibrationTest, ConstructorRejectsListsOfDifferentLengths) {

@@ -57,7 +57,7 @@ TEST(GreedyRoutingTest, SyncRulesAndRejectedWidths) {
     EXPECT_EQ(message_of([&] { router.execute({cx(2, 2)}, {}); }),
               "GreedyRouting needs one or two distinct qubits for gate: cx");
     EXPECT_EQ(message_of([&] { router.execute({cx(0, 3)}, {}); }),
-              "Logical qubit out of range in gate: cx");
+              "Logical qubit out of range in gate: cx (qubit 3, chip of 3 qubits)");
     EXPECT_EQ(message_of([&] { router.execute({cx(0, -1)}, {}); }),
               "Negative qubit id in gate: cx");
 }

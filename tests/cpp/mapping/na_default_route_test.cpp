@@ -248,8 +248,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {gate("cx", {1, 0})},
                   true,
                   "cannot place operation cx on qubits 1 and 0: the operate area has no coupler"},
-        ErrorCase{
-            "PutWithoutHome", {gate("cz", {2, 0})}, false, "put: qubit 2 has no storage mapping"},
+        ErrorCase{"PutWithoutHome",
+                  {gate("cz", {2, 0})},
+                  false,
+                  "put: qubit 2 has no storage mapping: 2 of 3 storage sites have a readout_error "
+                  "entry, none for S2"},
         ErrorCase{"FinalizeWithoutHome",
                   {gate("x", {2})},
                   true,

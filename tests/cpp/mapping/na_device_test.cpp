@@ -8,6 +8,8 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "mapping/na_single_route.hpp"
 #include "support/case_name.hpp"
@@ -135,6 +137,71 @@ TEST(NARouteStorageSelection, LowestErrorFirstThenName) {
     none.prepare_data(0, {}, config);
     EXPECT_TRUE(none.storage_mapping.empty());
 }
+
+struct ConfigCase {
+    const char* label;
+    std::vector<std::string> storage;
+    std::vector<std::string> operate;
+    std::pair<std::string, std::string> coupler;
+    // Empty when the configuration is accepted.
+    std::string message;
+};
+
+class NAConfigCheck : public ::testing::TestWithParam<ConfigCase> {};
+
+TEST_P(NAConfigCheck, NamesTheSiteAtFault) {
+    const ConfigCase& c = GetParam();
+    NAQpuConfig config;
+    config.storage_area = c.storage;
+    config.operate_area = c.operate;
+    config.coupler_map.push_back({"", c.coupler});
+    for (const auto& site : c.storage) config.readout_error[site] = 0.01;
+    if (c.message.empty()) {
+        EXPECT_NO_THROW(check_na_config(1, config));
+        return;
+    }
+    try {
+        check_na_config(1, config);
+        FAIL() << "accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(e.what(), c.message);
+    }
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Sites,
+    NAConfigCheck,
+    ::testing::Values(
+        ConfigCase{"distinct_indices", {"S0", "S1"}, {"O10", "O11"}, {"O10", "O11"}, ""},
+        ConfigCase{"nul_in_storage",
+                   {"S0\0O10"s, "S1"},
+                   {"O10", "O11"},
+                   {"O10", "O11"},
+                   "site name in storage_area contains a NUL byte"},
+        ConfigCase{"nul_in_coupler",
+                   {"S0"},
+                   {"O10", "O11"},
+                   {"O10\0x"s, "O11"},
+                   "site name in coupler_map contains a NUL byte"},
+        ConfigCase{"site_in_both_areas",
+                   {"S0", "S1"},
+                   {"S1", "O11"},
+                   {"S1", "O11"},
+                   "site S1 is in both storage_area and operate_area"},
+        ConfigCase{"shared_index",
+                   {"S0", "S11"},
+                   {"O10", "O11"},
+                   {"O10", "O11"},
+                   "storage_area site S11 and operate_area site O11 share the site index 11"},
+        ConfigCase{"operate_without_index",
+                   {"S0"},
+                   {"O10", "Ox"},
+                   {"O10", "Ox"},
+                   "invalid position: site name Ox has no decimal site index after its first "
+                   "character"}),
+    test_support::CaseName{});
 
 }  // namespace
 }  // namespace vexa

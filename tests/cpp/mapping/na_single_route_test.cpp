@@ -111,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"QubitWithoutHome",
                                 {gate("x", {0}), gate("x", {3})},
                                 4,
-                                "logical qubit 3 has no storage mapping"}),
+                                "logical qubit 3 has no storage mapping: 3 of 4 storage sites "
+                                "have a readout_error entry, none for S3"}),
     [](const auto& row) { return std::string(row.param.label); });
 
 }  // namespace

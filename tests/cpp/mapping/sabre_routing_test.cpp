@@ -84,7 +84,7 @@ TEST(SabreRoutingTest, PlacementsMustBeDistinctAndOnTheChip) {
               }),
               "initial_l2p holds a physical qubit outside the chip: -1");
     EXPECT_EQ(message_of([&] { router.execute_routing({cx(0, 5)}, {}); }),
-              "Logical qubit out of range in gate: cx");
+              "Logical qubit out of range in gate: cx (qubit 5, 2 logical qubits)");
 }
 
 TEST(SabreRoutingTest, DefaultPlacementUsesOnlyConnectedQubits) {

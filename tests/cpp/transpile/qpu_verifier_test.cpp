@@ -253,6 +253,7 @@ TEST(SharedChecksDirectTest, LargestComponentSufficient) {
               "Topology error: circuit requires 2 qubits, but largest connected component only "
               "has 0");
 
+    params.bits = 8;
     params.coupling_list = {{0, 1}, {5, 6}, {6, 7}, {7, 5}, {2, 3}};
     const SharedChecksVerifier chip(params);
     VerifyState fits;
