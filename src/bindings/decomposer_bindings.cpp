@@ -12,6 +12,7 @@
 
 #include "bindings/operation_list.hpp"
 #include "bindings/registration.hpp"
+#include "bindings/returned_operations.hpp"
 #include "decomposition/decomposer.hpp"
 
 namespace nb = nanobind;
@@ -41,7 +42,8 @@ void bind_decomposer(nb::module_& m) {
             [](const Decomposer& self,
                const OperationList& circuit,
                const DecompositionTable& table) {
-                return self.apply_decompose_rules(require_operations(circuit, "circuit"), table);
+                return ReturnedOperations<>{
+                    self.apply_decompose_rules(require_operations(circuit, "circuit"), table)};
             },
             "circuit"_a,
             "table"_a);

@@ -6,6 +6,7 @@
 #include <nanobind/stl/vector.h>
 
 #include "bindings/registration.hpp"
+#include "bindings/returned_operations.hpp"
 #include "import/file_loaders.hpp"
 
 namespace nb = nanobind;
@@ -44,11 +45,14 @@ void bind_file_loaders(nb::module_& m) {
           "filename"_a,
           kLoadConfigFileDoc);
     // Each gate is moved into its new Python GateOperation.
-    m.def("load_qasm_to_gate_list",
-          &vexa::load_qasm_to_gate_list,
-          nb::sig("def load_qasm_to_gate_list(filename: str) -> list[GateOperation]"),
-          "filename"_a,
-          kLoadQasmToGateListDoc);
+    m.def(
+        "load_qasm_to_gate_list",
+        [](const std::string& filename) {
+            return returned_gates(vexa::load_qasm_to_gate_list(filename));
+        },
+        nb::sig("def load_qasm_to_gate_list(filename: str) -> list[GateOperation]"),
+        "filename"_a,
+        kLoadQasmToGateListDoc);
 }
 
 }  // namespace vexa::bindings

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bindings/na_qpu_config.hpp"
+#include "bindings/operation_list.hpp"
 #include "bindings/platform_operations.hpp"
 #include "core/base_operation.hpp"
 #include "mapping/na_mapping.hpp"
@@ -101,6 +102,7 @@ nb::tuple run_na_routing(const std::vector<BaseOperation*>& gates,
     const OperationList routed =
         na_mapping(copies, config, qbit_num, na_support_move, na_mapping_type, optimize);
 
+    require_room_for_python_operations(routed.size());
     const nb::object create_gate = platform_create_gate();
     nb::list result;
     for (const auto& op : routed) {

@@ -11,6 +11,7 @@
 #include "bindings/interpreter_lock.hpp"
 #include "bindings/operation_list.hpp"
 #include "bindings/registration.hpp"
+#include "bindings/returned_operations.hpp"
 #include "optimizer/optimizer.hpp"
 
 namespace nb = nanobind;
@@ -99,8 +100,8 @@ void bind_optimize(nb::module_& m) {
            const BasisGates& basis_gates,
            std::size_t num_threads,
            bool fast_mode) {
-            return run_optimize(
-                ir, opt_level, verbose, basis_gates, num_threads, fast_mode, nullptr);
+            return ReturnedOperations<>{
+                run_optimize(ir, opt_level, verbose, basis_gates, num_threads, fast_mode, nullptr)};
         },
         "ir"_a,
         "opt_level"_a = 1,
@@ -121,7 +122,8 @@ void bind_optimize(nb::module_& m) {
             OptimizeMetrics metrics;
             OperationList ops =
                 run_optimize(ir, opt_level, verbose, basis_gates, num_threads, fast_mode, &metrics);
-            return nb::make_tuple(nb::cast(std::move(ops)), nb::cast(std::move(metrics)));
+            nb::list operations = operations_to_python(std::move(ops));
+            return nb::make_tuple(operations, nb::cast(std::move(metrics)));
         },
         "ir"_a,
         "opt_level"_a = 1,

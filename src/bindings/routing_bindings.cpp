@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "bindings/na_routing_bindings.hpp"
+#include "bindings/operation_list.hpp"
 #include "bindings/registration.hpp"
+#include "bindings/returned_operations.hpp"
 #include "core/base_operation.hpp"
 #include "core/non_gate_operations.hpp"
 #include "mapping/chip_calibration.hpp"
@@ -229,20 +231,19 @@ nb::list sabre_routing_binding(const std::vector<BaseOperation*>& gates_list,
             throw std::invalid_argument("sabre_routing received a null BaseOperation");
         copies.push_back(routing_copy(*op));
     }
-    const OperationList routed = sabre_routing(copies,
-                                               coupling_list,
-                                               edge_fidelities,
-                                               single_qubit_fidelities,
-                                               layout_method,
-                                               target_bits,
-                                               fidelity_threshold,
-                                               fidelity_weight,
-                                               extension_size,
-                                               weight,
-                                               decay);
-    nb::list result;
-    for (const auto& op : routed) result.append(nb::cast(op));
-    return result;
+    OperationList routed = sabre_routing(copies,
+                                         coupling_list,
+                                         edge_fidelities,
+                                         single_qubit_fidelities,
+                                         layout_method,
+                                         target_bits,
+                                         fidelity_threshold,
+                                         fidelity_weight,
+                                         extension_size,
+                                         weight,
+                                         decay);
+    copies.clear();
+    return operations_to_python(std::move(routed));
 }
 
 }  // namespace
@@ -287,7 +288,10 @@ void bind_routing(nb::module_& m) {
         .def("execute", &SABRE::execute, "gates_list"_a, kSabreExecuteDoc)
         .def("get_final_mapping", &SABRE::get_final_mapping, kSabreGetFinalMappingDoc)
         .def("get_initial_mapping", &SABRE::get_initial_mapping, kSabreGetInitialMappingDoc)
-        .def("get_physical_gates", &SABRE::get_physical_gates, kSabreGetPhysicalGatesDoc);
+        .def(
+            "get_physical_gates",
+            [](const SABRE& self) { return ReturnedOperations<>{self.get_physical_gates()}; },
+            kSabreGetPhysicalGatesDoc);
 
     nb::class_<GreedyRouting>(
         m,
@@ -295,7 +299,8 @@ void bind_routing(nb::module_& m) {
         "Greedy blocked-gate routing: insert a SWAP only when a gate is blocked")
         .def(nb::init<const Pairs&>(), "coupling_list"_a)
         .def("execute", &GreedyRouting::execute, "gates_list"_a, "initial_l2p"_a = Ints{})
-        .def("get_physical_gates", &GreedyRouting::get_physical_gates)
+        .def("get_physical_gates",
+             [](const GreedyRouting& self) { return returned_gates(self.get_physical_gates()); })
         .def_prop_ro("logic2phy", [](const GreedyRouting& self) { return self.logic2phy; })
         .def_prop_ro("phy2logic", [](const GreedyRouting& self) { return self.phy2logic; });
 

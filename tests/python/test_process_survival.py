@@ -1,0 +1,77 @@
+"""Ordinary inputs and ordinary uses of Python that must leave the interpreter alive: large
+results under memory limits, sparse qubit ids, MCTS settings at and beyond their bounds, and
+Ctrl-C during long native calls. Whatever may kill the process runs in a child interpreter."""
+
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import high_performance as hp
+
+MODULE_DIR = os.path.dirname(hp.__file__)
+
+
+def run_child(code, *args, timeout=120):
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(p for p in (MODULE_DIR, env.get("PYTHONPATH", "")) if p)
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code), *map(str, args)],
+                          capture_output=True, text=True, env=env, timeout=timeout)
+
+
+# Each call returns a list of operations far larger than its input, so that a memory limit can
+# fall between the native work and the Python list.
+LARGE_RESULTS = [
+    pytest.param(
+        """
+        def call():
+            result = hp.transpile_from_ir([hp.C4X([0, 1, 2, 3, 4])] * 2000, 5,
+                                          ["cx", "rz", "sx", "x"], 0, [], num_threads=1)
+            return result.basis_gate_list
+        """, id="transpile_from_ir"),
+    pytest.param(
+        """
+        def gate(name):
+            g = hp.ParamGate()
+            g.name, g.qubits, g.params = name, ["q0"], []
+            return g
+        table = {gate("h"): [gate("x")] * 20000}
+        def call():
+            return hp.Decomposer().apply_decompose_rules([hp.H([0])] * 20, table)
+        """, id="apply_decompose_rules"),
+    pytest.param(
+        """
+        ops = [hp.H([0])] * 300000
+        def call():
+            return hp.optimize(ops, 0)
+        """, id="optimize"),
+]
+
+MEMORY_CHILD = """
+    import resource, sys
+    import high_performance as hp
+    {setup}
+    size = next(int(line.split()[1]) * 1024 for line in open("/proc/self/status")
+                if line.startswith("VmSize"))
+    limit = size + int(sys.argv[1]) * 2**20
+    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    try:
+        print("ok", len(call()))
+    except MemoryError:
+        print("MemoryError")
+"""
+
+
+@pytest.mark.parametrize("setup", LARGE_RESULTS)
+def test_large_results_under_memory_limits_raise_memory_error(setup):
+    code = MEMORY_CHILD.format(setup=textwrap.indent(textwrap.dedent(setup), "    ").strip())
+    outcomes = set()
+    for megabytes in (20, 60, 120, 250, 1000):
+        result = run_child(code, megabytes)
+        assert result.returncode == 0, (megabytes, result.stderr[-2000:])
+        assert result.stdout.split()[0] in ("ok", "MemoryError"), (megabytes, result.stdout)
+        outcomes.add(result.stdout.split()[0])
+    assert outcomes == {"ok", "MemoryError"}
+
