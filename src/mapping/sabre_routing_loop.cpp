@@ -59,7 +59,7 @@ void SABRE::extend_l2p_with_unused_qubits(int k) {
     }
     if (next < num_logical) {
         throw std::runtime_error("Not enough physical qubits: need " + std::to_string(num_logical) +
-                                 " but chip has " + std::to_string(max_physical_id + 1));
+                                 " but chip has " + std::to_string(physical_id_bound()));
     }
 }
 
@@ -345,8 +345,8 @@ void SABRE::dijkstra_fallback(std::vector<GateOperation>& output) {
     }
 }
 
-std::vector<GateOperation> SABRE::execute_routing(const std::vector<GateOperation>& gates,
-                                                  const std::vector<int>& initial_l2p) {
+std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOperation>& gates,
+                                                     const std::vector<int>& initial_l2p) {
     if (num_logical < 1) num_logical = qubit_count_of_gates(gates);
     for (const auto& gate : gates) {
         if (gate.name == "sync") continue;
