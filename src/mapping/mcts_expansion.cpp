@@ -68,6 +68,8 @@ std::vector<std::int64_t> Impl::expansion(std::int64_t id) {
         std::size_t begin = 0;
         for (int layer = 0; layer < score_layer; ++layer) {
             const std::size_t end = look.size();
+            // A layer that added nothing leaves every later layer empty.
+            if (begin == end) break;
             for (std::size_t k = begin; k < end; ++k) {
                 const MCTSDGNode& node = dg_node(look[k]);
                 if (node.qubits.size() != 2) continue;

@@ -115,6 +115,16 @@ std::vector<int> CppMCTSRouting::Impl::shortest_path(int s, int t) const {
 
 void CppMCTSRouting::Impl::validate_inputs(int selec_times_value) const {
     if (selec_times_value < 1) throw std::invalid_argument("selec_times must be at least 1");
+    const auto require_at_most = [](const char* setting, int value, int bound) {
+        if (value > bound) {
+            throw std::invalid_argument(std::string(setting) + " must be at most " +
+                                        std::to_string(bound));
+        }
+    };
+    require_at_most("selec_times", selec_times_value, kMaxSelecTimes);
+    require_at_most("score_layer", score_layer, kMaxScoreLayer);
+    require_at_most("mode_sim rollouts", mode_sim.second.first, kMaxSimulationRollouts);
+    require_at_most("mode_sim window", mode_sim.second.second, kMaxSimulationWindow);
     if (num_q_log < 0) throw std::invalid_argument("num_q_log must not be negative");
     if (init_mapping.size() != static_cast<std::size_t>(num_q_log)) {
         throw std::invalid_argument("init_mapping must have num_q_log entries");

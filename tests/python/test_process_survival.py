@@ -75,3 +75,50 @@ def test_large_results_under_memory_limits_raise_memory_error(setup):
         outcomes.add(result.stdout.split()[0])
     assert outcomes == {"ok", "MemoryError"}
 
+
+MCTS_LIMIT_CHILD = """
+    import sys
+    sys.path.insert(0, {tests!r})
+    sys.path.insert(0, {stubs!r})
+    import high_performance as hp
+    from test_mcts_routing import search_tree_of, grid, identity
+    # Three interactions on a 3x3 grid that need swaps.
+    gates = [("cx", [0, 8], []), ("cx", [2, 6], []), ("cx", [1, 7], [])]
+    tree = search_tree_of(gates, 9)
+    {setting}
+    try:
+        operations, _ = hp.CppMCTSRouting({selec_times}).execute_routing(
+            tree, grid(3, 3), identity(9), 9, [])
+        print("ok", sum(op.name == "cx" for op in operations))
+    except ValueError as error:
+        print("ValueError", error)
+"""
+
+TESTS_DIR = os.path.dirname(os.path.abspath(__file__))
+
+MCTS_SETTINGS = [
+    ("selec_times", "pass", "{}", "selec_times must be at most 1000"),
+    ("score_layer", "tree.score_layer = {}", "5", "score_layer must be at most 1000"),
+    ("rollouts", "tree.mode_sim = ['fix_cx_num', [{}, 10]]", "5",
+     "mode_sim rollouts must be at most 1000"),
+    ("window", "tree.mode_sim = ['fix_cx_num', [50, {}]]", "5",
+     "mode_sim window must be at most 1000"),
+]
+
+
+@pytest.mark.parametrize("setting, assign, selec_times, message", MCTS_SETTINGS,
+                         ids=[row[0] for row in MCTS_SETTINGS])
+def test_mcts_settings_at_and_beyond_their_bounds(setting, assign, selec_times, message):
+    def child(value):
+        code = MCTS_LIMIT_CHILD.format(
+            tests=TESTS_DIR, stubs=os.path.join(TESTS_DIR, "stubs"),
+            setting=assign.format(value), selec_times=selec_times.format(value))
+        return run_child(code, timeout=60)
+
+    at_bound = child(1000)
+    assert at_bound.returncode == 0, at_bound.stderr[-2000:]
+    assert at_bound.stdout.split()[0] == "ok" and int(at_bound.stdout.split()[1]) >= 3
+    for beyond in (1001, 2**31 - 1):
+        result = child(beyond)
+        assert result.returncode == 0, result.stderr[-2000:]
+        assert result.stdout == f"ValueError {message}\n"

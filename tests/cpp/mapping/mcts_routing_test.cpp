@@ -264,6 +264,24 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"selec_times_zero",
                    [](MCTSSearchConfig&, MCTSArchitectureGraph&, int& s) { s = 0; },
                    "selec_times must be at least 1"},
+        RejectCase{
+            "selec_times_beyond_bound",
+            [](MCTSSearchConfig&, MCTSArchitectureGraph&, int& s) { s = vexa::kMaxSelecTimes + 1; },
+            "selec_times must be at most 1000"},
+        RejectCase{
+            "score_layer_beyond_bound",
+            [](MCTSSearchConfig& c, MCTSArchitectureGraph&, int&) { c.score_layer = 2147483647; },
+            "score_layer must be at most 1000"},
+        RejectCase{"rollouts_beyond_bound",
+                   [](MCTSSearchConfig& c, MCTSArchitectureGraph&, int&) {
+                       c.mode_sim.second.first = 1000000000;
+                   },
+                   "mode_sim rollouts must be at most 1000"},
+        RejectCase{"window_beyond_bound",
+                   [](MCTSSearchConfig& c, MCTSArchitectureGraph&, int&) {
+                       c.mode_sim.second.second = vexa::kMaxSimulationWindow + 1;
+                   },
+                   "mode_sim window must be at most 1000"},
         RejectCase{"empty_graph",
                    [](MCTSSearchConfig&, MCTSArchitectureGraph& g, int&) { g = {}; },
                    "Architecture graph is empty",
