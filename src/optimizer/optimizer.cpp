@@ -14,6 +14,7 @@
 #include "optimizer/dag_circuit.hpp"
 #include "optimizer/layer_chunks.hpp"
 #include "optimizer/pass_table.hpp"
+#include "optimizer/qubit_renumbering.hpp"
 
 namespace vexa {
 
@@ -225,6 +226,18 @@ OperationList optimize(const OperationList& ir,
     }
     if (opt_level < 0 || opt_level > 3) {
         throw std::runtime_error("Unsupported optimization level: " + std::to_string(opt_level));
+    }
+    const QubitRenumbering renumbering(ir);
+    if (renumbering.active()) {
+        return renumbering.restore(optimize(renumbering.operations(),
+                                            opt_level,
+                                            verbose,
+                                            basis_gates,
+                                            num_threads,
+                                            fast_mode,
+                                            metrics,
+                                            analysis,
+                                            thresholds));
     }
     OperationList work;
     OperationList measurements;

@@ -122,3 +122,41 @@ def test_mcts_settings_at_and_beyond_their_bounds(setting, assign, selec_times, 
         result = child(beyond)
         assert result.returncode == 0, result.stderr[-2000:]
         assert result.stdout == f"ValueError {message}\n"
+
+
+SPARSE_IDS_CHILD = """
+    import resource
+    import high_performance as hp
+    resource.setrlimit(resource.RLIMIT_AS, (2**30, 2**30))
+    far = {far}
+    text = ('OPENQASM 2.0;\\ninclude "qelib1.inc";\\nqreg q[3];\\n'
+            'h q[0];\\ncx q[0],q[2];\\ncx q[1],q[2];\\ncx q[0],q[1];\\nrz(0.3) q[2];\\n')
+    basis = ["cx", "rz", "sx", "x"]
+    def spread(q):
+        return far if q == 2 else q
+    def described(result, rename):
+        return ([(op.name, [rename(t) for t in op.targets], op.arg_value)
+                 for op in result.basis_gate_list],
+                [rename(p) for p in result.initial_mapping],
+                [rename(p) for p in result.final_mapping])
+    for level in (1, 3):
+        for layout in ("vf2_layout", "dense_layout"):
+            dense = hp.transpile_from_qasm(text, basis, level, [(0, 1), (1, 2)],
+                                           layout_method=layout)
+            sparse = hp.transpile_from_qasm(text, basis, level, [(0, 1), (1, far)],
+                                            layout_method=layout)
+            assert described(sparse, lambda q: q) == described(dense, spread), level
+    hp.SABRE([(0, 1), (1, far)])
+    assert hp.optimize([hp.H([far]), hp.H([far])], 1) == []
+    rz = hp.RZ([far], [0.25])
+    out = hp.optimize([hp.CX([far, 7]), rz, hp.RZ([far], [0.5])], 2)
+    assert [(op.name, op.targets) for op in out] == [("cx", [far, 7]), ("rz", [far])]
+    print("ok")
+"""
+
+
+@pytest.mark.parametrize("far", [30000, 50000, 2**20 - 1, 10**7])
+def test_sparse_qubit_ids_cost_what_the_qubits_cost(far):
+    result = run_child(SPARSE_IDS_CHILD.format(far=far), timeout=60)
+    assert result.returncode == 0, result.stderr[-2000:]
+    assert result.stdout == "ok\n"
