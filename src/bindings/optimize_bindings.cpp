@@ -10,6 +10,7 @@
 
 #include "bindings/interpreter_lock.hpp"
 #include "bindings/operation_list.hpp"
+#include "bindings/operation_snapshot.hpp"
 #include "bindings/registration.hpp"
 #include "bindings/returned_operations.hpp"
 #include "optimizer/optimizer.hpp"
@@ -66,9 +67,9 @@ OperationList run_optimize(const OperationList& ir,
                            std::size_t num_threads,
                            bool fast_mode,
                            OptimizeMetrics* metrics) {
-    require_operations(ir, "ir");
-    return without_interpreter_lock([&] {
-        return optimize(ir,
+    const OperationSnapshot snapshot(require_operations(ir, "ir"));
+    return snapshot.restore(without_interpreter_lock([&] {
+        return optimize(snapshot.operations(),
                         opt_level,
                         verbose,
                         basis_gates,
@@ -76,7 +77,7 @@ OperationList run_optimize(const OperationList& ir,
                         fast_mode,
                         metrics,
                         metrics != nullptr);
-    });
+    }));
 }
 
 }  // namespace

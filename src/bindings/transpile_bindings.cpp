@@ -15,6 +15,7 @@
 #include "bindings/interpreter_lock.hpp"
 #include "bindings/na_qpu_config.hpp"
 #include "bindings/operation_list.hpp"
+#include "bindings/operation_snapshot.hpp"
 #include "bindings/registration.hpp"
 #include "transpile/transpile.hpp"
 #include "transpile/transpile_na.hpp"
@@ -251,11 +252,15 @@ void bind_transpile(nb::module_& m) {
            const nb::dict& qpu_cfg,
            int opt_level,
            const std::string& na_mapping_type) {
-            require_operations(ir_ops, "ir_ops");
+            const OperationSnapshot snapshot(require_operations(ir_ops, "ir_ops"));
             const NAQpuConfig config = parse_qpu_cfg(qpu_cfg);
             return TranspileResultObject(without_interpreter_lock([&] {
-                return transpile_na_from_ir(
-                    ir_ops, num_qubits, supp_basis_gates, config, opt_level, na_mapping_type);
+                return transpile_na_from_ir(snapshot.operations(),
+                                            num_qubits,
+                                            supp_basis_gates,
+                                            config,
+                                            opt_level,
+                                            na_mapping_type);
             }));
         },
         "ir_ops"_a,
@@ -281,9 +286,9 @@ void bind_transpile(nb::module_& m) {
            bool fast_mode,
            double fidelity_threshold,
            double fidelity_weight) {
-            require_operations(ir_ops, "ir_ops");
+            const OperationSnapshot snapshot(require_operations(ir_ops, "ir_ops"));
             return TranspileResultObject(without_interpreter_lock([&] {
-                return transpile_from_ir(ir_ops,
+                return transpile_from_ir(snapshot.operations(),
                                          num_qubits,
                                          supp_basis_gates,
                                          opt_level,

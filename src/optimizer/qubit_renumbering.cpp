@@ -2,33 +2,10 @@
 
 #include <algorithm>
 #include <memory>
-#include <typeinfo>
 
-#include "core/gates.hpp"
-#include "core/non_gate_operations.hpp"
+#include "core/operation_copy.hpp"
 
 namespace vexa {
-
-namespace {
-
-// A copy of the operation's own class: the passes tell gates apart by class as well as by name.
-std::shared_ptr<BaseOperation> same_class_copy(const BaseOperation& op) {
-    const std::type_info& cls = typeid(op);
-#define VEXA_GATE(Class, nm, qubits, herm) \
-    if (cls == typeid(Class)) return std::make_shared<Class>(static_cast<const Class&>(op));
-#include "core/gate_table.def"
-#undef VEXA_GATE
-    if (cls == typeid(GateOperation)) {
-        return std::make_shared<GateOperation>(static_cast<const GateOperation&>(op));
-    }
-    if (cls == typeid(Measure)) return std::make_shared<Measure>(static_cast<const Measure&>(op));
-    if (cls == typeid(Sync)) return std::make_shared<Sync>(static_cast<const Sync&>(op));
-    if (cls == typeid(Move)) return std::make_shared<Move>(static_cast<const Move&>(op));
-    if (cls == typeid(Reset)) return std::make_shared<Reset>(static_cast<const Reset&>(op));
-    return std::make_shared<BaseOperation>(op);
-}
-
-}  // namespace
 
 QubitRenumbering::QubitRenumbering(const OperationList& ir) : ir_(ir) {
     std::vector<int> ids;
@@ -46,7 +23,7 @@ QubitRenumbering::QubitRenumbering(const OperationList& ir) : ir_(ir) {
     copies_.reserve(ir.size());
     index_of_copy_.reserve(ir.size());
     for (const auto& op : ir) {
-        std::shared_ptr<BaseOperation> copy = same_class_copy(*op);
+        std::shared_ptr<BaseOperation> copy = copy_of_same_class(*op);
         for (int& t : copy->targets) {
             t = static_cast<int>(std::lower_bound(old_ids_.begin(), old_ids_.end(), t) -
                                  old_ids_.begin());

@@ -160,3 +160,47 @@ def test_sparse_qubit_ids_cost_what_the_qubits_cost(far):
     result = run_child(SPARSE_IDS_CHILD.format(far=far), timeout=60)
     assert result.returncode == 0, result.stderr[-2000:]
     assert result.stdout == "ok\n"
+
+
+MUTATION_CHILD = """
+    import threading, time
+    import high_performance as hp
+    ops = [hp.CX([i % 5, (i + 1) % 5]) if i % 3 else hp.RZ([i % 5], [0.1]) for i in range(20000)]
+    stop = time.monotonic() + {seconds}
+    calls = []
+    def mutate():
+        # Ever longer parameter lists, so that the vectors are freed and allocated anew.
+        size = 1
+        while time.monotonic() < stop:
+            size = size % 4000 + 1
+            for op in ops[::3]:
+                if len(op.targets) == 2:
+                    op.targets = [op.targets[1], op.targets[0]]
+                op.arg_value = [0.1] * size
+    def call(run):
+        while time.monotonic() < stop:
+            try:
+                calls.append(len(run()))
+            except (ValueError, RuntimeError):
+                calls.append(-1)
+    runs = [
+        lambda: hp.transpile_from_ir(ops, 5, ["cx", "rz", "sx", "x"], 1, [(0, 1), (1, 2), (2, 3),
+                                     (3, 4)], num_threads=2).basis_gate_list,
+        lambda: hp.optimize(ops, 2, num_threads=2),
+        lambda: hp.optimize_with_analysis(ops, 1)[0],
+    ]
+    threads = [threading.Thread(target=mutate)] + [threading.Thread(target=call, args=(r,))
+                                                   for r in runs]
+    for t in threads: t.start()
+    for t in threads: t.join()
+    print("ok", len(calls) > 0)
+"""
+
+
+def test_operations_reassigned_during_calls_never_crash():
+    # Another thread replaces targets and parameters (freeing the old vectors) while calls that
+    # release the interpreter lock work on the same objects.
+    for _ in range(3):
+        result = run_child(MUTATION_CHILD.format(seconds=1.5), timeout=120)
+        assert result.returncode == 0, result.stderr[-2000:]
+        assert result.stdout == "ok True\n"
