@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "bindings/interpreter_lock.hpp"
 #include "bindings/na_routing_bindings.hpp"
 #include "bindings/operation_list.hpp"
 #include "bindings/registration.hpp"
@@ -225,23 +226,26 @@ nb::list sabre_routing_binding(const std::vector<BaseOperation*>& gates_list,
                                double weight,
                                double decay) {
     OperationList copies;
-    copies.reserve(gates_list.size());
-    for (const BaseOperation* op : gates_list) {
-        if (op == nullptr)
-            throw std::invalid_argument("sabre_routing received a null BaseOperation");
-        copies.push_back(routing_copy(*op));
-    }
-    OperationList routed = sabre_routing(copies,
-                                         coupling_list,
-                                         edge_fidelities,
-                                         single_qubit_fidelities,
-                                         layout_method,
-                                         target_bits,
-                                         fidelity_threshold,
-                                         fidelity_weight,
-                                         extension_size,
-                                         weight,
-                                         decay);
+    OperationList routed = with_signal_checks([&] {
+        copies.reserve(gates_list.size());
+        for (const BaseOperation* op : gates_list) {
+            stop_point();
+            if (op == nullptr)
+                throw std::invalid_argument("sabre_routing received a null BaseOperation");
+            copies.push_back(routing_copy(*op));
+        }
+        return sabre_routing(copies,
+                             coupling_list,
+                             edge_fidelities,
+                             single_qubit_fidelities,
+                             layout_method,
+                             target_bits,
+                             fidelity_threshold,
+                             fidelity_weight,
+                             extension_size,
+                             weight,
+                             decay);
+    });
     copies.clear();
     return operations_to_python(std::move(routed));
 }
@@ -285,7 +289,13 @@ void bind_routing(nb::module_& m) {
              "weight"_a = SABRE::kDefaultWeight,
              "decay"_a = SABRE::kDefaultDecay,
              kSabreInitDoc)
-        .def("execute", &SABRE::execute, "gates_list"_a, kSabreExecuteDoc)
+        .def(
+            "execute",
+            [](SABRE& self, const OperationList& gates_list) {
+                with_signal_checks([&] { self.execute(gates_list); });
+            },
+            "gates_list"_a,
+            kSabreExecuteDoc)
         .def("get_final_mapping", &SABRE::get_final_mapping, kSabreGetFinalMappingDoc)
         .def("get_initial_mapping", &SABRE::get_initial_mapping, kSabreGetInitialMappingDoc)
         .def(

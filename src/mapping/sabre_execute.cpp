@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "core/non_gate_operations.hpp"
+#include "core/stop_point.hpp"
 #include "mapping/sabre.hpp"
 #include "mapping/sabre_layout.hpp"
 #include "mapping/vf2_layout.hpp"
@@ -110,6 +111,7 @@ void SABRE::execute(const OperationList& operations) {
     // on them, since measurements are moved behind every gate.
     std::unordered_set<int> measured;
     for (const auto& op : operations) {
+        stop_point();
         if (!op) {
             throw std::invalid_argument(
                 "SABRE routing does not accept null BaseOperation pointers");
@@ -180,7 +182,10 @@ void SABRE::execute(const OperationList& operations) {
 
     physical_gates.clear();
     physical_gates.reserve(routed.size() + measurements.size());
-    for (const auto& gate : routed) physical_gates.push_back(restore_base_operation(gate));
+    for (const auto& gate : routed) {
+        stop_point();
+        physical_gates.push_back(restore_base_operation(gate));
+    }
     for (const auto& m : measurements) {
         const int t = m->targets.front();
         const int q =

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/stop_point.hpp"
 #include "mapping/sabre.hpp"
 
 namespace vexa {
@@ -447,6 +448,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     prepare_edge_ids();
 
     while (!front_layer.empty()) {
+        stop_point();
         if (++steps % kStepsPerDecayReset == 0) reset_decay();
 
         executed.clear();

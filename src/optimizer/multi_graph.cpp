@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "core/stop_point.hpp"
+
 namespace vexa {
 
 namespace {
@@ -141,6 +143,7 @@ void MultiGraph::add_edge(int source, int target, int wire) {
 }
 
 void MultiGraph::remove_node_retain_edges(int id) {
+    stop_point();
     NodeSlot& slot = slots[id];
     if (!slot.alive) {
         return;
@@ -377,6 +380,7 @@ std::vector<int> MultiGraph::topo_order() const {
     result.reserve(live_count);
     std::vector<int> batch;
     while (!stack.empty()) {
+        stop_point();
         int u = stack.back();
         stack.pop_back();
         result.push_back(u);
@@ -431,6 +435,7 @@ std::vector<DAGNode*> MultiGraph::sort_by_rank(const std::vector<int>& rank) con
     std::vector<DAGNode*> result;
     result.reserve(live_count);
     while (!heap.empty()) {
+        stop_point();
         std::pop_heap(heap.begin(), heap.end(), later);
         int u = static_cast<int>(static_cast<std::uint32_t>(heap.back()));
         heap.pop_back();

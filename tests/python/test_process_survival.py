@@ -3,9 +3,11 @@ results under memory limits, sparse qubit ids, MCTS settings at and beyond their
 Ctrl-C during long native calls. Whatever may kill the process runs in a child interpreter."""
 
 import os
+import signal
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 
@@ -204,3 +206,102 @@ def test_operations_reassigned_during_calls_never_crash():
         result = run_child(MUTATION_CHILD.format(seconds=1.5), timeout=120)
         assert result.returncode == 0, result.stderr[-2000:]
         assert result.stdout == "ok True\n"
+
+
+SIGINT_CHILD = """
+    import random, sys, time
+    sys.path[:0] = [{tests!r}, {stubs!r}]
+    import high_performance as hp
+    from test_mcts_routing import search_tree_of, grid as mcts_grid, identity
+
+    def random_ops(count, qubits):
+        rnd = random.Random(1)
+        out = []
+        for _ in range(count):
+            r = rnd.random()
+            if r < 0.5:
+                out.append(hp.CX(rnd.sample(range(qubits), 2)))
+            elif r < 0.75:
+                out.append(hp.RZ([rnd.randrange(qubits)], [r]))
+            else:
+                out.append(hp.H([rnd.randrange(qubits)]))
+        return out
+
+    def qasm_of(ops, qubits):
+        lines = ['OPENQASM 2.0;', 'include "qelib1.inc";', f"qreg q[{{qubits}}];"]
+        for op in ops:
+            params = f"({{op.arg_value[0]}})" if op.arg_value else ""
+            lines.append(op.name + params + " " + ",".join(f"q[{{t}}]" for t in op.targets) + ";")
+        return "\\n".join(lines)
+
+    chip = [(r * 7 + c, r * 7 + c + 1) for r in range(7) for c in range(6)]
+    chip += [(r * 7 + c, r * 7 + c + 7) for r in range(6) for c in range(7)]
+    sites = [f"O{{100 + i}}" for i in range(30)]
+    cfg = {{"storage_area": [f"S{{i}}" for i in range(30)], "operate_area": sites,
+            "coupler_map": {{f"c{{i}}": [sites[i], sites[i + 1]] for i in range(29)}},
+            "readout_error": {{f"S{{i}}": 0.01 for i in range(30)}}}}
+    basis = ["cx", "rz", "sx", "x"]
+    ops = random_ops(300000, 40)
+    text = qasm_of(ops[:150000], 40)
+    na_ops = random_ops(80000, 30)
+    na_text = qasm_of(na_ops[:60000], 30)
+    rnd = random.Random(3)
+    tree = search_tree_of([("cx", rnd.sample(range(36), 2), []) for _ in range(150)], 36)
+    calls = {{
+        "transpile_from_qasm": lambda: hp.transpile_from_qasm(text, basis, 1, chip),
+        "transpile_from_ir": lambda: hp.transpile_from_ir(ops, 40, basis, 1, chip),
+        "transpile_na_from_qasm": lambda: hp.transpile_na_from_qasm(na_text, basis, cfg, 1),
+        "transpile_na_from_ir": lambda: hp.transpile_na_from_ir(na_ops, 30, basis, cfg, 1),
+        "optimize": lambda: hp.optimize(ops, 2),
+        "optimize_on_threads": lambda: hp.optimize(ops, 2, num_threads=4),
+        "optimize_with_analysis": lambda: hp.optimize_with_analysis(ops, 2),
+        "CppMCTSRouting.execute_routing": lambda: hp.CppMCTSRouting().execute_routing(
+            tree, mcts_grid(6, 6), identity(36), 36, []),
+        "sabre_routing": lambda: hp.sabre_routing(ops, chip),
+        "SABRE.execute": lambda: hp.SABRE(chip).execute(ops),
+        "na_routing": lambda: hp.na_routing(na_ops, cfg, 30, True),
+        "cpp_na_default_routing": lambda: hp.cpp_na_default_routing(na_ops, cfg, 30),
+    }}
+    before = [(op.targets, op.arg_value) for op in ops + na_ops]
+    for name in sys.argv[1:]:
+        print("go", flush=True)
+        try:
+            calls[name]()
+            print("finished", time.monotonic(), flush=True)
+        except KeyboardInterrupt:
+            print("interrupted", time.monotonic(), flush=True)
+    assert before == [(op.targets, op.arg_value) for op in ops + na_ops]
+    print("unchanged", flush=True)
+"""
+
+LONG_CALLS = ["transpile_from_qasm", "transpile_from_ir", "transpile_na_from_qasm",
+              "transpile_na_from_ir", "optimize", "optimize_on_threads",
+              "optimize_with_analysis", "CppMCTSRouting.execute_routing", "sabre_routing",
+              "SABRE.execute", "na_routing", "cpp_na_default_routing"]
+
+
+def test_ctrl_c_interrupts_every_long_call_at_once():
+    # One child runs every call in turn; this process sends SIGINT 0.3 s into each and times
+    # the KeyboardInterrupt on the shared monotonic clock.
+    code = textwrap.dedent(SIGINT_CHILD.format(tests=TESTS_DIR,
+                                               stubs=os.path.join(TESTS_DIR, "stubs")))
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(p for p in (MODULE_DIR, env.get("PYTHONPATH", "")) if p)
+    child = subprocess.Popen([sys.executable, "-c", code, *LONG_CALLS], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, env=env)
+    latencies = {}
+    try:
+        for name in LONG_CALLS:
+            assert child.stdout.readline() == "go\n", child.stderr.read()[-2000:]
+            time.sleep(0.3)
+            sent = time.monotonic()
+            os.kill(child.pid, signal.SIGINT)
+            outcome, at = child.stdout.readline().split()
+            assert outcome == "interrupted", name
+            latencies[name] = float(at) - sent
+        assert child.stdout.readline() == "unchanged\n", child.stderr.read()[-2000:]
+    finally:
+        child.kill()
+        child.wait()
+    slow = {name: round(t, 3) for name, t in latencies.items() if t > 0.5}
+    assert not slow, latencies
