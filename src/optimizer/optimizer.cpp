@@ -207,6 +207,7 @@ void hold_out_terminal_measurements(const OperationList& ir,
     PerQubitTable<char> used(ir);
     std::vector<char> held(ir.size(), 0);
     for (std::size_t i = ir.size(); i-- > 0;) {
+        stop_point();
         const BaseOperation& op = *ir[i];
         if (op.name == "measure") {
             bool terminal = true;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/operation_copy.hpp"
+#include "core/stop_point.hpp"
 
 namespace vexa {
 
@@ -11,6 +12,7 @@ QubitRenumbering::QubitRenumbering(const OperationList& ir) : ir_(ir) {
     std::vector<int> ids;
     for (const auto& op : ir) {
         for (int t : op->targets) {
+            stop_point();
             if (t < 0) return;
             ids.push_back(t);
         }
