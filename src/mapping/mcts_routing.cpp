@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "mapping/mcts_physical_ids.hpp"
 #include "mapping/mcts_routing_impl.hpp"
 
 namespace vexa {
@@ -292,7 +293,16 @@ MCTSRoutingResult CppMCTSRouting::execute_routing(
     const MCTSArchitectureGraph& graph,
     const std::unordered_map<int, int>& initial_layout,
     int num_q_vir) {
-    return impl_->execute_routing(config, graph, initial_layout, num_q_vir);
+    const MCTSPhysicalRenumbering renumbering(config, graph, initial_layout);
+    if (!renumbering.active()) {
+        return impl_->execute_routing(config, graph, initial_layout, num_q_vir);
+    }
+    try {
+        return renumbering.restore(impl_->execute_routing(
+            renumbering.config(), renumbering.graph(), renumbering.initial_layout(), num_q_vir));
+    } catch (const std::invalid_argument& error) {
+        throw std::invalid_argument(renumbering.restore_message(error.what()));
+    }
 }
 
 }  // namespace vexa

@@ -127,7 +127,7 @@ def test_mcts_settings_at_and_beyond_their_bounds(setting, assign, selec_times, 
 
 
 SPARSE_IDS_CHILD = """
-    import resource
+    import resource, sys
     import high_performance as hp
     resource.setrlimit(resource.RLIMIT_AS, (2**30, 2**30))
     far = {far}
@@ -153,13 +153,24 @@ SPARSE_IDS_CHILD = """
     rz = hp.RZ([far], [0.25])
     out = hp.optimize([hp.CX([far, 7]), rz, hp.RZ([far], [0.5])], 2)
     assert [(op.name, op.targets) for op in out] == [("cx", [far, 7]), ("rz", [far])]
+    # An architecture graph reaching up to the id: a line 0 - far - 2 * far.
+    sys.path[:0] = [{tests!r}, {stubs!r}]
+    from test_mcts_routing import ArchitectureGraph, search_tree_of
+    tree = search_tree_of([("cx", [0, 1], [])], 2, init_mapping=[0, 2 * far])
+    ops, layout = hp.CppMCTSRouting().execute_routing(
+        tree, ArchitectureGraph([0, far, 2 * far], [(0, far), (far, 2 * far)]),
+        {{0: 0, 1: 2 * far}}, 2, [])
+    coupled = ([0, far], [far, 0], [far, 2 * far], [2 * far, far])
+    assert len(ops) == 4 and all(op.targets in coupled for op in ops), [op.targets for op in ops]
+    assert layout in ({{0: far, 1: 2 * far}}, {{0: 0, 1: far}})
     print("ok")
 """
 
 
-@pytest.mark.parametrize("far", [30000, 50000, 2**20 - 1, 10**7])
+@pytest.mark.parametrize("far", [30000, 50000, 2**20 - 1, 10**7, 10**9])
 def test_sparse_qubit_ids_cost_what_the_qubits_cost(far):
-    result = run_child(SPARSE_IDS_CHILD.format(far=far), timeout=60)
+    code = SPARSE_IDS_CHILD.format(far=far, tests=TESTS_DIR, stubs=os.path.join(TESTS_DIR, "stubs"))
+    result = run_child(code, timeout=60)
     assert result.returncode == 0, result.stderr[-2000:]
     assert result.stdout == "ok\n"
 
