@@ -316,3 +316,10 @@ def test_ctrl_c_interrupts_every_long_call_at_once():
         child.wait()
     slow = {name: round(t, 3) for name, t in latencies.items() if t > 0.5}
     assert not slow, latencies
+
+
+def test_greedy_routing_refuses_ids_beyond_a_calibration():
+    # Its tables and results are indexed by physical id; the id is refused before any is sized.
+    with pytest.raises(ValueError, match="^Qubit id too large in coupling_list: 1000000000$"):
+        hp.GreedyRouting([(0, 1), (10**9, 10**9 - 1)])
+    assert hp.GreedyRouting([(0, 1), (1, 2**20 - 1)]).phy2logic == []
