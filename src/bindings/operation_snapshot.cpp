@@ -1,10 +1,13 @@
 #include "bindings/operation_snapshot.hpp"
 
+#include "bindings/interpreter_lock.hpp"
 #include "core/operation_copy.hpp"
 
 namespace vexa::bindings {
 
 OperationSnapshot::OperationSnapshot(const OperationList& originals) : originals_(originals) {
+    // Before the copies take memory: see prepare_thread_for_exceptions.
+    prepare_thread_for_exceptions();
     copies_.reserve(originals.size());
     for (const auto& op : originals) copies_.push_back(copy_of_same_class(*op));
 }

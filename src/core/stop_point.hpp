@@ -64,8 +64,10 @@ class StopScopeShare {
 };
 
 namespace detail {
-inline thread_local StopScope* current_stop_scope = nullptr;
-inline thread_local unsigned stop_point_calls = 0;
+// Static thread-local storage: the module is loaded at run time, and a variable of the dynamic
+// model is allocated on a thread's first use, which aborts the process when memory has run out.
+[[gnu::tls_model("initial-exec")]] inline thread_local StopScope* current_stop_scope = nullptr;
+[[gnu::tls_model("initial-exec")]] inline thread_local unsigned stop_point_calls = 0;
 }  // namespace detail
 
 /// Called from the work's loops, as often as every iteration: costs a thread-local read and a
