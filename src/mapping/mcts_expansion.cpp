@@ -7,6 +7,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "core/stop_point.hpp"
 #include "mapping/mcts_routing_impl.hpp"
 
 namespace vexa {
@@ -55,6 +56,7 @@ std::vector<std::int64_t> Impl::expansion(std::int64_t id) {
     std::vector<Candidate> candidates;
     std::vector<int> look;
     for (const auto& edge : edges) {
+        stop_point();
         const auto [a, b] = edge;
         if (occ[a] == -1 && occ[b] == -1) continue;
         // Where a physical qubit lands after this swap; only the two ends move.
@@ -187,6 +189,7 @@ int Impl::sim_function_size(const std::vector<int>& firsts,
     std::vector<double> weights;
     std::vector<double> cumulative;
     for (int r = 0; r < rollouts; ++r) {
+        stop_point();
         pos = positions;
         for (int i = 0; i < num_physical; ++i) at[pos[i]] = i;
         std::size_t j = 0;
