@@ -12,6 +12,7 @@
 
 #include "bindings/operation_list.hpp"
 #include "bindings/registration.hpp"
+#include "bindings/returned_operations.hpp"
 #include "core/operation_checks.hpp"
 #include "decomposition/decomposer.hpp"
 
@@ -42,8 +43,9 @@ void bind_decomposer(nb::module_& m) {
             [](const Decomposer& self,
                const OperationList& circuit,
                const DecompositionTable& table) {
-                check_operations(require_operations(circuit, "circuit"));
-                return self.apply_decompose_rules(circuit, table);
+                const OperationList& checked = require_operations(circuit, "circuit");
+                check_operations(checked);
+                return ReturnedOperations<>{self.apply_decompose_rules(checked, table)};
             },
             "circuit"_a,
             "table"_a);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bindings/registration.hpp"
+#include "bindings/returned_operations.hpp"
 #include "import/file_loaders.hpp"
 
 namespace nb = nanobind;
@@ -63,11 +64,14 @@ void bind_file_loaders(nb::module_& m) {
           "filename"_a,
           kLoadConfigFileDoc);
     // Each gate is moved into its new Python GateOperation.
-    m.def("load_qasm_to_gate_list",
-          raising_os_error(&vexa::load_qasm_to_gate_list),
-          nb::sig("def load_qasm_to_gate_list(filename: str) -> list[GateOperation]"),
-          "filename"_a,
-          kLoadQasmToGateListDoc);
+    m.def(
+        "load_qasm_to_gate_list",
+        [](const std::string& filename) {
+            return returned_gates(raising_os_error(&vexa::load_qasm_to_gate_list)(filename));
+        },
+        nb::sig("def load_qasm_to_gate_list(filename: str) -> list[GateOperation]"),
+        "filename"_a,
+        kLoadQasmToGateListDoc);
 }
 
 }  // namespace vexa::bindings

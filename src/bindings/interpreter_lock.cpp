@@ -14,6 +14,13 @@ void prepare_thread_for_exceptions() {
     (void)uncaught;
 }
 
+bool signal_raised_without_lock(PyThreadState*& state) {
+    take_lock_back(state);
+    const bool raised = PyErr_CheckSignals() != 0;
+    state = PyEval_SaveThread();
+    return raised;
+}
+
 void take_lock_back(PyThreadState* state) {
     try {
         PyEval_RestoreThread(state);

@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/stop_point.hpp"
+
 namespace vexa::bindings {
 
 /// Takes the interpreter lock back after PyEval_SaveThread. While the interpreter shuts down,
@@ -22,8 +24,28 @@ void take_lock_back(PyThreadState* state);
 /// work that may run memory out, it moves the allocation to a moment when memory is there.
 void prepare_thread_for_exceptions();
 
+/// Takes the lock back for a moment to run the handlers of pending signals, then releases it
+/// again (`state` is updated). Returns true when a handler raised, KeyboardInterrupt for
+/// Ctrl-C; the exception stays set on this thread.
+bool signal_raised_without_lock(PyThreadState*& state);
+
+/// Runs `work` with the interpreter lock held, checking for pending signals every
+/// StopScope::kInterval from the work's stop points; an exception a signal handler raised
+/// (KeyboardInterrupt for Ctrl-C) is raised in Python in place of the result.
+template <typename Work>
+std::invoke_result_t<Work&> with_signal_checks(Work&& work) {
+    try {
+        const StopScope scope([] { return PyErr_CheckSignals() != 0; });
+        return work();
+    } catch (const WorkStopped&) {
+        throw nanobind::python_error();
+    }
+}
+
 /// Runs `work` with the interpreter lock released and returns its result; an exception of
-/// `work` propagates once the lock is held again. `work` must not touch Python objects. The
+/// `work` propagates once the lock is held again. Every StopScope::kInterval the work's stop
+/// points take the lock back to run pending signal handlers; when one raises (Ctrl-C), the
+/// work stops and that exception is raised. `work` must not touch Python objects. The
 /// lock is taken back by a plain call, not by a destructor: a destructor cannot be left by the
 /// unwinding that ends a thread at shutdown.
 template <typename Work>
@@ -32,7 +54,11 @@ std::invoke_result_t<Work&> without_interpreter_lock(Work&& work) {
     PyThreadState* state = PyEval_SaveThread();
     std::optional<std::invoke_result_t<Work&>> result;
     try {
+        const StopScope scope([&state] { return signal_raised_without_lock(state); });
         result.emplace(work());
+    } catch (const WorkStopped&) {
+        take_lock_back(state);
+        throw nanobind::python_error();
     } catch (...) {
         take_lock_back(state);
         throw;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bindings/interpreter_lock.hpp"
+#include "bindings/operation_list.hpp"
 #include "bindings/platform_operations.hpp"
 #include "bindings/registration.hpp"
 #include "mapping/mcts_routing.hpp"
@@ -131,6 +132,7 @@ nb::tuple execute_routing(CppMCTSRouting& router,
     MCTSRoutingResult result = without_interpreter_lock(
         [&] { return router.execute_routing(config, graph, layout, num_q_vir); });
 
+    require_room_for_python_operations(result.gates.size());
     const nb::object create_gate = platform_create_gate();
     nb::list operations;
     for (const MCTSGateSpec& gate : result.gates) {

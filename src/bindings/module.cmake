@@ -17,6 +17,8 @@ nanobind_add_module(high_performance NB_STATIC NB_SUPPRESS_WARNINGS
   bindings/execution_step.cpp
   bindings/interpreter_lock.cpp
   bindings/operation_list.cpp
+  bindings/operation_snapshot.cpp
+  bindings/returned_operations.cpp
   bindings/platform_operations.cpp
   bindings/operations_bindings.cpp
   bindings/routing_bindings.cpp

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "bindings/interpreter_lock.hpp"
 #include "bindings/na_qpu_config.hpp"
+#include "bindings/operation_list.hpp"
 #include "bindings/platform_operations.hpp"
 #include "core/base_operation.hpp"
 #include "core/non_gate_operations.hpp"
@@ -107,9 +109,11 @@ nb::tuple run_na_routing(const std::vector<BaseOperation*>& gates,
         }
     }
     const NAQpuConfig config = parse_qpu_cfg(qpu_cfg);
-    const OperationList routed =
-        na_mapping(copies, config, qbit_num, na_support_move, na_mapping_type, optimize);
+    const OperationList routed = with_signal_checks([&] {
+        return na_mapping(copies, config, qbit_num, na_support_move, na_mapping_type, optimize);
+    });
 
+    require_room_for_python_operations(routed.size());
     const nb::object create_gate = platform_create_gate();
     nb::list result;
     for (const auto& op : routed) {

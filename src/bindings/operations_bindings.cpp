@@ -15,6 +15,7 @@
 
 #include "bindings/operation_list.hpp"
 #include "bindings/registration.hpp"
+#include "bindings/returned_operations.hpp"
 #include "core/base_operation.hpp"
 #include "core/gate_factory.hpp"
 #include "core/gates.hpp"
@@ -150,7 +151,8 @@ void bind_circuit(nb::module_& m) {
                 self.append_operations(require_operations(operations, "operations"));
             },
             "operations"_a)
-        .def("get_operations", &QuantumCircuit::get_operations)
+        .def("get_operations",
+             [](const QuantumCircuit& self) { return ReturnedOperations<>{self.get_operations()}; })
         .def("num_qubits", &QuantumCircuit::num_qubits)
         .def("num_clbits", &QuantumCircuit::num_clbits)
         .def("global_phase", &QuantumCircuit::global_phase)

@@ -10,7 +10,9 @@
 
 #include "bindings/interpreter_lock.hpp"
 #include "bindings/operation_list.hpp"
+#include "bindings/operation_snapshot.hpp"
 #include "bindings/registration.hpp"
+#include "bindings/returned_operations.hpp"
 #include "core/operation_checks.hpp"
 #include "optimizer/optimizer.hpp"
 
@@ -66,9 +68,11 @@ OperationList run_optimize(const OperationList& ir,
                            std::size_t num_threads,
                            bool fast_mode,
                            OptimizeMetrics* metrics) {
-    check_operations(require_operations(ir, "ir"));
-    return without_interpreter_lock([&] {
-        return optimize(ir,
+    // Checked on the snapshot, which no other thread can change before the work reads it.
+    const OperationSnapshot snapshot(require_operations(ir, "ir"));
+    check_operations(snapshot.operations());
+    return snapshot.restore(without_interpreter_lock([&] {
+        return optimize(snapshot.operations(),
                         opt_level,
                         verbose,
                         basis_gates,
@@ -76,7 +80,7 @@ OperationList run_optimize(const OperationList& ir,
                         fast_mode,
                         metrics,
                         metrics != nullptr);
-    });
+    }));
 }
 
 }  // namespace
@@ -100,8 +104,8 @@ void bind_optimize(nb::module_& m) {
            const BasisGates& basis_gates,
            std::size_t num_threads,
            bool fast_mode) {
-            return run_optimize(
-                ir, opt_level, verbose, basis_gates, num_threads, fast_mode, nullptr);
+            return ReturnedOperations<>{
+                run_optimize(ir, opt_level, verbose, basis_gates, num_threads, fast_mode, nullptr)};
         },
         "ir"_a,
         "opt_level"_a = 1,
@@ -122,7 +126,8 @@ void bind_optimize(nb::module_& m) {
             OptimizeMetrics metrics;
             OperationList ops =
                 run_optimize(ir, opt_level, verbose, basis_gates, num_threads, fast_mode, &metrics);
-            return nb::make_tuple(nb::cast(std::move(ops)), nb::cast(std::move(metrics)));
+            nb::list operations = operations_to_python(std::move(ops));
+            return nb::make_tuple(operations, nb::cast(std::move(metrics)));
         },
         "ir"_a,
         "opt_level"_a = 1,

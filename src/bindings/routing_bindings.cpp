@@ -13,8 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "bindings/interpreter_lock.hpp"
 #include "bindings/na_routing_bindings.hpp"
+#include "bindings/operation_list.hpp"
 #include "bindings/registration.hpp"
+#include "bindings/returned_operations.hpp"
 #include "core/base_operation.hpp"
 #include "core/non_gate_operations.hpp"
 #include "core/operation_checks.hpp"
@@ -227,27 +230,29 @@ nb::list sabre_routing_binding(const std::vector<BaseOperation*>& gates_list,
                                double weight,
                                double decay) {
     OperationList copies;
-    copies.reserve(gates_list.size());
-    for (const BaseOperation* op : gates_list) {
-        if (op == nullptr)
-            throw std::invalid_argument("sabre_routing received a null BaseOperation");
-        check_operation(*op);
-        copies.push_back(routing_copy(*op));
-    }
-    const OperationList routed = sabre_routing(copies,
-                                               coupling_list,
-                                               edge_fidelities,
-                                               single_qubit_fidelities,
-                                               layout_method,
-                                               target_bits,
-                                               fidelity_threshold,
-                                               fidelity_weight,
-                                               extension_size,
-                                               weight,
-                                               decay);
-    nb::list result;
-    for (const auto& op : routed) result.append(nb::cast(op));
-    return result;
+    OperationList routed = with_signal_checks([&] {
+        copies.reserve(gates_list.size());
+        for (const BaseOperation* op : gates_list) {
+            stop_point();
+            if (op == nullptr)
+                throw std::invalid_argument("sabre_routing received a null BaseOperation");
+            check_operation(*op);
+            copies.push_back(routing_copy(*op));
+        }
+        return sabre_routing(copies,
+                             coupling_list,
+                             edge_fidelities,
+                             single_qubit_fidelities,
+                             layout_method,
+                             target_bits,
+                             fidelity_threshold,
+                             fidelity_weight,
+                             extension_size,
+                             weight,
+                             decay);
+    });
+    copies.clear();
+    return operations_to_python(std::move(routed));
 }
 
 }  // namespace
@@ -289,10 +294,19 @@ void bind_routing(nb::module_& m) {
              "weight"_a = SABRE::kDefaultWeight,
              "decay"_a = SABRE::kDefaultDecay,
              kSabreInitDoc)
-        .def("execute", &SABRE::execute, "gates_list"_a, kSabreExecuteDoc)
+        .def(
+            "execute",
+            [](SABRE& self, const OperationList& gates_list) {
+                with_signal_checks([&] { self.execute(gates_list); });
+            },
+            "gates_list"_a,
+            kSabreExecuteDoc)
         .def("get_final_mapping", &SABRE::get_final_mapping, kSabreGetFinalMappingDoc)
         .def("get_initial_mapping", &SABRE::get_initial_mapping, kSabreGetInitialMappingDoc)
-        .def("get_physical_gates", &SABRE::get_physical_gates, kSabreGetPhysicalGatesDoc);
+        .def(
+            "get_physical_gates",
+            [](const SABRE& self) { return ReturnedOperations<>{self.get_physical_gates()}; },
+            kSabreGetPhysicalGatesDoc);
 
     nb::class_<GreedyRouting>(
         m,
@@ -300,7 +314,8 @@ void bind_routing(nb::module_& m) {
         "Greedy blocked-gate routing: insert a SWAP only when a gate is blocked")
         .def(nb::init<const Pairs&>(), "coupling_list"_a)
         .def("execute", &GreedyRouting::execute, "gates_list"_a, "initial_l2p"_a = Ints{})
-        .def("get_physical_gates", &GreedyRouting::get_physical_gates)
+        .def("get_physical_gates",
+             [](const GreedyRouting& self) { return returned_gates(self.get_physical_gates()); })
         .def_prop_ro("logic2phy", [](const GreedyRouting& self) { return self.logic2phy; })
         .def_prop_ro("phy2logic", [](const GreedyRouting& self) { return self.phy2logic; });
 

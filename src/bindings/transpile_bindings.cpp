@@ -15,6 +15,7 @@
 #include "bindings/interpreter_lock.hpp"
 #include "bindings/na_qpu_config.hpp"
 #include "bindings/operation_list.hpp"
+#include "bindings/operation_snapshot.hpp"
 #include "bindings/registration.hpp"
 #include "transpile/transpile.hpp"
 #include "transpile/transpile_na.hpp"
@@ -138,6 +139,17 @@ constexpr const char* kTranspileFromIrDoc = R"(
               )";
 // clang-format on
 
+// The record Python sees: the operations become one Python list when the native call returns,
+// and every read of basis_gate_list hands out that same list.
+struct TranspileResultObject : TranspileResult {
+    TranspileResultObject() : operations(nb::list()) {}
+    explicit TranspileResultObject(TranspileResult&& native)
+        : TranspileResult(std::move(native)),
+          operations(operations_to_python(std::move(basis_gate_list))) {}
+
+    nb::list operations;
+};
+
 }  // namespace
 
 void bind_transpile(nb::module_& m) {
@@ -155,10 +167,15 @@ void bind_transpile(nb::module_& m) {
         .def_rw("transpile_time", &TranspileTimings::transpile_time)
         .def_rw("total_time", &TranspileTimings::total_time);
 
-    nb::class_<TranspileResult>(
+    nb::class_<TranspileResultObject>(
         m, "TranspileResult", "Result of the all-in-one transpile function.")
         .def(nb::init<>())
-        .def_rw("basis_gate_list", &TranspileResult::basis_gate_list)
+        .def_prop_rw(
+            "basis_gate_list",
+            [](const TranspileResultObject& self) { return self.operations; },
+            [](TranspileResultObject& self, const OperationList& operations) {
+                self.operations = operations_to_python(OperationList(operations));
+            })
         .def_rw("num_qubits", &TranspileResult::num_qubits)
         .def_rw("timings", &TranspileResult::timings)
         .def_rw("initial_mapping", &TranspileResult::initial_mapping)
@@ -178,7 +195,7 @@ void bind_transpile(nb::module_& m) {
            bool fast_mode,
            double fidelity_threshold,
            double fidelity_weight) {
-            return without_interpreter_lock([&] {
+            return TranspileResultObject(without_interpreter_lock([&] {
                 return transpile_from_qasm(qasm_string,
                                            supp_basis_gates,
                                            opt_level,
@@ -191,7 +208,7 @@ void bind_transpile(nb::module_& m) {
                                            fast_mode,
                                            fidelity_threshold,
                                            fidelity_weight);
-            });
+            }));
         },
         "qasm_string"_a,
         "supp_basis_gates"_a,
@@ -215,10 +232,10 @@ void bind_transpile(nb::module_& m) {
            int opt_level,
            const std::string& na_mapping_type) {
             const NAQpuConfig config = parse_qpu_cfg(qpu_cfg);
-            return without_interpreter_lock([&] {
+            return TranspileResultObject(without_interpreter_lock([&] {
                 return transpile_na_from_qasm(
                     qasm_string, supp_basis_gates, config, opt_level, na_mapping_type);
-            });
+            }));
         },
         "qasm_string"_a,
         "supp_basis_gates"_a,
@@ -235,12 +252,16 @@ void bind_transpile(nb::module_& m) {
            const nb::dict& qpu_cfg,
            int opt_level,
            const std::string& na_mapping_type) {
-            require_operations(ir_ops, "ir_ops");
+            const OperationSnapshot snapshot(require_operations(ir_ops, "ir_ops"));
             const NAQpuConfig config = parse_qpu_cfg(qpu_cfg);
-            return without_interpreter_lock([&] {
-                return transpile_na_from_ir(
-                    ir_ops, num_qubits, supp_basis_gates, config, opt_level, na_mapping_type);
-            });
+            return TranspileResultObject(without_interpreter_lock([&] {
+                return transpile_na_from_ir(snapshot.operations(),
+                                            num_qubits,
+                                            supp_basis_gates,
+                                            config,
+                                            opt_level,
+                                            na_mapping_type);
+            }));
         },
         "ir_ops"_a,
         "num_qubits"_a,
@@ -265,9 +286,9 @@ void bind_transpile(nb::module_& m) {
            bool fast_mode,
            double fidelity_threshold,
            double fidelity_weight) {
-            require_operations(ir_ops, "ir_ops");
-            return without_interpreter_lock([&] {
-                return transpile_from_ir(ir_ops,
+            const OperationSnapshot snapshot(require_operations(ir_ops, "ir_ops"));
+            return TranspileResultObject(without_interpreter_lock([&] {
+                return transpile_from_ir(snapshot.operations(),
                                          num_qubits,
                                          supp_basis_gates,
                                          opt_level,
@@ -280,7 +301,7 @@ void bind_transpile(nb::module_& m) {
                                          fast_mode,
                                          fidelity_threshold,
                                          fidelity_weight);
-            });
+            }));
         },
         "ir_ops"_a,
         "num_qubits"_a,

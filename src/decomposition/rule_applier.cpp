@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/gate_factory.hpp"
+#include "core/stop_point.hpp"
 #include "decomposition/name_list_text.hpp"
 
 namespace vexa {
@@ -517,6 +518,7 @@ OperationList RuleApplier::apply_path(const OperationList& operations,
         memo.emplace(std::move(key), std::move(expanded));
     };
     for (const auto& operation : operations) {
+        stop_point();
         expand(expand, operation, result);
     }
     return result;

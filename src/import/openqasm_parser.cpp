@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/non_gate_operations.hpp"
+#include "core/stop_point.hpp"
 #include "import/operation_arena.hpp"
 
 namespace {
@@ -112,6 +113,7 @@ bool is_simple_gate_call(const qasm::GateCallStatement& call) {
 }  // namespace
 
 void OpenQasmParser::processStatement(std::shared_ptr<qasm::Statement> statement) {
+    vexa::stop_point();
     statementPosition = &statement->debugInfo;
     // Cleared on every way out, so that no position outlives its statement.
     struct ClearPosition {

@@ -13,6 +13,12 @@ GreedyRouting::GreedyRouting(const CouplingList& coupling_list) {
 
 void GreedyRouting::build_coupling_graph(const CouplingList& coupling_list) {
     check_coupling_ids(coupling_list);
+    for (const auto& [a, b] : coupling_list) {
+        if (std::max(a, b) > kMaxQubitId) {
+            throw std::invalid_argument("Qubit id too large in coupling_list: " +
+                                        std::to_string(std::max(a, b)));
+        }
+    }
     int largest = 0;
     for (const auto& edge : coupling_list) {
         largest = std::max({largest, edge.first, edge.second});

@@ -32,7 +32,13 @@ class GreedyRouting {
     std::vector<Node*> front_layer;
     std::vector<GateOperation> physical_gates;
 
-    /// Throws std::invalid_argument "Negative qubit id in coupling_list: <id>".
+    /// Largest accepted physical id. The router and its results are indexed by physical id
+    /// (every id up to the largest is a qubit), so its memory follows the largest id; this is
+    /// the bound of a loaded chip calibration.
+    static constexpr int kMaxQubitId = (1 << 20) - 1;
+
+    /// Throws std::invalid_argument "Negative qubit id in coupling_list: <id>" and "Qubit id
+    /// too large in coupling_list: <id>" (above kMaxQubitId).
     explicit GreedyRouting(const CouplingList& coupling_list);
 
     /// Adds both directions of every pair (pairs of a qubit with itself are ignored) and sets

@@ -9,6 +9,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "core/stop_point.hpp"
 #include "mapping/mcts_routing_impl.hpp"
 
 namespace vexa {
@@ -57,6 +58,7 @@ std::vector<std::int64_t> Impl::expansion(std::int64_t id) {
     std::vector<Candidate> candidates;
     std::vector<int> look;
     for (const auto& edge : edges) {
+        stop_point();
         const auto [a, b] = edge;
         if (occ[a] == -1 && occ[b] == -1) continue;
         // Where a physical qubit lands after this swap; only the two ends move.
@@ -70,6 +72,8 @@ std::vector<std::int64_t> Impl::expansion(std::int64_t id) {
         std::size_t begin = 0;
         for (int layer = 0; layer < score_layer; ++layer) {
             const std::size_t end = look.size();
+            // A layer that added nothing leaves every later layer empty.
+            if (begin == end) break;
             for (std::size_t k = begin; k < end; ++k) {
                 const MCTSDGNode& node = dg_node(look[k]);
                 if (node.qubits.size() != 2) continue;
@@ -228,6 +232,7 @@ int Impl::sim_function_size(const std::vector<int>& firsts,
     std::vector<std::pair<int, int>> swaps(most_candidates);
     std::unique_ptr<bool[]> flags(new bool[most_candidates + 1]);
     for (int r = 0; r < rollouts; ++r) {
+        stop_point();
         pos = positions;
         for (std::size_t i = 0; i < n; ++i)
             at[static_cast<std::size_t>(pos[i])] = static_cast<int>(i);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "mapping/mcts_physical_ids.hpp"
 #include "mapping/mcts_routing_impl.hpp"
 #include "mapping/mcts_setting_checks.hpp"
 
@@ -120,6 +121,16 @@ std::vector<int> CppMCTSRouting::Impl::shortest_path(int s, int t) const {
 
 void CppMCTSRouting::Impl::validate_inputs(int selec_times_value) const {
     if (selec_times_value < 1) throw std::invalid_argument("selec_times must be at least 1");
+    const auto require_at_most = [](const char* setting, int value, int bound) {
+        if (value > bound) {
+            throw std::invalid_argument(std::string(setting) + " must be at most " +
+                                        std::to_string(bound));
+        }
+    };
+    require_at_most("selec_times", selec_times_value, kMaxSelecTimes);
+    require_at_most("score_layer", score_layer, kMaxScoreLayer);
+    require_at_most("mode_sim rollouts", mode_sim.second.first, kMaxSimulationRollouts);
+    require_at_most("mode_sim window", mode_sim.second.second, kMaxSimulationWindow);
     if (num_q_log < 0) throw std::invalid_argument("num_q_log must not be negative");
     if (init_mapping.size() != static_cast<std::size_t>(num_q_log)) {
         throw std::invalid_argument("init_mapping must have num_q_log entries");
@@ -288,7 +299,16 @@ MCTSRoutingResult CppMCTSRouting::execute_routing(
     const std::unordered_map<int, int>& initial_layout,
     int num_q_vir) {
     check_mcts_settings(config);
-    return impl_->execute_routing(config, graph, initial_layout, num_q_vir);
+    const MCTSPhysicalRenumbering renumbering(config, graph, initial_layout);
+    if (!renumbering.active()) {
+        return impl_->execute_routing(config, graph, initial_layout, num_q_vir);
+    }
+    try {
+        return renumbering.restore(impl_->execute_routing(
+            renumbering.config(), renumbering.graph(), renumbering.initial_layout(), num_q_vir));
+    } catch (const std::invalid_argument& error) {
+        throw std::invalid_argument(renumbering.restore_message(error.what()));
+    }
 }
 
 }  // namespace vexa

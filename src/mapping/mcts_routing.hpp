@@ -32,6 +32,13 @@ struct MCTSDGNode {
     int num_gate_2q = 0;
 };
 
+/// Largest accepted `selec_times`, `score_layer` and rollout count and window of `mode_sim`:
+/// the search's work grows with each, and beyond these a call would run for hours.
+inline constexpr int kMaxSelecTimes = 1000;
+inline constexpr int kMaxScoreLayer = 1000;
+inline constexpr int kMaxSimulationRollouts = 1000;
+inline constexpr int kMaxSimulationWindow = 1000;
+
 /// The dependency graph and the search options of one routing call.
 struct MCTSSearchConfig {
     std::unordered_map<int, MCTSDGNode> DG;
@@ -92,6 +99,8 @@ class CppMCTSRouting {
     /// `initial_layout` (virtual → physical) is carried through the SWAPs into the result's
     /// final layout; only keys below `num_q_vir` are kept.
     /// Throws std::runtime_error "Architecture graph is empty" for a graph without an id ≥ 0,
+    /// std::invalid_argument "<setting> must be at most <bound>" for `selec_times`,
+    /// `score_layer` or the rollouts or window of `mode_sim` beyond the bounds above, and
     /// std::invalid_argument for inputs the search cannot route (selec_times below 1, a bad
     /// start placement, malformed nodes or graph, a negative edge end, an interaction whose
     /// qubits lie in different parts of the coupling graph), std::out_of_range for an id that

@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/stop_point.hpp"
 #include "mapping/mcts_routing_impl.hpp"
 
 namespace vexa {
@@ -221,6 +222,7 @@ void Impl::run_search() {
         int idle = 0;
         bool stalled = false;
         while (progress_count < search_selec_times) {
+            stop_point();
             const int before = progress_count;
             std::int64_t c = root_id;
             for (auto best = pick_best_son(c, false); best.first != -1;

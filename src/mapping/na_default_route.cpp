@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/non_gate_operations.hpp"
+#include "core/stop_point.hpp"
 #include "mapping/mapping_utils.hpp"
 
 namespace vexa {
@@ -386,6 +387,7 @@ void NADefaultRoute::remove_dag_opt_node(int index) {
 std::pair<OperationList, std::unordered_map<int, int>> NADefaultRoute::execute_with_order() {
     get_init_mapping();
     for (const auto& node : dag_nodes) {
+        stop_point();
         if (node.qubits.size() == 1) {
             execute_single_node(node);
         } else {

@@ -93,6 +93,21 @@ SABRE::SABRE(const CouplingList& coupling_list_in,
     }
     for (const auto& [a, b] : coupling_list) chip_max_id = std::max({chip_max_id, a, b});
 
+    // The tables are sized by the largest id squared: a sparse chip is renumbered densely, in
+    // ascending order so that every choice by id stays the same. Qubits that filtering drops
+    // keep their dense ids, so that a placement on them fails as it would without renumbering.
+    std::vector<int> ids;
+    ids.reserve(2 * coupling_list.size());
+    for (const auto& [a, b] : coupling_list) {
+        ids.push_back(a);
+        ids.push_back(b);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    if (!ids.empty() && static_cast<size_t>(ids.back()) + 1 != ids.size()) {
+        chip_ids_ = std::move(ids);
+    }
+
     const bool adaptive = fidelity_threshold_in < 0;
     fidelity_threshold = adaptive ? adaptive_threshold(edge_fidelities) : fidelity_threshold_in;
 
@@ -125,8 +140,47 @@ SABRE::SABRE(const CouplingList& coupling_list_in,
         coupling_list.resize(kept);
         if (move_fidelities) edge_fidelities.resize(std::min(kept, edge_fidelities.size()));
     }
-    build_coupling_graph(coupling_list);
+    if (!chip_ids_.empty()) {
+        dense_coupling_list_.reserve(coupling_list.size());
+        for (const auto& [a, b] : coupling_list) {
+            dense_coupling_list_.emplace_back(dense_id(a), dense_id(b));
+        }
+        if (!single_qubit_fidelities.empty()) {
+            dense_single_qubit_fidelities_.assign(chip_ids_.size(), 0.0);
+            for (size_t k = 0; k < chip_ids_.size(); ++k) {
+                const auto old = static_cast<size_t>(chip_ids_[k]);
+                if (old < single_qubit_fidelities.size()) {
+                    dense_single_qubit_fidelities_[k] = single_qubit_fidelities[old];
+                }
+            }
+        }
+    }
+    build_coupling_graph(chip_ids_.empty() ? coupling_list : dense_coupling_list_);
     init_distance_matrix();
+}
+
+int SABRE::physical_id_bound() const {
+    return chip_ids_.empty() || adjacency.empty() ? max_physical_id + 1
+                                                  : chip_ids_[max_physical_id] + 1;
+}
+
+int SABRE::dense_id(int physical) const {
+    if (chip_ids_.empty()) return physical;
+    const auto it = std::lower_bound(chip_ids_.begin(), chip_ids_.end(), physical);
+    return it != chip_ids_.end() && *it == physical ? static_cast<int>(it - chip_ids_.begin()) : -1;
+}
+
+void SABRE::restore_chip_ids(std::vector<GateOperation>& routed) {
+    if (chip_ids_.empty()) return;
+    const auto restore = [this](int& id) {
+        if (id >= 0 && static_cast<size_t>(id) < chip_ids_.size()) id = chip_ids_[id];
+    };
+    for (auto& gate : routed) {
+        for (int& t : gate.targets) restore(t);
+    }
+    for (std::vector<int>* ids : {&l2p, &initial_mapping, &final_mapping}) {
+        for (int& id : *ids) restore(id);
+    }
 }
 
 void SABRE::build_coupling_graph(const CouplingList& edges) {

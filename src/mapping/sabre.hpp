@@ -80,12 +80,15 @@ class SABRE {
           double decay);
 
     /// Sets `max_physical_id`, `adjacency` and `adjacency_matrix` from `edges` (repeats in
-    /// either orientation count once).
+    /// either orientation count once). The constructor passes the chip's edges renumbered
+    /// densely when its ids are sparse, so that these tables, `distance`, `l2p` and `p2l` use
+    /// dense ids; every mapping and gate handed out is in the caller's ids.
     void build_coupling_graph(const CouplingList& edges);
     /// Breadth-first hop distances from every connected qubit; kUnreachable elsewhere.
     void init_distance_matrix();
 
-    /// Routes `gates` (logical one- and two-qubit gates) from `initial_l2p` (empty: the
+    /// Routes `gates` (logical one- and two-qubit gates) from `initial_l2p` (caller's physical
+    /// ids, converted to dense ids and the result back; empty: the
     /// connected qubits in ascending order; shorter than the circuit: completed with free
     /// neighbours, then free connected qubits) and returns them on physical qubits with the
     /// swaps inserted. Sets `initial_mapping`, `final_mapping`, `l2p`, `p2l`, and
@@ -96,6 +99,10 @@ class SABRE {
     /// few physical qubits ("Not enough physical qubits: need <n> but chip has <m>").
     std::vector<GateOperation> execute_routing(const std::vector<GateOperation>& gates,
                                                const std::vector<int>& initial_l2p);
+    /// execute_routing on the dense ids of the tables: `initial_l2p`, the result and `l2p`,
+    /// `p2l`, `initial_mapping` and `final_mapping` are all dense.
+    std::vector<GateOperation> route_on_dense_ids(const std::vector<GateOperation>& gates,
+                                                  const std::vector<int>& initial_l2p);
 
     /// Every coupling edge touching a qubit of a blocked front gate, once, ascending.
     void obtain_swaps(std::vector<std::pair<int, int>>& swaps);
@@ -143,6 +150,21 @@ class SABRE {
     OperationList get_physical_gates() const { return physical_gates; }
 
   private:
+    // The caller's id of every dense id, ascending, when the prepared chip's edge ids are not
+    // already 0..n-1; empty otherwise (dense and caller ids agree).
+    std::vector<int> chip_ids_;
+    // The chip for the layouts in dense ids: edges parallel to `edge_fidelities` and
+    // single-qubit fidelities by dense id (used only when chip_ids_ is not empty).
+    CouplingList dense_coupling_list_;
+    std::vector<double> dense_single_qubit_fidelities_;
+    // Largest caller id of the routing graph + 1.
+    int physical_id_bound() const;
+    // The dense id of caller id `physical`, -1 when no edge of the chip touches it.
+    int dense_id(int physical) const;
+    // After routing on dense ids: replaces them by the caller's in the targets of `routed`
+    // and in `l2p`, `initial_mapping` and `final_mapping` (`p2l` stays dense).
+    void restore_chip_ids(std::vector<GateOperation>& routed);
+
     // Throws unless the target bits lie in one connected part of the prepared chip.
     void check_target_bits_connected() const;
     // Applies the swap of physical p and q to l2p and p2l.

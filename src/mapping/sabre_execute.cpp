@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/non_gate_operations.hpp"
+#include "core/stop_point.hpp"
 #include "mapping/sabre.hpp"
 #include "mapping/sabre_layout.hpp"
 #include "mapping/vf2_layout.hpp"
@@ -104,6 +105,7 @@ std::vector<GateOperation> SABRE::all_single_qubit_mapping(
 
 void SABRE::execute(const OperationList& operations) {
     for (const auto& op : operations) {
+        stop_point();
         if (!op) {
             throw std::invalid_argument(
                 "SABRE routing does not accept null BaseOperation pointers");
@@ -180,25 +182,32 @@ void SABRE::execute(const OperationList& operations) {
                          [](const GateOperation& g) { return g.name != "measure"; });
         }
         const std::vector<GateOperation>& shaping = in_place ? layout_gates : gates;
+        // The layouts size their tables by the largest id too: they see the dense chip.
+        const bool dense = !chip_ids_.empty();
+        const CouplingList& chip_edges = dense ? dense_coupling_list_ : coupling_list;
+        const std::vector<double>& chip_fidelities =
+            dense ? dense_single_qubit_fidelities_ : single_qubit_fidelities;
         std::vector<int> layout;
         if (layout_method == "vf2_layout") {
             layout = vf2_layout_mapping(
-                shaping, coupling_list, edge_fidelities, single_qubit_fidelities, num_logical);
+                shaping, chip_edges, edge_fidelities, chip_fidelities, num_logical);
         }
         if (layout.empty()) {
             layout = dense_layout_mapping(shaping,
-                                          coupling_list,
+                                          chip_edges,
                                           edge_fidelities,
-                                          single_qubit_fidelities,
+                                          chip_fidelities,
                                           num_logical,
                                           fidelity_weight);
         }
-        routed = execute_routing(gates, layout);
+        routed = route_on_dense_ids(gates, layout);
+        restore_chip_ids(routed);
     }
 
     physical_gates.clear();
     physical_gates.reserve(routed.size() + measurements.size());
     for (const auto& gate : routed) {
+        stop_point();
         if (gate.name == "measure") {
             physical_gates.push_back(
                 std::make_shared<Measure>(gate.targets, routing_gate_bits(gate), MEASURE));
@@ -216,6 +225,24 @@ void SABRE::execute(const OperationList& operations) {
         final_mapping = restore_logical_mapping(logical_remap, final_mapping);
         initial_mapping = restore_logical_mapping(logical_remap, initial_mapping);
     }
+}
+
+std::vector<GateOperation> SABRE::execute_routing(const std::vector<GateOperation>& gates,
+                                                  const std::vector<int>& initial_l2p) {
+    if (chip_ids_.empty()) return route_on_dense_ids(gates, initial_l2p);
+    std::vector<int> dense_l2p;
+    dense_l2p.reserve(initial_l2p.size());
+    for (int p : initial_l2p) {
+        const int d = dense_id(p);
+        if (d < 0) {
+            throw std::invalid_argument("initial_l2p holds a physical qubit outside the chip: " +
+                                        std::to_string(p));
+        }
+        dense_l2p.push_back(d);
+    }
+    std::vector<GateOperation> routed = route_on_dense_ids(gates, dense_l2p);
+    restore_chip_ids(routed);
+    return routed;
 }
 
 OperationList sabre_routing(const OperationList& operations,

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/stop_point.hpp"
 #include "mapping/sabre.hpp"
 
 namespace vexa {
@@ -60,7 +61,7 @@ void SABRE::extend_l2p_with_unused_qubits(int k) {
     }
     if (next < num_logical) {
         throw std::runtime_error("Not enough physical qubits: need " + std::to_string(num_logical) +
-                                 " but chip has " + std::to_string(max_physical_id + 1));
+                                 " but chip has " + std::to_string(physical_id_bound()));
     }
 }
 
@@ -348,8 +349,8 @@ void SABRE::dijkstra_fallback(std::vector<GateOperation>& output) {
     }
 }
 
-std::vector<GateOperation> SABRE::execute_routing(const std::vector<GateOperation>& gates,
-                                                  const std::vector<int>& initial_l2p) {
+std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOperation>& gates,
+                                                     const std::vector<int>& initial_l2p) {
     if (num_logical < 1) num_logical = qubit_count_of_gates(gates);
     for (const auto& gate : gates) {
         if (gate.name == "sync") continue;
@@ -466,6 +467,7 @@ std::vector<GateOperation> SABRE::execute_routing(const std::vector<GateOperatio
     prepare_edge_ids();
 
     while (!front_layer.empty()) {
+        stop_point();
         if (++steps % kStepsPerDecayReset == 0) reset_decay();
 
         executed.clear();

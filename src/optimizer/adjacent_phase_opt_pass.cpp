@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/gate_factory.hpp"
+#include "core/stop_point.hpp"
 
 namespace vexa {
 
@@ -48,6 +49,7 @@ int AdjacentPhaseOptPass::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
     }
     int removed = 0;
     for (DAGOpNode* p : dag.topological_op_nodes()) {
+        stop_point();
         if (p->mark == -1 || present.count(p->op->name) == 0 || !well_formed(*p->op)) {
             continue;
         }

@@ -6,6 +6,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/stop_point.hpp"
+
 namespace vexa {
 
 namespace {
@@ -129,6 +131,7 @@ class Collector {
         live_op_.assign(n, 0);
         match_.assign(n, 0);
         for (std::size_t id = 0; id < n; ++id) {
+            stop_point();
             const MultiGraph::NodeSlot& slot = graph_.slots[id];
             if (!slot.alive) {
                 continue;
@@ -148,6 +151,7 @@ class Collector {
         }
         in_degree_.assign(n, 0);
         for (std::size_t id = 0; id < n; ++id) {
+            stop_point();
             if (live_op_[id] == 0) {
                 continue;
             }
@@ -175,6 +179,7 @@ class Collector {
     void skip_pass() {
         take_pending();
         while (!stack_.empty()) {
+            stop_point();
             const int id = stack_.back();
             stack_.pop_back();
             if (match_[id] == 0) {

@@ -4,6 +4,8 @@
 #include <iostream>
 #include <unordered_map>
 
+#include "core/stop_point.hpp"
+
 namespace vexa {
 
 namespace {
@@ -46,6 +48,7 @@ DAGOpNode* find_partner(const DAGCircuit& dag,
     DAGOpNode* ctrl_cursor = x;
     DAGOpNode* targ_cursor = x;
     while (true) {
+        stop_point();
         DAGOpNode* next_c = dag.get_next_op_on_qubit(ctrl_cursor, c);
         DAGOpNode* next_t = next_c ? dag.get_next_op_on_qubit(targ_cursor, t) : nullptr;
         if (next_c == nullptr || next_t == nullptr) {
@@ -94,6 +97,7 @@ int CxCommuteOptimization::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
     int removed = 0;
     if (any_pair) {
         for (DAGOpNode* x : dag.topological_op_nodes()) {
+            stop_point();
             if (x->mark == -1 || !well_formed_cx(*x)) {
                 continue;
             }

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/stop_point.hpp"
+
 namespace vexa {
 
 namespace {
@@ -128,6 +130,7 @@ void DAGCircuit::build_from_operations(const OperationList& ops) {
     graph.slots.reserve(graph.slots.size() + ops.size());
     std::vector<int> outputs;
     for (const auto& op : ops) {
+        stop_point();
         const std::vector<int>& qargs = op->targets;
         check_distinct(qargs);
         outputs.clear();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/gate_factory.hpp"
+#include "core/stop_point.hpp"
 
 namespace vexa {
 
@@ -52,6 +53,7 @@ int EquivalencePass::replace_equivalence_circuits(DAGCircuit& dag,
     int removed = 0;
     std::size_t i = 0;
     while (i < n) {
+        stop_point();
         if (i + 2 < n && nodes[i]->qargs.size() == 1 && nodes[i + 1]->qargs.size() == 1 &&
             nodes[i + 2]->qargs.size() == 1 && nodes[i]->qargs[0] == nodes[i + 1]->qargs[0] &&
             nodes[i]->qargs[0] == nodes[i + 2]->qargs[0]) {

@@ -5,6 +5,8 @@
 #include <set>
 #include <unordered_map>
 
+#include "core/stop_point.hpp"
+
 namespace vexa {
 
 namespace {
@@ -106,6 +108,7 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
             order_stale = false;
         }
         for (std::size_t k = 0; k < order.size(); ++k) {
+            stop_point();
             DAGOpNode* node = order[k];
             if (tags[k] != start_of[i] || node->mark == -1 || node->qargs.empty()) {
                 continue;

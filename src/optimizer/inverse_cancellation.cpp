@@ -4,6 +4,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "core/stop_point.hpp"
+
 namespace vexa {
 
 namespace {
@@ -124,6 +126,7 @@ int InverseCancellation::run_on_self_inverse(DAGCircuit& dag, const std::vector<
         // them into a set, and with a name test that hashes nothing.
         auto is_g = [&cls, index](int id) { return cls[id] == index; };
         for (const auto& run : dag.graph.collect_runs_by_id(is_g, &order)) {
+            stop_point();
             // Cut the run where the qubits change; each chunk of k equal gates keeps k mod 2.
             std::vector<DAGOpNode*> chunk;
             auto close = [&] {
@@ -178,6 +181,7 @@ int InverseCancellation::run_on_inverse_pairs(DAGCircuit& dag,
             return k >= 0 && (*names[k] == g || *names[k] == v);
         };
         for (const auto& run : dag.graph.collect_runs_by_id(is_g_or_v, &order)) {
+            stop_point();
             std::size_t i = 0;
             while (i + 1 < run.size()) {
                 DAGOpNode* a = named_op(run[i], g, arity);

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "core/stop_point.hpp"
+
 namespace vexa {
 
 namespace {
@@ -28,6 +30,7 @@ class KeyRanker {
         for (std::size_t i = 0; i < keys.size(); ++i) {
             if (present[i]) {
                 index[i] = intern(keys[i]);
+                stop_point();
             }
         }
         std::vector<int> order(distinct_.size());
@@ -141,6 +144,7 @@ void MultiGraph::add_edge(int source, int target, int wire) {
 }
 
 void MultiGraph::remove_node_retain_edges(int id) {
+    stop_point();
     NodeSlot& slot = slots[id];
     if (!slot.alive) {
         return;
@@ -377,6 +381,7 @@ std::vector<int> MultiGraph::topo_order() const {
     result.reserve(live_count);
     std::vector<int> batch;
     while (!stack.empty()) {
+        stop_point();
         int u = stack.back();
         stack.pop_back();
         result.push_back(u);
@@ -401,6 +406,7 @@ std::vector<DAGNode*> MultiGraph::sort_by_rank(const std::vector<int>& rank) con
     std::size_t edge_count = 0;
     for (std::size_t i = 0; i < n; ++i) {
         first_out[i] = static_cast<int>(edge_count);
+        stop_point();
         if (slots[i].alive) {
             degree[i] = static_cast<int>(slots[i].in.size());
             edge_count += slots[i].out.size();
@@ -431,6 +437,7 @@ std::vector<DAGNode*> MultiGraph::sort_by_rank(const std::vector<int>& rank) con
     std::vector<DAGNode*> result;
     result.reserve(live_count);
     while (!heap.empty()) {
+        stop_point();
         std::pop_heap(heap.begin(), heap.end(), later);
         int u = static_cast<int>(static_cast<std::uint32_t>(heap.back()));
         heap.pop_back();
@@ -457,6 +464,7 @@ std::vector<DAGNode*> MultiGraph::lexicographical_topological_sort(
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (slots[i].alive) {
             texts[i] = key(slots[i].node.get());
+            stop_point();
             keys[i] = texts[i];
             present[i] = true;
         }
@@ -470,6 +478,7 @@ std::vector<DAGNode*> MultiGraph::lexicographical_topological_sort() const {
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (slots[i].alive) {
             keys[i] = slots[i].node->cached_sort_key();
+            stop_point();
             present[i] = true;
         }
     }
@@ -481,6 +490,7 @@ int MultiGraph::dag_longest_path_length() const {
     std::vector<int> distance(slots.size(), 0);
     int result = 0;
     for (int u : order) {
+        stop_point();
         for (const Edge& e : slots[u].out) {
             distance[e.node] = std::max(distance[e.node], distance[u] + 1);
             result = std::max(result, distance[e.node]);
@@ -534,6 +544,7 @@ std::vector<std::vector<DAGNode*>> MultiGraph::collect_runs_by_id(
     std::vector<char> visited(slots.size(), 0);
     std::vector<std::vector<DAGNode*>> runs;
     for (int a : *order) {
+        stop_point();
         if (visited[a] || !filter(a)) {
             continue;
         }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
@@ -13,9 +15,11 @@
 #include <vector>
 
 #include "core/non_gate_operations.hpp"
+#include "core/stop_point.hpp"
 #include "optimizer/dag_circuit.hpp"
 #include "optimizer/layer_chunks.hpp"
 #include "optimizer/pass_table.hpp"
+#include "optimizer/qubit_renumbering.hpp"
 
 namespace vexa {
 
@@ -47,6 +51,7 @@ int run_pass_list(const PassList& list,
     while (true) {
         const int before = dag.size();
         for (const auto& [label, step] : list) {
+            stop_point();
             int result;
             if (record && label[0] != '_') {
                 auto start = std::chrono::steady_clock::now();
@@ -126,24 +131,53 @@ OperationList optimize_in_chunks(const OperationList& work,
     std::vector<std::exception_ptr> failures(chunks.size());
     std::vector<std::thread> workers;
     workers.reserve(chunks.size());
+    // The workers see the caller's stop flag; the caller polls while it waits for them.
+    StopScope* const stop_scope = StopScope::current();
+    std::mutex done_mutex;
+    std::condition_variable done_signal;
+    std::size_t done = 0;
     for (std::size_t i = 0; i < chunks.size(); ++i) {
         try {
             workers.emplace_back([&, i] {
+                const StopScopeShare share(stop_scope);
                 try {
                     slots[i] = optimize_ir(
                         chunks[i], opt_level, verbose, basis_gates, fast_mode, nullptr, false);
                 } catch (...) {
                     failures[i] = std::current_exception();
                 }
+                const std::lock_guard<std::mutex> lock(done_mutex);
+                ++done;
+                done_signal.notify_one();
             });
         } catch (...) {
             failures[i] = std::current_exception();
             break;
         }
     }
+    std::exception_ptr stopped;
+    if (stop_scope != nullptr) {
+        std::unique_lock<std::mutex> lock(done_mutex);
+        while (done < workers.size()) {
+            if (done_signal.wait_for(
+                    lock, StopScope::kInterval, [&] { return done == workers.size(); })) {
+                break;
+            }
+            lock.unlock();
+            try {
+                stop_scope->poll_now();
+            } catch (const WorkStopped&) {
+                // The flag is set: the workers stop at their next poll.
+                stopped = std::current_exception();
+                break;
+            }
+            lock.lock();
+        }
+    }
     for (std::thread& worker : workers) {
         worker.join();
     }
+    if (stopped) std::rethrow_exception(stopped);
     for (const std::exception_ptr& failure : failures) {
         if (failure) {
             std::rethrow_exception(failure);
@@ -177,6 +211,7 @@ void hold_out_terminal_measurements(const OperationList& ir,
     std::set<int> bits_in_work;
     std::vector<char> held(ir.size(), 0);
     for (std::size_t i = ir.size(); i-- > 0;) {
+        stop_point();
         const BaseOperation& op = *ir[i];
         if (op.name == "measure") {
             bool terminal = true;
@@ -255,6 +290,18 @@ OperationList optimize(const OperationList& ir,
     }
     if (opt_level < 0 || opt_level > 3) {
         throw std::runtime_error("Unsupported optimization level: " + std::to_string(opt_level));
+    }
+    const QubitRenumbering renumbering(ir);
+    if (renumbering.active()) {
+        return renumbering.restore(optimize(renumbering.operations(),
+                                            opt_level,
+                                            verbose,
+                                            basis_gates,
+                                            num_threads,
+                                            fast_mode,
+                                            metrics,
+                                            analysis,
+                                            thresholds));
     }
     OperationList work;
     OperationList measurements;

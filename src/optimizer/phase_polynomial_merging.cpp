@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/gate_factory.hpp"
+#include "core/stop_point.hpp"
 
 namespace vexa {
 
@@ -151,6 +152,7 @@ int PhasePolynomialMerging::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
     static const std::set<std::string>& kNames = *new std::set<std::string>({"cx", "rz", "x"});
     int total = 0;
     for (const Block& block : collect_all_matching_blocks(dag, kNames, 2)) {
+        stop_point();
         total += parse_cnot_rz_circuit(block, dag);
     }
     if (verbose) {

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/gate_factory.hpp"
+#include "core/stop_point.hpp"
 
 namespace vexa {
 
@@ -75,6 +76,7 @@ int RzCommuteOptimization::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
     int removed = 0;
     if (any_change(dag, templates)) {
         for (DAGOpNode* r : dag.topological_op_nodes()) {
+            stop_point();
             if (r->mark == -1 || !well_formed_rz(*r)) {
                 continue;
             }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/non_gate_operations.hpp"
+#include "core/stop_point.hpp"
 
 namespace vexa {
 
@@ -32,6 +33,7 @@ OperationList decompose_gates_to_1q2q(const OperationList& operations) {
     OperationList result;
     result.reserve(operations.size());
     for (const auto& op : operations) {
+        stop_point();
         if (is_non_gate_name(op->name)) {
             result.push_back(copy_operation(*op));
         } else if (const auto* gate = dynamic_cast<const GateOperation*>(op.get())) {

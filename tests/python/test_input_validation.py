@@ -350,7 +350,7 @@ MESSAGE_CASES = [
     ("greedy_empty_chip", lambda: hp.GreedyRouting([]).execute([hp.CX([0, 1])]), ValueError,
      "Logical qubit out of range in gate: cx (qubit 1, the coupling list couples no qubits)"),
     ("greedy_largest_int_id", lambda: hp.GreedyRouting([(0, 2**31 - 1)]), ValueError,
-     "Physical qubit 2147483647 in coupling_list is too large to count qubits up to"),
+     "Qubit id too large in coupling_list: 2147483647"),
     ("greedy_valid", lambda: hp.GreedyRouting(LINE4).execute([hp.CX([0, 3])]), None, None),
     ("na_qubit_beyond_qbit_num", lambda: hp.na_routing([hp.H([5])], na_device(), 2), RuntimeError,
      "logical qubit 5 has no storage mapping: it is not below qbit_num (2)"),

@@ -135,6 +135,14 @@ def test_timings_refer_into_their_record():
     assert [getattr(result.timings, stage) for stage in STAGES] == [0.0] * 10
 
 
+def test_operations_become_one_list_handed_out_on_every_read():
+    result = hp.transpile_from_qasm(GHZ, BASIS)
+    operations = result.basis_gate_list
+    assert result.basis_gate_list is operations and len(operations) > 0
+    assert all(a is b for a, b in zip(operations, result.basis_gate_list))
+    assert hp.TranspileResult().basis_gate_list is not hp.TranspileResult().basis_gate_list
+
+
 def test_record_fields_are_writable():
     result = hp.TranspileResult()
     h = hp.H([0])

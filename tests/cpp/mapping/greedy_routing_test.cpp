@@ -90,6 +90,17 @@ TEST(GreedyRoutingTest, EmptyCouplingListHasOneQubit) {
     GreedyRouting router({});
     EXPECT_EQ(router.num_physical, 1);
     EXPECT_THROW(GreedyRouting({{0, -3}}), std::invalid_argument);
+    // The router is indexed by physical id: ids beyond a chip calibration's bound are refused
+    // before any table is sized.
+    EXPECT_EQ(message_of([] {
+                  GreedyRouting({{0, 1}, {1000000000, 999999999}});
+              }),
+              "Qubit id too large in coupling_list: 1000000000");
+    EXPECT_EQ(message_of([] {
+                  GreedyRouting({{0, GreedyRouting::kMaxQubitId + 1}});
+              }),
+              "Qubit id too large in coupling_list: 1048576");
+    EXPECT_EQ(GreedyRouting({{0, GreedyRouting::kMaxQubitId}}).num_physical, 1 << 20);
 }
 
 struct GreedyChipCase {

@@ -118,6 +118,58 @@ TEST(MctsRouting, LargerChipsKeepEveryGateOnTheCoupling) {
     }
 }
 
+// Physical ids up to two billion cost what the qubits cost: the routed circuit, read back on
+// ids 0..n-1, passes the same oracle, and the errors about the start placement name the
+// caller's ids.
+TEST(MctsRouting, SparsePhysicalIdsRouteAsTheirDenseTwin) {
+    const auto sparse_id = [](int q) { return 7 + 333333331 * q; };
+    const auto dense_id = [](int p) { return (p - 7) / 333333331; };
+    const MCTSArchitectureGraph dense = test_support::line_graph(7);
+    MCTSArchitectureGraph sparse;
+    for (int q : dense.nodes) sparse.nodes.push_back(sparse_id(q));
+    for (const auto& [a, b] : dense.edges) sparse.edges.emplace_back(sparse_id(a), sparse_id(b));
+    CppMCTSRouting router(5);
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const McGates input = test_support::random_circuit(7, 30, seed);
+        const std::vector<int> init = test_support::random_permutation(7, seed + 100);
+        std::vector<int> sparse_init;
+        for (int p : init) sparse_init.push_back(sparse_id(p));
+        auto result = router.execute_routing(
+            test_support::mcts_config(input, sparse_init), sparse, layout_of(sparse_init), 7);
+        for (auto& gate : result.gates) {
+            for (int& t : gate.targets) t = dense_id(t);
+        }
+        for (auto& [k, v] : result.final_layout) v = dense_id(v);
+        EXPECT_TRUE(test_support::gates_on_coupling(result.gates, dense, 7));
+        EXPECT_TRUE(
+            test_support::routed_matches_input(input, result.gates, init, result.final_layout));
+    }
+    const McGates input = {{"cx", {0, 1}, {}}};
+    const auto message_of = [](auto&& call) -> std::string {
+        try {
+            call();
+        } catch (const std::invalid_argument& e) {
+            return e.what();
+        }
+        return "<no exception>";
+    };
+    EXPECT_EQ(
+        message_of([&] {
+            router.execute_routing(
+                test_support::mcts_config(input, {7, 2000000000}), sparse, identity_layout(2), 2);
+        }),
+        "init_mapping entry is not a physical qubit: 2000000000");
+    EXPECT_EQ(message_of([&] {
+                  router.execute_routing(
+                      test_support::mcts_config(input, {sparse_id(3), sparse_id(3)}),
+                      sparse,
+                      identity_layout(2),
+                      2);
+              }),
+              "init_mapping places two qubits on physical qubit 1000000000");
+}
+
 TEST(MctsRouting, SparseLogicalQubitsOnALargerChip) {
     // Three logical qubits on a nine-qubit line, placed far apart; unused physical qubits
     // stay unplaced.
@@ -264,6 +316,24 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"selec_times_zero",
                    [](MCTSSearchConfig&, MCTSArchitectureGraph&, int& s) { s = 0; },
                    "selec_times must be at least 1"},
+        RejectCase{
+            "selec_times_beyond_bound",
+            [](MCTSSearchConfig&, MCTSArchitectureGraph&, int& s) { s = vexa::kMaxSelecTimes + 1; },
+            "selec_times must be at most 1000"},
+        RejectCase{
+            "score_layer_beyond_bound",
+            [](MCTSSearchConfig& c, MCTSArchitectureGraph&, int&) { c.score_layer = 2147483647; },
+            "score_layer must be at most 1000"},
+        RejectCase{"rollouts_beyond_bound",
+                   [](MCTSSearchConfig& c, MCTSArchitectureGraph&, int&) {
+                       c.mode_sim.second.first = 1000000000;
+                   },
+                   "mode_sim rollouts must be at most 1000"},
+        RejectCase{"window_beyond_bound",
+                   [](MCTSSearchConfig& c, MCTSArchitectureGraph&, int&) {
+                       c.mode_sim.second.second = vexa::kMaxSimulationWindow + 1;
+                   },
+                   "mode_sim window must be at most 1000"},
         RejectCase{"empty_graph",
                    [](MCTSSearchConfig&, MCTSArchitectureGraph& g, int&) { g = {}; },
                    "Architecture graph is empty",

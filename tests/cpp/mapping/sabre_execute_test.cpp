@@ -253,5 +253,79 @@ TEST(SabreExecuteLargeTest, HeavyHexThroughExecute) {
     }
 }
 
+// Chip ids far apart must cost what the qubits cost, and route exactly as the same chip
+// renumbered 0..n-1 does (renumbering keeps the order of ids, so every choice by id agrees).
+TEST(SabreExecuteTest, SparseChipRoutesAsItsDenseRenumbering) {
+    const auto sparse_id = [](int q) { return 11 + 4099 * q; };
+    for (const bool with_fidelities : {false, true}) {
+        for (const char* layout : {"vf2_layout", "dense_layout"}) {
+            for (unsigned seed = 1; seed <= 6; ++seed) {
+                SCOPED_TRACE(std::string(layout) + " seed " + std::to_string(seed) +
+                             (with_fidelities ? " with fidelities" : ""));
+                const Edges dense_chip = test_support::grid_chip(3, 4);
+                Edges sparse_chip;
+                for (const auto& [a, b] : dense_chip) {
+                    sparse_chip.emplace_back(sparse_id(a), sparse_id(b));
+                }
+                std::vector<double> dense_fidelities;
+                std::vector<double> sparse_fidelities;
+                if (with_fidelities) {
+                    std::mt19937 rng(seed);
+                    std::uniform_real_distribution<double> fidelity(0.9, 1.0);
+                    sparse_fidelities.assign(static_cast<size_t>(sparse_id(11)) + 1, 0.0);
+                    for (int q = 0; q < 12; ++q) {
+                        dense_fidelities.push_back(fidelity(rng));
+                        sparse_fidelities[sparse_id(q)] = dense_fidelities.back();
+                    }
+                }
+                OperationList circuit;
+                for (const auto& gate :
+                     test_support::random_circuit(7, 40, seed, seed % 2 == 0 ? 0.5 : 0.8)) {
+                    circuit.push_back(create_gate(gate.name, gate.targets, gate.arg_value, false));
+                }
+                auto dense = make_router(dense_chip, dense_fidelities, {}, layout);
+                auto sparse = make_router(sparse_chip, sparse_fidelities, {}, layout);
+                EXPECT_EQ(sparse.adjacency.size(), 12u);
+                dense.execute(circuit);
+                sparse.execute(circuit);
+
+                std::vector<std::string> expected;
+                for (const auto& o : dense.get_physical_gates()) {
+                    std::string text = o->name;
+                    for (int t : o->targets) text += " " + std::to_string(sparse_id(t));
+                    expected.push_back(text);
+                }
+                std::vector<std::string> got;
+                for (const auto& o : sparse.get_physical_gates()) {
+                    std::string text = o->name;
+                    for (int t : o->targets) text += " " + std::to_string(t);
+                    got.push_back(text);
+                }
+                EXPECT_EQ(got, expected);
+                for (auto [mine, theirs] :
+                     {std::pair{sparse.get_initial_mapping(), dense.get_initial_mapping()},
+                      std::pair{sparse.get_final_mapping(), dense.get_final_mapping()}}) {
+                    for (int& p : theirs) p = p < 0 ? p : sparse_id(p);
+                    EXPECT_EQ(mine, theirs);
+                }
+            }
+        }
+    }
+}
+
+TEST(SabreExecuteTest, InitialPlacementOnSparseChipUsesTheCallersIds) {
+    auto router = make_router({{5, 900}, {900, 70000}});
+    const auto routed =
+        router.execute_routing({test_support::cx(0, 1), test_support::cx(1, 2)}, {5, 70000, 900});
+    EXPECT_EQ(test_support::texts(routed),
+              (std::vector<std::string>{"swap 900 70000", "cx 5 900", "cx 900 70000"}));
+    EXPECT_EQ(router.get_initial_mapping(), (std::vector<int>{5, 70000, 900}));
+    EXPECT_EQ(router.get_final_mapping(), (std::vector<int>{5, 900, 70000}));
+    EXPECT_EQ(message_of([&] {
+                  router.execute_routing({test_support::cx(0, 1)}, {5, 6});
+              }),
+              "initial_l2p holds a physical qubit outside the chip: 6");
+}
+
 }  // namespace
 }  // namespace vexa

@@ -1,0 +1,31 @@
+// What native work without the interpreter lock reads of the caller's operations. Another
+// Python thread may reassign an operation's targets or parameters at any time, which frees the
+// vectors being read; copies taken while the lock is held cannot change under the work.
+#pragma once
+
+#include <cstddef>
+#include <unordered_map>
+
+#include "core/base_operation.hpp"
+
+namespace vexa::bindings {
+
+class OperationSnapshot {
+  public:
+    /// Copies of `originals`, each of its own class. Call with the interpreter lock held;
+    /// `originals` must outlive the snapshot and hold no null item.
+    explicit OperationSnapshot(const OperationList& originals);
+
+    const OperationList& operations() const { return copies_; }
+
+    /// `result` of native work on operations(), with every copy that reached it replaced by
+    /// the caller's object it was taken from, so that what the work passed on unchanged is the
+    /// caller's own object again. A change another thread made meanwhile shows in that object.
+    OperationList restore(OperationList result) const;
+
+  private:
+    const OperationList& originals_;
+    OperationList copies_;
+};
+
+}  // namespace vexa::bindings

@@ -1,0 +1,82 @@
+// Stopping long native work from outside: the caller sets up a StopScope around the work with
+// a check (for the Python bindings: is Ctrl-C pending?), and the work's long loops call
+// stop_point(). The check runs on the caller's thread at a fixed time interval; worker threads
+// the work starts join the scope and see its shared flag. Without a scope stop_point() does
+// nothing.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <thread>
+
+namespace vexa {
+
+/// Thrown out of the work once its scope's check asked it to stop.
+class WorkStopped : public std::exception {
+  public:
+    const char* what() const noexcept override { return "Work stopped"; }
+};
+
+class StopScope {
+  public:
+    /// Time between two runs of the check while the work polls.
+    static constexpr std::chrono::milliseconds kInterval{20};
+
+    /// Installs the scope on this thread (the previous one returns with the destructor).
+    /// `check` returns true to stop the work; it runs on this thread only.
+    explicit StopScope(std::function<bool()> check);
+    ~StopScope();
+    StopScope(const StopScope&) = delete;
+    StopScope& operator=(const StopScope&) = delete;
+
+    /// Runs the check now when this is the installing thread (throwing WorkStopped when it
+    /// asks to stop), then throws WorkStopped if the flag is set.
+    void poll_now();
+    /// poll_now() once kInterval has passed since the last check; the flag is read always.
+    void poll();
+    bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
+
+    /// The scope of this thread, or null.
+    static StopScope* current();
+
+  private:
+    friend class StopScopeShare;
+    std::function<bool()> check_;
+    std::thread::id owner_;
+    std::chrono::steady_clock::time_point next_check_;
+    std::atomic<bool> stopped_{false};
+    StopScope* previous_;
+};
+
+/// Makes `scope` (from StopScope::current() of the thread that starts the worker) this worker
+/// thread's scope for its lifetime; a null scope changes nothing.
+class StopScopeShare {
+  public:
+    explicit StopScopeShare(StopScope* scope);
+    ~StopScopeShare();
+    StopScopeShare(const StopScopeShare&) = delete;
+    StopScopeShare& operator=(const StopScopeShare&) = delete;
+
+  private:
+    StopScope* previous_;
+};
+
+namespace detail {
+// Static thread-local storage: the module is loaded at run time, and a variable of the dynamic
+// model is allocated on a thread's first use, which aborts the process when memory has run out.
+[[gnu::tls_model("initial-exec")]] inline thread_local StopScope* current_stop_scope = nullptr;
+[[gnu::tls_model("initial-exec")]] inline thread_local unsigned stop_point_calls = 0;
+}  // namespace detail
+
+/// Called from the work's loops, as often as every iteration: costs a thread-local read and a
+/// counter unless this thread has a scope, and looks at the clock every 64th call.
+/// Throws WorkStopped when the work is to stop.
+inline void stop_point() {
+    StopScope* scope = detail::current_stop_scope;
+    if (scope == nullptr || (++detail::stop_point_calls & 63u) != 0) return;
+    scope->poll();
+}
+
+}  // namespace vexa

@@ -1,0 +1,37 @@
+// Dense wires for circuits on sparse qubit ids: the DAG holds one wire per id up to the largest,
+// so a circuit on qubit 10^7 would cost gigabytes. Such a circuit is optimized as copies on
+// ids 0..n-1 (ascending, so every order by id stays the same) and mapped back afterwards.
+#pragma once
+
+#include <cstddef>
+#include <unordered_map>
+#include <vector>
+
+#include "core/base_operation.hpp"
+
+namespace vexa {
+
+class QubitRenumbering {
+  public:
+    /// Renumbers `ir` when its largest qubit id exceeds twice the number of ids used plus
+    /// kSlack; otherwise (and when a target is negative, which the optimizer rejects) leaves
+    /// it alone and active() is false. `ir` is not changed.
+    explicit QubitRenumbering(const OperationList& ir);
+
+    static constexpr std::size_t kSlack = 64;
+
+    bool active() const { return !old_ids_.empty(); }
+    /// The copies on dense ids, parallel to `ir`.
+    const OperationList& operations() const { return copies_; }
+    /// `result` of optimizing operations(): each copy becomes the caller's object it was made
+    /// from, and each new operation gets its targets back in the caller's ids.
+    OperationList restore(OperationList result) const;
+
+  private:
+    const OperationList& ir_;
+    std::vector<int> old_ids_;
+    OperationList copies_;
+    std::unordered_map<const BaseOperation*, std::size_t> index_of_copy_;
+};
+
+}  // namespace vexa

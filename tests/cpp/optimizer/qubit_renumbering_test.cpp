@@ -1,0 +1,73 @@
+#include "optimizer/qubit_renumbering.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/gate_factory.hpp"
+#include "optimizer/optimizer.hpp"
+#include "support/optimizer_circuits.hpp"
+
+namespace vexa {
+namespace {
+
+// Qubit q of a dense circuit sits on id kFar * q + 3 of its sparse twin.
+constexpr int kFar = 1000003;
+
+std::vector<std::string> texts(const OperationList& ops, bool spread) {
+    std::vector<std::string> out;
+    for (const auto& op : ops) {
+        std::string text = op->name;
+        for (int t : op->targets) text += " " + std::to_string(spread ? kFar * t + 3 : t);
+        for (double a : op->arg_value) text += " " + std::to_string(a);
+        out.push_back(text);
+    }
+    return out;
+}
+
+// The optimizer on far-apart ids gives what it gives on 0..n-1, on the far ids, and hands back
+// the caller's own objects for what it kept.
+TEST(QubitRenumberingTest, SparseIdsOptimizeAsTheirDenseTwin) {
+    for (int level = 1; level <= 3; ++level) {
+        for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+            SCOPED_TRACE("level " + std::to_string(level) + " seed " + std::to_string(seed));
+            test_support::RandomCircuitOptions options;
+            options.num_qubits = 4;
+            options.num_ops = 60;
+            const OperationList dense = test_support::random_circuit(seed, options);
+            OperationList sparse;
+            for (const auto& op : dense) {
+                auto copy = create_gate(op->name, op->targets, op->arg_value, false);
+                for (int& t : copy->targets) t = kFar * t + 3;
+                sparse.push_back(copy);
+            }
+            const QubitRenumbering renumbering(sparse);
+            ASSERT_TRUE(renumbering.active());
+            const OperationList expected = optimize(dense, level, false, std::nullopt, 1, false);
+            const OperationList got = optimize(sparse, level, false, std::nullopt, 1, false);
+            EXPECT_EQ(texts(got, false), texts(expected, true));
+            for (const auto& op : got) {
+                bool from_caller = false;
+                for (const auto& original : sparse) from_caller |= original == op;
+                bool kept = false;
+                for (const auto& original : dense) kept |= original == expected[&op - &got[0]];
+                EXPECT_EQ(from_caller, kept);
+            }
+        }
+    }
+}
+
+TEST(QubitRenumberingTest, DenseAndNegativeIdsStayAsTheyAre) {
+    const int far = static_cast<int>(2 * 3 + QubitRenumbering::kSlack) + 1;
+    EXPECT_FALSE(QubitRenumbering(
+                     {create_gate("cx", {0, far - 1}, {}, false), create_gate("h", {5}, {}, false)})
+                     .active());
+    EXPECT_TRUE(
+        QubitRenumbering({create_gate("cx", {0, far}, {}, false), create_gate("h", {5}, {}, false)})
+            .active());
+    EXPECT_FALSE(QubitRenumbering({create_gate("cx", {-1, 1000000}, {}, false)}).active());
+}
+
+}  // namespace
+}  // namespace vexa
