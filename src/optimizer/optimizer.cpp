@@ -65,6 +65,17 @@ int run_pass_list(const PassList& list,
     }
 }
 
+/// The DAG's operations in the default topological order.
+OperationList operations_of(DAGCircuit& dag) {
+    OperationList result;
+    const std::vector<DAGOpNode*> order = dag.topological_op_nodes();
+    result.reserve(order.size());
+    for (const DAGOpNode* node : order) {
+        result.push_back(node->op);
+    }
+    return result;
+}
+
 /// One optimization run over one DAG built from `ir`.
 OperationList optimize_ir(const OperationList& ir,
                           int opt_level,
@@ -78,6 +89,11 @@ OperationList optimize_ir(const OperationList& ir,
     const PassSetup setup{verbose, basis_gates};
     std::vector<std::unique_ptr<OptimizationPass>> passes;
     PassList list;
+    // The level-1 steps again, run after the list of a higher level: later passes of a sweep
+    // (the commutation templates moving a cx next to its twin, the synthesis writing rotations
+    // beside others) can leave work for them that a sweep without a net reduction never sees.
+    PassList finish;
+    const bool finish_with_level_1 = !synthesis_basis && opt_level >= 2;
     for (const PassTableEntry& entry : optimizer_pass_table()) {
         const bool wanted = synthesis_basis ? entry.alone_for_synthesis_basis
                                             : (entry.levels >> opt_level & 1u) != 0;
@@ -94,16 +110,34 @@ OperationList optimize_ir(const OperationList& ir,
             list.emplace_back(entry.label,
                               [convert, &dag, &basis_gates] { return convert(dag, basis_gates); });
         }
+        if (finish_with_level_1 && (entry.levels & 0b10u) != 0) {
+            finish.push_back(list.back());
+        }
     }
-    const int total = run_pass_list(list, dag, fast_mode, metrics, analysis);
+    int total = run_pass_list(list, dag, fast_mode, metrics, analysis);
+    if (!finish.empty()) {
+        // Level-1 passes only ever remove gates, so sweeping them until the size stops
+        // falling leaves nothing that a level-1 run of the result would find.
+        total += run_pass_list(finish, dag, false, metrics, analysis);
+    }
+    OperationList result = operations_of(dag);
+    if (synthesis_basis && (opt_level >= 2 || !fast_mode)) {
+        // The synthesis collects its blocks in node-id order, so the result read back into a
+        // fresh DAG (as a later run would) can offer blocks this DAG never did; go on until
+        // such a run replaces nothing. Every replacement lowers the two-qubit count, or keeps
+        // it and lowers the gate count, so this ends.
+        while (true) {
+            dag = DAGCircuit::ir_to_dag(result);
+            total += run_pass_list(list, dag, false, metrics, analysis);
+            OperationList again = operations_of(dag);
+            if (again == result) {
+                break;
+            }
+            result = std::move(again);
+        }
+    }
     if (verbose) {
         std::clog << "Optimization total: " << total << " gates reduced\n";
-    }
-    OperationList result;
-    const std::vector<DAGOpNode*> order = dag.topological_op_nodes();
-    result.reserve(order.size());
-    for (const DAGOpNode* node : order) {
-        result.push_back(node->op);
     }
     return result;
 }
