@@ -48,6 +48,11 @@ const std::set<std::string>& periodic_names() {
 
 }  // namespace
 
+bool is_whole_period_rotation(const BaseOperation& op) {
+    return periodic_names().count(op.name) != 0 && well_formed(op) &&
+           full_turn(op.arg_value[0], identity_period(op.name));
+}
+
 AdjacentPhaseOptPass::AdjacentPhaseOptPass(bool verbose_flag)
     : phase_gate_names{"rx", "ry", "rz", "crx", "cry", "crz", "u1"}, verbose(verbose_flag) {}
 
@@ -73,7 +78,7 @@ int AdjacentPhaseOptPass::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
         if (p->mark == -1 || periodic.count(p->op->name) == 0 || !well_formed(*p->op)) {
             continue;
         }
-        if (full_turn(p->op->arg_value[0], identity_period(p->op->name))) {
+        if (is_whole_period_rotation(*p->op)) {
             dag.remove_op_node(p);
             removed += 1;
             continue;

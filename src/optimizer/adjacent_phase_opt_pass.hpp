@@ -15,6 +15,10 @@
 
 namespace vexa {
 
+/// Whether `op` is one of "rx", "ry", "rz", "p", "u1", "cp", "cu1" at a multiple of 2 pi or
+/// "crx", "cry", "crz" at a multiple of 4 pi (within 1e-8), with its angle and qubits there.
+bool is_whole_period_rotation(const BaseOperation& op);
+
 class AdjacentPhaseOptPass : public OptimizationPass {
   public:
     /// "rx", "ry", "rz", "crx", "cry", "crz", "u1".

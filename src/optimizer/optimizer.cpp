@@ -13,6 +13,7 @@
 
 #include "optimizer/dag_circuit.hpp"
 #include "optimizer/layer_chunks.hpp"
+#include "optimizer/level_one_work.hpp"
 #include "optimizer/pass_table.hpp"
 
 namespace vexa {
@@ -89,9 +90,11 @@ OperationList optimize_ir(const OperationList& ir,
     const PassSetup setup{verbose, basis_gates};
     std::vector<std::unique_ptr<OptimizationPass>> passes;
     PassList list;
-    // The level-1 steps again, run after the list of a higher level: later passes of a sweep
-    // (the commutation templates moving a cx next to its twin, the synthesis writing rotations
-    // beside others) can leave work for them that a sweep without a net reduction never sees.
+    // The level-1 steps again, run after the list of a higher level: the passes after them
+    // in a sweep (phase-polynomial merging removing the rz between two equal cx, the
+    // synthesis writing rotations beside others) leave work for them that the next sweep
+    // would do, but fast mode runs no next sweep and a sweep without a net reduction ends the
+    // loop.
     PassList finish;
     const bool finish_with_level_1 = !synthesis_basis && opt_level >= 2;
     for (const PassTableEntry& entry : optimizer_pass_table()) {
@@ -115,10 +118,10 @@ OperationList optimize_ir(const OperationList& ir,
         }
     }
     int total = run_pass_list(list, dag, fast_mode, metrics, analysis);
-    if (!finish.empty()) {
-        // Level-1 passes only ever remove gates, so sweeping them until the size stops
-        // falling leaves nothing that a level-1 run of the result would find.
-        total += run_pass_list(finish, dag, false, metrics, analysis);
+    if (finish_with_level_1) {
+        total += finish_level_one_work(dag, passes, basis_gates, [&] {
+            return run_pass_list(finish, dag, true, metrics, analysis);
+        });
     }
     OperationList result = operations_of(dag);
     if (synthesis_basis && (opt_level >= 2 || !fast_mode)) {
