@@ -78,7 +78,8 @@ int AdjacentPhaseOptPass::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
         if (p->mark == -1 || periodic.count(p->op->name) == 0 || !well_formed(*p->op)) {
             continue;
         }
-        if (is_whole_period_rotation(*p->op)) {
+        // The name is known to be a periodic one here.
+        if (full_turn(p->op->arg_value[0], identity_period(p->op->name))) {
             dag.remove_op_node(p);
             removed += 1;
             continue;

@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/gate_factory.hpp"
@@ -54,33 +55,39 @@ const DAGOpNode* next_on_wire(const DAGCircuit& dag, const DAGOpNode& node) {
     return next != nullptr && next->qargs.size() == 1 ? next : nullptr;
 }
 
-/// Name -> the names it cancels against under the pass's rules, each with the qubit count
-/// the rule gives the pair.
-using Partners = std::multimap<std::string, std::pair<std::string, int>>;
+/// The rules of an inverse-cancellation pass, laid out for one test per node: equal names
+/// through the self-inverse table, differing ones through the short list of pairs.
+struct CancellationRules {
+    std::map<std::string, int> self_inverse;  // name -> qubit count
+    std::vector<std::tuple<std::string, std::string, int>> pairs;
 
-Partners partners(const InverseCancellation& pass) {
-    Partners partner;
-    for (const std::string& name : pass.self_inverse_names) {
-        partner.emplace(name, std::pair{name, pass.self_inverse_arity(name)});
-    }
-    for (const auto& rule : pass.inverse_pairs) {
-        const int arity = static_cast<int>(rule.gate.operation_type);
-        partner.emplace(rule.gate.name, std::pair{rule.inverse->name, arity});
-        partner.emplace(rule.inverse->name, std::pair{rule.gate.name, arity});
-    }
-    return partner;
-}
-
-/// Some rule cancels `a` against `b`; with `qubits` not negative, on that many qubits.
-bool cancels(const Partners& partner, const std::string& a, const std::string& b, int qubits) {
-    const auto [first, last] = partner.equal_range(a);
-    for (auto it = first; it != last; ++it) {
-        if (it->second.first == b && (qubits < 0 || it->second.second == qubits)) {
-            return true;
+    explicit CancellationRules(const InverseCancellation& pass) {
+        for (const std::string& name : pass.self_inverse_names) {
+            self_inverse.emplace(name, pass.self_inverse_arity(name));
+        }
+        for (const auto& rule : pass.inverse_pairs) {
+            const int arity = static_cast<int>(rule.gate.operation_type);
+            pairs.emplace_back(rule.gate.name, rule.inverse->name, arity);
+            pairs.emplace_back(rule.inverse->name, rule.gate.name, arity);
         }
     }
-    return false;
-}
+
+    /// Some rule cancels `a` followed by `b` on `qubits` qubits.
+    bool cancel(const std::string& a, const std::string& b, int qubits) const {
+        if (a == b) {
+            const auto it = self_inverse.find(a);
+            if (it != self_inverse.end()) {
+                return it->second == qubits;
+            }
+        }
+        for (const auto& [first, second, arity] : pairs) {
+            if (arity == qubits && first == a && second == b) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
 
 /// A rotation with its angle and its number of targets (two for the controlled ones), as
 /// the merging pass accepts it.
@@ -118,7 +125,7 @@ bool may_find_work(const EquivalencePass& pass, const DAGCircuit& dag, const Bas
 int remove_local_level_one_work(DAGCircuit& dag,
                                 const InverseCancellation& cancellation,
                                 const AdjacentPhaseOptPass& merging) {
-    const Partners partner = partners(cancellation);
+    const CancellationRules rules(cancellation);
     std::vector<int> pending;
     for (std::size_t i = dag.graph.slots.size(); i-- > 0;) {
         const auto& slot = dag.graph.slots[i];
@@ -146,7 +153,8 @@ int remove_local_level_one_work(DAGCircuit& dag,
         if (node->mark == -1) {
             continue;
         }
-        if (is_whole_period_rotation(*node->op)) {
+        const BaseOperation& op = *node->op;
+        if (!op.arg_value.empty() && is_whole_period_rotation(op)) {
             revisit_before(*node);
             dag.remove_op_node(node);
             removed += 1;
@@ -158,18 +166,18 @@ int remove_local_level_one_work(DAGCircuit& dag,
         }
         // The conditions are those of the two passes, no stricter, so none of their work is
         // left behind.
-        const std::string& name = node->op->name;
-        const int qubits = static_cast<int>(node->qargs.size());
-        if (next->qargs == node->qargs && cancels(partner, name, next->op->name, qubits)) {
+        const std::string& name = op.name;
+        if (next->qargs == node->qargs &&
+            rules.cancel(name, next->op->name, static_cast<int>(node->qargs.size()))) {
             revisit_before(*node);
             dag.remove_op_node(node);
             dag.remove_op_node(next);
             removed += 2;
-        } else if (merging.phase_gate_names.count(name) != 0 && next->op->name == name &&
-                   next->op->targets == node->op->targets && well_formed_rotation(*node->op) &&
+        } else if (next->op->name == name && merging.phase_gate_names.count(name) != 0 &&
+                   next->op->targets == op.targets && well_formed_rotation(op) &&
                    well_formed_rotation(*next->op)) {
             std::vector<double> merged = next->op->arg_value;
-            merged[0] += node->op->arg_value[0];
+            merged[0] += op.arg_value[0];
             next->op = create_gate(name, next->op->targets, merged, false);
             revisit_before(*node);
             dag.remove_op_node(node);
@@ -178,6 +186,23 @@ int remove_local_level_one_work(DAGCircuit& dag,
         }
     }
     return removed;
+}
+
+int remove_local_level_one_work(DAGCircuit& dag,
+                                const std::vector<std::unique_ptr<OptimizationPass>>& passes) {
+    const InverseCancellation* cancellation = nullptr;
+    const AdjacentPhaseOptPass* merging = nullptr;
+    for (const auto& pass : passes) {
+        if (const auto* c = dynamic_cast<const InverseCancellation*>(pass.get())) {
+            cancellation = c;
+        } else if (const auto* m = dynamic_cast<const AdjacentPhaseOptPass*>(pass.get())) {
+            merging = m;
+        }
+    }
+    if (cancellation == nullptr || merging == nullptr) {
+        return 0;
+    }
+    return remove_local_level_one_work(dag, *cancellation, *merging);
 }
 
 int finish_level_one_work(DAGCircuit& dag,

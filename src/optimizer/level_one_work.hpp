@@ -24,6 +24,11 @@ int remove_local_level_one_work(DAGCircuit& dag,
                                 const InverseCancellation& cancellation,
                                 const AdjacentPhaseOptPass& merging);
 
+/// The same with the inverse-cancellation and rotation-merging passes found among `passes`;
+/// 0 without them.
+int remove_local_level_one_work(DAGCircuit& dag,
+                                const std::vector<std::unique_ptr<OptimizationPass>>& passes);
+
 /// False only when none of the patterns `pass` applies for `basis` runs along one wire, so
 /// that a run of it would surely change nothing.
 bool may_find_work(const EquivalencePass& pass, const DAGCircuit& dag, const BasisGates& basis);

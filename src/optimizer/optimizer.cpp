@@ -40,7 +40,8 @@ int run_pass_list(const PassList& list,
                   DAGCircuit& dag,
                   bool fast_mode,
                   OptimizeMetrics* metrics,
-                  bool analysis) {
+                  bool analysis,
+                  const std::function<int()>& between_sweeps = {}) {
     const bool record = metrics != nullptr && analysis;
     int total = 0;
     while (true) {
@@ -62,6 +63,9 @@ int run_pass_list(const PassList& list,
         }
         if (fast_mode || dag.size() >= before) {
             return total;
+        }
+        if (between_sweeps) {
+            total += between_sweeps();
         }
     }
 }
@@ -117,7 +121,13 @@ OperationList optimize_ir(const OperationList& ir,
             finish.push_back(list.back());
         }
     }
-    int total = run_pass_list(list, dag, fast_mode, metrics, analysis);
+    // A sweep that removed gates often exposes more of the same kind behind them (a cx pair
+    // around a vanished rotation, nested a few deep); taking those in place spares the whole
+    // sweeps that would otherwise peel them one layer at a time.
+    const std::function<int()> local_work = [&] {
+        return remove_local_level_one_work(dag, passes);
+    };
+    int total = run_pass_list(list, dag, fast_mode, metrics, analysis, local_work);
     if (finish_with_level_1) {
         total += finish_level_one_work(dag, passes, basis_gates, [&] {
             return run_pass_list(finish, dag, true, metrics, analysis);
