@@ -23,9 +23,16 @@ memory.
 It prints the best time of --repeat runs (one run above 20000 gates), the two-qubit gate count
 and depth of the result (as each side's own circuit counts them) and the peak resident memory
 the call added, then the geometric means of the speed-up and of the two-qubit count ratio.
+Then, for the programs of --level3-programs on the same chips, level 3 on both sides in one
+process (ours: opt_level=3; Qiskit: optimization_level=3, seed_transpiler=11), alternating
+which side goes first over --level3-rounds rounds: the median time of each (with the spread,
+min-max), the median of the per-round time ratios, the two-qubit count and size of each side's
+result, and the two-qubit count of our level 2 on the same program. Our timer covers the call
+and reading the result list into Python.
 
     PYTHONPATH=build/release/src python3 bench/transpile_bench.py [--gates 1000,10000,100000]
         [--qv-depth 100] [--repeat 3] [--chips heavy_hex_127,grid_100] [--na-sides 10,32]
+        [--level3-programs random_1000,qft_100,qaoa_100,qv_100x10,...] [--level3-rounds 5]
 """
 
 import argparse
@@ -207,6 +214,99 @@ print(json.dumps({"seconds": best, "peak_kb": peak, **counts(out)}))
 """
 
 
+LEVEL3_CHILD = r"""
+import json, statistics, sys, time
+import high_performance as hp
+from qiskit import QuantumCircuit, transpile
+from qiskit.transpiler import CouplingMap
+
+program_path, chip_path, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+basis = ["cx", "rz", "sx", "x"]
+text = open(program_path).read()
+cal = hp.load_chip_calibration(chip_path)
+edges = [tuple(e) for e in cal.coupling_list]
+coupling = CouplingMap(edges + [(b, a) for a, b in edges])
+
+def ours(level):
+    result = hp.transpile_from_qasm(text, basis, opt_level=level, coupling_list=cal.coupling_list,
+                                    edge_fidelities=cal.edge_fidelities,
+                                    single_qubit_fidelities=cal.single_qubit_fidelities)
+    ops = result.basis_gate_list
+    return {"two_qubit": sum(1 for op in ops if len(op.targets) == 2), "size": len(ops)}
+
+def qiskit():
+    circuit = transpile(QuantumCircuit.from_qasm_str(text), basis_gates=basis,
+                        coupling_map=coupling, optimization_level=3, seed_transpiler=11)
+    ops = circuit.count_ops()
+    return {"two_qubit": ops.get("cx", 0), "size": sum(ops.values())}
+
+def timed(fn):
+    t0 = time.perf_counter()
+    out = fn()
+    return time.perf_counter() - t0, out
+
+times = {"ours": [], "qiskit": []}
+ratios = []
+for r in range(rounds):
+    order = (("ours", lambda: ours(3)), ("qiskit", qiskit))
+    if r % 2:
+        order = order[::-1]
+    seconds = {}
+    for side, fn in order:
+        seconds[side], counts = timed(fn)
+        times[side].append(seconds[side])
+        if side == "ours":
+            ours_counts = counts
+        else:
+            qiskit_counts = counts
+    ratios.append(seconds["qiskit"] / seconds["ours"])
+level2_seconds, level2 = timed(lambda: ours(2))
+summary = lambda xs: {"median": statistics.median(xs), "min": min(xs), "max": max(xs)}
+print(json.dumps({"ours": {**summary(times["ours"]), **ours_counts},
+                  "qiskit": {**summary(times["qiskit"]), **qiskit_counts},
+                  "ratio": summary(ratios), "level2": {"seconds": level2_seconds, **level2}}))
+"""
+
+
+def measure_level3(program_path, chip_path, rounds):
+    done = subprocess.run([sys.executable, "-c", LEVEL3_CHILD, program_path, chip_path,
+                           str(rounds)], capture_output=True, text=True, env=dict(os.environ))
+    if done.returncode != 0:
+        sys.exit(f"level 3 failed on {program_path}:\n{done.stderr}")
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+def level3_table(programs, chip_paths, tmp, rounds):
+    print(f"\ntranspile to {BASIS} at level 3 next to Qiskit's optimization_level=3, one process "
+          f"per row, {rounds} alternating rounds (median, spread min-max)")
+    header = (f"{'program':<16} {'chip':<13} | {'ours s':>8} {'spread':>15} {'Qiskit s':>8} "
+              f"{'spread':>15} {'speed-up':>8} | {'2q L3':>6} {'2q Qk3':>6} {'2q L2':>6} "
+              f"{'size L3':>7} {'size Qk3':>8}")
+    print(header)
+    print("-" * len(header))
+    speedups, ratios = [], []
+    for label, build in programs:
+        program_path = os.path.join(tmp, f"{label}.qasm")
+        if not os.path.exists(program_path):
+            with open(program_path, "w") as out:
+                out.write(finish(build()))
+        for chip, chip_path in chip_paths.items():
+            r = measure_level3(program_path, chip_path, rounds)
+            ours, qk = r["ours"], r["qiskit"]
+            speedups.append(r["ratio"]["median"])
+            ratios.append(ours["two_qubit"] / max(1, qk["two_qubit"]))
+            print(f"{label:<16} {chip:<13} | {ours['median']:>8.3f} "
+                  f"{ours['min']:>7.3f}-{ours['max']:<7.3f} {qk['median']:>8.3f} "
+                  f"{qk['min']:>7.3f}-{qk['max']:<7.3f} {r['ratio']['median']:>7.1f}x | "
+                  f"{ours['two_qubit']:>6} {qk['two_qubit']:>6} {r['level2']['two_qubit']:>6} "
+                  f"{ours['size']:>7} {qk['size']:>8}", flush=True)
+    if speedups:
+        geo = math.exp(sum(map(math.log, speedups)) / len(speedups))
+        geo_ratio = math.exp(sum(map(math.log, ratios)) / len(ratios))
+        print(f"\nlevel 3 geometric mean speed-up over Qiskit: {geo:.1f}x; "
+              f"two-qubit count ours / Qiskit: {geo_ratio:.2f}")
+
+
 def measure(side, program_path, chip_path, repeat):
     done = subprocess.run([sys.executable, "-c", CHILD, side, program_path, chip_path,
                            str(repeat)], capture_output=True, text=True, env=dict(os.environ))
@@ -223,6 +323,12 @@ def main():
     parser.add_argument("--chips", default="heavy_hex_127,grid_100")
     parser.add_argument("--na-sides", default="10",
                         help="sides of the neutral-atom operate grids; empty for none")
+    parser.add_argument("--level1", default="yes", choices=["yes", "no"],
+                        help="the level-1 table (no: only the level-3 one)")
+    parser.add_argument("--level3-programs", default="random_1000,qft_100,qaoa_100,qv_100x10",
+                        help="programs of the level-3 table (random_<gates>, qft_100, "
+                             "qaoa_100, qv_100x<depth>); empty for none")
+    parser.add_argument("--level3-rounds", type=int, default=5)
     args = parser.parse_args()
     chips = {"heavy_hex_127": make_calibration.heavy_hex_127(),
              "grid_100": make_calibration.grid(10, 10)}
@@ -230,6 +336,17 @@ def main():
                 for g in (int(s) for s in args.gates.split(",") if s)]
     programs += [("qft_100", qft_program), ("qaoa_100", qaoa_program),
                  (f"qv_100x{args.qv_depth}", lambda: qv_program(args.qv_depth))]
+    level3_programs = []
+    for label in (p for p in args.level3_programs.split(",") if p):
+        if label.startswith("random_"):
+            level3_programs.append((label, lambda g=int(label[7:]): random_program(g)))
+        elif label.startswith("qv_100x"):
+            level3_programs.append((label, lambda d=int(label[7:]): qv_program(d)))
+        else:
+            level3_programs.append((label, {"qft_100": qft_program,
+                                            "qaoa_100": qaoa_program}[label]))
+    if args.level1 == "no":
+        programs = []
 
     print(f"transpile to {BASIS} at level 1, {QUBITS}-qubit programs, "
           f"{os.cpu_count()} hardware threads")
@@ -273,6 +390,8 @@ def main():
             geo_ratio = math.exp(sum(map(math.log, ratios)) / len(ratios))
             print(f"\ngeometric mean speed-up over Qiskit: {geo:.1f}x; "
                   f"two-qubit count ours / Qiskit: {geo_ratio:.2f}")
+        if level3_programs and chip_paths:
+            level3_table(level3_programs, chip_paths, tmp, args.level3_rounds)
         na_sides = [int(s) for s in args.na_sides.split(",") if s]
         if na_sides:
             print(f"\nneutral-atom transpile_na_from_qasm to {BASIS} at level 1, {QUBITS} "

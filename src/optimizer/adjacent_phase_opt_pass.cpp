@@ -32,25 +32,61 @@ bool full_turn(double angle, double period) {
     return x < kTolerance || x > period - kTolerance;
 }
 
+/// The period after which a rotation is the identity: 4 pi for the controlled x, y and z
+/// rotations (at 2 pi they are a z on the control), 2 pi for the others (the one-qubit ones
+/// up to a global phase, the phase gates and their controlled forms exactly).
+double identity_period(const std::string& name) {
+    return name == "crx" || name == "cry" || name == "crz" ? kFourPi : kTwoPi;
+}
+
+/// The rotations that vanish on their own at a whole number of periods.
+const std::set<std::string>& periodic_names() {
+    // Never destroyed: worker threads of a call still running at exit may read it.
+    static const std::set<std::string>& kNames =
+        *new std::set<std::string>({"rx", "ry", "rz", "p", "u1", "cp", "cu1", "crx", "cry", "crz"});
+    return kNames;
+}
+
 }  // namespace
+
+bool is_whole_period_rotation(const BaseOperation& op) {
+    return periodic_names().count(op.name) != 0 && well_formed(op) &&
+           full_turn(op.arg_value[0], identity_period(op.name));
+}
 
 AdjacentPhaseOptPass::AdjacentPhaseOptPass(bool verbose_flag)
     : phase_gate_names{"rx", "ry", "rz", "crx", "cry", "crz", "u1"}, verbose(verbose_flag) {}
 
 int AdjacentPhaseOptPass::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
     std::set<std::string> present;
-    for (const std::string& name : phase_gate_names) {
-        if (dag.op_counts.count(name) != 0) {
+    std::set<std::string> periodic;
+    for (const auto& [name, count] : dag.op_counts) {
+        if (count == 0) {
+            continue;
+        }
+        if (phase_gate_names.count(name) != 0) {
             present.insert(name);
         }
+        if (periodic_names().count(name) != 0) {
+            periodic.insert(name);
+        }
     }
-    if (present.empty()) {
+    if (periodic.empty()) {
         return 0;
     }
     int removed = 0;
     for (DAGOpNode* p : dag.topological_op_nodes()) {
         stop_point();
-        if (p->mark == -1 || present.count(p->op->name) == 0 || !well_formed(*p->op)) {
+        if (p->mark == -1 || periodic.count(p->op->name) == 0 || !well_formed(*p->op)) {
+            continue;
+        }
+        // The name is known to be a periodic one here.
+        if (full_turn(p->op->arg_value[0], identity_period(p->op->name))) {
+            dag.remove_op_node(p);
+            removed += 1;
+            continue;
+        }
+        if (present.count(p->op->name) == 0) {
             continue;
         }
         const std::vector<Edge>& out = dag.graph.slots[p->id].out;
@@ -77,8 +113,7 @@ int AdjacentPhaseOptPass::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
         merged[0] += p->op->arg_value[0];
         q->op = create_gate(q->op->name, q->op->targets, merged, false);
         dag.remove_op_node(p);
-        const double period = rotation_arity(q->op->name) == 2 ? kFourPi : kTwoPi;
-        if (full_turn(merged[0], period)) {
+        if (full_turn(merged[0], identity_period(q->op->name))) {
             dag.remove_op_node(q);
             removed += 2;
         } else {

@@ -1,7 +1,7 @@
 // Merges a rotation into the next gate when that gate is the same rotation on the same qubits,
-// and drops the merged gate when its angle is a full turn.
+// and drops a rotation, merged or alone, whose angle is a whole number of its periods.
 //
-//     rz(0.3) q[0]; rz(0.4) q[0]; crz(pi) q[0],q[1]; crz(3*pi) q[0],q[1];
+//     rz(0.3) q[0]; rz(0.4) q[0]; crz(pi) q[0],q[1]; crz(3*pi) q[0],q[1]; p(2*pi) q[1];
 //       ->   rz(0.7) q[0];
 //
 // The merged angle goes into a new operation of the same gate class; the operations it was
@@ -15,6 +15,10 @@
 
 namespace vexa {
 
+/// Whether `op` is one of "rx", "ry", "rz", "p", "u1", "cp", "cu1" at a multiple of 2 pi or
+/// "crx", "cry", "crz" at a multiple of 4 pi (within 1e-8), with its angle and qubits there.
+bool is_whole_period_rotation(const BaseOperation& op);
+
 class AdjacentPhaseOptPass : public OptimizationPass {
   public:
     /// "rx", "ry", "rz", "crx", "cry", "crz", "u1".
@@ -24,8 +28,9 @@ class AdjacentPhaseOptPass : public OptimizationPass {
     explicit AdjacentPhaseOptPass(bool verbose);
 
     /// Folds each chain of equal rotations into its last gate; returns the number of gates
-    /// removed. One-qubit rotations vanish at multiples of 2 pi, controlled ones at multiples
-    /// of 4 pi (crz(2 pi) is a Z on the control). A controlled rotation merges only with the
+    /// removed. Within 1e-8, "rx", "ry", "rz", "p", "u1", "cp" and "cu1" vanish at multiples
+    /// of 2 pi and "crx", "cry", "crz" at multiples of 4 pi (crz(2 pi) is a Z on the control),
+    /// alone or after merging. A controlled rotation merges only with the
     /// gate that follows it on both its qubits. Gates without a parameter or with the wrong
     /// number of qubits never merge. `basis` is unused.
     int run(DAGCircuit& dag, const BasisGates& basis) override;

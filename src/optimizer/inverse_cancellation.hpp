@@ -50,6 +50,12 @@ class InverseCancellation : public OptimizationPass {
     int run_on_self_inverse(DAGCircuit& dag, const std::vector<int>& order) const;
     int run_on_inverse_pairs(DAGCircuit& dag, const std::vector<int>& order) const;
 
+    /// The qubit count a self-inverse rule gives `name`, or -1 without such a rule.
+    int self_inverse_arity(const std::string& name) const {
+        const auto it = self_inverse_arity_.find(name);
+        return it == self_inverse_arity_.end() ? -1 : it->second;
+    }
+
   private:
     /// Qubit count of each self-inverse name: a node on another number of qubits is malformed
     /// and never cancels.

@@ -18,6 +18,7 @@
 #include "core/stop_point.hpp"
 #include "optimizer/dag_circuit.hpp"
 #include "optimizer/layer_chunks.hpp"
+#include "optimizer/level_one_work.hpp"
 #include "optimizer/pass_table.hpp"
 #include "optimizer/qubit_renumbering.hpp"
 
@@ -45,7 +46,8 @@ int run_pass_list(const PassList& list,
                   DAGCircuit& dag,
                   bool fast_mode,
                   OptimizeMetrics* metrics,
-                  bool analysis) {
+                  bool analysis,
+                  const std::function<int()>& between_sweeps = {}) {
     const bool record = metrics != nullptr && analysis;
     int total = 0;
     while (true) {
@@ -69,7 +71,21 @@ int run_pass_list(const PassList& list,
         if (fast_mode || dag.size() >= before) {
             return total;
         }
+        if (between_sweeps) {
+            total += between_sweeps();
+        }
     }
+}
+
+/// The DAG's operations in the default topological order.
+OperationList operations_of(DAGCircuit& dag) {
+    OperationList result;
+    const std::vector<DAGOpNode*> order = dag.topological_op_nodes();
+    result.reserve(order.size());
+    for (const DAGOpNode* node : order) {
+        result.push_back(node->op);
+    }
+    return result;
 }
 
 /// One optimization run over one DAG built from `ir`.
@@ -85,6 +101,13 @@ OperationList optimize_ir(const OperationList& ir,
     const PassSetup setup{verbose, basis_gates};
     std::vector<std::unique_ptr<OptimizationPass>> passes;
     PassList list;
+    // The level-1 steps again, run after the list of a higher level: the passes after them
+    // in a sweep (phase-polynomial merging removing the rz between two equal cx, the
+    // synthesis writing rotations beside others) leave work for them that the next sweep
+    // would do, but fast mode runs no next sweep and a sweep without a net reduction ends the
+    // loop.
+    PassList finish;
+    const bool finish_with_level_1 = !synthesis_basis && opt_level >= 2;
     for (const PassTableEntry& entry : optimizer_pass_table()) {
         const bool wanted = synthesis_basis ? entry.alone_for_synthesis_basis
                                             : (entry.levels >> opt_level & 1u) != 0;
@@ -101,16 +124,40 @@ OperationList optimize_ir(const OperationList& ir,
             list.emplace_back(entry.label,
                               [convert, &dag, &basis_gates] { return convert(dag, basis_gates); });
         }
+        if (finish_with_level_1 && (entry.levels & 0b10u) != 0) {
+            finish.push_back(list.back());
+        }
     }
-    const int total = run_pass_list(list, dag, fast_mode, metrics, analysis);
+    // A sweep that removed gates often exposes more of the same kind behind them (a cx pair
+    // around a vanished rotation, nested a few deep); taking those in place spares the whole
+    // sweeps that would otherwise peel them one layer at a time.
+    const std::function<int()> local_work = [&] {
+        return remove_local_level_one_work(dag, passes);
+    };
+    int total = run_pass_list(list, dag, fast_mode, metrics, analysis, local_work);
+    if (finish_with_level_1) {
+        total += finish_level_one_work(dag, passes, basis_gates, [&] {
+            return run_pass_list(finish, dag, true, metrics, analysis);
+        });
+    }
+    OperationList result = operations_of(dag);
+    if (synthesis_basis && (opt_level >= 2 || !fast_mode)) {
+        // The synthesis collects its blocks in node-id order, so the result read back into a
+        // fresh DAG (as a later run would) can offer blocks this DAG never did; go on until
+        // such a run replaces nothing. Every replacement lowers the two-qubit count, or keeps
+        // it and lowers the gate count, so this ends.
+        while (true) {
+            dag = DAGCircuit::ir_to_dag(result);
+            total += run_pass_list(list, dag, false, metrics, analysis);
+            OperationList again = operations_of(dag);
+            if (again == result) {
+                break;
+            }
+            result = std::move(again);
+        }
+    }
     if (verbose) {
         std::clog << "Optimization total: " << total << " gates reduced\n";
-    }
-    OperationList result;
-    const std::vector<DAGOpNode*> order = dag.topological_op_nodes();
-    result.reserve(order.size());
-    for (const DAGOpNode* node : order) {
-        result.push_back(node->op);
     }
     return result;
 }

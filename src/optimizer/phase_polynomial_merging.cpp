@@ -40,6 +40,12 @@ struct Rotation {
     double angle;
 };
 
+bool whole_turns(double angle) {
+    constexpr double kTwoPi = 6.283185307179586;
+    const double turns = std::round(angle / kTwoPi);
+    return std::fabs(angle - turns * kTwoPi) <= kZeroAngle;
+}
+
 bool well_formed(const DAGOpNode& node) {
     const std::string& name = node.op->name;
     if (name == "cx") {
@@ -124,7 +130,9 @@ int PhasePolynomialMerging::parse_cnot_rz_circuit(const std::vector<DAGOpNode*>&
         if (f->mark == -1) {
             continue;
         }
-        if (std::fabs(r.angle) <= kZeroAngle) {
+        // rz by whole turns is the identity up to a global phase, which a block of cx, x and
+        // rz never exposes (no gate here is controlled by the block).
+        if (whole_turns(r.angle)) {
             dag.remove_op_node(f);
             ++removed;
             continue;

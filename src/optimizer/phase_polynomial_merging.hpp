@@ -24,10 +24,10 @@ class PhasePolynomialMerging : public OptimizationPass {
     /// Merges the rotations of one block of "cx", "x" and "rz" nodes (block order is circuit
     /// order): every rz adds its angle, negated where the parity on its qubit is negated, to
     /// the first rz of that parity, which takes the sum (a new rz object; the old one is not
-    /// written); the later ones are removed, and so is a first rz whose sum is within 1e-8 of
-    /// zero. Parities are exact for any qubit indices. A block holding a malformed node (a cx
-    /// not on two qubits, an x or rz not on one, an rz without its angle) is left alone.
-    /// Returns the number of nodes removed from `dag`.
+    /// written); the later ones are removed, and so is a first rz whose sum is within 1e-8 of a
+    /// multiple of 2 pi (whole turns). Parities are exact for any qubit indices. A block holding a
+    /// malformed node (a cx not on two qubits, an x or rz not on one, an rz without its angle) is
+    /// left alone. Returns the number of nodes removed from `dag`.
     int parse_cnot_rz_circuit(const std::vector<DAGOpNode*>& block, DAGCircuit& dag);
     /// Merges every cx/x/rz block of at least two nodes; returns the nodes removed. Does nothing
     /// (and reports nothing) with fewer than two rz in the DAG. `basis` is unused.

@@ -225,18 +225,27 @@ int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
         return 0;
     }
     const bool leaves_basis = block_leaves_basis(block, basis);
+    std::size_t old_two_qubit = 0;
+    for (const DAGOpNode* node : block) {
+        old_two_qubit += node->qargs.size() == 2 ? 1 : 0;
+    }
+    std::size_t new_two_qubit = 0;
+    for (const auto& gate : gates) {
+        new_two_qubit += gate->targets.size() == 2 ? 1 : 0;
+    }
+    // Two-qubit gates cost most on a device, so they decide first and the gate count breaks
+    // ties: a rewrite may add one-qubit gates to save an entangling one, never the reverse.
     bool replace;
-    if (new_count == 0) {
-        replace = leaves_basis;
+    if (leaves_basis) {
+        replace = true;
+    } else if (new_count == 0) {
+        replace = false;
+    } else if (new_two_qubit != old_two_qubit) {
+        replace = new_two_qubit < old_two_qubit;
     } else if (new_count < old_count) {
-        int two_qubit = 0;
-        for (const DAGOpNode* node : block) {
-            two_qubit += node->qargs.size() == 2 ? 1 : 0;
-        }
-        const bool all_in = basis && !leaves_basis;
-        replace = !(two_qubit == 1 && all_in);
+        replace = !(old_two_qubit == 1 && basis.has_value());
     } else {
-        replace = leaves_basis;
+        replace = false;
     }
     if (!replace) {
         kept_.insert(std::move(nodes));

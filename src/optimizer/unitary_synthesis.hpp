@@ -45,14 +45,14 @@ class UnitarySynthesis : public OptimizationPass {
     /// anew after every round that replaced something, until a whole round changes nothing.
     /// The effective basis is `basis` when it holds a set, else the pass's own. A block is
     /// replaced (old = its nodes, new = the synthesised gates) only when every new gate is in
-    /// the effective basis (always, without one) and: new is empty and the block holds a gate
-    /// outside the basis; or new < old, unless all the block's gates are in the basis and it
-    /// holds exactly one two-qubit gate; or new >= old and the block holds a gate outside the
-    /// basis. A gate on three or more qubits ends the block before it. Syntheses are remembered
-    /// for the pass object's life, by what the block's unitary is computed from, so results
-    /// are those of computing every block afresh. Returns the sum of old - new over the
-    /// replaced blocks (negative when the circuit grew). Errors of the block unitary and the
-    /// synthesis pass through; blocks replaced before stay replaced.
+    /// the effective basis (always, without one) and: the block holds a gate outside the
+    /// basis; or new is not empty and has fewer two-qubit gates than old; or new is not empty,
+    /// has as many two-qubit gates as old and fewer gates, unless a basis is given and the
+    /// block holds exactly one two-qubit gate. A gate on three or more qubits ends the block before
+    /// it. Syntheses are remembered for the pass object's life, by what the block's unitary is
+    /// computed from, so results are those of computing every block afresh. Returns the sum of old
+    /// - new over the replaced blocks (negative when the circuit grew). Errors of the block unitary
+    /// and the synthesis pass through; blocks replaced before stay replaced.
     int run(DAGCircuit& dag, const BasisGates& basis) override;
     /// "UnitarySynthesis".
     std::string name() const override;

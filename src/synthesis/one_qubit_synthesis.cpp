@@ -5,6 +5,7 @@
 #include <memory>
 #include <numbers>
 
+#include "core/gate_factory.hpp"
 #include "core/gates.hpp"
 
 namespace vexa {
@@ -58,6 +59,84 @@ OperationList emit_rotations(
     if (std::abs(z1) > kEps) out.push_back(rotation(outer, z1, qubit));
     if (std::abs(t) > kEps) out.push_back(rotation(middle, t, qubit));
     if (std::abs(z2) > kEps) out.push_back(rotation(outer, z2, qubit));
+    return out;
+}
+
+// A phase-like gate ("rz", "p" or "u1") by name; they differ only by a global phase.
+std::shared_ptr<BaseOperation> z_gate(const char* name, double angle, int qubit) {
+    return create_gate(name, {qubit}, {angle}, false);
+}
+
+std::shared_ptr<BaseOperation> fixed_gate(const char* name, int qubit) {
+    return create_gate(name, {qubit}, {}, false);
+}
+
+void push_z_unless_zero(OperationList& out, const char* z, double angle, int qubit) {
+    const double wrapped = mod_2pi(angle, kEps);
+    if (std::abs(wrapped) > kEps) out.push_back(z_gate(z, wrapped, qubit));
+}
+
+// U = Rz(phi)·Ry(theta)·Rz(lam) with a phase gate z and a fixed quarter-turn gate `pulse` that
+// is conjugate to Ry(pi/2) by z-rotations:
+//   z(lam - pi/2) pulse z(phi + pi/2)                   when theta = pi/2,
+//   z(lam) pulse z(theta + pi) pulse z(phi + pi)        for "sx" (Rx(pi/2) twice),
+//   z(lam - pi/2) h z(theta) h z(phi + pi/2)            for "h" (h·Rz(t)·h = Rx(t)),
+// with a lone z for a diagonal U and z(lam - phi - pi) x for a half turn when x is allowed.
+OperationList emit_pulses(
+    const EulerAngles& a, const char* z, const char* pulse, bool use_x, int qubit) {
+    OperationList out;
+    const bool hadamard = pulse[0] == 'h';
+    if (std::abs(a.theta) < kEps) {
+        push_z_unless_zero(out, z, a.phi + a.lam, qubit);
+        return out;
+    }
+    if (use_x && std::abs(a.theta - kPi) < kEps) {
+        push_z_unless_zero(out, z, a.lam - a.phi - kPi, qubit);
+        out.push_back(fixed_gate("x", qubit));
+        return out;
+    }
+    if (std::abs(a.theta - kPi / 2.0) < kEps) {
+        // For h the quarter turn is Rx(pi/2) ∝ Rz(-pi/2)·h·Rz(-pi/2), so both outer angles
+        // shift by a further -pi/2.
+        const double shift = hadamard ? -kPi / 2.0 : 0.0;
+        push_z_unless_zero(out, z, a.lam - kPi / 2.0 + shift, qubit);
+        out.push_back(fixed_gate(pulse, qubit));
+        push_z_unless_zero(out, z, a.phi + kPi / 2.0 + shift, qubit);
+        return out;
+    }
+    if (hadamard) {
+        push_z_unless_zero(out, z, a.lam - kPi / 2.0, qubit);
+        out.push_back(fixed_gate("h", qubit));
+        push_z_unless_zero(out, z, a.theta, qubit);
+        out.push_back(fixed_gate("h", qubit));
+        push_z_unless_zero(out, z, a.phi + kPi / 2.0, qubit);
+        return out;
+    }
+    push_z_unless_zero(out, z, a.lam, qubit);
+    out.push_back(fixed_gate(pulse, qubit));
+    push_z_unless_zero(out, z, a.theta + kPi, qubit);
+    out.push_back(fixed_gate(pulse, qubit));
+    push_z_unless_zero(out, z, a.phi + kPi, qubit);
+    return out;
+}
+
+// U = Rz(phi)·Ry(theta)·Rz(lam) in "u1" and "u2": u1 when diagonal, one u2 at theta = pi/2,
+// else u2(0, lam + pi/2) then u2(phi + pi/2, theta + pi) (the sx form with each sx written as
+// a u2).
+OperationList emit_u1_u2(const EulerAngles& a, int qubit) {
+    OperationList out;
+    const auto u2 = [&](double p, double l) {
+        out.push_back(std::make_shared<U2>(std::vector<int>{qubit},
+                                           std::vector<double>{mod_2pi(p, 0.0), mod_2pi(l, 0.0)}));
+    };
+    if (std::abs(a.theta) < kEps) {
+        push_z_unless_zero(out, "u1", a.phi + a.lam, qubit);
+    } else if (std::abs(a.theta - kPi / 2.0) < kEps) {
+        u2(a.phi, a.lam);
+    } else {
+        u2(0.0, a.lam + kPi / 2.0);
+        u2(a.phi + kPi / 2.0, a.theta + kPi);
+    }
     return out;
 }
 
@@ -143,6 +222,11 @@ OperationList detail::single_qubit_unitary_to_basis(const matrix_utils::fixed::M
                               true,
                               qubit);
     }
+    // Device bases: a phase gate with sx (and x), u1 with u2, or a phase gate with h.
+    const char* z = has("rz") ? "rz" : has("p") ? "p" : has("u1") ? "u1" : nullptr;
+    if (z != nullptr && has("sx")) return emit_pulses(angles, z, "sx", has("x"), qubit);
+    if (has("u1") && has("u2")) return emit_u1_u2(angles, qubit);
+    if (z != nullptr && has("h")) return emit_pulses(angles, z, "h", false, qubit);
     return single_gate<U3>(angles, qubit);
 }
 

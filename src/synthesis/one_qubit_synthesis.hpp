@@ -32,7 +32,11 @@ EulerAngles decompose_single_qubit(const matrix_utils::Matrix& U);
 /// New one-qubit gates on `qubit`, in circuit order, equal to the 2x2 unitary U up to global
 /// phase: one "u3" (basis absent, holding "u3", or without a usable family), one "u", or
 /// Z-Y-Z, Z-X-Z or X-Y-X rotations ("rz"/"ry"/"rx") with numerically zero rotations dropped.
-/// Empty when U is recognised as the identity. Raises nothing.
+/// Device bases without those are served next, first match: a phase gate ("rz", else "p",
+/// else "u1") with "sx" as z·sx·z·sx·z (a lone z when diagonal, z·sx·z at a quarter turn,
+/// z·x at a half turn when "x" is there); "u1" with "u2" (u1, one u2, or two u2); a phase gate
+/// with "h" as z·h·z·h·z (z·h·z at a quarter turn). Empty when U is recognised as the
+/// identity. Raises nothing.
 OperationList single_qubit_unitary_to_basis(const matrix_utils::Matrix& U,
                                             int qubit,
                                             const BasisSet& basis);

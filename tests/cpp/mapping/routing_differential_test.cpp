@@ -256,12 +256,14 @@ struct Family {
     const char* recorded;
 };
 
+// The transpile and neutral-atom families run the optimizer as well; their hashes were recorded
+// again when level 1 began to remove whole-period rotations and to finish its work in place.
 TEST(RoutingDifferential, TerminalMeasurementCircuitsRouteAsRecorded) {
     const Family families[] = {
         {"sabre", sabre_family, "b9dba261101c31bd"},
-        {"transpile", transpile_family, "f317459ddae781b6"},
+        {"transpile", transpile_family, "eeefce595fe3bbba"},
         {"greedy", greedy_family, "7c1f44861b9617d1"},
-        {"neutral_atom", na_family, "7e85681c062d72c1"},
+        {"neutral_atom", na_family, "961c0fdaca7adce4"},
     };
     for (const auto& family : families) {
         EXPECT_EQ(hex(family.run()), family.recorded) << family.name;

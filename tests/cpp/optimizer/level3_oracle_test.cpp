@@ -47,15 +47,26 @@ TEST(Level3Oracle, RandomCircuitsAndBases) {
     }
 }
 
-// Device circuits come back no longer: every replacement of a block of basis gates shortens
-// it, and the other passes only remove gates.
+int two_qubit_count(const OperationList& ops) {
+    int count = 0;
+    for (const auto& op : ops) count += op->targets.size() == 2 ? 1 : 0;
+    return count;
+}
+
+// Device circuits never get worse: every replacement of a block of basis gates has fewer
+// two-qubit gates, or as many and fewer gates, and the other passes only remove gates.
 TEST(Level3Oracle, BasisCircuitsNeverGrow) {
     const std::vector<BasisGates> bases = test_support::level3_bases();
     for (std::uint32_t seed = 1; seed <= 40; ++seed) {
         for (std::size_t b = 1; b < bases.size(); ++b) {
             OperationList ops = test_support::level3_circuit(seed, b, 4, 60, false);
-            EXPECT_LE(optimize(ops, 3, false, bases[b], 1, false).size(), ops.size())
-                << "seed " << seed << " basis " << b;
+            const OperationList out = optimize(ops, 3, false, bases[b], 1, false);
+            const int before = two_qubit_count(ops);
+            const int after = two_qubit_count(out);
+            EXPECT_LE(after, before) << "seed " << seed << " basis " << b;
+            if (after == before) {
+                EXPECT_LE(out.size(), ops.size()) << "seed " << seed << " basis " << b;
+            }
         }
     }
 }

@@ -90,14 +90,18 @@ TEST(UnitarySynthesis, HeaderExample) {
 }
 
 TEST(UnitarySynthesis, NothingOutsideTheBasisComesIn) {
-    // The synthesis writes u3 when the basis offers no rotation family; {cx, rz, sx, x} has
-    // none, so blocks there stay as they are rather than take a gate the device lacks.
-    const Names ibm = {"cx", "rz", "sx", "x"};
-    UnitarySynthesis pass(ibm, 1.0, 2, false);
-    const std::string input = "rz(0.1) q[0]; sx q[0]; rz(0.2) q[0]; h q[1]; t q[1];";
+    // The synthesis writes u3 when the basis offers no family; {cx, ry, x} has none, so
+    // blocks there stay as they are rather than take a gate the device lacks.
+    const Names no_family = {"cx", "ry", "x"};
+    UnitarySynthesis pass(no_family, 1.0, 2, false);
+    const std::string input = "ry(0.1) q[0]; x q[0]; ry(0.2) q[0]; h q[1]; t q[1];";
     auto run = run_on_text(pass, input);
     EXPECT_EQ(run.text, unchanged(input));
     EXPECT_EQ(run.removed, 0);
+    // {cx, rz, sx, x} has one: the gates it lacks are written in it.
+    UnitarySynthesis ibm(Names{"cx", "rz", "sx", "x"}, 1.0, 2, false);
+    EXPECT_EQ(run_on_text(ibm, "h q[1]; t q[1];").text,
+              "rz(pi/2) q[1];\nsx q[1];\nrz(2.35619449) q[1];\n");
     // An identity of outside gates still goes: the empty list holds nothing outside.
     EXPECT_EQ(run_on_text(pass, "h q[0]; h q[0]; rz(0.1) q[1];").text, "rz(0.10000000) q[1];\n");
 }

@@ -156,6 +156,79 @@ TEST(SingleQubitSynthesis, FamilyChoiceAndGateClasses) {
     EXPECT_NE(dynamic_cast<vexa::RY*>(rotations[1].get()), nullptr);
 }
 
+// Device bases: a phase gate with sx (and x), u1 with u2, a phase gate with h.
+struct DeviceFamily {
+    std::string name;
+    std::set<std::string> basis;
+    std::set<std::string> allowed;
+    std::size_t most;
+};
+
+const std::vector<DeviceFamily>& device_families() {
+    static const std::vector<DeviceFamily> list = {
+        {"rz_sx_x", {"cx", "rz", "sx", "x"}, {"rz", "sx", "x"}, 5},
+        {"rz_sx", {"rz", "sx", "cz"}, {"rz", "sx"}, 5},
+        {"p_sx_x", {"p", "sx", "x", "cx"}, {"p", "sx", "x"}, 5},
+        {"u1_sx", {"u1", "sx"}, {"u1", "sx"}, 5},
+        {"u1_u2", {"u1", "u2", "cx"}, {"u1", "u2"}, 2},
+        {"rz_h", {"h", "s", "t", "cx", "rz"}, {"rz", "h"}, 5},
+    };
+    return list;
+}
+
+TEST(SingleQubitSynthesis, DeviceFamiliesRebuildEveryCaseUpToPhase) {
+    for (const auto& c : test_support::one_qubit_cases(200, 31)) {
+        for (const auto& f : device_families()) {
+            SCOPED_TRACE(c.name + " in " + f.name);
+            const OperationList ops = vexa::single_qubit_unitary_to_basis(c.matrix, 3, f.basis);
+            EXPECT_LT(test_support::phase_distance(rebuilt(ops), c.matrix), 1e-11);
+            EXPECT_LE(ops.size(), f.most);
+            for (const auto& op : ops) {
+                EXPECT_TRUE(f.allowed.count(op->name)) << op->name;
+                EXPECT_EQ(op->targets, std::vector<int>{3});
+            }
+        }
+    }
+}
+
+// The short forms: a lone phase gate for a diagonal unitary, one pulse between phase gates at
+// a quarter turn, x for a half turn where x is allowed.
+TEST(SingleQubitSynthesis, DeviceFamilyShortForms) {
+    struct Case {
+        std::string name;
+        SynMatrix u;
+        std::set<std::string> basis;
+        std::string names;
+    };
+    const std::set<std::string> ibm{"cx", "rz", "sx", "x"};
+    const std::set<std::string> clifford_t{"h", "s", "t", "cx", "rz"};
+    const std::vector<Case> cases = {
+        {"identity", oracle_gate("id"), ibm, ""},
+        {"rz", oracle_gate("rz", {0.3}), ibm, "rz"},
+        {"z_as_p", oracle_gate("z"), {"p", "sx"}, "p"},
+        {"t_as_u1", oracle_gate("t"), {"u1", "u2"}, "u1"},
+        {"sx", oracle_gate("sx"), ibm, "sx"},
+        {"h", oracle_gate("h"), ibm, "rz sx rz"},
+        {"quarter_turn", oracle_gate("u3", {kPi / 2, 0.2, 0.7}), ibm, "rz sx rz"},
+        {"x", oracle_gate("x"), ibm, "x"},
+        {"y", oracle_gate("y"), ibm, "rz x"},
+        {"half_turn_without_x", oracle_gate("u3", {kPi, 0.2, 0.7}), {"rz", "sx"}, "rz sx sx rz"},
+        {"generic", oracle_gate("u3", {0.4, 0.5, 0.6}), ibm, "rz sx rz sx rz"},
+        {"h_itself", oracle_gate("h"), clifford_t, "h"},
+        {"rx_in_h", oracle_gate("rx", {0.4}), clifford_t, "h rz h"},
+        {"quarter_turn_u2", oracle_gate("u3", {kPi / 2, 0.2, 0.7}), {"u1", "u2"}, "u2"},
+        {"generic_u2", oracle_gate("u3", {0.4, 0.5, 0.6}), {"u1", "u2"}, "u2 u2"},
+        {"u3_keeps_its_row", oracle_gate("u3", {0.4, 0.5, 0.6}), {"u3", "sx", "rz"}, "u3"},
+    };
+    for (const auto& c : cases) {
+        const OperationList ops = vexa::single_qubit_unitary_to_basis(c.u, 0, c.basis);
+        std::string names;
+        for (const auto& op : ops) names += (names.empty() ? "" : " ") + op->name;
+        EXPECT_EQ(names, c.names) << c.name;
+        EXPECT_LT(test_support::phase_distance(rebuilt(ops), c.u), 1e-11) << c.name;
+    }
+}
+
 TEST(Mod2Pi, WrapsIntoTheHalfOpenInterval) {
     EXPECT_EQ(vexa::mod_2pi(kPi, 0.0), -kPi);
     EXPECT_EQ(vexa::mod_2pi(-kPi, 0.0), -kPi);

@@ -67,7 +67,14 @@ const std::vector<BasisCase>& basis_cases() {
         {"h_cz_rz_ry", std::set<std::string>{"h", "cz", "rz", "ry"}, "cz", 1},
         {"rz_rx_iswap", std::set<std::string>{"rz", "rx", "iswap"}, "iswap", 2},
         {"u_ecr", std::set<std::string>{"u", "ecr"}, "ecr", 1},
-        {"unusable_basis", std::set<std::string>{"p", "sx"}, "cx", 1},
+        {"cx_rz_sx_x", std::set<std::string>{"cx", "rz", "sx", "x"}, "cx", 1},
+        {"cz_rz_sx_x", std::set<std::string>{"cz", "rz", "sx", "x"}, "cz", 1},
+        {"ecr_rz_sx_x", std::set<std::string>{"ecr", "rz", "sx", "x"}, "ecr", 1},
+        {"h_s_t_cx_rz", std::set<std::string>{"h", "s", "t", "cx", "rz"}, "cx", 1},
+        {"cz_u3", std::set<std::string>{"cz", "u3"}, "cz", 1},
+        {"p_sx_cz", std::set<std::string>{"p", "sx", "cz"}, "cz", 1},
+        {"u1_u2_cx", std::set<std::string>{"u1", "u2", "cx"}, "cx", 1},
+        {"unusable_basis", std::set<std::string>{"t", "sx"}, "cx", 1},
     };
     return cases;
 }

@@ -1,0 +1,242 @@
+#include "optimizer/level_one_work.hpp"
+
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/gate_factory.hpp"
+
+namespace vexa {
+
+namespace {
+
+/// Calls visit(node) for every live operation node until it returns true.
+template <typename Visit>
+bool any_op_node(const DAGCircuit& dag, Visit&& visit) {
+    for (const auto& slot : dag.graph.slots) {
+        if (!slot.alive || !slot.node->is_op()) {
+            continue;
+        }
+        const auto* node = static_cast<const DAGOpNode*>(slot.node.get());
+        if (node->mark != -1 && visit(*node)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+/// The operation node that directly follows `node` on every one of its wires, or null.
+const DAGOpNode* whole_successor(const DAGCircuit& dag, const DAGOpNode& node) {
+    const std::vector<Edge>& out = dag.graph.slots[node.id].out;
+    if (out.empty() || out.size() != node.qargs.size()) {
+        return nullptr;
+    }
+    const int next = out.front().node;
+    for (const Edge& e : out) {
+        if (e.node != next) {
+            return nullptr;
+        }
+    }
+    const DAGNode* successor = dag.graph[next];
+    if (successor == nullptr || !successor->is_op()) {
+        return nullptr;
+    }
+    return static_cast<const DAGOpNode*>(successor);
+}
+
+/// The one-qubit operation node after `node` on its single wire, or null.
+const DAGOpNode* next_on_wire(const DAGCircuit& dag, const DAGOpNode& node) {
+    if (node.qargs.size() != 1) {
+        return nullptr;
+    }
+    const DAGOpNode* next = whole_successor(dag, node);
+    return next != nullptr && next->qargs.size() == 1 ? next : nullptr;
+}
+
+/// The rules of an inverse-cancellation pass, laid out for one test per node: equal names
+/// through the self-inverse table, differing ones through the short list of pairs.
+struct CancellationRules {
+    std::map<std::string, int> self_inverse;  // name -> qubit count
+    std::vector<std::tuple<std::string, std::string, int>> pairs;
+
+    explicit CancellationRules(const InverseCancellation& pass) {
+        for (const std::string& name : pass.self_inverse_names) {
+            self_inverse.emplace(name, pass.self_inverse_arity(name));
+        }
+        for (const auto& rule : pass.inverse_pairs) {
+            const int arity = static_cast<int>(rule.gate.operation_type);
+            pairs.emplace_back(rule.gate.name, rule.inverse->name, arity);
+            pairs.emplace_back(rule.inverse->name, rule.gate.name, arity);
+        }
+    }
+
+    /// Some rule cancels `a` followed by `b` on `qubits` qubits.
+    bool cancel(const std::string& a, const std::string& b, int qubits) const {
+        if (a == b) {
+            const auto it = self_inverse.find(a);
+            if (it != self_inverse.end()) {
+                return it->second == qubits;
+            }
+        }
+        for (const auto& [first, second, arity] : pairs) {
+            if (arity == qubits && first == a && second == b) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+/// A rotation with its angle and its number of targets (two for the controlled ones), as
+/// the merging pass accepts it.
+bool well_formed_rotation(const BaseOperation& op) {
+    const std::size_t arity = op.name[0] == 'c' ? 2 : 1;
+    return !op.arg_value.empty() && op.targets.size() == arity;
+}
+
+}  // namespace
+
+bool may_find_work(const EquivalencePass& pass, const DAGCircuit& dag, const BasisGates& basis) {
+    const std::set<std::string> active = pass.get_equivalence_circuits(dag, basis);
+    if (active.empty()) {
+        return false;
+    }
+    const bool hzh = active.count("h-z-h") != 0;
+    const bool hxh = active.count("h-x-h") != 0;
+    const bool xryx = active.count("x-ry-x") != 0;
+    return any_op_node(dag, [&](const DAGOpNode& node) {
+        const std::string& a = node.op->name;
+        if (a != "h" && a != "x") {
+            return false;
+        }
+        const DAGOpNode* second = next_on_wire(dag, node);
+        const DAGOpNode* third = second == nullptr ? nullptr : next_on_wire(dag, *second);
+        if (third == nullptr || third->op->name != a) {
+            return false;
+        }
+        const std::string& b = second->op->name;
+        return (a == "h" && ((hzh && b == "z") || (hxh && b == "x"))) ||
+               (a == "x" && xryx && b == "ry");
+    });
+}
+
+int remove_local_level_one_work(DAGCircuit& dag,
+                                const InverseCancellation& cancellation,
+                                const AdjacentPhaseOptPass& merging) {
+    const CancellationRules rules(cancellation);
+    std::vector<int> pending;
+    for (std::size_t i = dag.graph.slots.size(); i-- > 0;) {
+        const auto& slot = dag.graph.slots[i];
+        if (slot.alive && slot.node->is_op()) {
+            pending.push_back(static_cast<int>(i));
+        }
+    }
+    // After a removal the gates before it may meet new neighbours: look at them again.
+    const auto revisit_before = [&](const DAGOpNode& node) {
+        for (const Edge& e : dag.graph.slots[node.id].in) {
+            const DAGNode* before = dag.graph[e.node];
+            if (before != nullptr && before->is_op()) {
+                pending.push_back(e.node);
+            }
+        }
+    };
+    int removed = 0;
+    while (!pending.empty()) {
+        DAGNode* raw = dag.graph[pending.back()];
+        pending.pop_back();
+        if (raw == nullptr || !raw->is_op()) {
+            continue;
+        }
+        auto* node = static_cast<DAGOpNode*>(raw);
+        if (node->mark == -1) {
+            continue;
+        }
+        const BaseOperation& op = *node->op;
+        if (!op.arg_value.empty() && is_whole_period_rotation(op)) {
+            revisit_before(*node);
+            dag.remove_op_node(node);
+            removed += 1;
+            continue;
+        }
+        auto* next = const_cast<DAGOpNode*>(whole_successor(dag, *node));
+        if (next == nullptr) {
+            continue;
+        }
+        // The conditions are those of the two passes, no stricter, so none of their work is
+        // left behind.
+        const std::string& name = op.name;
+        if (next->qargs == node->qargs &&
+            rules.cancel(name, next->op->name, static_cast<int>(node->qargs.size()))) {
+            revisit_before(*node);
+            dag.remove_op_node(node);
+            dag.remove_op_node(next);
+            removed += 2;
+        } else if (next->op->name == name && merging.phase_gate_names.count(name) != 0 &&
+                   next->op->targets == op.targets && well_formed_rotation(op) &&
+                   well_formed_rotation(*next->op)) {
+            std::vector<double> merged = next->op->arg_value;
+            merged[0] += op.arg_value[0];
+            next->op = create_gate(name, next->op->targets, merged, false);
+            revisit_before(*node);
+            dag.remove_op_node(node);
+            removed += 1;
+            pending.push_back(next->id);
+        }
+    }
+    return removed;
+}
+
+int remove_local_level_one_work(DAGCircuit& dag,
+                                const std::vector<std::unique_ptr<OptimizationPass>>& passes) {
+    const InverseCancellation* cancellation = nullptr;
+    const AdjacentPhaseOptPass* merging = nullptr;
+    for (const auto& pass : passes) {
+        if (const auto* c = dynamic_cast<const InverseCancellation*>(pass.get())) {
+            cancellation = c;
+        } else if (const auto* m = dynamic_cast<const AdjacentPhaseOptPass*>(pass.get())) {
+            merging = m;
+        }
+    }
+    if (cancellation == nullptr || merging == nullptr) {
+        return 0;
+    }
+    return remove_local_level_one_work(dag, *cancellation, *merging);
+}
+
+int finish_level_one_work(DAGCircuit& dag,
+                          const std::vector<std::unique_ptr<OptimizationPass>>& passes,
+                          const BasisGates& basis,
+                          const std::function<int()>& run_level_one) {
+    const InverseCancellation* cancellation = nullptr;
+    const AdjacentPhaseOptPass* merging = nullptr;
+    const EquivalencePass* equivalence = nullptr;
+    for (const auto& pass : passes) {
+        if (const auto* c = dynamic_cast<const InverseCancellation*>(pass.get())) {
+            cancellation = c;
+        } else if (const auto* m = dynamic_cast<const AdjacentPhaseOptPass*>(pass.get())) {
+            merging = m;
+        } else if (const auto* e = dynamic_cast<const EquivalencePass*>(pass.get())) {
+            equivalence = e;
+        }
+    }
+    const bool local = cancellation != nullptr && merging != nullptr && equivalence != nullptr;
+    int total = 0;
+    while (true) {
+        if (local) {
+            total += remove_local_level_one_work(dag, *cancellation, *merging);
+            if (!may_find_work(*equivalence, dag, basis)) {
+                return total;
+            }
+        }
+        // Level-1 passes only ever remove gates, so this ends.
+        const int removed = run_level_one();
+        total += removed;
+        if (removed == 0) {
+            return total;
+        }
+    }
+}
+
+}  // namespace vexa

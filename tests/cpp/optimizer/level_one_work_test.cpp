@@ -1,0 +1,110 @@
+// The level-1 work a higher level finishes in place: after it, neither inverse cancellation
+// nor rotation merging removes anything, and the circuit keeps its unitary.
+#include "optimizer/level_one_work.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "core/gates.hpp"
+#include "support/optimizer_circuits.hpp"
+#include "support/unitary_oracle.hpp"
+
+namespace vexa {
+namespace {
+
+using Rule = InverseCancellation::InverseGateRule;
+
+std::vector<Rule> driver_rules() {
+    return {Rule(GateOperation(H({0}))),
+            Rule(GateOperation(CX({0, 1}))),
+            Rule(GateOperation(S({0})), GateOperation(SDG({0}))),
+            Rule(GateOperation(T({0})), GateOperation(TDG({0}))),
+            Rule(GateOperation(X({0}))),
+            Rule(GateOperation(Y({0}))),
+            Rule(GateOperation(Z({0}))),
+            Rule(GateOperation(SWAP({0, 1}))),
+            Rule(GateOperation(CZ({0, 1}))),
+            Rule(GateOperation(CCX({0, 1, 2})))};
+}
+
+OperationList operations(DAGCircuit& dag) {
+    OperationList out;
+    for (const DAGOpNode* node : dag.topological_op_nodes()) out.push_back(node->op);
+    return out;
+}
+
+struct LocalCase {
+    const char* label;
+    const char* body;
+    const char* expected;
+};
+
+TEST(LevelOneWork, LocalCases) {
+    const std::vector<LocalCase> cases = {
+        {"nested_pairs",
+         "h q[0]; cx q[0],q[1]; rz(0.3) q[1]; rz(-0.3) q[1]; cx q[0],q[1]; h q[0]; t q[0];",
+         "t q[0];\n"},
+        {"phase_pair", "s q[0]; sdg q[0]; x q[0];", "x q[0];\n"},
+        {"reversed_cx_stays", "cx q[0],q[1]; cx q[1],q[0];", "cx q[0],q[1];\ncx q[1],q[0];\n"},
+        {"whole_turn_exposes_pair",
+         "cz q[0],q[1]; p(2*pi) q[1]; cz q[0],q[1]; h q[1];",
+         "h q[1];\n"},
+        {"merge_chain", "rx(0.1) q[0]; rx(0.2) q[0]; rx(0.3) q[0];", "rx(0.60000000) q[0];\n"},
+        {"controlled_half_period_stays",
+         "crz(pi) q[0],q[1]; crz(pi) q[0],q[1];",
+         "crz(6.28318531) q[0],q[1];\n"},
+        {"controlled_period_goes",
+         "crz(2*pi) q[0],q[1]; crz(2*pi) q[0],q[1]; h q[0];",
+         "h q[0];\n"},
+    };
+    const InverseCancellation cancellation(driver_rules(), false);
+    const AdjacentPhaseOptPass merging(false);
+    for (const LocalCase& c : cases) {
+        DAGCircuit dag = DAGCircuit::ir_to_dag(test_support::qasm_ops(c.body));
+        remove_local_level_one_work(dag, cancellation, merging);
+        EXPECT_EQ(test_support::qasm_text(operations(dag)), c.expected) << c.label;
+    }
+}
+
+// Over seeded random circuits with many echoed gates: afterwards both passes find nothing,
+// and the unitary is unchanged.
+TEST(LevelOneWork, LeavesNothingForTheTwoPasses) {
+    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+        test_support::RandomCircuitOptions options;
+        options.num_qubits = 2 + static_cast<int>(seed % 4);
+        options.num_ops = 50;
+        options.echo_percent = 60;
+        options.quarter_pi_angles = seed % 2 == 0;
+        const OperationList ops = test_support::random_circuit(seed, options);
+        DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+        InverseCancellation cancellation(driver_rules(), false);
+        AdjacentPhaseOptPass merging(false);
+        const int before = dag.size();
+        const int removed = remove_local_level_one_work(dag, cancellation, merging);
+        EXPECT_EQ(removed, before - dag.size());
+        EXPECT_EQ(cancellation.run(dag, std::nullopt), 0) << "seed " << seed;
+        EXPECT_EQ(merging.run(dag, std::nullopt), 0) << "seed " << seed;
+        EXPECT_TRUE(test_support::same_unitary_up_to_phase(
+            test_support::circuit_unitary(operations(dag), options.num_qubits),
+            test_support::circuit_unitary(ops, options.num_qubits),
+            1e-9))
+            << "seed " << seed;
+    }
+}
+
+TEST(LevelOneWork, EquivalenceTestIsFalseOnlyWithoutPatterns) {
+    const EquivalencePass pass(false);
+    const auto may = [&](const char* body) {
+        const DAGCircuit dag = DAGCircuit::ir_to_dag(test_support::qasm_ops(body));
+        return may_find_work(pass, dag, std::nullopt);
+    };
+    EXPECT_TRUE(may("h q[0]; z q[0]; h q[0];"));
+    EXPECT_TRUE(may("x q[1]; ry(0.2) q[1]; x q[1];"));
+    EXPECT_FALSE(may("h q[0]; z q[1]; h q[0];"));
+    EXPECT_FALSE(may("h q[0]; cx q[0],q[1]; z q[0]; h q[0];"));
+    EXPECT_FALSE(may("h q[0]; s q[0]; h q[0];"));
+}
+
+}  // namespace
+}  // namespace vexa
