@@ -326,6 +326,15 @@ std::vector<GateOperation> SABRE::execute_routing(const std::vector<GateOperatio
     // The snapshot is the placement at the last progress; the swaps since then undo to it.
     size_t snapshot_length = output.size();
     swap_log_.clear();
+    // Most swaps of a long streak are rolled back by a stall, so a swap becomes an output gate
+    // only once gates run after it; the first `flushed` entries of swap_log_ are in the output.
+    size_t flushed = 0;
+    const auto flush_swaps = [&]() {
+        for (size_t i = flushed; i < swap_log_.size(); ++i) {
+            output.push_back(make_swap(swap_log_[i].first, swap_log_[i].second));
+        }
+        flushed = swap_log_.size();
+    };
     std::int64_t steps = 0;
     std::int64_t iterations = 0;
     int stalled = 0;
@@ -351,6 +360,7 @@ std::vector<GateOperation> SABRE::execute_routing(const std::vector<GateOperatio
 
         executed.clear();
         const auto emit = [&](Node* node) {
+            if (executed.empty()) flush_swaps();
             executed.push_back(node);
             output.push_back(phy_gate(node->gate));
             for (const Node* attached : node->attached_gates) {
@@ -394,6 +404,7 @@ std::vector<GateOperation> SABRE::execute_routing(const std::vector<GateOperatio
             reset_decay();
             snapshot_length = output.size();
             swap_log_.clear();
+            flushed = 0;
             stalled = 0;
             continue;
         }
@@ -424,6 +435,7 @@ std::vector<GateOperation> SABRE::execute_routing(const std::vector<GateOperatio
             output.erase(output.begin() + static_cast<std::ptrdiff_t>(snapshot_length),
                          output.end());
             dijkstra_fallback(output);
+            flushed = swap_log_.size();
             stalled = 0;
             cost_valid = false;
             continue;
@@ -448,7 +460,6 @@ std::vector<GateOperation> SABRE::execute_routing(const std::vector<GateOperatio
         }
         full_scan = false;
         swap_log_.push_back(best_swap);
-        output.push_back(make_swap(p, q));
         for (int x : {p, q}) {
             if (decay_of[x] == 1.0) decayed.push_back(x);
             decay_of[x] += decay;
