@@ -143,6 +143,14 @@ class SABRE {
     OperationList get_physical_gates() const { return physical_gates; }
 
   private:
+    // The layout refinement routes only for the placement it reaches.
+    friend std::vector<int> sabre_initial_mapping(const std::vector<GateOperation>& gates,
+                                                  const CouplingList& coupling_list,
+                                                  const std::vector<int>& initial_layout);
+    // When set, execute_routing builds no output gates except the fallback's swaps; the
+    // mappings it leaves are the same.
+    bool placement_only_ = false;
+
     // Throws unless the target bits lie in one connected part of the prepared chip.
     void check_target_bits_connected() const;
     // Applies the swap of physical p and q to l2p and p2l.

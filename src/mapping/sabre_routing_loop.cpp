@@ -293,7 +293,7 @@ std::vector<GateOperation> SABRE::execute_routing(const std::vector<GateOperatio
         if (node->bits.size() == 1 && ordered_by_bits[i] == 0) {
             if (Node* last = last_node[node->bits[0]]) {
                 last->attached_gates.push_back(node);
-            } else {
+            } else if (!placement_only_) {
                 output.push_back(phy_gate(node->gate));
             }
             continue;
@@ -360,8 +360,9 @@ std::vector<GateOperation> SABRE::execute_routing(const std::vector<GateOperatio
 
         executed.clear();
         const auto emit = [&](Node* node) {
-            if (executed.empty()) flush_swaps();
             executed.push_back(node);
+            if (placement_only_) return;
+            if (executed.size() == 1) flush_swaps();
             output.push_back(phy_gate(node->gate));
             for (const Node* attached : node->attached_gates) {
                 if (attached == nullptr) {
