@@ -15,6 +15,33 @@ constexpr int kWordBits = 64;
 
 }  // namespace
 
+std::pair<std::int64_t, std::int64_t> SABRE::sum_changes(const std::vector<int>& mapping,
+                                                         const std::pair<int, int>& swap) const {
+    const int p = swap.first;
+    const int q = swap.second;
+    const int a = p2l[p];
+    const int b = p2l[q];
+    const int* dist = flat_distance_.data();
+    const size_t width = adjacency.size();
+    const auto moved = [&](int x) { return x == a ? q : (x == b ? p : mapping[x]); };
+    const auto sum_over = [&](const std::vector<std::vector<std::pair<int, int>>>& lists) {
+        std::int64_t sum = 0;
+        if (a >= 0) {
+            for (const auto& [u, v] : lists[a]) {
+                sum += dist[moved(u) * width + moved(v)] - dist[mapping[u] * width + mapping[v]];
+            }
+        }
+        if (b >= 0) {
+            for (const auto& [u, v] : lists[b]) {
+                if (u == a || v == a) continue;
+                sum += dist[moved(u) * width + moved(v)] - dist[mapping[u] * width + mapping[v]];
+            }
+        }
+        return sum;
+    };
+    return {sum_over(front_pairs_), sum_over(extended_pairs_)};
+}
+
 double SABRE::delta_from_sums(std::int64_t front_sum,
                               std::int64_t extended_sum,
                               int extended_count) const {
@@ -114,7 +141,9 @@ void SABRE::remove_candidate(int id) {
 }
 
 void SABRE::score_candidate(size_t slot, int extended_count) {
-    const auto [front_sum, extended_sum] = sum_changes(l2p, candidate_swaps[slot]);
+    const auto sums = sum_changes(l2p, candidate_swaps[slot]);
+    const std::int64_t front_sum = sums.first;
+    const std::int64_t extended_sum = sums.second;
     const int old = candidate_group_[slot];
     if (old >= 0 && groups_[old].front_sum == front_sum &&
         groups_[old].extended_sum == extended_sum) {
@@ -122,9 +151,12 @@ void SABRE::score_candidate(size_t slot, int extended_count) {
     }
     leave_group(slot);
     // Few distinct sums occur in a streak: a linear search over them is the cheapest lookup.
-    const auto key = std::make_pair(front_sum, extended_sum);
-    auto found = std::find(group_keys_.begin(), group_keys_.end(), key);
-    if (found == group_keys_.end()) {
+    size_t g = 0;
+    while (g < group_keys_.size() &&
+           (group_keys_[g].first != front_sum || group_keys_[g].second != extended_sum)) {
+        ++g;
+    }
+    if (g == group_keys_.size()) {
         CandidateGroup group;
         group.front_sum = front_sum;
         group.extended_sum = extended_sum;
@@ -132,20 +164,18 @@ void SABRE::score_candidate(size_t slot, int extended_count) {
         group.bits.assign(group_words_, 0);
         const int index = static_cast<int>(groups_.size());
         groups_.push_back(std::move(group));
-        group_keys_.push_back(key);
-        found = group_keys_.end() - 1;
-        const auto at =
-            std::upper_bound(group_order_.begin(),
-                             group_order_.end(),
-                             groups_[index].delta,
-                             [this](double delta, int g) { return delta < groups_[g].delta; });
+        group_keys_.emplace_back(front_sum, extended_sum);
+        const auto at = std::upper_bound(
+            group_order_.begin(),
+            group_order_.end(),
+            groups_[index].delta,
+            [this](double delta, int other) { return delta < groups_[other].delta; });
         group_order_.insert(at, index);
     }
-    const int g = static_cast<int>(found - group_keys_.begin());
     const int rank = edge_rank_[candidate_edge_[slot]];
     groups_[g].bits[rank / kWordBits] |= std::uint64_t{1} << (rank % kWordBits);
     ++groups_[g].count;
-    candidate_group_[slot] = g;
+    candidate_group_[slot] = static_cast<int>(g);
     candidate_delta_[slot] = groups_[g].delta;
 }
 
