@@ -226,6 +226,9 @@ class SABRE {
         int count = 0;
         std::vector<std::uint64_t> bits;
     };
+    // Whether this streak's candidates are grouped (else best_candidate scans them all).
+    bool grouped_ = false;
+    // The first group_keys_.size() groups are in use; the others wait, empty, for reuse.
     std::vector<CandidateGroup> groups_;
     // Group indices by ascending cost change.
     std::vector<int> group_order_;

@@ -12,6 +12,8 @@ namespace vexa {
 namespace {
 
 constexpr int kWordBits = 64;
+// Candidate counts up to this are scanned one by one.
+constexpr size_t kGroupedFrom = 64;
 
 }  // namespace
 
@@ -144,6 +146,10 @@ void SABRE::score_candidate(size_t slot, int extended_count) {
     const auto sums = sum_changes(l2p, candidate_swaps[slot]);
     const std::int64_t front_sum = sums.first;
     const std::int64_t extended_sum = sums.second;
+    if (!grouped_) {
+        candidate_delta_[slot] = delta_from_sums(front_sum, extended_sum, extended_count);
+        return;
+    }
     const int old = candidate_group_[slot];
     if (old >= 0 && groups_[old].front_sum == front_sum &&
         groups_[old].extended_sum == extended_sum) {
@@ -157,13 +163,17 @@ void SABRE::score_candidate(size_t slot, int extended_count) {
         ++g;
     }
     if (g == group_keys_.size()) {
-        CandidateGroup group;
+        // Groups of earlier streaks are reused; their bit sets were emptied with them.
+        const int index = static_cast<int>(group_keys_.size());
+        if (group_keys_.size() == groups_.size()) {
+            groups_.emplace_back();
+            groups_.back().bits.assign(group_words_, 0);
+        }
+        CandidateGroup& group = groups_[g];
         group.front_sum = front_sum;
         group.extended_sum = extended_sum;
         group.delta = delta_from_sums(front_sum, extended_sum, extended_count);
-        group.bits.assign(group_words_, 0);
-        const int index = static_cast<int>(groups_.size());
-        groups_.push_back(std::move(group));
+        group.count = 0;
         group_keys_.emplace_back(front_sum, extended_sum);
         const auto at = std::upper_bound(
             group_order_.begin(),
@@ -198,7 +208,6 @@ void SABRE::start_blocked_streak(int& extended_count) {
     candidate_delta_.clear();
     candidate_group_.clear();
     // The cost changes depend on the front and look-ahead sizes, which are new for this streak.
-    groups_.clear();
     group_order_.clear();
     group_keys_.clear();
     front_qubit_.resize(static_cast<size_t>(num_logical), 0);
@@ -223,6 +232,8 @@ void SABRE::start_blocked_streak(int& extended_count) {
             }
         }
     }
+    // Grouping pays off only when there are many candidates to pick from.
+    grouped_ = candidate_swaps.size() > kGroupedFrom;
     for (size_t i = 0; i < candidate_swaps.size(); ++i) score_candidate(i, extended_count);
 }
 
@@ -277,6 +288,15 @@ std::pair<int, int> SABRE::best_candidate(double cost,
             best_swap = swap;
         }
     };
+    if (!grouped_) {
+        for (size_t i = 0; i < candidate_swaps.size(); ++i) {
+            const auto& swap = candidate_swaps[i];
+            consider((candidate_delta_[i] + cost) *
+                         std::max(decay_of[swap.first], decay_of[swap.second]),
+                     swap);
+        }
+        return best_swap;
+    }
     const auto plain = [&](int id) {
         const auto [u, v] = edge_ends_[id];
         return std::max(decay_of[u], decay_of[v]) == 1.0;
