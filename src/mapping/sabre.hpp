@@ -232,7 +232,7 @@ class SABRE {
     std::vector<CandidateGroup> groups_;
     // Group indices by ascending cost change.
     std::vector<int> group_order_;
-    // Parallel to groups_: their sums.
+    // The sums of the groups in use, parallel to the first entries of groups_.
     std::vector<std::pair<std::int64_t, std::int64_t>> group_keys_;
     // Parallel to candidate_swaps: the candidate's group, or -1.
     std::vector<int> candidate_group_;
