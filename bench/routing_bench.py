@@ -1,27 +1,33 @@
 """SABRE routing from a fixed placement, side by side with Qiskit's SabreSwap.
 
-Routes random circuits of two-qubit gates on a 127-qubit heavy-hex chip and a 1,000-qubit grid
-(25 x 40) from the identity placement. Our router runs in a small C++ driver built against the
-release library (timing covers router construction and routing); Qiskit's SabreSwap (decay
-heuristic, one trial, fixed seed) runs on the same circuit already laid out on the physical
-qubits (timing covers the pass on a DAG). Reports seconds, the ratio and swap counts.
+Routes random, QAOA and QFT circuits sized to heavy-hex chips of 115, 409 and 1,081 qubits
+(Qiskit's CouplingMap.from_heavy_hex with distance 7, 13 and 21) from the identity placement.
+Our router runs in a small C++ driver built against the release library (timing covers router
+construction and routing); Qiskit's SabreSwap (decay heuristic, one trial, fixed seed) runs on
+the same circuit already laid out on the physical qubits (timing covers the pass on a DAG).
+Rounds alternate which router runs first; the table gives the median time over the rounds with
+the spread (max - min) / median, the ratio qiskit/ours of the medians, the time per routed
+two-qubit gate, swaps and depth of both outputs.
+
+With --dense, also times our dense layout (breadth-first set plus its forward and backward
+refinement) before routing from the layout it chooses, and reports the layout time beside the
+routing time that follows it.
 
     cmake --build build/release            # builds build/release/src/libhp_core.a
-    python3 bench/routing_bench.py                 # 10^3 and 10^4 gates
-    python3 bench/routing_bench.py --sizes 1000,10000,100000 --greedy
+    python3 bench/routing_bench.py
+    python3 bench/routing_bench.py --chips 1081 --kinds random --rounds 5 --dense
 """
 
 import argparse
 import pathlib
 import random
+import statistics
 import subprocess
 import sys
 import time
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "examples"))
-from make_calibration import grid, heavy_hex_127  # noqa: E402
-
 REPO = pathlib.Path(__file__).resolve().parents[1]
+HEAVY_HEX_DISTANCE = {115: 7, 409: 13, 1081: 21}
 
 
 def build_driver(build_dir):
@@ -41,75 +47,163 @@ def build_driver(build_dir):
     return driver
 
 
-def random_gates(num_qubits, num_gates, seed):
+def heavy_hex(num_qubits):
+    from qiskit.transpiler import CouplingMap
+
+    cmap = CouplingMap.from_heavy_hex(HEAVY_HEX_DISTANCE[num_qubits], bidirectional=False)
+    edges = sorted({(min(a, b), max(a, b)) for a, b in cmap.get_edges()})
+    return edges
+
+
+def random_circuit(n, seed):
+    """4 n two-qubit gates on random pairs, each followed by an h on its target."""
     rng = random.Random(seed)
     gates = []
-    for _ in range(num_gates):
-        a, b = rng.sample(range(num_qubits), 2)
-        gates.append((a, b))
+    for _ in range(4 * n):
+        a, b = rng.sample(range(n), 2)
+        gates.append(("cx", a, b))
+        gates.append(("h", b))
     return gates
 
 
-def run_ours(driver, edges, num_qubits, gates, greedy):
+def qaoa_circuit(n, seed, rounds=3):
+    """Hadamards, then per round an rzz on each edge of a random 3-regular-like graph and an rx
+    (written as h, rz, h) on each qubit."""
+    rng = random.Random(seed)
+    edges = set()
+    for q in range(n):
+        for _ in range(2):
+            other = rng.randrange(n)
+            if other != q:
+                edges.add((min(q, other), max(q, other)))
+    edges = sorted(edges)
+    rng.shuffle(edges)
+    gates = [("h", q) for q in range(n)]
+    for _ in range(rounds):
+        gates += [("rzz", a, b) for a, b in edges]
+        gates += [("rz", q) for q in range(n)]
+    return gates
+
+
+def qft_circuit(n, seed):
+    """QFT on the first min(n, 64) qubits of the chip's circuit and a random CX layer mixing
+    all n qubits, so the routing sees the whole chip."""
+    rng = random.Random(seed)
+    m = min(n, 64)
+    gates = []
+    for i in range(m):
+        gates.append(("h", i))
+        for j in range(i + 1, m):
+            gates.append(("cp", j, i))
+    order = list(range(n))
+    rng.shuffle(order)
+    for k in range(0, n - 1, 2):
+        gates.append(("cx", order[k], order[k + 1]))
+    return gates
+
+
+KINDS = {"random": random_circuit, "qaoa": qaoa_circuit, "qft": qft_circuit}
+
+
+def run_ours(driver, edges, n, gates, dense):
     lines = [str(len(edges))] + [f"{a} {b}" for a, b in edges]
-    lines += [str(num_qubits), " ".join(str(i) for i in range(num_qubits))]
-    lines += [str(len(gates))] + [f"{a} {b}" for a, b in gates]
+    lines += [str(n), " ".join(str(i) for i in range(n))]
+    lines += [str(len(gates))] + [" ".join(str(x) for x in g) for g in gates]
     out = subprocess.run(
-        [str(driver)] + (["--greedy"] if greedy else []),
+        [str(driver)] + (["--dense"] if dense else []),
         input="\n".join(lines) + "\n", capture_output=True, text=True, check=True,
     ).stdout
     results = {}
     for line in out.splitlines():
-        name, seconds, swaps, _ = line.split()
-        results[name] = (float(seconds), int(swaps))
+        name, seconds, swaps, size, depth = line.split()
+        results[name] = (float(seconds), int(swaps), int(size), int(depth))
     return results
 
 
-def run_qiskit(edges, num_qubits, gates, seed):
+def qiskit_circuit(n, gates):
     from qiskit import QuantumCircuit
+
+    circuit = QuantumCircuit(n)
+    for g in gates:
+        if g[0] == "cx":
+            circuit.cx(g[1], g[2])
+        elif g[0] == "rzz":
+            circuit.rzz(0.5, g[1], g[2])
+        elif g[0] == "cp":
+            circuit.cp(0.5, g[1], g[2])
+        elif g[0] == "rz":
+            circuit.rz(0.5, g[1])
+        else:
+            circuit.h(g[1])
+    return circuit
+
+
+def run_qiskit(edges, n, circuit, seed):
     from qiskit.converters import circuit_to_dag
     from qiskit.transpiler import CouplingMap
     from qiskit.transpiler.passes import SabreSwap
 
-    circuit = QuantumCircuit(num_qubits)
-    for a, b in gates:
-        circuit.cx(a, b)
     coupling = CouplingMap([list(e) for e in edges] + [[b, a] for a, b in edges])
     dag = circuit_to_dag(circuit)
     start = time.perf_counter()
     routed = SabreSwap(coupling, heuristic="decay", seed=seed, trials=1).run(dag)
     seconds = time.perf_counter() - start
-    return seconds, routed.count_ops().get("swap", 0)
+    return seconds, routed.count_ops().get("swap", 0), routed.size(), routed.depth()
+
+
+def summary(values):
+    median = statistics.median(values)
+    spread = (max(values) - min(values)) / median if median > 0 else 0.0
+    return median, spread
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--sizes", default="1000,10000",
-                        help="comma-separated numbers of two-qubit gates")
-    parser.add_argument("--chips", default="heavy_hex_127,grid_1000")
-    parser.add_argument("--greedy", action="store_true", help="also time the greedy router")
+    parser.add_argument("--chips", default="115,409,1081")
+    parser.add_argument("--kinds", default="random,qaoa,qft")
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--dense", action="store_true",
+                        help="also time the dense layout and route from its placement")
     parser.add_argument("--build-dir", default=str(REPO / "build" / "release"))
     parser.add_argument("--seed", type=int, default=7)
     args = parser.parse_args()
     driver = build_driver(pathlib.Path(args.build_dir))
-    chips = {"heavy_hex_127": (heavy_hex_127(), 127), "grid_1000": (grid(25, 40), 1000)}
-    header = f"{'chip':<14}{'gates':>8}{'ours s':>10}{'qiskit s':>10}{'ratio':>8}" \
-             f"{'our swaps':>11}{'qiskit swaps':>14}"
-    if args.greedy:
-        header += f"{'greedy s':>10}{'greedy swaps':>14}"
+    header = (f"{'chip':>5} {'kind':<7}{'2q':>7}{'ours s':>9}{'±':>6}{'qiskit s':>10}{'±':>6}"
+              f"{'ratio':>7}{'us/2q':>7}{'swaps':>8}{'q swaps':>9}{'depth':>7}{'q depth':>9}")
+    if args.dense:
+        header += f"{'layout s':>10}{'±':>6}{'route s':>9}{'layout/route':>14}"
     print(header)
-    for chip in args.chips.split(","):
-        edges, n = chips[chip]
-        for size in (int(s) for s in args.sizes.split(",")):
-            gates = random_gates(n, size, args.seed)
-            ours = run_ours(driver, edges, n, gates, args.greedy)
-            q_seconds, q_swaps = run_qiskit(edges, n, gates, args.seed)
-            s_seconds, s_swaps = ours["sabre"]
-            line = (f"{chip:<14}{size:>8}{s_seconds:>10.3f}{q_seconds:>10.3f}"
-                    f"{q_seconds / s_seconds:>7.1f}x{s_swaps:>11}{q_swaps:>14}")
-            if args.greedy:
-                g_seconds, g_swaps = ours["greedy"]
-                line += f"{g_seconds:>10.3f}{g_swaps:>14}"
+    for n in (int(c) for c in args.chips.split(",")):
+        edges = heavy_hex(n)
+        for kind in args.kinds.split(","):
+            gates = KINDS[kind](n, args.seed)
+            two_qubit = sum(1 for g in gates if len(g) == 3)
+            circuit = qiskit_circuit(n, gates)
+            ours_t, qiskit_t, layout_t, after_t = [], [], [], []
+            ours = qiskit = dense = None
+            for r in range(args.rounds):
+                order = [0, 1] if r % 2 == 0 else [1, 0]
+                for which in order:
+                    if which == 0:
+                        result = run_ours(driver, edges, n, gates, False)
+                        ours = result["sabre"]
+                        ours_t.append(ours[0])
+                        if args.dense:
+                            dense = run_ours(driver, edges, n, gates, True)
+                            layout_t.append(dense["dense_layout"][0])
+                            after_t.append(dense["sabre"][0])
+                    else:
+                        qiskit = run_qiskit(edges, n, circuit, args.seed)
+                        qiskit_t.append(qiskit[0])
+            o_med, o_spread = summary(ours_t)
+            q_med, q_spread = summary(qiskit_t)
+            line = (f"{n:>5} {kind:<7}{two_qubit:>7}{o_med:>9.3f}{o_spread:>6.2f}{q_med:>10.3f}"
+                    f"{q_spread:>6.2f}{q_med / o_med:>6.2f}x{1e6 * o_med / two_qubit:>7.2f}"
+                    f"{ours[1]:>8}{qiskit[1]:>9}{ours[3]:>7}{qiskit[3]:>9}")
+            if args.dense:
+                l_med, l_spread = summary(layout_t)
+                a_med, _ = summary(after_t)
+                line += f"{l_med:>10.3f}{l_spread:>6.2f}{a_med:>9.3f}{l_med / a_med:>13.2f}x"
             print(line, flush=True)
 
 

@@ -164,6 +164,13 @@ class SABRE {
     // After routing on dense ids: replaces them by the caller's in the targets of `routed`
     // and in `l2p`, `initial_mapping` and `final_mapping` (`p2l` stays dense).
     void restore_chip_ids(std::vector<GateOperation>& routed);
+    // The layout refinement routes only for the placement it reaches.
+    friend std::vector<int> sabre_initial_mapping(const std::vector<GateOperation>& gates,
+                                                  const CouplingList& coupling_list,
+                                                  const std::vector<int>& initial_layout);
+    // When set, execute_routing builds no output gates except the fallback's swaps; the
+    // mappings it leaves are the same.
+    bool placement_only_ = false;
 
     // Throws unless the target bits lie in one connected part of the prepared chip.
     void check_target_bits_connected() const;
@@ -215,6 +222,53 @@ class SABRE {
     std::vector<Node*> lookahead_queue_;
     // Swaps applied since the last progress, undone in reverse to return to that placement.
     std::vector<std::pair<int, int>> swap_log_;
+
+    // The cost change of a candidate from its exact changes of the two distance sums.
+    double delta_from_sums(std::int64_t front_sum,
+                           std::int64_t extended_sum,
+                           int extended_count) const;
+    // Recomputes the cost change of the candidate in `slot` and files it under its group.
+    void score_candidate(size_t slot, int extended_count);
+    // Takes the candidate in `slot` out of its group.
+    void leave_group(size_t slot);
+    // The candidate with the smallest (score, pair), score being (change + cost) times the
+    // larger decay factor of its two places.
+    std::pair<int, int> best_candidate(double cost,
+                                       const std::vector<double>& decay_of,
+                                       const std::vector<int>& decayed) const;
+
+    // Within a blocked streak the front and look-ahead sizes are fixed, so candidates with the
+    // same exact sum changes have the same cost change: they form a group, a bit set over the
+    // edges ranked by pair.
+    struct CandidateGroup {
+        std::int64_t front_sum = 0;
+        std::int64_t extended_sum = 0;
+        double delta = 0.0;
+        int count = 0;
+        std::vector<std::uint64_t> bits;
+    };
+    // Whether this streak's candidates are grouped (else best_candidate scans them all).
+    bool grouped_ = false;
+    // The first group_keys_.size() groups are in use; the others wait, empty, for reuse.
+    std::vector<CandidateGroup> groups_;
+    // Group indices by ascending cost change.
+    std::vector<int> group_order_;
+    // The sums of the groups in use, parallel to the first entries of groups_.
+    std::vector<std::pair<std::int64_t, std::int64_t>> group_keys_;
+    // Parallel to candidate_swaps: the candidate's group, or -1.
+    std::vector<int> candidate_group_;
+    // Edge ids by ascending pair, and the rank of each edge id.
+    std::vector<int> rank_edge_;
+    std::vector<int> edge_rank_;
+    size_t group_words_ = 0;
+    // Per logical qubit, the two-qubit front node on it (at most one), valid within a streak.
+    std::vector<Node*> front_of_;
+    // Per node id, its index in front_layer, valid within a streak.
+    std::vector<int> front_pos_;
+    // Edges to rescore after a swap, each once (marked with the swap's stamp).
+    std::vector<int> refresh_list_;
+    std::vector<std::uint64_t> edge_stamp_;
+    std::uint64_t refresh_stamp_ = 0;
 };
 
 /// Builds a router with the ten settings, executes `operations` and returns the physical

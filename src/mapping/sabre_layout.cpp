@@ -62,6 +62,7 @@ std::vector<int> sabre_initial_mapping(const std::vector<GateOperation>& gates,
                  SABRE::kDefaultDecay);
     const auto prefix = extract_two_qubit_layer_prefix(gates, kRefinementLayers);
     const std::vector<GateOperation> reversed(prefix.rbegin(), prefix.rend());
+    router.placement_only_ = true;
     router.execute_routing(prefix, initial_layout);
     router.execute_routing(reversed, router.get_final_mapping());
     return router.get_final_mapping();

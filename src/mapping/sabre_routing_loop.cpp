@@ -154,159 +154,6 @@ double SABRE::current_cost(int extended_count) const {
     return front_term + weight * extended_term;
 }
 
-std::pair<std::int64_t, std::int64_t> SABRE::sum_changes(const std::vector<int>& mapping,
-                                                         const std::pair<int, int>& swap) const {
-    const int p = swap.first;
-    const int q = swap.second;
-    const int a = p2l[p];
-    const int b = p2l[q];
-    const int* dist = flat_distance_.data();
-    const size_t width = adjacency.size();
-    const auto moved = [&](int x) { return x == a ? q : (x == b ? p : mapping[x]); };
-    const auto sum_over = [&](const std::vector<std::vector<std::pair<int, int>>>& lists) {
-        std::int64_t sum = 0;
-        if (a >= 0) {
-            for (const auto& [u, v] : lists[a]) {
-                sum += dist[moved(u) * width + moved(v)] - dist[mapping[u] * width + mapping[v]];
-            }
-        }
-        if (b >= 0) {
-            for (const auto& [u, v] : lists[b]) {
-                if (u == a || v == a) continue;
-                sum += dist[moved(u) * width + moved(v)] - dist[mapping[u] * width + mapping[v]];
-            }
-        }
-        return sum;
-    };
-    return {sum_over(front_pairs_), sum_over(extended_pairs_)};
-}
-
-void SABRE::prepare_edge_ids() {
-    edge_id_.assign(adjacency.size(), {});
-    int next = 0;
-    for (size_t p = 0; p < adjacency.size(); ++p) {
-        edge_id_[p].assign(adjacency[p].size(), -1);
-        for (size_t k = 0; k < adjacency[p].size(); ++k) {
-            const auto s = static_cast<size_t>(adjacency[p][k]);
-            if (s < p) {
-                // The same edge seen from its other end already has an id.
-                const auto& back = adjacency[s];
-                const auto at = std::find(back.begin(), back.end(), static_cast<int>(p));
-                edge_id_[p][k] = edge_id_[s][static_cast<size_t>(at - back.begin())];
-            } else {
-                edge_id_[p][k] = next++;
-            }
-        }
-    }
-    edge_ends_.assign(static_cast<size_t>(next), {0, 0});
-    for (size_t p = 0; p < adjacency.size(); ++p) {
-        for (size_t k = 0; k < adjacency[p].size(); ++k) {
-            const int s = adjacency[p][k];
-            edge_ends_[edge_id_[p][k]] = {std::min(static_cast<int>(p), s),
-                                          std::max(static_cast<int>(p), s)};
-        }
-    }
-    edge_slot_.assign(static_cast<size_t>(next), -1);
-    candidate_swaps.clear();
-    candidate_edge_.clear();
-    candidate_delta_.clear();
-}
-
-void SABRE::add_candidate(int id) {
-    edge_slot_[id] = static_cast<int>(candidate_swaps.size());
-    candidate_swaps.push_back(edge_ends_[id]);
-    candidate_edge_.push_back(id);
-    candidate_delta_.push_back(0.0);
-}
-
-void SABRE::remove_candidate(int id) {
-    const auto slot = static_cast<size_t>(edge_slot_[id]);
-    const size_t last = candidate_swaps.size() - 1;
-    if (slot != last) {
-        candidate_swaps[slot] = candidate_swaps[last];
-        candidate_edge_[slot] = candidate_edge_[last];
-        candidate_delta_[slot] = candidate_delta_[last];
-        edge_slot_[candidate_edge_[slot]] = static_cast<int>(slot);
-    }
-    candidate_swaps.pop_back();
-    candidate_edge_.pop_back();
-    candidate_delta_.pop_back();
-    edge_slot_[id] = -1;
-}
-
-bool SABRE::touches_front(int id) const {
-    const auto [u, v] = edge_ends_[id];
-    const int a = p2l[u];
-    const int b = p2l[v];
-    return (a >= 0 && front_qubit_[a] != 0) || (b >= 0 && front_qubit_[b] != 0);
-}
-
-void SABRE::start_blocked_streak(int& extended_count) {
-    double unused = 0.0;
-    heuristic_cost(l2p, unused, extended_count);
-    for (int id : candidate_edge_) edge_slot_[id] = -1;
-    candidate_swaps.clear();
-    candidate_edge_.clear();
-    candidate_delta_.clear();
-    std::fill(front_qubit_.begin(), front_qubit_.end(), 0);
-    front_qubit_.resize(static_cast<size_t>(num_logical), 0);
-    for (const Node* node : front_layer) {
-        if (node->bits.size() == 1) continue;
-        for (int bit : node->bits) front_qubit_[bit] = 1;
-    }
-    for (const Node* node : front_layer) {
-        if (node->bits.size() == 1) continue;
-        for (int bit : node->bits) {
-            for (int id : edge_id_[l2p[bit]]) {
-                if (edge_slot_[id] == -1) add_candidate(id);
-            }
-        }
-    }
-    for (size_t i = 0; i < candidate_swaps.size(); ++i) {
-        candidate_delta_[i] = delta_heuristic_cost(l2p, candidate_swaps[i], extended_count);
-    }
-}
-
-void SABRE::refresh_candidates_after_swap(int p, int q, int a, int b, int extended_count) {
-    const auto refresh = [&](int id) {
-        const int slot = edge_slot_[id];
-        if (slot >= 0) {
-            candidate_delta_[slot] =
-                delta_heuristic_cost(l2p, candidate_swaps[slot], extended_count);
-        }
-    };
-    // Edges at the two exchanged places may join or leave the candidates.
-    for (int place : {p, q}) {
-        for (int id : edge_id_[place]) {
-            const bool wanted = touches_front(id);
-            if (wanted && edge_slot_[id] == -1) add_candidate(id);
-            if (!wanted && edge_slot_[id] >= 0) remove_candidate(id);
-            refresh(id);
-        }
-    }
-    // A candidate's change also reads where the partners of the moved qubits sit.
-    for (int moved : {a, b}) {
-        if (moved < 0) continue;
-        for (const auto* lists : {&front_pairs_, &extended_pairs_}) {
-            for (const auto& [u, v] : (*lists)[moved]) {
-                const int partner = u == moved ? v : u;
-                for (int id : edge_id_[l2p[partner]]) refresh(id);
-            }
-        }
-    }
-}
-
-double SABRE::delta_heuristic_cost(const std::vector<int>& mapping,
-                                   const std::pair<int, int>& swap,
-                                   int extended_count) const {
-    const auto [front_sum, extended_sum] = sum_changes(mapping, swap);
-    double front_change = static_cast<double>(front_sum);
-    if (front_count_ > 0) front_change /= front_count_;
-    double extended_change = weight * static_cast<double>(extended_sum);
-    if (extended_count > 0) extended_change /= extended_count;
-    return front_change + extended_change;
-}
-
 void SABRE::dijkstra_fallback(std::vector<GateOperation>& output) {
     const Node* chosen = nullptr;
     int best = kUnreachable;
@@ -424,7 +271,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         if (node->bits.size() == 1 && ordered_by_bits[i] == 0) {
             if (Node* last = last_node[node->bits[0]]) {
                 last->attached_gates.push_back(node);
-            } else {
+            } else if (!placement_only_) {
                 output.push_back(phy_gate(node->gate));
             }
             continue;
@@ -457,6 +304,15 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     // The snapshot is the placement at the last progress; the swaps since then undo to it.
     size_t snapshot_length = output.size();
     swap_log_.clear();
+    // Most swaps of a long streak are rolled back by a stall, so a swap becomes an output gate
+    // only once gates run after it; the first `flushed` entries of swap_log_ are in the output.
+    size_t flushed = 0;
+    const auto flush_swaps = [&]() {
+        for (size_t i = flushed; i < swap_log_.size(); ++i) {
+            output.push_back(make_swap(swap_log_[i].first, swap_log_[i].second));
+        }
+        flushed = swap_log_.size();
+    };
     std::int64_t steps = 0;
     std::int64_t iterations = 0;
     int stalled = 0;
@@ -465,17 +321,27 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     bool cost_valid = false;
     int extended_count = 0;
     prepare_edge_ids();
+    // Coupled places are exactly those at distance 1.
+    const int* dist = flat_distance_.data();
+    const size_t width = adjacency.size();
+    const auto ready = [&](const Node* node) {
+        return node->bits.size() == 1 || dist[static_cast<size_t>(l2p[node->bits[0]]) * width +
+                                              static_cast<size_t>(l2p[node->bits[1]])] == 1;
+    };
+    // After a swap only the front gates on the qubits it moved are tested again.
+    bool full_scan = true;
+    Node* maybe_ready[2] = {nullptr, nullptr};
+    int maybe_count = 0;
 
     while (!front_layer.empty()) {
         stop_point();
         if (++steps % kStepsPerDecayReset == 0) reset_decay();
 
         executed.clear();
-        for (Node* node : front_layer) {
-            const bool ready =
-                node->bits.size() == 1 || adjacency_matrix[l2p[node->bits[0]]][l2p[node->bits[1]]];
-            if (!ready) continue;
+        const auto emit = [&](Node* node) {
             executed.push_back(node);
+            if (placement_only_) return;
+            if (executed.size() == 1) flush_swaps();
             output.push_back(phy_gate(node->gate));
             for (const Node* attached : node->attached_gates) {
                 if (attached == nullptr) {
@@ -483,7 +349,22 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
                 }
                 output.push_back(phy_gate(attached->gate));
             }
+        };
+        if (full_scan) {
+            for (Node* node : front_layer) {
+                if (ready(node)) emit(node);
+            }
+        } else {
+            // Only the front gates on the two qubits the last swap moved can have become ready.
+            if (maybe_count == 2 &&
+                front_pos_[maybe_ready[1]->id] < front_pos_[maybe_ready[0]->id]) {
+                std::swap(maybe_ready[0], maybe_ready[1]);
+            }
+            for (int i = 0; i < maybe_count; ++i) {
+                if (ready(maybe_ready[i])) emit(maybe_ready[i]);
+            }
         }
+        full_scan = true;
         if (!executed.empty()) {
             for (Node* node : executed) node->pre_number = -2;
             next_front.clear();
@@ -503,6 +384,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             reset_decay();
             snapshot_length = output.size();
             swap_log_.clear();
+            flushed = 0;
             stalled = 0;
             continue;
         }
@@ -533,25 +415,14 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             output.erase(output.begin() + static_cast<std::ptrdiff_t>(snapshot_length),
                          output.end());
             dijkstra_fallback(output);
+            flushed = swap_log_.size();
             stalled = 0;
             cost_valid = false;
             continue;
         }
 
-        const double cost = current_cost(extended_count);
-        // Candidates come unsorted; the smallest pair among equal scores is the one the sorted
-        // scan would keep.
-        std::pair<int, int> best_swap = candidate_swaps.front();
-        double best_score = 0.0;
-        for (size_t i = 0; i < candidate_swaps.size(); ++i) {
-            const auto& swap = candidate_swaps[i];
-            const double score = (candidate_delta_[i] + cost) *
-                                 std::max(decay_of[swap.first], decay_of[swap.second]);
-            if (i == 0 || score < best_score || (score == best_score && swap < best_swap)) {
-                best_score = score;
-                best_swap = swap;
-            }
-        }
+        const std::pair<int, int> best_swap =
+            best_candidate(current_cost(extended_count), decay_of, decayed);
         const auto [p, q] = best_swap;
         const auto [front_change, extended_change] = sum_changes(l2p, best_swap);
         front_sum_ += front_change;
@@ -560,8 +431,15 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         const int moved_b = p2l[q];
         apply_swap(p, q);
         refresh_candidates_after_swap(p, q, moved_a, moved_b, extended_count);
+        maybe_count = 0;
+        for (int moved : {moved_a, moved_b}) {
+            Node* node = moved >= 0 ? front_of_[moved] : nullptr;
+            if (node != nullptr && (maybe_count == 0 || maybe_ready[0] != node)) {
+                maybe_ready[maybe_count++] = node;
+            }
+        }
+        full_scan = false;
         swap_log_.push_back(best_swap);
-        output.push_back(make_swap(p, q));
         for (int x : {p, q}) {
             if (decay_of[x] == 1.0) decayed.push_back(x);
             decay_of[x] += decay;

@@ -1,0 +1,334 @@
+// SABRE's candidate swaps while the front is blocked: which coupling edges are candidates, what
+// each would change in the cost, and which one the heuristic takes, all kept up to date swap by
+// swap so that a step costs what the swap touched rather than the size of the front.
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+
+#include "mapping/sabre.hpp"
+
+namespace vexa {
+
+namespace {
+
+constexpr int kWordBits = 64;
+// Candidate counts up to this are scanned one by one.
+constexpr size_t kGroupedFrom = 64;
+
+}  // namespace
+
+std::pair<std::int64_t, std::int64_t> SABRE::sum_changes(const std::vector<int>& mapping,
+                                                         const std::pair<int, int>& swap) const {
+    const int p = swap.first;
+    const int q = swap.second;
+    const int a = p2l[p];
+    const int b = p2l[q];
+    const int* dist = flat_distance_.data();
+    const size_t width = adjacency.size();
+    const auto moved = [&](int x) { return x == a ? q : (x == b ? p : mapping[x]); };
+    const auto sum_over = [&](const std::vector<std::vector<std::pair<int, int>>>& lists) {
+        std::int64_t sum = 0;
+        if (a >= 0) {
+            for (const auto& [u, v] : lists[a]) {
+                sum += dist[moved(u) * width + moved(v)] - dist[mapping[u] * width + mapping[v]];
+            }
+        }
+        if (b >= 0) {
+            for (const auto& [u, v] : lists[b]) {
+                if (u == a || v == a) continue;
+                sum += dist[moved(u) * width + moved(v)] - dist[mapping[u] * width + mapping[v]];
+            }
+        }
+        return sum;
+    };
+    return {sum_over(front_pairs_), sum_over(extended_pairs_)};
+}
+
+double SABRE::delta_from_sums(std::int64_t front_sum,
+                              std::int64_t extended_sum,
+                              int extended_count) const {
+    double front_change = static_cast<double>(front_sum);
+    if (front_count_ > 0) front_change /= front_count_;
+    double extended_change = weight * static_cast<double>(extended_sum);
+    if (extended_count > 0) extended_change /= extended_count;
+    return front_change + extended_change;
+}
+
+double SABRE::delta_heuristic_cost(const std::vector<int>& mapping,
+                                   const std::pair<int, int>& swap,
+                                   int extended_count) const {
+    const auto [front_sum, extended_sum] = sum_changes(mapping, swap);
+    return delta_from_sums(front_sum, extended_sum, extended_count);
+}
+
+void SABRE::prepare_edge_ids() {
+    edge_id_.assign(adjacency.size(), {});
+    int next = 0;
+    for (size_t p = 0; p < adjacency.size(); ++p) {
+        edge_id_[p].assign(adjacency[p].size(), -1);
+        for (size_t k = 0; k < adjacency[p].size(); ++k) {
+            const auto s = static_cast<size_t>(adjacency[p][k]);
+            if (s < p) {
+                // The same edge seen from its other end already has an id.
+                const auto& back = adjacency[s];
+                const auto at = std::find(back.begin(), back.end(), static_cast<int>(p));
+                edge_id_[p][k] = edge_id_[s][static_cast<size_t>(at - back.begin())];
+            } else {
+                edge_id_[p][k] = next++;
+            }
+        }
+    }
+    edge_ends_.assign(static_cast<size_t>(next), {0, 0});
+    for (size_t p = 0; p < adjacency.size(); ++p) {
+        for (size_t k = 0; k < adjacency[p].size(); ++k) {
+            const int s = adjacency[p][k];
+            edge_ends_[edge_id_[p][k]] = {std::min(static_cast<int>(p), s),
+                                          std::max(static_cast<int>(p), s)};
+        }
+    }
+    // Ranks follow the pair order, so the lowest set bit of a group is its smallest pair.
+    rank_edge_.resize(static_cast<size_t>(next));
+    std::iota(rank_edge_.begin(), rank_edge_.end(), 0);
+    std::sort(rank_edge_.begin(), rank_edge_.end(), [this](int x, int y) {
+        return edge_ends_[x] < edge_ends_[y];
+    });
+    edge_rank_.assign(static_cast<size_t>(next), 0);
+    for (int r = 0; r < next; ++r) edge_rank_[rank_edge_[r]] = r;
+    group_words_ = (static_cast<size_t>(next) + kWordBits - 1) / kWordBits;
+    groups_.clear();
+    group_order_.clear();
+    group_keys_.clear();
+    edge_slot_.assign(static_cast<size_t>(next), -1);
+    edge_stamp_.assign(static_cast<size_t>(next), 0);
+    refresh_stamp_ = 0;
+    candidate_swaps.clear();
+    candidate_edge_.clear();
+    candidate_delta_.clear();
+    candidate_group_.clear();
+}
+
+void SABRE::add_candidate(int id) {
+    edge_slot_[id] = static_cast<int>(candidate_swaps.size());
+    candidate_swaps.push_back(edge_ends_[id]);
+    candidate_edge_.push_back(id);
+    candidate_delta_.push_back(0.0);
+    candidate_group_.push_back(-1);
+}
+
+void SABRE::leave_group(size_t slot) {
+    const int g = candidate_group_[slot];
+    if (g < 0) return;
+    const int rank = edge_rank_[candidate_edge_[slot]];
+    groups_[g].bits[rank / kWordBits] &= ~(std::uint64_t{1} << (rank % kWordBits));
+    --groups_[g].count;
+    candidate_group_[slot] = -1;
+}
+
+void SABRE::remove_candidate(int id) {
+    const auto slot = static_cast<size_t>(edge_slot_[id]);
+    leave_group(slot);
+    const size_t last = candidate_swaps.size() - 1;
+    if (slot != last) {
+        candidate_swaps[slot] = candidate_swaps[last];
+        candidate_edge_[slot] = candidate_edge_[last];
+        candidate_delta_[slot] = candidate_delta_[last];
+        candidate_group_[slot] = candidate_group_[last];
+        edge_slot_[candidate_edge_[slot]] = static_cast<int>(slot);
+    }
+    candidate_swaps.pop_back();
+    candidate_edge_.pop_back();
+    candidate_delta_.pop_back();
+    candidate_group_.pop_back();
+    edge_slot_[id] = -1;
+}
+
+void SABRE::score_candidate(size_t slot, int extended_count) {
+    const auto sums = sum_changes(l2p, candidate_swaps[slot]);
+    const std::int64_t front_sum = sums.first;
+    const std::int64_t extended_sum = sums.second;
+    if (!grouped_) {
+        candidate_delta_[slot] = delta_from_sums(front_sum, extended_sum, extended_count);
+        return;
+    }
+    const int old = candidate_group_[slot];
+    if (old >= 0 && groups_[old].front_sum == front_sum &&
+        groups_[old].extended_sum == extended_sum) {
+        return;
+    }
+    leave_group(slot);
+    // Few distinct sums occur in a streak: a linear search over them is the cheapest lookup.
+    size_t g = 0;
+    while (g < group_keys_.size() &&
+           (group_keys_[g].first != front_sum || group_keys_[g].second != extended_sum)) {
+        ++g;
+    }
+    if (g == group_keys_.size()) {
+        // Groups of earlier streaks are reused; their bit sets were emptied with them.
+        const int index = static_cast<int>(group_keys_.size());
+        if (group_keys_.size() == groups_.size()) {
+            groups_.emplace_back();
+            groups_.back().bits.assign(group_words_, 0);
+        }
+        CandidateGroup& group = groups_[g];
+        group.front_sum = front_sum;
+        group.extended_sum = extended_sum;
+        group.delta = delta_from_sums(front_sum, extended_sum, extended_count);
+        group.count = 0;
+        group_keys_.emplace_back(front_sum, extended_sum);
+        const auto at = std::upper_bound(
+            group_order_.begin(),
+            group_order_.end(),
+            groups_[index].delta,
+            [this](double delta, int other) { return delta < groups_[other].delta; });
+        group_order_.insert(at, index);
+    }
+    const int rank = edge_rank_[candidate_edge_[slot]];
+    groups_[g].bits[rank / kWordBits] |= std::uint64_t{1} << (rank % kWordBits);
+    ++groups_[g].count;
+    candidate_group_[slot] = static_cast<int>(g);
+    candidate_delta_[slot] = groups_[g].delta;
+}
+
+bool SABRE::touches_front(int id) const {
+    const auto [u, v] = edge_ends_[id];
+    const int a = p2l[u];
+    const int b = p2l[v];
+    return (a >= 0 && front_qubit_[a] != 0) || (b >= 0 && front_qubit_[b] != 0);
+}
+
+void SABRE::start_blocked_streak(int& extended_count) {
+    double unused = 0.0;
+    heuristic_cost(l2p, unused, extended_count);
+    for (size_t slot = 0; slot < candidate_edge_.size(); ++slot) {
+        leave_group(slot);
+        edge_slot_[candidate_edge_[slot]] = -1;
+    }
+    candidate_swaps.clear();
+    candidate_edge_.clear();
+    candidate_delta_.clear();
+    candidate_group_.clear();
+    // The cost changes depend on the front and look-ahead sizes, which are new for this streak.
+    group_order_.clear();
+    group_keys_.clear();
+    front_qubit_.resize(static_cast<size_t>(num_logical), 0);
+    front_of_.resize(static_cast<size_t>(num_logical), nullptr);
+    std::fill(front_qubit_.begin(), front_qubit_.end(), 0);
+    std::fill(front_of_.begin(), front_of_.end(), nullptr);
+    front_pos_.resize(ext_pending.size());
+    for (size_t i = 0; i < front_layer.size(); ++i) {
+        Node* node = front_layer[i];
+        front_pos_[node->id] = static_cast<int>(i);
+        if (node->bits.size() == 1) continue;
+        for (int bit : node->bits) {
+            front_qubit_[bit] = 1;
+            front_of_[bit] = node;
+        }
+    }
+    for (const Node* node : front_layer) {
+        if (node->bits.size() == 1) continue;
+        for (int bit : node->bits) {
+            for (int id : edge_id_[l2p[bit]]) {
+                if (edge_slot_[id] == -1) add_candidate(id);
+            }
+        }
+    }
+    // Grouping pays off only when there are many candidates to pick from.
+    grouped_ = candidate_swaps.size() > kGroupedFrom;
+    for (size_t i = 0; i < candidate_swaps.size(); ++i) score_candidate(i, extended_count);
+}
+
+void SABRE::refresh_candidates_after_swap(int p, int q, int a, int b, int extended_count) {
+    // An edge can be reached several ways; each is rescored once, after the candidate set
+    // has been updated.
+    ++refresh_stamp_;
+    refresh_list_.clear();
+    const auto refresh = [&](int id) {
+        if (edge_stamp_[id] == refresh_stamp_) return;
+        edge_stamp_[id] = refresh_stamp_;
+        refresh_list_.push_back(id);
+    };
+    // Edges at the two exchanged places may join or leave the candidates.
+    for (int place : {p, q}) {
+        for (int id : edge_id_[place]) {
+            const bool wanted = touches_front(id);
+            if (wanted && edge_slot_[id] == -1) add_candidate(id);
+            if (!wanted && edge_slot_[id] >= 0) remove_candidate(id);
+            refresh(id);
+        }
+    }
+    // A candidate's change also reads where the partners of the moved qubits sit.
+    for (int moved : {a, b}) {
+        if (moved < 0) continue;
+        for (const auto* lists : {&front_pairs_, &extended_pairs_}) {
+            for (const auto& [u, v] : (*lists)[moved]) {
+                const int partner = u == moved ? v : u;
+                for (int id : edge_id_[l2p[partner]]) refresh(id);
+            }
+        }
+    }
+    for (int id : refresh_list_) {
+        const int slot = edge_slot_[id];
+        if (slot >= 0) score_candidate(static_cast<size_t>(slot), extended_count);
+    }
+}
+
+std::pair<int, int> SABRE::best_candidate(double cost,
+                                          const std::vector<double>& decay_of,
+                                          const std::vector<int>& decayed) const {
+    // The best is the smallest (score, pair). A candidate whose decay factor is 1 scores
+    // delta + cost, which never falls as delta grows, so among those the groups are visited by
+    // ascending delta until the score exceeds the best; the few others are scored one by one.
+    bool found = false;
+    double best_score = 0.0;
+    std::pair<int, int> best_swap{0, 0};
+    const auto consider = [&](double score, const std::pair<int, int>& swap) {
+        if (!found || score < best_score || (score == best_score && swap < best_swap)) {
+            found = true;
+            best_score = score;
+            best_swap = swap;
+        }
+    };
+    if (!grouped_) {
+        for (size_t i = 0; i < candidate_swaps.size(); ++i) {
+            const auto& swap = candidate_swaps[i];
+            consider((candidate_delta_[i] + cost) *
+                         std::max(decay_of[swap.first], decay_of[swap.second]),
+                     swap);
+        }
+        return best_swap;
+    }
+    const auto plain = [&](int id) {
+        const auto [u, v] = edge_ends_[id];
+        return std::max(decay_of[u], decay_of[v]) == 1.0;
+    };
+    for (int g : group_order_) {
+        const auto& group = groups_[g];
+        if (group.count == 0) continue;
+        const double score = (group.delta + cost) * 1.0;
+        if (found && score > best_score) break;
+        bool taken = false;
+        for (size_t w = 0; w < group.bits.size() && !taken; ++w) {
+            for (std::uint64_t bits = group.bits[w]; bits != 0; bits &= bits - 1) {
+                const int rank = static_cast<int>(w) * kWordBits + __builtin_ctzll(bits);
+                const int id = rank_edge_[rank];
+                if (!plain(id)) continue;
+                consider(score, edge_ends_[id]);
+                taken = true;
+                break;
+            }
+        }
+    }
+    for (int x : decayed) {
+        if (decay_of[x] == 1.0) continue;
+        for (int id : edge_id_[x]) {
+            const int slot = edge_slot_[id];
+            if (slot < 0 || plain(id)) continue;
+            const auto [u, v] = edge_ends_[id];
+            consider((candidate_delta_[slot] + cost) * std::max(decay_of[u], decay_of[v]),
+                     edge_ends_[id]);
+        }
+    }
+    return best_swap;
+}
+
+}  // namespace vexa
