@@ -10,6 +10,9 @@ jobs=$(nproc)
 # The module's pip build names the compiler g++; the release build names it the same way so that
 # ccache serves the pip build from the release build's objects.
 export CXX=${CXX:-g++}
+# Paths inside this checkout are hashed relative to it, so a fresh clone elsewhere (as CI makes)
+# is still served by the objects an earlier build cached.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
 echo "== format check"
 git ls-files -- 'src/*.cpp' 'src/*.hpp' 'tests/cpp/*.cpp' 'tests/cpp/*.hpp' \
