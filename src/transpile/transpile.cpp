@@ -7,6 +7,7 @@
 #include "core/operation_checks.hpp"
 #include "decomposition/decomposer.hpp"
 #include "import/qasm_to_ir.hpp"
+#include "mapping/mapping_utils.hpp"
 #include "mapping/sabre.hpp"
 #include "optimizer/optimizer.hpp"
 #include "transpile/gate_expansion.hpp"
@@ -136,6 +137,13 @@ void run_stages(const OperationList& input,
                 bool fast_mode,
                 Clock::time_point entry,
                 TranspileResult& result) {
+    if (!routing.coupling_list.empty()) {
+        // The mappings of the result are indexed by logical id: refuse an id past the bound
+        // before any stage works on the circuit.
+        for (const auto& op : input) {
+            if (op) check_logical_id_bound(op->name, op->targets);
+        }
+    }
     detail::PipelineStages stages;
     stages.num_threads = num_threads;
     stages.fast_mode = fast_mode;
