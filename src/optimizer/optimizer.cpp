@@ -102,7 +102,14 @@ OperationList optimize_ir(const OperationList& ir,
                               [convert, &dag, &basis_gates] { return convert(dag, basis_gates); });
         }
     }
-    const int total = run_pass_list(list, dag, fast_mode, metrics, analysis);
+    int total = 0;
+    try {
+        total = run_pass_list(list, dag, fast_mode, metrics, analysis);
+    } catch (const WorkStopped&) {
+        // Freeing a large DAG takes longer than the caller should wait for a stop.
+        discard_after_stop(dag);
+        throw;
+    }
     if (verbose) {
         std::clog << "Optimization total: " << total << " gates reduced\n";
     }

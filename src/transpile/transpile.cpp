@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/operation_checks.hpp"
+#include "core/stop_point.hpp"
 #include "decomposition/decomposer.hpp"
 #include "import/qasm_to_ir.hpp"
 #include "mapping/mapping_utils.hpp"
@@ -52,21 +53,27 @@ void run_transpile_stages(const OperationList& input,
         throw std::invalid_argument("num_qubits must not be negative, got " +
                                     std::to_string(result.num_qubits));
     }
+    // Every stage's list holds the module's own objects: the input is read only.
+    OperationList first_stage;
+    OperationList expanded;
+    OperationList mapped;
+    OperationList applied;
+    const FreeElsewhereOnStop free_on_stop(first_stage, expanded, mapped, applied);
     auto start = Clock::now();
     const std::set<std::string> basis(supp_basis_gates.begin(), supp_basis_gates.end());
-    OperationList first_stage = optimize(input,
-                                         opt_level <= 0 ? opt_level : 1,
-                                         false,
-                                         std::nullopt,
-                                         stages.num_threads,
-                                         stages.fast_mode,
-                                         nullptr,
-                                         false);
+    first_stage = optimize(input,
+                           opt_level <= 0 ? opt_level : 1,
+                           false,
+                           std::nullopt,
+                           stages.num_threads,
+                           stages.fast_mode,
+                           nullptr,
+                           false);
     auto end = Clock::now();
     timings.opt_time1 = seconds_between(start, end);
 
     start = end;
-    OperationList expanded = decompose_gates_to_1q2q(first_stage);
+    expanded = decompose_gates_to_1q2q(first_stage);
     end = Clock::now();
     timings.decompose_1q2q_time = seconds_between(start, end);
 
@@ -80,12 +87,12 @@ void run_transpile_stages(const OperationList& input,
     timings.decompose_rule_time = seconds_between(start, end);
 
     start = end;
-    OperationList mapped = stages.map(expanded, result);
+    mapped = stages.map(expanded, result);
     end = Clock::now();
     timings.mapping_time = seconds_between(start, end);
 
     start = end;
-    OperationList applied = decomposer.apply_decompose_rules(mapped, table);
+    applied = decomposer.apply_decompose_rules(mapped, table);
     end = Clock::now();
     timings.decompose_apply_time = seconds_between(start, end);
 
