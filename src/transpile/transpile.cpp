@@ -49,9 +49,8 @@ void run_transpile_stages(const OperationList& input,
     TranspileTimings& timings = result.timings;
 
     check_operations(input);
-    if (result.num_qubits < 0) {
-        throw std::invalid_argument("num_qubits must not be negative, got " +
-                                    std::to_string(result.num_qubits));
+    if (result.num_qubits < 0 || result.num_qubits > kMaxNumQubits) {
+        throw_num_qubits_out_of_range(std::to_string(result.num_qubits));
     }
     // Every stage's list holds the module's own objects: the input is read only.
     OperationList first_stage;
@@ -112,6 +111,11 @@ void run_transpile_stages(const OperationList& input,
 }
 
 }  // namespace detail
+
+void throw_num_qubits_out_of_range(const std::string& given) {
+    throw std::invalid_argument("num_qubits must be in [0, " + std::to_string(kMaxNumQubits) +
+                                "], got " + given);
+}
 
 namespace {
 
