@@ -54,7 +54,10 @@ std::invoke_result_t<Work&> without_interpreter_lock(Work&& work) {
     PyThreadState* state = PyEval_SaveThread();
     std::optional<std::invoke_result_t<Work&>> result;
     try {
-        const StopScope scope([&state] { return signal_raised_without_lock(state); });
+        // Work without the lock holds no Python object, so a stop may leave its frees to
+        // another thread.
+        const StopScope scope([&state] { return signal_raised_without_lock(state); },
+                              StopScope::Teardown::kAnyThread);
         result.emplace(work());
     } catch (const WorkStopped&) {
         take_lock_back(state);

@@ -109,22 +109,31 @@ nb::tuple run_na_routing(const std::vector<BaseOperation*>& gates,
         }
     }
     const NAQpuConfig config = parse_qpu_cfg(qpu_cfg);
-    const OperationList routed = with_signal_checks([&] {
-        return na_mapping(copies, config, qbit_num, na_support_move, na_mapping_type, optimize);
-    });
+    OperationList routed;
+    try {
+        routed = with_signal_checks([&] {
+            return na_mapping(copies, config, qbit_num, na_support_move, na_mapping_type, optimize);
+        });
 
-    require_room_for_python_operations(routed.size());
-    const nb::object create_gate = platform_create_gate();
-    nb::list result;
-    for (const auto& op : routed) {
-        nb::object made =
-            make_platform_operation(create_gate, op->name, op->targets, op->arg_value);
-        if (const auto* measure = dynamic_cast<const Measure*>(op.get())) {
-            if (!measure->cbits.empty()) made.attr("cbits") = nb::cast(measure->cbits);
+        require_room_for_python_operations(routed.size());
+        const nb::object create_gate = platform_create_gate();
+        nb::list result;
+        for (const auto& op : routed) {
+            nb::object made =
+                make_platform_operation(create_gate, op->name, op->targets, op->arg_value);
+            if (const auto* measure = dynamic_cast<const Measure*>(op.get())) {
+                if (!measure->cbits.empty()) made.attr("cbits") = nb::cast(measure->cbits);
+            }
+            result.append(made);
         }
-        result.append(made);
+        return nb::make_tuple(result, nb::dict());
+    } catch (...) {
+        // Both lists hold the module's own objects only; a caller stopping the call with
+        // Ctrl-C need not wait for them to be freed.
+        free_on_another_thread(copies);
+        free_on_another_thread(routed);
+        throw;
     }
-    return nb::make_tuple(result, nb::dict());
 }
 
 }  // namespace

@@ -1,15 +1,23 @@
 #include "bindings/operation_snapshot.hpp"
 
+#include <exception>
+
 #include "bindings/interpreter_lock.hpp"
 #include "core/operation_copy.hpp"
+#include "core/stop_point.hpp"
 
 namespace vexa::bindings {
 
-OperationSnapshot::OperationSnapshot(const OperationList& originals) : originals_(originals) {
+OperationSnapshot::OperationSnapshot(const OperationList& originals)
+    : originals_(originals), uncaught_at_start_(std::uncaught_exceptions()) {
     // Before the copies take memory: see prepare_thread_for_exceptions.
     prepare_thread_for_exceptions();
     copies_.reserve(originals.size());
     for (const auto& op : originals) copies_.push_back(copy_of_same_class(*op));
+}
+
+OperationSnapshot::~OperationSnapshot() {
+    if (std::uncaught_exceptions() > uncaught_at_start_) free_on_another_thread(copies_);
 }
 
 OperationList OperationSnapshot::restore(OperationList result) const {

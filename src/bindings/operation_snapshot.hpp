@@ -15,6 +15,11 @@ class OperationSnapshot {
     /// Copies of `originals`, each of its own class. Call with the interpreter lock held;
     /// `originals` must outlive the snapshot and hold no null item.
     explicit OperationSnapshot(const OperationList& originals);
+    /// Left by an exception (Ctrl-C among them), the copies are freed on a thread of their own:
+    /// they are the module's own objects, and the caller need not wait for them.
+    ~OperationSnapshot();
+    OperationSnapshot(const OperationSnapshot&) = delete;
+    OperationSnapshot& operator=(const OperationSnapshot&) = delete;
 
     const OperationList& operations() const { return copies_; }
 
@@ -26,6 +31,7 @@ class OperationSnapshot {
   private:
     const OperationList& originals_;
     OperationList copies_;
+    int uncaught_at_start_;
 };
 
 }  // namespace vexa::bindings

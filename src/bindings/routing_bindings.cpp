@@ -230,27 +230,35 @@ nb::list sabre_routing_binding(const std::vector<BaseOperation*>& gates_list,
                                double weight,
                                double decay) {
     OperationList copies;
-    OperationList routed = with_signal_checks([&] {
-        copies.reserve(gates_list.size());
-        for (const BaseOperation* op : gates_list) {
-            stop_point();
-            if (op == nullptr)
-                throw std::invalid_argument("sabre_routing received a null BaseOperation");
-            check_operation(*op);
-            copies.push_back(routing_copy(*op));
-        }
-        return sabre_routing(copies,
-                             coupling_list,
-                             edge_fidelities,
-                             single_qubit_fidelities,
-                             layout_method,
-                             target_bits,
-                             fidelity_threshold,
-                             fidelity_weight,
-                             extension_size,
-                             weight,
-                             decay);
-    });
+    OperationList routed;
+    try {
+        routed = with_signal_checks([&] {
+            copies.reserve(gates_list.size());
+            for (const BaseOperation* op : gates_list) {
+                stop_point();
+                if (op == nullptr)
+                    throw std::invalid_argument("sabre_routing received a null BaseOperation");
+                check_operation(*op);
+                copies.push_back(routing_copy(*op));
+            }
+            return sabre_routing(copies,
+                                 coupling_list,
+                                 edge_fidelities,
+                                 single_qubit_fidelities,
+                                 layout_method,
+                                 target_bits,
+                                 fidelity_threshold,
+                                 fidelity_weight,
+                                 extension_size,
+                                 weight,
+                                 decay);
+        });
+    } catch (...) {
+        // The copies are the module's own objects; a caller stopping the call with Ctrl-C need
+        // not wait for them to be freed.
+        free_on_another_thread(copies);
+        throw;
+    }
     copies.clear();
     return operations_to_python(std::move(routed));
 }

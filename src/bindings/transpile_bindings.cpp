@@ -8,6 +8,7 @@
 #include <nanobind/stl/vector.h>
 
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,10 +25,60 @@ namespace nb = nanobind;
 using namespace nb::literals;
 
 namespace vexa::bindings {
+namespace {
+
+// A qubit count as the caller wrote it. Any Python int converts, so that one beyond what int
+// holds reaches the range check and is refused by name, not as a call matching no signature.
+struct QubitCountArgument {
+    nb::object number;
+};
+
+}  // namespace
+}  // namespace vexa::bindings
+
+namespace nanobind::detail {
+
+template <>
+struct type_caster<vexa::bindings::QubitCountArgument> {
+    NB_TYPE_CASTER(vexa::bindings::QubitCountArgument, const_name("int"))
+
+    bool from_python(handle src, uint8_t flags, cleanup_list*) noexcept {
+        PyObject* object = src.ptr();
+        // As for an int parameter: an int, or with conversion anything with __index__ but a
+        // float.
+        if (!PyLong_Check(object) && ((flags & static_cast<uint8_t>(cast_flags::convert)) == 0 ||
+                                      PyFloat_Check(object) || !PyIndex_Check(object))) {
+            return false;
+        }
+        PyObject* index = PyNumber_Index(object);
+        if (index == nullptr) {
+            PyErr_Clear();
+            return false;
+        }
+        value.number = steal(index);
+        return true;
+    }
+};
+
+}  // namespace nanobind::detail
+
+namespace vexa::bindings {
 
 namespace {
 
 using Edges = std::vector<std::pair<int, int>>;
+
+// Read while the interpreter lock is held; a count beyond int is refused here, any other goes
+// to the pipeline's own range check.
+int num_qubits_setting(const QubitCountArgument& argument) {
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(argument.number.ptr(), &overflow);
+    if (overflow != 0 || value < std::numeric_limits<int>::min() ||
+        value > std::numeric_limits<int>::max()) {
+        throw_num_qubits_out_of_range(nb::str(argument.number).c_str());
+    }
+    return static_cast<int>(value);
+}
 
 // clang-format off
 constexpr const char* kTranspileFromQasmDoc = R"(
@@ -247,11 +298,12 @@ void bind_transpile(nb::module_& m) {
     m.def(
         "transpile_na_from_ir",
         [](const OperationList& ir_ops,
-           int num_qubits,
+           const QubitCountArgument& num_qubits_argument,
            const std::vector<std::string>& supp_basis_gates,
            const nb::dict& qpu_cfg,
            int opt_level,
            const std::string& na_mapping_type) {
+            const int num_qubits = num_qubits_setting(num_qubits_argument);
             const OperationSnapshot snapshot(require_operations(ir_ops, "ir_ops"));
             const NAQpuConfig config = parse_qpu_cfg(qpu_cfg);
             return TranspileResultObject(without_interpreter_lock([&] {
@@ -274,7 +326,7 @@ void bind_transpile(nb::module_& m) {
     m.def(
         "transpile_from_ir",
         [](const OperationList& ir_ops,
-           int num_qubits,
+           const QubitCountArgument& num_qubits_argument,
            const std::vector<std::string>& supp_basis_gates,
            int opt_level,
            const Edges& coupling_list,
@@ -286,6 +338,7 @@ void bind_transpile(nb::module_& m) {
            bool fast_mode,
            double fidelity_threshold,
            double fidelity_weight) {
+            const int num_qubits = num_qubits_setting(num_qubits_argument);
             const OperationSnapshot snapshot(require_operations(ir_ops, "ir_ops"));
             return TranspileResultObject(without_interpreter_lock([&] {
                 return transpile_from_ir(snapshot.operations(),

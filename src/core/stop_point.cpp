@@ -4,8 +4,9 @@
 
 namespace vexa {
 
-StopScope::StopScope(std::function<bool()> check)
+StopScope::StopScope(std::function<bool()> check, Teardown teardown)
     : check_(std::move(check)),
+      teardown_(teardown),
       owner_(std::this_thread::get_id()),
       next_check_(std::chrono::steady_clock::now() + kInterval),
       previous_(detail::current_stop_scope) {

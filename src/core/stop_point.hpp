@@ -9,7 +9,10 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <thread>
+#include <tuple>
+#include <type_traits>
 
 namespace vexa {
 
@@ -24,9 +27,17 @@ class StopScope {
     /// Time between two runs of the check while the work polls.
     static constexpr std::chrono::milliseconds kInterval{20};
 
+    /// Where what stopped work built may be freed.
+    enum class Teardown {
+        /// On the thread that unwinds: the work may hold objects that must be freed there.
+        kInPlace,
+        /// On any thread: the work holds only its own data.
+        kAnyThread,
+    };
+
     /// Installs the scope on this thread (the previous one returns with the destructor).
     /// `check` returns true to stop the work; it runs on this thread only.
-    explicit StopScope(std::function<bool()> check);
+    explicit StopScope(std::function<bool()> check, Teardown teardown = Teardown::kInPlace);
     ~StopScope();
     StopScope(const StopScope&) = delete;
     StopScope& operator=(const StopScope&) = delete;
@@ -37,6 +48,7 @@ class StopScope {
     /// poll_now() once kInterval has passed since the last check; the flag is read always.
     void poll();
     bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
+    Teardown teardown() const { return teardown_; }
 
     /// The scope of this thread, or null.
     static StopScope* current();
@@ -44,6 +56,7 @@ class StopScope {
   private:
     friend class StopScopeShare;
     std::function<bool()> check_;
+    Teardown teardown_;
     std::thread::id owner_;
     std::chrono::steady_clock::time_point next_check_;
     std::atomic<bool> stopped_{false};
@@ -78,5 +91,56 @@ inline void stop_point() {
     if (scope == nullptr || (++detail::stop_point_calls & 63u) != 0) return;
     scope->poll();
 }
+
+/// How long a thread given garbage waits before it frees: frees of memory this thread allocated
+/// contend for the allocator's lock with the frees this thread still makes on its way out (the
+/// caller's argument lists), and would slow them down more than they gain.
+inline constexpr std::chrono::milliseconds kDeferredFreeDelay{1000};
+
+/// Moves `garbage` to a thread of its own that frees it after kDeferredFreeDelay; `garbage` must
+/// hold nothing that has to be freed on this thread. When no thread can be started, whatever was
+/// not handed over stays in `garbage`. Never throws.
+template <typename T>
+void free_on_another_thread(T& garbage) noexcept {
+    try {
+        auto box = std::make_unique<std::decay_t<T>>(std::move(garbage));
+        std::thread([owned = std::move(box)]() mutable {
+            std::this_thread::sleep_for(kDeferredFreeDelay);
+            owned.reset();
+        }).detach();
+    } catch (...) {
+        // Whatever was not handed over is freed by its owner.
+    }
+}
+
+/// For a handler of WorkStopped: hands `garbage` (what the stopped work built) to a thread of its
+/// own that frees it, when this thread's scope allows teardown on any thread, so that the stop
+/// reaches the caller without waiting for the frees. Otherwise `garbage` is left to be freed as
+/// usual. Never throws.
+template <typename T>
+void discard_after_stop(T& garbage) noexcept {
+    const StopScope* scope = detail::current_stop_scope;
+    if (scope == nullptr || scope->teardown() != StopScope::Teardown::kAnyThread) return;
+    free_on_another_thread(garbage);
+}
+
+/// Declared after the containers it names: when the work is stopped, it hands them to threads
+/// of their own on the way out, so that the stop does not wait for their frees. Only for
+/// containers holding the module's own objects, never one the caller shares.
+template <typename... Owned>
+class FreeElsewhereOnStop {
+  public:
+    explicit FreeElsewhereOnStop(Owned&... owned) : owned_(owned...) {}
+    ~FreeElsewhereOnStop() {
+        const StopScope* scope = detail::current_stop_scope;
+        if (scope == nullptr || !scope->stopped()) return;
+        std::apply([](auto&... each) { (free_on_another_thread(each), ...); }, owned_);
+    }
+    FreeElsewhereOnStop(const FreeElsewhereOnStop&) = delete;
+    FreeElsewhereOnStop& operator=(const FreeElsewhereOnStop&) = delete;
+
+  private:
+    std::tuple<Owned&...> owned_;
+};
 
 }  // namespace vexa

@@ -147,10 +147,12 @@ IdRemap build_logical_remap(const std::vector<GateOperation>& gates,
     std::set<int> ids;
     for (const auto& gate : gates) {
         check_targets_non_negative(gate.name, gate.targets);
+        check_logical_id_bound(gate.name, gate.targets);
         ids.insert(gate.targets.begin(), gate.targets.end());
     }
     for (const auto& measure : measurements) {
         check_targets_non_negative(measure->name, measure->targets);
+        check_logical_id_bound(measure->name, measure->targets);
         ids.insert(measure->targets.begin(), measure->targets.end());
     }
     if (ids.empty() || static_cast<size_t>(*ids.rbegin()) + 1 == ids.size()) return IdRemap{};
@@ -387,10 +389,22 @@ int qubit_count_of_gates(const std::vector<GateOperation>& gates) {
                 throw std::invalid_argument("Logical qubit " + std::to_string(t) + " of gate " +
                                             gate.name + " is too large to count qubits up to");
             }
-            largest = std::max(largest, t);
         }
+        check_logical_id_bound(gate.name, gate.targets);
+        for (int t : gate.targets) largest = std::max(largest, t);
     }
     return largest + 1;
+}
+
+void check_logical_id_bound(const std::string& name, const std::vector<int>& targets) {
+    for (int t : targets) {
+        if (t >= kLogicalQubitIdBound) {
+            throw std::invalid_argument("Logical qubit " + std::to_string(t) + " of gate " + name +
+                                        " is not below the bound " +
+                                        std::to_string(kLogicalQubitIdBound) +
+                                        " (2^20) on logical qubit ids");
+        }
+    }
 }
 
 std::vector<bool> check_placement(const std::vector<int>& placement, int max_physical_id) {

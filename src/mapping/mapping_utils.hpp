@@ -74,7 +74,8 @@ std::vector<char> measurements_sharing_bits(const std::vector<GateOperation>& ga
 std::shared_ptr<BaseOperation> restore_base_operation(const GateOperation& gate);
 
 /// The dense renumbering of every target of `gates` and `measurements` (empty when the ids are
-/// already 0..n-1). Throws std::invalid_argument "Negative qubit id in gate: <name>".
+/// already 0..n-1). Throws std::invalid_argument "Negative qubit id in gate: <name>" and the
+/// check_logical_id_bound error.
 IdRemap build_logical_remap(const std::vector<GateOperation>& gates,
                             const std::vector<std::shared_ptr<Measure>>& measurements);
 
@@ -139,8 +140,17 @@ inline bool is_self_loop(const std::pair<int, int>& edge) { return edge.first ==
 /// <name>" for a negative target.
 void check_routing_gate(const GateOperation& gate, std::string_view router);
 
+/// Logical qubit ids lie below this bound, the importer's qubit limit. Mappings are indexed by
+/// logical id, so an unbounded id would size them by the id rather than by the qubits used.
+inline constexpr int kLogicalQubitIdBound = 1 << 20;
+
+/// Throws std::invalid_argument "Logical qubit <id> of gate <name> is not below the bound
+/// 1048576 (2^20) on logical qubit ids" for a target at or above kLogicalQubitIdBound.
+void check_logical_id_bound(const std::string& name, const std::vector<int>& targets);
+
 /// Largest target + 1 over `gates`, 0 without targets. Throws std::invalid_argument naming the
-/// gate for a target of the largest int, whose count would not fit.
+/// gate for a target of the largest int, whose count would not fit, and the
+/// check_logical_id_bound error for any other target at or above the bound.
 int qubit_count_of_gates(const std::vector<GateOperation>& gates);
 
 /// Throws std::invalid_argument "initial_l2p holds a physical qubit outside the chip: <p>" for

@@ -113,6 +113,8 @@ void SABRE::execute(const OperationList& operations) {
     }
     std::vector<GateOperation> gates;
     std::vector<std::shared_ptr<Measure>> measurements;
+    std::vector<GateOperation> routed;
+    const FreeElsewhereOnStop free_on_stop(gates, routed);
     gates.reserve(operations.size());
     // Terminal measurements are held back and emitted after the routed gates; every other one
     // is routed in place, on its qubit, with its classical bits.
@@ -168,7 +170,6 @@ void SABRE::execute(const OperationList& operations) {
     const bool multi_qubit = std::any_of(gates.begin(), gates.end(), [](const GateOperation& g) {
         return g.operation_type > SINGLE_QUBIT_OPERATION;
     });
-    std::vector<GateOperation> routed;
     if (!multi_qubit) {
         routed = all_single_qubit_mapping(gates, measurements);
     } else {

@@ -248,6 +248,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     ext_touched.reserve(
         std::min(4 * static_cast<size_t>(std::max(extension_size, 0)), gates.size()));
     std::vector<GateOperation> output;
+    const FreeElsewhereOnStop free_on_stop(nodes, output);
     output.reserve(gates.size());
 
     // The DAG over two-qubit gates; one-qubit gates ride on the last node of their qubit, or

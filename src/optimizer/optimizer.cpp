@@ -134,27 +134,35 @@ OperationList optimize_ir(const OperationList& ir,
     const std::function<int()> local_work = [&] {
         return remove_local_level_one_work(dag, passes);
     };
-    int total = run_pass_list(list, dag, fast_mode, metrics, analysis, local_work);
-    if (finish_with_level_1) {
-        total += finish_level_one_work(dag, passes, basis_gates, [&] {
-            return run_pass_list(finish, dag, true, metrics, analysis);
-        });
-    }
-    OperationList result = operations_of(dag);
-    if (synthesis_basis && (opt_level >= 2 || !fast_mode)) {
-        // The synthesis collects its blocks in node-id order, so the result read back into a
-        // fresh DAG (as a later run would) can offer blocks this DAG never did; go on until
-        // such a run replaces nothing. Every replacement lowers the two-qubit count, or keeps
-        // it and lowers the gate count, so this ends.
-        while (true) {
-            dag = DAGCircuit::ir_to_dag(result);
-            total += run_pass_list(list, dag, false, metrics, analysis);
-            OperationList again = operations_of(dag);
-            if (again == result) {
-                break;
-            }
-            result = std::move(again);
+    int total = 0;
+    OperationList result;
+    try {
+        total = run_pass_list(list, dag, fast_mode, metrics, analysis, local_work);
+        if (finish_with_level_1) {
+            total += finish_level_one_work(dag, passes, basis_gates, [&] {
+                return run_pass_list(finish, dag, true, metrics, analysis);
+            });
         }
+        result = operations_of(dag);
+        if (synthesis_basis && (opt_level >= 2 || !fast_mode)) {
+            // The synthesis collects its blocks in node-id order, so the result read back into a
+            // fresh DAG (as a later run would) can offer blocks this DAG never did; go on until
+            // such a run replaces nothing. Every replacement lowers the two-qubit count, or keeps
+            // it and lowers the gate count, so this ends.
+            while (true) {
+                dag = DAGCircuit::ir_to_dag(result);
+                total += run_pass_list(list, dag, false, metrics, analysis);
+                OperationList again = operations_of(dag);
+                if (again == result) {
+                    break;
+                }
+                result = std::move(again);
+            }
+        }
+    } catch (const WorkStopped&) {
+        // Freeing a large DAG takes longer than the caller should wait for a stop.
+        discard_after_stop(dag);
+        throw;
     }
     if (verbose) {
         std::clog << "Optimization total: " << total << " gates reduced\n";

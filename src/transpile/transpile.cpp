@@ -5,8 +5,10 @@
 #include <stdexcept>
 
 #include "core/operation_checks.hpp"
+#include "core/stop_point.hpp"
 #include "decomposition/decomposer.hpp"
 #include "import/qasm_to_ir.hpp"
+#include "mapping/mapping_utils.hpp"
 #include "mapping/sabre.hpp"
 #include "optimizer/optimizer.hpp"
 #include "transpile/gate_expansion.hpp"
@@ -47,25 +49,30 @@ void run_transpile_stages(const OperationList& input,
     TranspileTimings& timings = result.timings;
 
     check_operations(input);
-    if (result.num_qubits < 0) {
-        throw std::invalid_argument("num_qubits must not be negative, got " +
-                                    std::to_string(result.num_qubits));
+    if (result.num_qubits < 0 || result.num_qubits > kMaxNumQubits) {
+        throw_num_qubits_out_of_range(std::to_string(result.num_qubits));
     }
+    // Every stage's list holds the module's own objects: the input is read only.
+    OperationList first_stage;
+    OperationList expanded;
+    OperationList mapped;
+    OperationList applied;
+    const FreeElsewhereOnStop free_on_stop(first_stage, expanded, mapped, applied);
     auto start = Clock::now();
     const std::set<std::string> basis(supp_basis_gates.begin(), supp_basis_gates.end());
-    OperationList first_stage = optimize(input,
-                                         opt_level <= 0 ? opt_level : 1,
-                                         false,
-                                         std::nullopt,
-                                         stages.num_threads,
-                                         stages.fast_mode,
-                                         nullptr,
-                                         false);
+    first_stage = optimize(input,
+                           opt_level <= 0 ? opt_level : 1,
+                           false,
+                           std::nullopt,
+                           stages.num_threads,
+                           stages.fast_mode,
+                           nullptr,
+                           false);
     auto end = Clock::now();
     timings.opt_time1 = seconds_between(start, end);
 
     start = end;
-    OperationList expanded = decompose_gates_to_1q2q(first_stage);
+    expanded = decompose_gates_to_1q2q(first_stage);
     end = Clock::now();
     timings.decompose_1q2q_time = seconds_between(start, end);
 
@@ -79,12 +86,12 @@ void run_transpile_stages(const OperationList& input,
     timings.decompose_rule_time = seconds_between(start, end);
 
     start = end;
-    OperationList mapped = stages.map(expanded, result);
+    mapped = stages.map(expanded, result);
     end = Clock::now();
     timings.mapping_time = seconds_between(start, end);
 
     start = end;
-    OperationList applied = decomposer.apply_decompose_rules(mapped, table);
+    applied = decomposer.apply_decompose_rules(mapped, table);
     end = Clock::now();
     timings.decompose_apply_time = seconds_between(start, end);
 
@@ -104,6 +111,11 @@ void run_transpile_stages(const OperationList& input,
 }
 
 }  // namespace detail
+
+void throw_num_qubits_out_of_range(const std::string& given) {
+    throw std::invalid_argument("num_qubits must be in [0, " + std::to_string(kMaxNumQubits) +
+                                "], got " + given);
+}
 
 namespace {
 
@@ -136,6 +148,13 @@ void run_stages(const OperationList& input,
                 bool fast_mode,
                 Clock::time_point entry,
                 TranspileResult& result) {
+    if (!routing.coupling_list.empty()) {
+        // The mappings of the result are indexed by logical id: refuse an id past the bound
+        // before any stage works on the circuit.
+        for (const auto& op : input) {
+            if (op) check_logical_id_bound(op->name, op->targets);
+        }
+    }
     detail::PipelineStages stages;
     stages.num_threads = num_threads;
     stages.fast_mode = fast_mode;

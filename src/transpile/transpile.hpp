@@ -75,12 +75,19 @@ TranspileResult transpile_from_qasm(const std::string& qasm,
 /// SABRE (extension size 20, weight 0.5, decay 0.001; barriers dropped, every qubit measured
 /// when nothing is), applies the table and optimizes at `opt_level` with the basis. An empty
 /// `coupling_list` skips routing: both mappings stay empty and barriers stay. `num_qubits` is
-/// returned as given. `num_threads` 0 means the hardware concurrency.
-/// Neither the list nor its objects are changed. Nothing is caught: the optimizer's
+/// returned as given; one outside [0, kMaxNumQubits] is refused. `num_threads` 0 means the hardware
+/// concurrency. Neither the list nor its objects are changed. Nothing is caught: the optimizer's
 /// "Unsupported optimization level: <level>" (a negative level in the first stage, one above 3
 /// only in the second), the rule builder's "Cannot decompose gate(s) ..." (also when the basis
 /// cannot express "swap", with or without a coupling list), the router's and the rule
 /// application's errors reach the caller; null entries are not allowed.
+/// The largest `num_qubits` the transpile functions accept: the importer's qubit limit, which
+/// also bounds the logical ids a routed circuit may use.
+inline constexpr int kMaxNumQubits = 1 << 20;
+
+/// Throws std::invalid_argument "num_qubits must be in [0, 1048576], got <given>".
+[[noreturn]] void throw_num_qubits_out_of_range(const std::string& given);
+
 TranspileResult transpile_from_ir(const OperationList& operations,
                                   int num_qubits,
                                   const std::vector<std::string>& supp_basis_gates,

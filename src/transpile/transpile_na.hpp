@@ -33,10 +33,10 @@ TranspileResult transpile_na_from_qasm(const std::string& qasm,
 /// front-layer scheduling), applies the table and optimizes at `opt_level` with the basis, each
 /// stretch between two MOVEs on its own so that no operation crosses a MOVE. Both optimizer
 /// stages use the automatic thread count and fast mode off. The result's operations other than
-/// MOVE target site indices; both mappings are empty; `num_qubits` is returned as given and
-/// `parse_time` is 0.0. Neither the list nor its objects are changed.
-/// Nothing is caught: the optimizer's "Unsupported optimization level: <level>" (a negative
-/// level in the first stage, one above 3 only in the second, after the mapping), the rule
+/// MOVE target site indices; both mappings are empty; `num_qubits` is returned as given (one
+/// outside [0, kMaxNumQubits] is refused) and `parse_time` is 0.0. Neither the list nor its objects
+/// are changed. Nothing is caught: the optimizer's "Unsupported optimization level: <level>" (a
+/// negative level in the first stage, one above 3 only in the second, after the mapping), the rule
 /// builder's "Cannot decompose gate(s) ...", na_mapping's errors (among them the
 /// std::invalid_argument for a type other than "default", raised in the mapping stage) and the
 /// rule application's errors reach the caller; null entries are not allowed.

@@ -263,7 +263,27 @@ SETTING_CASES = [
      ValueError, "fidelity_weight must be a number, got nan"),
     ("transpile_negative_num_qubits",
      lambda: hp.transpile_from_ir([hp.CX([0, 1])], -1, BASIS, 1, LINE4), ValueError,
-     "num_qubits must not be negative, got -1"),
+     "num_qubits must be in [0, 1048576], got -1"),
+    ("transpile_num_qubits_at_the_bound",
+     lambda: hp.transpile_from_ir([hp.CX([0, 1])], 2**20, BASIS, 1, LINE4), None, None),
+    ("transpile_num_qubits_beyond_the_bound",
+     lambda: hp.transpile_from_ir([hp.CX([0, 1])], 2**20 + 1, BASIS, 1, LINE4), ValueError,
+     "num_qubits must be in [0, 1048576], got 1048577"),
+    ("transpile_num_qubits_beyond_int",
+     lambda: hp.transpile_from_ir([hp.CX([0, 1])], 2**31, BASIS), ValueError,
+     "num_qubits must be in [0, 1048576], got 2147483648"),
+    ("transpile_num_qubits_far_below_int",
+     lambda: hp.transpile_from_ir([hp.CX([0, 1])], -10**30, BASIS), ValueError,
+     "num_qubits must be in [0, 1048576], got -1000000000000000000000000000000"),
+    ("transpile_na_valid_num_qubits",
+     lambda: hp.transpile_na_from_ir([hp.CX([0, 1])], 2, BASIS + ["cz"], na_device()), None,
+     None),
+    ("transpile_na_negative_num_qubits",
+     lambda: hp.transpile_na_from_ir([hp.CX([0, 1])], -3, BASIS + ["cz"], na_device()),
+     ValueError, "num_qubits must be in [0, 1048576], got -3"),
+    ("transpile_na_num_qubits_beyond_int",
+     lambda: hp.transpile_na_from_ir([hp.CX([0, 1])], 10**12, BASIS + ["cz"], na_device()),
+     ValueError, "num_qubits must be in [0, 1048576], got 1000000000000"),
     ("transpile_na_user_move",
      lambda: hp.transpile_na_from_ir([hp.H([0]), hp.Move([0], [0.0, 10.0])], 2,
                                      BASIS + ["cz"], na_device()),
@@ -281,6 +301,18 @@ def test_settings(case):
     with pytest.raises(error) as info:
         call()
     assert str(info.value) == message
+
+
+def test_num_qubits_within_the_range_is_returned_as_given():
+    def described(result):
+        return [(op.name, op.targets, op.arg_value) for op in result.basis_gate_list]
+
+    ops = [hp.H([0]), hp.CX([0, 2]), hp.RZ([1], [0.4])]
+    base = hp.transpile_from_ir(ops, 3, BASIS, 1, LINE4)
+    for num_qubits in (0, 3, 2**20):
+        result = hp.transpile_from_ir(ops, num_qubits, BASIS, 1, LINE4)
+        assert result.num_qubits == num_qubits
+        assert described(result) == described(base)
 
 
 def test_na_routing_refuses_user_moves(gate_module):

@@ -323,3 +323,81 @@ def test_greedy_routing_refuses_ids_beyond_a_calibration():
     with pytest.raises(ValueError, match="^Qubit id too large in coupling_list: 1000000000$"):
         hp.GreedyRouting([(0, 1), (10**9, 10**9 - 1)])
     assert hp.GreedyRouting([(0, 1), (1, 2**20 - 1)]).phy2logic == []
+
+
+LOGICAL_ID_CHILD = """
+    import resource, sys
+    import high_performance as hp
+    resource.setrlimit(resource.RLIMIT_AS, (2**30, 2**30))
+    chip = [(0, 1), (1, 2)]
+    calls = {
+        "transpile_from_ir": lambda ops: hp.transpile_from_ir(ops, 2, ["cx", "rz", "sx", "x"], 1,
+                                                              chip),
+        "sabre_routing": lambda ops: hp.sabre_routing(ops, chip),
+        "SABRE.execute": lambda ops: hp.SABRE(chip).execute(ops),
+        "sabre_initial_mapping": lambda ops: hp.sabre_initial_mapping(ops, chip),
+        "GreedyRouting.execute": lambda ops: hp.GreedyRouting(chip).execute(ops),
+    }
+    try:
+        calls[sys.argv[1]]([hp.H([0]), hp.CX([0, int(sys.argv[2])])])
+        print("returned")
+    except ValueError as error:
+        print("ValueError", error)
+"""
+
+BEYOND_THE_BOUND = "Logical qubit {} of gate cx is not below the bound 1048576 (2^20) on logical " \
+    "qubit ids"
+# The greedy router sizes its tables by the chip and refuses a logical id beyond it first.
+LOGICAL_ID_ENTRY_POINTS = [
+    ("transpile_from_ir", BEYOND_THE_BOUND),
+    ("sabre_routing", BEYOND_THE_BOUND),
+    ("SABRE.execute", BEYOND_THE_BOUND),
+    ("sabre_initial_mapping", BEYOND_THE_BOUND),
+    ("GreedyRouting.execute", "Logical qubit out of range in gate: cx (qubit {}, chip of 3 qubits)"),
+]
+
+
+@pytest.mark.parametrize("entry, message", LOGICAL_ID_ENTRY_POINTS,
+                         ids=[e[0] for e in LOGICAL_ID_ENTRY_POINTS])
+@pytest.mark.parametrize("far", [2**20, 10**9, 2**31 - 2])
+def test_logical_ids_at_or_beyond_the_bound_are_refused_before_sizing(entry, message, far):
+    # Mappings are indexed by logical id; an id past the bound is refused, not allocated for.
+    result = run_child(LOGICAL_ID_CHILD, entry, far, timeout=60)
+    assert result.returncode == 0, result.stderr[-2000:]
+    assert result.stdout == f"ValueError {message.format(far)}\n"
+
+
+def test_sparse_logical_ids_below_the_bound_route_as_their_renumbering():
+    far = 2**20 - 1
+    sparse_ids = {0: 0, 1: 5, 2: far}
+    chip = [(0, 1), (1, 2), (2, 3)]
+    basis = ["cx", "rz", "sx", "x"]
+
+    def circuit(ids):
+        return [hp.H([ids[0]]), hp.CX([ids[0], ids[2]]), hp.CX([ids[1], ids[2]]),
+                hp.RZ([ids[2]], [0.3]), hp.CX([ids[0], ids[1]])]
+
+    def gates(ops):
+        return [(op.name, op.targets, op.arg_value) for op in ops]
+
+    def spread(mapping):
+        restored = [-1] * (far + 1)
+        for dense, sparse in sparse_ids.items():
+            restored[sparse] = mapping[dense]
+        return restored
+
+    dense_ids = {0: 0, 1: 1, 2: 2}
+    for layout in ("vf2_layout", "dense_layout"):
+        dense = hp.transpile_from_ir(circuit(dense_ids), 3, basis, 1, chip, layout_method=layout)
+        sparse = hp.transpile_from_ir(circuit(sparse_ids), 3, basis, 1, chip,
+                                      layout_method=layout)
+        assert gates(sparse.basis_gate_list) == gates(dense.basis_gate_list)
+        assert sparse.initial_mapping == spread(dense.initial_mapping)
+        assert sparse.final_mapping == spread(dense.final_mapping)
+        assert gates(hp.sabre_routing(circuit(sparse_ids), chip, layout_method=layout)) == \
+            gates(hp.sabre_routing(circuit(dense_ids), chip, layout_method=layout))
+    router, dense_router = hp.SABRE(chip), hp.SABRE(chip)
+    router.execute(circuit(sparse_ids))
+    dense_router.execute(circuit(dense_ids))
+    assert gates(router.get_physical_gates()) == gates(dense_router.get_physical_gates())
+    assert router.get_final_mapping() == spread(dense_router.get_final_mapping())

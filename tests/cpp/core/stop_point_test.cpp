@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "core/gate_factory.hpp"
 #include "optimizer/optimizer.hpp"
@@ -67,6 +70,61 @@ TEST(StopPointTest, OptimizerStopsOnRequest) {
             const StopScope scope([] { return false; });
             EXPECT_FALSE(optimize(ops, 2, false, std::nullopt, threads, false).empty());
         }
+    }
+}
+
+// One value whose deleter reports the thread that frees it.
+std::vector<std::shared_ptr<int>> tracked_data(std::future<std::thread::id>& freed_on) {
+    auto freed = std::make_shared<std::promise<std::thread::id>>();
+    freed_on = freed->get_future();
+    return {std::shared_ptr<int>(new int(1), [freed](int* value) {
+        delete value;
+        freed->set_value(std::this_thread::get_id());
+    })};
+}
+
+// What stopped work built is freed on another thread, so the stop need not wait for it; it
+// stays with its owner without a stop, and when the scope's work may hold what only this thread
+// may free.
+TEST(StopPointTest, StoppedWorkFreesWhatItBuiltElsewhere) {
+    struct Case {
+        const char* name;
+        bool stop;
+        StopScope::Teardown teardown;
+        bool guard;
+        bool elsewhere;
+    };
+    const Case cases[] = {
+        {"guard_on_stop", true, StopScope::Teardown::kInPlace, true, true},
+        {"guard_without_stop", false, StopScope::Teardown::kInPlace, true, false},
+        {"discard_any_thread", true, StopScope::Teardown::kAnyThread, false, true},
+        {"discard_in_place", true, StopScope::Teardown::kInPlace, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::future<std::thread::id> freed_on;
+        auto data = tracked_data(freed_on);
+        {
+            StopScope scope([&c] { return c.stop; }, c.teardown);
+            try {
+                if (c.guard) {
+                    const FreeElsewhereOnStop guard(data);
+                    scope.poll_now();
+                } else {
+                    try {
+                        scope.poll_now();
+                    } catch (const WorkStopped&) {
+                        discard_after_stop(data);
+                        throw;
+                    }
+                }
+            } catch (const WorkStopped&) {
+            }
+        }
+        EXPECT_EQ(data.empty(), c.elsewhere);
+        data.clear();
+        ASSERT_EQ(freed_on.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_EQ(freed_on.get() != std::this_thread::get_id(), c.elsewhere);
     }
 }
 
