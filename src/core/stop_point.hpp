@@ -92,22 +92,14 @@ inline void stop_point() {
     scope->poll();
 }
 
-/// How long a thread given garbage waits before it frees: frees of memory this thread allocated
-/// contend for the allocator's lock with the frees this thread still makes on its way out (the
-/// caller's argument lists), and would slow them down more than they gain.
-inline constexpr std::chrono::milliseconds kDeferredFreeDelay{1000};
-
-/// Moves `garbage` to a thread of its own that frees it after kDeferredFreeDelay; `garbage` must
-/// hold nothing that has to be freed on this thread. When no thread can be started, whatever was
-/// not handed over stays in `garbage`. Never throws.
+/// Moves `garbage` to a thread of its own that frees it; `garbage` must hold nothing that has to
+/// be freed on this thread. When no thread can be started, whatever was not handed over stays
+/// in `garbage`. Never throws.
 template <typename T>
 void free_on_another_thread(T& garbage) noexcept {
     try {
         auto box = std::make_unique<std::decay_t<T>>(std::move(garbage));
-        std::thread([owned = std::move(box)]() mutable {
-            std::this_thread::sleep_for(kDeferredFreeDelay);
-            owned.reset();
-        }).detach();
+        std::thread([owned = std::move(box)]() mutable { owned.reset(); }).detach();
     } catch (...) {
         // Whatever was not handed over is freed by its owner.
     }
