@@ -62,10 +62,18 @@ class DAGOutNode : public DAGNode {
     std::string sort_key() const override;
 };
 
+/// The index of `name` among AllGateNames, or kOtherGateKind for any other name: a gate name
+/// as a small integer, so that walks over many nodes compare integers instead of strings.
+int gate_name_kind(std::string_view name);
+inline constexpr int kOtherGateKind = -1;
+
 /// One operation of the circuit, shared with every other holder of the operation object.
 class DAGOpNode : public DAGNode {
   public:
+    /// Replace it through set_op, which keeps name_kind in step.
     std::shared_ptr<BaseOperation> op;
+    /// gate_name_kind(op->name).
+    int name_kind = kOtherGateKind;
     /// The wires the operation acts on, in operand order (controls first).
     std::vector<int> qargs;
     /// Classical bits; every way of building a DAG leaves it empty.
@@ -78,6 +86,8 @@ class DAGOpNode : public DAGNode {
     DAGOpNode(std::shared_ptr<BaseOperation> operation,
               std::vector<int> qubit_args,
               std::vector<int> clbit_args);
+    /// Puts `operation` in place of op and classes its name again.
+    void set_op(std::shared_ptr<BaseOperation> operation);
     /// A copy of `cached_key`.
     std::string sort_key() const override;
     /// "DAGOpNode(op=cx, qargs=[0, 1], cargs=[])".

@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "core/gate_names.hpp"
 #include "core/stop_point.hpp"
 
 namespace vexa {
@@ -33,8 +34,19 @@ DAGOpNode* named_op(DAGNode* node, const std::string& name, int arity) {
 
 /// For every slot, the index in `names` of its operation's name, or -1: one sequential pass
 /// over the nodes, after which the run collection reads a byte per id instead of the node.
+/// Known gate names are matched by their kind; only other names are compared as text.
 std::vector<signed char> name_classes(const DAGCircuit& dag,
                                       const std::vector<const std::string*>& names) {
+    std::vector<signed char> by_kind(AllGateNames.size(), -1);
+    std::vector<std::size_t> others;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const int kind = gate_name_kind(*names[k]);
+        if (kind == kOtherGateKind) {
+            others.push_back(k);
+        } else if (by_kind[kind] < 0) {
+            by_kind[kind] = static_cast<signed char>(k);
+        }
+    }
     const auto& slots = dag.graph.slots;
     std::vector<signed char> cls(slots.size(), -1);
     for (std::size_t i = 0; i < slots.size(); ++i) {
@@ -42,9 +54,13 @@ std::vector<signed char> name_classes(const DAGCircuit& dag,
         if (!node->is_op()) {
             continue;
         }
-        const std::string& name = static_cast<const DAGOpNode*>(node)->op->name;
-        for (std::size_t k = 0; k < names.size(); ++k) {
-            if (name == *names[k]) {
+        const auto* op_node = static_cast<const DAGOpNode*>(node);
+        if (op_node->name_kind != kOtherGateKind) {
+            cls[i] = by_kind[op_node->name_kind];
+            continue;
+        }
+        for (std::size_t k : others) {
+            if (op_node->op->name == *names[k]) {
                 cls[i] = static_cast<signed char>(k);
                 break;
             }
