@@ -20,13 +20,24 @@ const std::map<std::string, std::string>& inverse_names() {
     return kTable;
 }
 
+/// A gate name with its kind, so that known names are matched without reading the operation.
+struct GateName {
+    const std::string& text;
+    int kind;
+
+    explicit GateName(const std::string& name) : text(name), kind(gate_name_kind(name)) {}
+    bool names(const DAGOpNode& node) const {
+        return kind != kOtherGateKind ? node.name_kind == kind : node.op->name == text;
+    }
+};
+
 /// The node as an operation node named `name` on `arity` qubits, or null.
-DAGOpNode* named_op(DAGNode* node, const std::string& name, int arity) {
+DAGOpNode* named_op(DAGNode* node, const GateName& name, int arity) {
     if (node == nullptr || !node->is_op()) {
         return nullptr;
     }
     auto* op_node = static_cast<DAGOpNode*>(node);
-    if (op_node->op->name != name || static_cast<int>(op_node->qargs.size()) != arity) {
+    if (static_cast<int>(op_node->qargs.size()) != arity || !name.names(*op_node)) {
         return nullptr;
     }
     return op_node;
@@ -121,10 +132,11 @@ void collect_runs(const MultiGraph& graph,
 /// Cuts a run of `g` gates where the qubits change; each chunk of k equal gates keeps k mod 2.
 int cancel_self_inverse_run(DAGCircuit& dag,
                             const std::vector<DAGNode*>& run,
-                            const std::string& g,
-                            int arity) {
+                            const GateName& g,
+                            int arity,
+                            std::vector<DAGOpNode*>& chunk) {
     int removed = 0;
-    std::vector<DAGOpNode*> chunk;
+    chunk.clear();
     auto close = [&] {
         const std::size_t k = chunk.size();
         for (std::size_t i = k % 2; i < k; ++i) {
@@ -150,13 +162,12 @@ int cancel_self_inverse_run(DAGCircuit& dag,
     return removed;
 }
 
-/// Removes each gate of `rule` directly followed by its partner on the same qubits.
+/// Removes each gate named `g` or `v` directly followed by its partner on the same qubits.
 int cancel_pair_run(DAGCircuit& dag,
                     const std::vector<DAGNode*>& run,
-                    const InverseCancellation::InverseGateRule& rule) {
-    const std::string& g = rule.gate.name;
-    const std::string& v = rule.inverse->name;
-    const int arity = static_cast<int>(rule.gate.operation_type);
+                    const GateName& g,
+                    const GateName& v,
+                    int arity) {
     int removed = 0;
     std::size_t i = 0;
     while (i + 1 < run.size()) {
@@ -272,6 +283,8 @@ int InverseCancellation::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
     std::vector<char> present;
     std::vector<int> run_ids;
     std::vector<std::size_t> run_ends;
+    std::vector<DAGNode*> run;
+    std::vector<DAGOpNode*> chunk;
     const std::size_t self_rules = self_inverse_names.size();
     auto it = self_inverse_names.begin();
     for (std::size_t r = 0; r < rules.size(); ++r) {
@@ -279,7 +292,8 @@ int InverseCancellation::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
         const int second = rules[r].second;
         const std::vector<int>& ids = candidates[r];
         const bool self = r < self_rules;
-        const std::string* self_name = self ? &*it++ : nullptr;
+        const std::string& g = self ? *it++ : inverse_pairs[r - self_rules].gate.name;
+        const std::string& v = self ? g : inverse_pairs[r - self_rules].inverse->name;
         if (self) {
             // With fewer than two alive gates of the name nothing can cancel.
             std::size_t alive = 0;
@@ -308,18 +322,21 @@ int InverseCancellation::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
         run_ids.clear();
         run_ends.clear();
         collect_runs(dag.graph, ids, cls, first, second, mark, stamp, run_ids, run_ends);
+        const GateName g_name(g);
+        const GateName v_name(v);
+        const int arity = self
+                              ? self_inverse_arity_.at(g)
+                              : static_cast<int>(inverse_pairs[r - self_rules].gate.operation_type);
         std::size_t begin = 0;
         for (std::size_t end : run_ends) {
             stop_point();
-            std::vector<DAGNode*> run;
-            run.reserve(end - begin);
+            run.clear();
             for (std::size_t i = begin; i < end; ++i) {
                 run.push_back(dag.graph.slots[run_ids[i]].node.get());
             }
             begin = end;
-            removed += self ? cancel_self_inverse_run(
-                                  dag, run, *self_name, self_inverse_arity_.at(*self_name))
-                            : cancel_pair_run(dag, run, inverse_pairs[r - self_rules]);
+            removed += self ? cancel_self_inverse_run(dag, run, g_name, arity, chunk)
+                            : cancel_pair_run(dag, run, g_name, v_name, arity);
         }
     }
     if (verbose) {
