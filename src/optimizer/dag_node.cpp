@@ -1,6 +1,7 @@
 #include "optimizer/dag_node.hpp"
 
 #include <charconv>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -50,7 +51,8 @@ DAGOpNode::DAGOpNode(std::shared_ptr<BaseOperation> operation,
       op(std::move(operation)),
       qargs(std::move(qubit_args)),
       cargs(std::move(clbit_args)),
-      cached_key(vector_to_string(qargs)) {
+      cached_key(vector_to_string(qargs)),
+      cached_key_hash(std::hash<std::string_view>{}(cached_key)) {
     name_kind = op == nullptr ? kOtherGateKind : gate_name_kind(op->name);
 }
 

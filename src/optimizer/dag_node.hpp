@@ -2,7 +2,9 @@
 // operation. Every node carries the sort key that the DAG's default order compares.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +34,8 @@ class DAGNode {
     bool is_op() const { return kind_ == DAGNodeKind::op; }
     /// The sort key without a copy; valid as long as the node lives.
     std::string_view cached_sort_key() const;
+    /// std::hash of cached_sort_key(), computed once.
+    std::size_t cached_sort_key_hash() const;
 
   protected:
     explicit DAGNode(DAGNodeKind kind) : kind_(kind) {}
@@ -82,6 +86,8 @@ class DAGOpNode : public DAGNode {
     int mark = 0;
     /// vector_to_string(qargs), formatted once here.
     std::string cached_key;
+    /// std::hash of cached_key, so that the orderings that rank keys hash no text.
+    std::size_t cached_key_hash = 0;
 
     DAGOpNode(std::shared_ptr<BaseOperation> operation,
               std::vector<int> qubit_args,
@@ -99,6 +105,14 @@ inline std::string_view DAGNode::cached_sort_key() const {
         return static_cast<const DAGOpNode*>(this)->cached_key;
     }
     return "[]";
+}
+
+inline std::size_t DAGNode::cached_sort_key_hash() const {
+    if (kind_ == DAGNodeKind::op) {
+        return static_cast<const DAGOpNode*>(this)->cached_key_hash;
+    }
+    static const std::size_t kEmpty = std::hash<std::string_view>{}("[]");
+    return kEmpty;
 }
 
 }  // namespace vexa
