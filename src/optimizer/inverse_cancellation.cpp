@@ -1,6 +1,7 @@
 #include "optimizer/inverse_cancellation.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <iostream>
 #include <map>
 #include <stdexcept>
@@ -44,22 +45,22 @@ DAGOpNode* named_op(DAGNode* node, const GateName& name, int arity) {
 }
 
 /// For every slot, the index in `names` of its operation's name, or -1: one sequential pass
-/// over the nodes, after which the run collection reads a byte per id instead of the node.
+/// over the nodes, after which the run collection reads a small integer per id instead of the node.
 /// Known gate names are matched by their kind; only other names are compared as text.
-std::vector<signed char> name_classes(const DAGCircuit& dag,
-                                      const std::vector<const std::string*>& names) {
-    std::vector<signed char> by_kind(AllGateNames.size(), -1);
+std::vector<std::int16_t> name_classes(const DAGCircuit& dag,
+                                       const std::vector<const std::string*>& names) {
+    std::vector<std::int16_t> by_kind(AllGateNames.size(), -1);
     std::vector<std::size_t> others;
     for (std::size_t k = 0; k < names.size(); ++k) {
         const int kind = gate_name_kind(*names[k]);
         if (kind == kOtherGateKind) {
             others.push_back(k);
         } else if (by_kind[kind] < 0) {
-            by_kind[kind] = static_cast<signed char>(k);
+            by_kind[kind] = static_cast<std::int16_t>(k);
         }
     }
     const auto& slots = dag.graph.slots;
-    std::vector<signed char> cls(slots.size(), -1);
+    std::vector<std::int16_t> cls(slots.size(), -1);
     for (std::size_t i = 0; i < slots.size(); ++i) {
         const DAGNode* node = slots[i].node.get();
         if (!node->is_op()) {
@@ -72,7 +73,7 @@ std::vector<signed char> name_classes(const DAGCircuit& dag,
         }
         for (std::size_t k : others) {
             if (op_node->op->name == *names[k]) {
-                cls[i] = static_cast<signed char>(k);
+                cls[i] = static_cast<std::int16_t>(k);
                 break;
             }
         }
@@ -85,7 +86,7 @@ std::vector<signed char> name_classes(const DAGCircuit& dag,
 /// those classes; appended to `ids` with each run's end in `ends`. Visited ids get `mark`.
 void collect_runs(const MultiGraph& graph,
                   const std::vector<int>& starts,
-                  const std::vector<signed char>& cls,
+                  const std::vector<std::int16_t>& cls,
                   int first,
                   int second,
                   int mark,
@@ -262,7 +263,7 @@ int InverseCancellation::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
         const int g = class_of(rule.gate.name);
         rules.push_back({g, class_of(rule.inverse->name)});
     }
-    const std::vector<signed char> cls = name_classes(dag, names);
+    const std::vector<std::int16_t> cls = name_classes(dag, names);
     std::vector<std::vector<int>> candidates(rules.size());
     for (int a : order) {
         const int k = cls[a];
