@@ -111,7 +111,7 @@ int AdjacentPhaseOptPass::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
         }
         std::vector<double> merged = q->op->arg_value;
         merged[0] += p->op->arg_value[0];
-        q->op = create_gate(q->op->name, q->op->targets, merged, false);
+        q->set_op(create_gate(q->op->name, q->op->targets, merged, false));
         dag.remove_op_node(p);
         if (full_turn(merged[0], identity_period(q->op->name))) {
             dag.remove_op_node(q);

@@ -155,7 +155,7 @@ void DAGCircuit::parameterize_all_rz() {
         }
         auto rz = create_gate("rz", n->op->targets, {g->angle}, false);
         rename_op(n->op, rz);
-        n->op = std::move(rz);
+        n->set_op(std::move(rz));
     }
 }
 
@@ -185,7 +185,7 @@ void DAGCircuit::deparameterize_all_rz(double tol) {
         }
         auto gate = create_gate(g->name, n->op->targets, {}, false);
         rename_op(n->op, gate);
-        n->op = std::move(gate);
+        n->set_op(std::move(gate));
     }
 }
 

@@ -1,7 +1,12 @@
 #include "optimizer/dag_node.hpp"
 
 #include <charconv>
+#include <functional>
+#include <string>
+#include <unordered_map>
 #include <utility>
+
+#include "core/gate_names.hpp"
 
 namespace vexa {
 
@@ -22,6 +27,19 @@ std::string vector_to_string(const std::vector<int>& values) {
     return text;
 }
 
+int gate_name_kind(std::string_view name) {
+    // Never destroyed: worker threads of a call still running at exit may read it.
+    static const auto& kKinds = *[] {
+        auto* kinds = new std::unordered_map<std::string_view, int>();
+        for (std::size_t i = 0; i < AllGateNames.size(); ++i) {
+            kinds->emplace(AllGateNames[i], static_cast<int>(i));
+        }
+        return kinds;
+    }();
+    const auto it = kKinds.find(name);
+    return it == kKinds.end() ? kOtherGateKind : it->second;
+}
+
 std::string DAGInNode::sort_key() const { return "[]"; }
 
 std::string DAGOutNode::sort_key() const { return "[]"; }
@@ -33,7 +51,15 @@ DAGOpNode::DAGOpNode(std::shared_ptr<BaseOperation> operation,
       op(std::move(operation)),
       qargs(std::move(qubit_args)),
       cargs(std::move(clbit_args)),
-      cached_key(vector_to_string(qargs)) {}
+      cached_key(vector_to_string(qargs)),
+      cached_key_hash(std::hash<std::string_view>{}(cached_key)) {
+    name_kind = op == nullptr ? kOtherGateKind : gate_name_kind(op->name);
+}
+
+void DAGOpNode::set_op(std::shared_ptr<BaseOperation> operation) {
+    op = std::move(operation);
+    name_kind = op == nullptr ? kOtherGateKind : gate_name_kind(op->name);
+}
 
 std::string DAGOpNode::sort_key() const { return cached_key; }
 

@@ -2,7 +2,9 @@
 // operation. Every node carries the sort key that the DAG's default order compares.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +34,8 @@ class DAGNode {
     bool is_op() const { return kind_ == DAGNodeKind::op; }
     /// The sort key without a copy; valid as long as the node lives.
     std::string_view cached_sort_key() const;
+    /// std::hash of cached_sort_key(), computed once.
+    std::size_t cached_sort_key_hash() const;
 
   protected:
     explicit DAGNode(DAGNodeKind kind) : kind_(kind) {}
@@ -62,10 +66,18 @@ class DAGOutNode : public DAGNode {
     std::string sort_key() const override;
 };
 
+/// The index of `name` among AllGateNames, or kOtherGateKind for any other name: a gate name
+/// as a small integer, so that walks over many nodes compare integers instead of strings.
+int gate_name_kind(std::string_view name);
+inline constexpr int kOtherGateKind = -1;
+
 /// One operation of the circuit, shared with every other holder of the operation object.
 class DAGOpNode : public DAGNode {
   public:
+    /// Replace it through set_op, which keeps name_kind in step.
     std::shared_ptr<BaseOperation> op;
+    /// gate_name_kind(op->name).
+    int name_kind = kOtherGateKind;
     /// The wires the operation acts on, in operand order (controls first).
     std::vector<int> qargs;
     /// Classical bits; every way of building a DAG leaves it empty.
@@ -74,10 +86,14 @@ class DAGOpNode : public DAGNode {
     int mark = 0;
     /// vector_to_string(qargs), formatted once here.
     std::string cached_key;
+    /// std::hash of cached_key, so that the orderings that rank keys hash no text.
+    std::size_t cached_key_hash = 0;
 
     DAGOpNode(std::shared_ptr<BaseOperation> operation,
               std::vector<int> qubit_args,
               std::vector<int> clbit_args);
+    /// Puts `operation` in place of op and classes its name again.
+    void set_op(std::shared_ptr<BaseOperation> operation);
     /// A copy of `cached_key`.
     std::string sort_key() const override;
     /// "DAGOpNode(op=cx, qargs=[0, 1], cargs=[])".
@@ -89,6 +105,14 @@ inline std::string_view DAGNode::cached_sort_key() const {
         return static_cast<const DAGOpNode*>(this)->cached_key;
     }
     return "[]";
+}
+
+inline std::size_t DAGNode::cached_sort_key_hash() const {
+    if (kind_ == DAGNodeKind::op) {
+        return static_cast<const DAGOpNode*>(this)->cached_key_hash;
+    }
+    static const std::size_t kEmpty = std::hash<std::string_view>{}("[]");
+    return kEmpty;
 }
 
 }  // namespace vexa

@@ -5,6 +5,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "core/gate_names.hpp"
 #include "core/stop_point.hpp"
 
 namespace vexa {
@@ -13,14 +14,16 @@ namespace {
 
 bool matches_anywhere(const DAGCircuit& dag,
                       const OptimizingTemplate& t,
-                      const std::string& start_name) {
+                      const std::string& start_name,
+                      int start_kind) {
     for (const auto& slot : dag.graph.slots) {
         if (!slot.alive || !slot.node->is_op()) {
             continue;
         }
         auto* node = static_cast<DAGOpNode*>(slot.node.get());
-        if (node->op->name == start_name && !node->qargs.empty() &&
-            !t.compare(dag, node, node->qargs[0]).empty()) {
+        const bool named = start_kind != kOtherGateKind ? node->name_kind == start_kind
+                                                        : node->op->name == start_name;
+        if (named && !node->qargs.empty() && !t.compare(dag, node, node->qargs[0]).empty()) {
             return true;
         }
     }
@@ -82,6 +85,8 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
     }
     std::vector<DAGOpNode*> order;
     std::vector<int> tags;
+    // The start-name position of each known gate name, filled on first use.
+    std::vector<int> tag_of_kind;
     bool order_stale = true;
     for (std::size_t i = 0; i < selected.size(); ++i) {
         const OptimizingTemplate* t = selected[i];
@@ -96,12 +101,27 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
         if (order_stale) {
             // When the template matches nowhere in the DAG as it is, a scan in any order
             // rewrites nothing: look before ordering the whole DAG again.
-            if (!matches_anywhere(dag, *t, start_names[start_of[i]])) {
+            if (!matches_anywhere(
+                    dag, *t, start_names[start_of[i]], gate_name_kind(start_names[start_of[i]]))) {
                 continue;
             }
             order = dag.topological_op_nodes();
             tags.assign(order.size(), -1);
+            if (tag_of_kind.empty()) {
+                tag_of_kind.assign(AllGateNames.size(), -1);
+                for (std::size_t n = start_names.size(); n-- > 0;) {
+                    const int kind = gate_name_kind(start_names[n]);
+                    if (kind != kOtherGateKind) {
+                        tag_of_kind[kind] = static_cast<int>(n);
+                    }
+                }
+            }
             for (std::size_t k = 0; k < order.size(); ++k) {
+                const int kind = order[k]->name_kind;
+                if (kind != kOtherGateKind) {
+                    tags[k] = tag_of_kind[kind];
+                    continue;
+                }
                 auto it = std::find(start_names.begin(), start_names.end(), order[k]->op->name);
                 tags[k] = it == start_names.end() ? -1 : static_cast<int>(it - start_names.begin());
             }

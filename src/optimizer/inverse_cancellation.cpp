@@ -1,9 +1,12 @@
 #include "optimizer/inverse_cancellation.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <iostream>
 #include <map>
 #include <stdexcept>
 
+#include "core/gate_names.hpp"
 #include "core/stop_point.hpp"
 
 namespace vexa {
@@ -18,38 +21,173 @@ const std::map<std::string, std::string>& inverse_names() {
     return kTable;
 }
 
+/// A gate name with its kind, so that known names are matched without reading the operation.
+struct GateName {
+    const std::string& text;
+    int kind;
+
+    explicit GateName(const std::string& name) : text(name), kind(gate_name_kind(name)) {}
+    bool names(const DAGOpNode& node) const {
+        return kind != kOtherGateKind ? node.name_kind == kind : node.op->name == text;
+    }
+};
+
 /// The node as an operation node named `name` on `arity` qubits, or null.
-DAGOpNode* named_op(DAGNode* node, const std::string& name, int arity) {
+DAGOpNode* named_op(DAGNode* node, const GateName& name, int arity) {
     if (node == nullptr || !node->is_op()) {
         return nullptr;
     }
     auto* op_node = static_cast<DAGOpNode*>(node);
-    if (op_node->op->name != name || static_cast<int>(op_node->qargs.size()) != arity) {
+    if (static_cast<int>(op_node->qargs.size()) != arity || !name.names(*op_node)) {
         return nullptr;
     }
     return op_node;
 }
 
 /// For every slot, the index in `names` of its operation's name, or -1: one sequential pass
-/// over the nodes, after which the run collection reads a byte per id instead of the node.
-std::vector<signed char> name_classes(const DAGCircuit& dag,
-                                      const std::vector<const std::string*>& names) {
+/// over the nodes, after which the run collection reads a small integer per id instead of the node.
+/// Known gate names are matched by their kind; only other names are compared as text.
+std::vector<std::int16_t> name_classes(const DAGCircuit& dag,
+                                       const std::vector<const std::string*>& names) {
+    std::vector<std::int16_t> by_kind(AllGateNames.size(), -1);
+    std::vector<std::size_t> others;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const int kind = gate_name_kind(*names[k]);
+        if (kind == kOtherGateKind) {
+            others.push_back(k);
+        } else if (by_kind[kind] < 0) {
+            by_kind[kind] = static_cast<std::int16_t>(k);
+        }
+    }
     const auto& slots = dag.graph.slots;
-    std::vector<signed char> cls(slots.size(), -1);
+    std::vector<std::int16_t> cls(slots.size(), -1);
     for (std::size_t i = 0; i < slots.size(); ++i) {
         const DAGNode* node = slots[i].node.get();
         if (!node->is_op()) {
             continue;
         }
-        const std::string& name = static_cast<const DAGOpNode*>(node)->op->name;
-        for (std::size_t k = 0; k < names.size(); ++k) {
-            if (name == *names[k]) {
-                cls[i] = static_cast<signed char>(k);
+        const auto* op_node = static_cast<const DAGOpNode*>(node);
+        if (op_node->name_kind != kOtherGateKind) {
+            cls[i] = by_kind[op_node->name_kind];
+            continue;
+        }
+        for (std::size_t k : others) {
+            if (op_node->op->name == *names[k]) {
+                cls[i] = static_cast<std::int16_t>(k);
                 break;
             }
         }
     }
     return cls;
+}
+
+/// The runs of the graph whose nodes are of class `first` or `second`, each started at the
+/// next unvisited id of `starts` and followed while a node's alive successors are one node of
+/// those classes; appended to `ids` with each run's end in `ends`. Visited ids get `mark`.
+void collect_runs(const MultiGraph& graph,
+                  const std::vector<int>& starts,
+                  const std::vector<std::int16_t>& cls,
+                  int first,
+                  int second,
+                  int mark,
+                  std::vector<int>& stamp,
+                  std::vector<int>& ids,
+                  std::vector<std::size_t>& ends) {
+    const auto& slots = graph.slots;
+    auto accepted = [&cls, first, second](int id) {
+        const int k = cls[id];
+        return k == first || k == second;
+    };
+    for (int a : starts) {
+        stop_point();
+        if (stamp[a] == mark) {
+            continue;
+        }
+        int current = a;
+        while (stamp[current] != mark && accepted(current)) {
+            stamp[current] = mark;
+            ids.push_back(current);
+            // The distinct alive targets: parallel edges to one node count once.
+            int only = -1;
+            bool single = true;
+            for (const Edge& e : slots[current].out) {
+                if (!slots[e.node].alive) {
+                    continue;
+                }
+                if (only == -1) {
+                    only = e.node;
+                } else if (e.node != only) {
+                    single = false;
+                    break;
+                }
+            }
+            if (only == -1 || !single) {
+                break;
+            }
+            current = only;
+        }
+        ends.push_back(ids.size());
+    }
+}
+
+/// Cuts a run of `g` gates where the qubits change; each chunk of k equal gates keeps k mod 2.
+int cancel_self_inverse_run(DAGCircuit& dag,
+                            const std::vector<DAGNode*>& run,
+                            const GateName& g,
+                            int arity,
+                            std::vector<DAGOpNode*>& chunk) {
+    int removed = 0;
+    chunk.clear();
+    auto close = [&] {
+        const std::size_t k = chunk.size();
+        for (std::size_t i = k % 2; i < k; ++i) {
+            dag.remove_op_node(chunk[i]);
+        }
+        removed += static_cast<int>(k - k % 2);
+        chunk.clear();
+    };
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        DAGOpNode* node = named_op(run[i], g, arity);
+        if (node == nullptr) {
+            if (!chunk.empty()) {
+                close();
+            }
+            continue;
+        }
+        chunk.push_back(node);
+        const DAGOpNode* next = i + 1 < run.size() ? named_op(run[i + 1], g, arity) : nullptr;
+        if (next == nullptr || next->qargs != node->qargs) {
+            close();
+        }
+    }
+    return removed;
+}
+
+/// Removes each gate named `g` or `v` directly followed by its partner on the same qubits.
+int cancel_pair_run(DAGCircuit& dag,
+                    const std::vector<DAGNode*>& run,
+                    const GateName& g,
+                    const GateName& v,
+                    int arity) {
+    int removed = 0;
+    std::size_t i = 0;
+    while (i + 1 < run.size()) {
+        DAGOpNode* a = named_op(run[i], g, arity);
+        DAGOpNode* b = named_op(run[i + 1], v, arity);
+        if (a == nullptr || b == nullptr) {
+            a = named_op(run[i], v, arity);
+            b = named_op(run[i + 1], g, arity);
+        }
+        if (a != nullptr && b != nullptr && a->qargs == b->qargs) {
+            dag.remove_op_node(a);
+            dag.remove_op_node(b);
+            removed += 2;
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return removed;
 }
 
 }  // namespace
@@ -92,11 +230,115 @@ bool InverseCancellation::is_inverse(const GateOperation& gate,
 int InverseCancellation::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
     const std::vector<int> order = dag.graph.topo_order();
     int removed = 0;
-    if (!self_inverse_names.empty()) {
-        removed = run_on_self_inverse(dag, order);
+    if (self_inverse_names.empty() && inverse_pairs.empty()) {
+        if (verbose) {
+            std::clog << name() << ": " << removed << " gates reduced\n";
+        }
+        return removed;
     }
-    if (!inverse_pairs.empty()) {
-        removed += run_on_inverse_pairs(dag, order);
+    // The rules in the order they are applied: the self-inverse names, then the pairs. Names
+    // are never changed by a removal, so every node is classed once and each rule's
+    // candidates are listed in one walk of the order; a rule then starts its runs only at its
+    // own candidates, in the order the whole-order walk would reach them.
+    std::vector<const std::string*> names;
+    auto class_of = [&names](const std::string& n) {
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            if (*names[k] == n) {
+                return static_cast<int>(k);
+            }
+        }
+        names.push_back(&n);
+        return static_cast<int>(names.size()) - 1;
+    };
+    struct Rule {
+        int first;
+        int second;  // equal to first for a self-inverse rule
+    };
+    std::vector<Rule> rules;
+    for (const std::string& g : self_inverse_names) {
+        const int k = class_of(g);
+        rules.push_back({k, k});
+    }
+    for (const InverseGateRule& rule : inverse_pairs) {
+        const int g = class_of(rule.gate.name);
+        rules.push_back({g, class_of(rule.inverse->name)});
+    }
+    const std::vector<std::int16_t> cls = name_classes(dag, names);
+    std::vector<std::vector<int>> candidates(rules.size());
+    for (int a : order) {
+        const int k = cls[a];
+        if (k < 0) {
+            continue;
+        }
+        for (std::size_t r = 0; r < rules.size(); ++r) {
+            if (rules[r].first == k || rules[r].second == k) {
+                candidates[r].push_back(a);
+            }
+        }
+    }
+    // Scratch shared by every rule: visit stamps (the rule's index + 1) and the runs as one
+    // flat id list with run ends.
+    std::vector<int> stamp(dag.graph.slots.size(), 0);
+    // Whether a class has an alive node when the pairs begin: a pair rule missing one of its
+    // names is skipped, as judged before any pair is removed.
+    std::vector<char> present;
+    std::vector<int> run_ids;
+    std::vector<std::size_t> run_ends;
+    std::vector<DAGNode*> run;
+    std::vector<DAGOpNode*> chunk;
+    const std::size_t self_rules = self_inverse_names.size();
+    auto it = self_inverse_names.begin();
+    for (std::size_t r = 0; r < rules.size(); ++r) {
+        const int first = rules[r].first;
+        const int second = rules[r].second;
+        const std::vector<int>& ids = candidates[r];
+        const bool self = r < self_rules;
+        const std::string& g = self ? *it++ : inverse_pairs[r - self_rules].gate.name;
+        const std::string& v = self ? g : inverse_pairs[r - self_rules].inverse->name;
+        if (self) {
+            // With fewer than two alive gates of the name nothing can cancel.
+            std::size_t alive = 0;
+            for (int id : ids) {
+                alive += dag.graph.slots[id].alive ? 1 : 0;
+            }
+            if (alive <= 1) {
+                continue;
+            }
+        } else {
+            if (present.empty()) {
+                present.assign(names.size(), 0);
+                for (std::size_t q = self_rules; q < rules.size(); ++q) {
+                    for (int id : candidates[q]) {
+                        if (dag.graph.slots[id].alive) {
+                            present[cls[id]] = 1;
+                        }
+                    }
+                }
+            }
+            if (!present[first] || !present[second]) {
+                continue;
+            }
+        }
+        const int mark = static_cast<int>(r) + 1;
+        run_ids.clear();
+        run_ends.clear();
+        collect_runs(dag.graph, ids, cls, first, second, mark, stamp, run_ids, run_ends);
+        const GateName g_name(g);
+        const GateName v_name(v);
+        const int arity = self
+                              ? self_inverse_arity_.at(g)
+                              : static_cast<int>(inverse_pairs[r - self_rules].gate.operation_type);
+        std::size_t begin = 0;
+        for (std::size_t end : run_ends) {
+            stop_point();
+            run.clear();
+            for (std::size_t i = begin; i < end; ++i) {
+                run.push_back(dag.graph.slots[run_ids[i]].node.get());
+            }
+            begin = end;
+            removed += self ? cancel_self_inverse_run(dag, run, g_name, arity, chunk)
+                            : cancel_pair_run(dag, run, g_name, v_name, arity);
+        }
     }
     if (verbose) {
         std::clog << name() << ": " << removed << " gates reduced\n";
@@ -105,103 +347,5 @@ int InverseCancellation::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
 }
 
 std::string InverseCancellation::name() const { return "InverseCancellation"; }
-
-int InverseCancellation::run_on_self_inverse(DAGCircuit& dag, const std::vector<int>& order) const {
-    const auto counts = dag.count_ops();
-    std::vector<const std::string*> names;
-    for (const std::string& g : self_inverse_names) {
-        names.push_back(&g);
-    }
-    const std::vector<signed char> cls = name_classes(dag, names);
-    int removed = 0;
-    signed char index = -1;
-    for (const std::string& g : self_inverse_names) {
-        ++index;
-        auto count = counts.find(g);
-        if (count == counts.end() || count->second <= 1) {
-            continue;
-        }
-        const int arity = self_inverse_arity_.at(g);
-        // The graph's runs directly: the same chains as the DAG's run set, without ordering
-        // them into a set, and with a name test that hashes nothing.
-        auto is_g = [&cls, index](int id) { return cls[id] == index; };
-        for (const auto& run : dag.graph.collect_runs_by_id(is_g, &order)) {
-            stop_point();
-            // Cut the run where the qubits change; each chunk of k equal gates keeps k mod 2.
-            std::vector<DAGOpNode*> chunk;
-            auto close = [&] {
-                const std::size_t k = chunk.size();
-                for (std::size_t i = k % 2; i < k; ++i) {
-                    dag.remove_op_node(chunk[i]);
-                }
-                removed += static_cast<int>(k - k % 2);
-                chunk.clear();
-            };
-            for (std::size_t i = 0; i < run.size(); ++i) {
-                DAGOpNode* node = named_op(run[i], g, arity);
-                if (node == nullptr) {
-                    if (!chunk.empty()) {
-                        close();
-                    }
-                    continue;
-                }
-                chunk.push_back(node);
-                const DAGOpNode* next =
-                    i + 1 < run.size() ? named_op(run[i + 1], g, arity) : nullptr;
-                if (next == nullptr || next->qargs != node->qargs) {
-                    close();
-                }
-            }
-        }
-    }
-    return removed;
-}
-
-int InverseCancellation::run_on_inverse_pairs(DAGCircuit& dag,
-                                              const std::vector<int>& order) const {
-    const auto counts = dag.count_ops();
-    std::vector<const std::string*> names;
-    for (const InverseGateRule& rule : inverse_pairs) {
-        names.push_back(&rule.gate.name);
-        names.push_back(&rule.inverse->name);
-    }
-    // A name may stand in several rules: each node is classed by its first occurrence, and a
-    // rule accepts every index that holds one of its two names.
-    const std::vector<signed char> cls = name_classes(dag, names);
-    int removed = 0;
-    for (const InverseGateRule& rule : inverse_pairs) {
-        const std::string& g = rule.gate.name;
-        const std::string& v = rule.inverse->name;
-        if (counts.count(g) == 0 || counts.count(v) == 0) {
-            continue;
-        }
-        const int arity = static_cast<int>(rule.gate.operation_type);
-        auto is_g_or_v = [&cls, &names, &g, &v](int id) {
-            const signed char k = cls[id];
-            return k >= 0 && (*names[k] == g || *names[k] == v);
-        };
-        for (const auto& run : dag.graph.collect_runs_by_id(is_g_or_v, &order)) {
-            stop_point();
-            std::size_t i = 0;
-            while (i + 1 < run.size()) {
-                DAGOpNode* a = named_op(run[i], g, arity);
-                DAGOpNode* b = named_op(run[i + 1], v, arity);
-                if (a == nullptr || b == nullptr) {
-                    a = named_op(run[i], v, arity);
-                    b = named_op(run[i + 1], g, arity);
-                }
-                if (a != nullptr && b != nullptr && a->qargs == b->qargs) {
-                    dag.remove_op_node(a);
-                    dag.remove_op_node(b);
-                    removed += 2;
-                    i += 2;
-                } else {
-                    ++i;
-                }
-            }
-        }
-    }
-    return removed;
-}
 
 }  // namespace vexa

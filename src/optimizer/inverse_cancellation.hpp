@@ -46,9 +46,6 @@ class InverseCancellation : public OptimizationPass {
     /// Without an inverse: the gate's hermitian flag. With one: false for differing operation
     /// types, the hermitian flag for equal names, else whether the names are s/sdg or t/tdg.
     bool is_inverse(const GateOperation& gate, const std::optional<GateOperation>& inverse) const;
-    /// The two phases of run over the node order `order` taken before either.
-    int run_on_self_inverse(DAGCircuit& dag, const std::vector<int>& order) const;
-    int run_on_inverse_pairs(DAGCircuit& dag, const std::vector<int>& order) const;
 
     /// The qubit count a self-inverse rule gives `name`, or -1 without such a rule.
     int self_inverse_arity(const std::string& name) const {

@@ -23,13 +23,15 @@ void erase_entries(std::vector<Edge>& list, Pred drop) {
 /// without touching the strings again.
 class KeyRanker {
   public:
+    /// `hashes[i]` is std::hash of keys[i].
     std::vector<int> rank(const std::vector<std::string_view>& keys,
+                          const std::vector<std::size_t>& hashes,
                           const std::vector<bool>& present) {
         std::vector<int> index(keys.size(), 0);
         table_.assign(1024, -1);
         for (std::size_t i = 0; i < keys.size(); ++i) {
             if (present[i]) {
-                index[i] = intern(keys[i]);
+                index[i] = intern(keys[i], hashes[i]);
                 stop_point();
             }
         }
@@ -54,8 +56,7 @@ class KeyRanker {
 
   private:
     // Open addressing with linear probing; the table holds indices into distinct_.
-    int intern(std::string_view key) {
-        std::size_t h = std::hash<std::string_view>{}(key);
+    int intern(std::string_view key, std::size_t h) {
         std::size_t mask = table_.size() - 1;
         for (std::size_t pos = h & mask;; pos = (pos + 1) & mask) {
             int slot = table_[pos];
@@ -460,29 +461,33 @@ std::vector<DAGNode*> MultiGraph::lexicographical_topological_sort(
     }
     std::vector<std::string> texts(slots.size());
     std::vector<std::string_view> keys(slots.size());
+    std::vector<std::size_t> hashes(slots.size(), 0);
     std::vector<bool> present(slots.size(), false);
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (slots[i].alive) {
             texts[i] = key(slots[i].node.get());
             stop_point();
             keys[i] = texts[i];
+            hashes[i] = std::hash<std::string_view>{}(keys[i]);
             present[i] = true;
         }
     }
-    return sort_by_rank(KeyRanker().rank(keys, present));
+    return sort_by_rank(KeyRanker().rank(keys, hashes, present));
 }
 
 std::vector<DAGNode*> MultiGraph::lexicographical_topological_sort() const {
     std::vector<std::string_view> keys(slots.size());
+    std::vector<std::size_t> hashes(slots.size(), 0);
     std::vector<bool> present(slots.size(), false);
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (slots[i].alive) {
             keys[i] = slots[i].node->cached_sort_key();
+            hashes[i] = slots[i].node->cached_sort_key_hash();
             stop_point();
             present[i] = true;
         }
     }
-    return sort_by_rank(KeyRanker().rank(keys, present));
+    return sort_by_rank(KeyRanker().rank(keys, hashes, present));
 }
 
 int MultiGraph::dag_longest_path_length() const {

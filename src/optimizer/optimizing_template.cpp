@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/gate_factory.hpp"
+#include "core/gate_names.hpp"
 
 namespace vexa {
 
@@ -27,11 +28,15 @@ DAGOpNode* neighbour_on_wire(const MultiGraph& graph, int id, int wire, bool for
 /// Whether the DAG node can stand for the pattern node. Operations built outside the gate
 /// classes may lack qubits or the angle; those never match, so nothing reads past their end.
 bool same_kind(const DAGOpNode& pattern_node, const DAGOpNode* node) {
-    if (node == nullptr || node->op->name != pattern_node.op->name ||
+    if (node == nullptr || node->name_kind != pattern_node.name_kind ||
         node->qargs.size() != pattern_node.qargs.size()) {
         return false;
     }
-    return node->op->name != "rz" || !node->op->arg_value.empty();
+    if (node->name_kind == kOtherGateKind && node->op->name != pattern_node.op->name) {
+        return false;
+    }
+    static const int kRz = gate_name_kind("rz");
+    return node->name_kind != kRz || !node->op->arg_value.empty();
 }
 
 /// A short list kept inline, spilling to the heap only past `N` entries: the working state of

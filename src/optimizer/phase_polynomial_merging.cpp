@@ -139,7 +139,7 @@ int PhasePolynomialMerging::parse_cnot_rz_circuit(const std::vector<DAGOpNode*>&
         }
         const std::vector<double> merged{r.sign * r.angle};
         if (f->op->arg_value != merged) {
-            f->op = create_gate("rz", f->op->targets, merged, false);
+            f->set_op(create_gate("rz", f->op->targets, merged, false));
         }
     }
     for (DAGOpNode* node : later) {

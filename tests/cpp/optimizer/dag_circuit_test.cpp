@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/gate_factory.hpp"
+#include "core/gate_names.hpp"
 #include "support/case_name.hpp"
 #include "support/optimizer_circuits.hpp"
 #include "support/unitary_oracle.hpp"
@@ -95,6 +96,30 @@ TEST(DAGCircuitStructure, WireErrors) {
     EXPECT_EQ(dag.wires, (std::set<int>{1}));
     EXPECT_EQ(dag.graph.slots.size(), 2u);
     EXPECT_TRUE(dag.qubits.empty());
+}
+
+// The name kind is what the passes compare instead of the name: it must follow every
+// replacement of a node's operation, and names outside the gate set share one kind.
+TEST(DAGCircuitStructure, NameKindFollowsTheOperation) {
+    const auto kind_of = [](const char* name) {
+        const auto it = std::find(AllGateNames.begin(), AllGateNames.end(), name);
+        return static_cast<int>(it - AllGateNames.begin());
+    };
+    EXPECT_EQ(gate_name_kind("cx"), kind_of("cx"));
+    EXPECT_EQ(gate_name_kind("CX"), kind_of("CX"));
+    EXPECT_EQ(gate_name_kind("measure"), kOtherGateKind);
+    EXPECT_EQ(gate_name_kind(""), kOtherGateKind);
+    DAGOpNode node(gate("s", {0}), {0}, {});
+    EXPECT_EQ(node.name_kind, kind_of("s"));
+    node.set_op(create_gate("rz", {0}, {0.5}, false));
+    EXPECT_EQ(node.name_kind, kind_of("rz"));
+    auto custom = gate("x", {0});
+    custom->name = "my_gate";
+    node.set_op(custom);
+    EXPECT_EQ(node.name_kind, kOtherGateKind);
+    DAGCircuit dag;
+    dag.add_qubits(2);
+    EXPECT_EQ(dag.apply_operation_back(gate("cz", {0, 1}), {1, 0})->name_kind, kind_of("cz"));
 }
 
 TEST(DAGCircuitStructure, ApplyOperation) {
