@@ -49,6 +49,21 @@ const PhaseGate* phase_gate_by_eighth(int k) {
     return nullptr;
 }
 
+/// k in 0..7 when `n` is an rz within `tol` of k * pi/4 (modulo 2 pi), else -1.
+int rz_eighth(const DAGOpNode& n, double tol) {
+    constexpr double kTwoPi = 6.283185307179586;
+    constexpr double kQuarterPi = 0.7853981633974483;
+    if (n.op->name != "rz" || n.op->arg_value.empty()) {
+        return -1;
+    }
+    double c = std::fmod(n.op->arg_value[0], kTwoPi) / kQuarterPi;
+    double r = std::round(c);
+    if (!(std::fabs(c - r) <= tol)) {
+        return -1;
+    }
+    return static_cast<int>(static_cast<std::int64_t>(r) & 7);
+}
+
 }  // namespace
 
 void DAGCircuit::remove_op_node(DAGOpNode* node) {
@@ -148,7 +163,13 @@ void DAGCircuit::parameterize_all_rz() {
     if (!any) {
         return;
     }
-    for (DAGOpNode* n : topological_op_nodes()) {
+    // Renaming leaves the graph as it is, so the order of the renames does not matter: the
+    // slots are walked as stored rather than sorting the whole DAG on every sweep.
+    for (auto& slot : graph.slots) {
+        if (!slot.alive || !slot.node->is_op()) {
+            continue;
+        }
+        auto* n = static_cast<DAGOpNode*>(slot.node.get());
         const PhaseGate* g = phase_gate_by_name(n->op->name);
         if (g == nullptr) {
             continue;
@@ -163,20 +184,21 @@ void DAGCircuit::deparameterize_all_rz(double tol) {
     if (op_counts.count("rz") == 0) {
         return;
     }
-    constexpr double kTwoPi = 6.283185307179586;
-    constexpr double kQuarterPi = 0.7853981633974483;
-    for (DAGOpNode* n : topological_op_nodes()) {
-        if (n->op->name != "rz" || n->op->arg_value.empty()) {
+    // Renames leave the graph as it is and run in slot order; removals reconnect edges, whose
+    // order within a node's lists follows the order of the removals, so they alone go in the
+    // topological order, and only when there is one to make.
+    bool any_removal = false;
+    for (auto& slot : graph.slots) {
+        if (!slot.alive || !slot.node->is_op()) {
             continue;
         }
-        double c = std::fmod(n->op->arg_value[0], kTwoPi) / kQuarterPi;
-        double r = std::round(c);
-        if (!(std::fabs(c - r) <= tol)) {
+        auto* n = static_cast<DAGOpNode*>(slot.node.get());
+        const int k = rz_eighth(*n, tol);
+        if (k < 0) {
             continue;
         }
-        int k = static_cast<int>(static_cast<std::int64_t>(r) & 7);
         if (k == 0) {
-            remove_op_node(n);
+            any_removal = true;
             continue;
         }
         const PhaseGate* g = phase_gate_by_eighth(k);
@@ -186,6 +208,14 @@ void DAGCircuit::deparameterize_all_rz(double tol) {
         auto gate = create_gate(g->name, n->op->targets, {}, false);
         rename_op(n->op, gate);
         n->set_op(std::move(gate));
+    }
+    if (!any_removal) {
+        return;
+    }
+    for (DAGOpNode* n : topological_op_nodes()) {
+        if (rz_eighth(*n, tol) == 0) {
+            remove_op_node(n);
+        }
     }
 }
 

@@ -183,6 +183,21 @@ TEST(DAGCircuitRewriting, PhaseGatesRoundTrip) {
     EXPECT_EQ(dag_text(without_rz), "h q[0];\n");
 }
 
+TEST(DAGCircuitRewriting, DeparameterizeRemovesAndRenamesTogether) {
+    // Removals next to renames and to each other, on both sides of a two-qubit gate: the wires
+    // must close up around every removed rz.
+    OperationList ops = qasm_ops(
+        "rz(pi/2) q[0]; rz(0) q[0]; cx q[0],q[1]; rz(2*pi) q[1]; rz(0) q[1]; rz(pi/4) q[1]; "
+        "rz(0) q[0]; h q[1]; rz(-2*pi) q[1];");
+    DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+    dag.deparameterize_all_rz(1e-8);
+    EXPECT_EQ(dag_text(dag), "s q[0];\ncx q[0],q[1];\nt q[1];\nh q[1];\n");
+    EXPECT_EQ(dag.count_ops(),
+              (std::unordered_map<std::string, int>{{"s", 1}, {"cx", 1}, {"t", 1}, {"h", 1}}));
+    EXPECT_EQ(dag.size(), 4);
+    EXPECT_EQ(dag.depth(), 4);
+}
+
 TEST(DAGCircuitRewriting, SplitByLayers) {
     OperationList ops = qasm_ops("h q[0]; cx q[0],q[1]; x q[2]; cx q[1],q[2]; z q[0];");
     DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
