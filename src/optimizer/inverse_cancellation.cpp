@@ -93,7 +93,6 @@ void collect_runs(const MultiGraph& graph,
                   std::vector<int>& stamp,
                   std::vector<int>& ids,
                   std::vector<std::size_t>& ends) {
-    const auto& slots = graph.slots;
     auto accepted = [&cls, first, second](int id) {
         const int k = cls[id];
         return k == first || k == second;
@@ -107,21 +106,8 @@ void collect_runs(const MultiGraph& graph,
         while (stamp[current] != mark && accepted(current)) {
             stamp[current] = mark;
             ids.push_back(current);
-            // The distinct alive targets: parallel edges to one node count once.
-            int only = -1;
-            bool single = true;
-            for (const Edge& e : slots[current].out) {
-                if (!slots[e.node].alive) {
-                    continue;
-                }
-                if (only == -1) {
-                    only = e.node;
-                } else if (e.node != only) {
-                    single = false;
-                    break;
-                }
-            }
-            if (only == -1 || !single) {
+            const int only = graph.only_successor(current);
+            if (only == -1) {
                 break;
             }
             current = only;

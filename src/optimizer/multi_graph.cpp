@@ -561,21 +561,8 @@ std::vector<std::vector<DAGNode*>> MultiGraph::collect_runs_by_id(
             }
             visited[current] = 1;
             run.push_back(slots[current].node.get());
-            // The distinct alive targets: parallel edges to one node count once.
-            int only = -1;
-            bool single = true;
-            for (const Edge& e : slots[current].out) {
-                if (!slots[e.node].alive) {
-                    continue;
-                }
-                if (only == -1) {
-                    only = e.node;
-                } else if (e.node != only) {
-                    single = false;
-                    break;
-                }
-            }
-            if (only == -1 || !single || !filter(only)) {
+            const int only = only_successor(current);
+            if (only == -1 || !filter(only)) {
                 break;
             }
             current = only;
@@ -583,6 +570,21 @@ std::vector<std::vector<DAGNode*>> MultiGraph::collect_runs_by_id(
         runs.push_back(std::move(run));
     }
     return runs;
+}
+
+int MultiGraph::only_successor(int id) const {
+    int only = -1;
+    for (const Edge& e : slots[id].out) {
+        if (!slots[e.node].alive) {
+            continue;
+        }
+        if (only == -1) {
+            only = e.node;
+        } else if (e.node != only) {
+            return -1;
+        }
+    }
+    return only;
 }
 
 std::unique_ptr<DAGNode> MultiGraph::clone_node(const DAGNode* node) {

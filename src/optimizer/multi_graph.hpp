@@ -86,6 +86,9 @@ class MultiGraph {
     /// The id of the alive node at the end of the first out-edge (`forward`) or in-edge of
     /// `id` on `wire`, in edge-list order; -1 when there is none. `id` must name a slot.
     int neighbour_on_wire(int id, int wire, bool forward) const;
+    /// The one alive node that the out-edges of `id` lead to (parallel edges to it count once);
+    /// -1 when they lead to none or to more than one. `id` must name a slot.
+    int only_successor(int id) const;
 
     /// Last-in-first-out Kahn order: the nodes a node makes ready come next, the largest id
     /// first.
