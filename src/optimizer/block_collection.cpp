@@ -22,9 +22,10 @@ class BlockSplitter {
     explicit BlockSplitter(const DAGCircuit& dag)
         : local_(dag.input_map.empty() ? 0 : dag.input_map.rbegin()->first + 1, -1) {}
 
-    /// Appends the block's components on disjoint qubits, in the order of their first node,
-    /// those of at least `min_size` nodes, to `result`.
-    void split(Block& block, std::size_t min_size, std::vector<Block>& result) {
+    /// Hands the block's components on disjoint qubits, in the order of their first node,
+    /// those of at least `min_size` nodes, to `emit` (which may take its argument's nodes).
+    template <class Emit>
+    void split(Block& block, std::size_t min_size, Emit&& emit) {
         if (block.size() < min_size) {
             return;  // no component is larger than its block
         }
@@ -56,7 +57,7 @@ class BlockSplitter {
                 root = r;
             }
             if (single) {
-                result.push_back(std::move(block));
+                emit(block);
                 return;
             }
         }
@@ -74,7 +75,7 @@ class BlockSplitter {
         }
         for (Block& component : components) {
             if (component.size() >= min_size) {
-                result.push_back(std::move(component));
+                emit(component);
             }
         }
     }
@@ -118,14 +119,31 @@ class Collector {
     Collector(const DAGCircuit& dag,
               const std::set<std::string>& names,
               std::size_t min_size,
-              detail::MatchCache* cache)
-        : graph_(dag.graph), splitter_(dag), min_size_(min_size) {
+              detail::CollectionBuffers& buffers,
+              detail::FlatBlocks* flat)
+        : graph_(dag.graph),
+          splitter_(dag),
+          min_size_(min_size),
+          live_op_(buffers.live_op),
+          match_(buffers.match),
+          in_degree_(buffers.in_degree),
+          pending_(buffers.pending),
+          stack_(buffers.stack),
+          qubits_(buffers.qubits),
+          block_(buffers.block),
+          flat_(flat) {
         // Hashing a gate name is cheaper than the string comparisons of a tree look-up.
         const std::unordered_set<std::string_view> lookup(names.begin(), names.end());
         const std::size_t n = graph_.slots.size();
-        detail::MatchCache local;
-        detail::MatchCache& known = cache != nullptr ? *cache : local;
+        detail::MatchCache& known = buffers.cache;
         known.resize(n, 0);
+        pending_.clear();
+        stack_.clear();
+        block_.clear();
+        if (flat_ != nullptr) {
+            flat_->nodes.clear();
+            flat_->ends.clear();
+        }
         // Flags first, so that the edge walks below and in every release read this compact
         // table instead of the scattered node objects.
         live_op_.assign(n, 0);
@@ -194,7 +212,8 @@ class Collector {
     /// into one block; hands the others back to the pending list.
     void plain_pass() {
         take_pending();
-        Block block;
+        Block& block = block_;
+        block.clear();
         while (!stack_.empty()) {
             const int id = stack_.back();
             stack_.pop_back();
@@ -213,7 +232,8 @@ class Collector {
     /// qubits are the wires of its in-edges (one per qubit argument).
     void bounded_pass(std::size_t max_width) {
         take_pending();
-        Block block;
+        Block& block = block_;
+        block.clear();
         std::vector<int>& qubits = qubits_;  // of the block; at most max_width entries
         qubits.clear();
         auto in_block = [&qubits](int q) {
@@ -345,20 +365,32 @@ class Collector {
     }
 
     void finish(Block& block) {
-        if (!block.empty()) {
-            splitter_.split(block, min_size_, result_);
+        if (block.empty()) {
+            return;
+        }
+        if (flat_ != nullptr) {
+            splitter_.split(block, min_size_, [this](const Block& component) {
+                flat_->nodes.insert(flat_->nodes.end(), component.begin(), component.end());
+                flat_->ends.push_back(flat_->nodes.size());
+            });
+        } else {
+            splitter_.split(block, min_size_, [this](Block& component) {
+                result_.push_back(std::move(component));
+            });
         }
     }
 
     const MultiGraph& graph_;
     BlockSplitter splitter_;
     std::size_t min_size_;
-    std::vector<char> live_op_;
-    std::vector<char> match_;
-    std::vector<int> in_degree_;
-    std::vector<int> pending_;
-    std::vector<int> stack_;
-    std::vector<int> qubits_;
+    std::vector<char>& live_op_;
+    std::vector<char>& match_;
+    std::vector<int>& in_degree_;
+    std::vector<int>& pending_;
+    std::vector<int>& stack_;
+    std::vector<int>& qubits_;
+    Block& block_;
+    detail::FlatBlocks* flat_;  // the blocks go here when set, else into result_
     std::vector<Block> result_;
 };
 
@@ -367,7 +399,8 @@ class Collector {
 std::vector<Block> collect_all_matching_blocks(DAGCircuit& dag,
                                                const std::set<std::string>& names,
                                                std::size_t min_size) {
-    Collector collector(dag, names, min_size, nullptr);
+    detail::CollectionBuffers buffers;
+    Collector collector(dag, names, min_size, buffers, nullptr);
     while (!collector.done()) {
         collector.skip_pass();
         collector.plain_pass();
@@ -391,12 +424,32 @@ std::vector<Block> detail::collect_interacting_blocks(DAGCircuit& dag,
     if (max_width == kUnlimited) {
         return collect_all_matching_blocks(dag, names, min_size);
     }
-    Collector collector(dag, names, min_size, &cache);
+    detail::CollectionBuffers buffers;
+    buffers.cache = std::move(cache);
+    std::vector<Block> result;
+    {
+        Collector collector(dag, names, min_size, buffers, nullptr);
+        while (!collector.done()) {
+            collector.skip_pass();
+            collector.bounded_pass(max_width);
+        }
+        result = std::move(collector.result());
+    }
+    cache = std::move(buffers.cache);
+    return result;
+}
+
+void detail::collect_interacting_blocks(DAGCircuit& dag,
+                                        const std::set<std::string>& names,
+                                        std::size_t max_width,
+                                        std::size_t min_size,
+                                        CollectionBuffers& buffers,
+                                        FlatBlocks& out) {
+    Collector collector(dag, names, min_size, buffers, &out);
     while (!collector.done()) {
         collector.skip_pass();
         collector.bounded_pass(max_width);
     }
-    return std::move(collector.result());
 }
 
 }  // namespace vexa

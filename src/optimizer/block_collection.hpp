@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ namespace vexa {
 
 /// Operation nodes of one DAG, each after its predecessors within the block.
 using Block = std::vector<DAGOpNode*>;
+/// A block's nodes where they are stored.
+using BlockView = std::span<DAGOpNode* const>;
 
 /// The blocks of nodes whose operation name is in `names`, split into components on disjoint
 /// qubits; components of fewer than `min_size` nodes are dropped. A node matches only when its
@@ -46,6 +49,41 @@ std::vector<Block> collect_interacting_blocks(DAGCircuit& dag,
                                               std::size_t max_width,
                                               std::size_t min_size,
                                               MatchCache& cache);
+
+/// Blocks stored one after another in one buffer: block k is nodes[ends[k - 1], ends[k]) (from
+/// 0 for k = 0).
+struct FlatBlocks {
+    std::vector<DAGOpNode*> nodes;
+    std::vector<std::size_t> ends;
+
+    std::size_t size() const { return ends.size(); }
+    BlockView operator[](std::size_t k) const {
+        const std::size_t begin = k == 0 ? 0 : ends[k - 1];
+        return {nodes.data() + begin, ends[k] - begin};
+    }
+};
+
+/// The match cache and the working buffers of collections on one DAG, kept from one collection
+/// to the next so that a pass that collects again and again does not allocate them anew.
+struct CollectionBuffers {
+    MatchCache cache;
+    std::vector<char> live_op;
+    std::vector<char> match;
+    std::vector<int> in_degree;
+    std::vector<int> pending;
+    std::vector<int> stack;
+    std::vector<int> qubits;
+    Block block;
+};
+
+/// collect_interacting_blocks (max_width below SIZE_MAX) that reads and fills `buffers.cache`
+/// and writes the blocks, in the same order, into `out` (emptied first).
+void collect_interacting_blocks(DAGCircuit& dag,
+                                const std::set<std::string>& names,
+                                std::size_t max_width,
+                                std::size_t min_size,
+                                CollectionBuffers& buffers,
+                                FlatBlocks& out);
 
 }  // namespace detail
 

@@ -1,6 +1,8 @@
 #include "optimizer/unitary_synthesis.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <stdexcept>
 #include <typeinfo>
@@ -31,7 +33,7 @@ const std::set<std::string>& all_names() {
 
 /// The block's qubits in order of first use into `out`; false as soon as there are more than
 /// `limit` (blocks are narrow, so a linear search beats hashing).
-bool block_qubits(const Block& block, std::size_t limit, std::vector<int>& out) {
+bool block_qubits(BlockView block, std::size_t limit, std::vector<int>& out) {
     out.clear();
     for (const DAGOpNode* node : block) {
         for (int q : node->qargs) {
@@ -58,7 +60,7 @@ std::unordered_map<int, int> local_mapping(const std::vector<int>& qubits) {
 bool in_basis(const BasisGates& basis, const std::string& name) { return basis->count(name) != 0; }
 
 /// Some node of the block names a gate outside the (present) basis.
-bool block_leaves_basis(const Block& block, const BasisGates& basis) {
+bool block_leaves_basis(BlockView block, const BasisGates& basis) {
     if (!basis) {
         return false;
     }
@@ -88,7 +90,7 @@ bool all_in_basis(const OperationList& gates, const BasisGates& basis) {
 /// local qubits as their wires and the block replacement builds fresh gates from their names,
 /// wires and parameters only, so the gates are shared rather than copied.
 void replace_with_gates(DAGCircuit& dag,
-                        const Block& block,
+                        BlockView block,
                         const OperationList& gates,
                         const std::vector<int>& qubits) {
     const std::unordered_map<int, int> mapping = local_mapping(qubits);
@@ -106,7 +108,7 @@ void replace_with_gates(DAGCircuit& dag,
     for (std::size_t i = 0; i < qubits.size(); ++i) {
         inverse.emplace(static_cast<int>(i), qubits[i]);
     }
-    dag.replace_block_with_dag(block, sub, inverse);
+    dag.replace_block_with_dag(Block(block.begin(), block.end()), sub, inverse);
 }
 
 }  // namespace
@@ -145,70 +147,153 @@ OperationList UnitarySynthesis::synthesize_block(const matrix_utils::Matrix& U,
 
 namespace {
 
-template <class T>
-void append_bytes(std::string& key, const T& value) {
-    key.append(reinterpret_cast<const char*>(&value), sizeof value);
+void append_text(std::vector<std::uint64_t>& key, const std::string& text) {
+    key.push_back(text.size());
+    for (std::size_t i = 0; i < text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, std::min<std::size_t>(8, text.size() - i));
+        key.push_back(word);
+    }
 }
 
 /// Everything the block's unitary is computed from: per node its operation's class, name,
-/// targets and parameters and the local positions of its qubits; and the qubits the synthesis
-/// writes on. Equal keys give bit-identical matrices, so one synthesis serves them all.
-std::string block_key(const Block& block, const std::vector<int>& qubits) {
-    std::string key;
-    key.reserve(16 + block.size() * 64);
-    append_bytes(key, qubits.size());
+/// targets and parameters (bit for bit) and the local positions of its qubits; and the qubits
+/// the synthesis writes on. Equal keys give bit-identical matrices, so one synthesis serves
+/// them all.
+void block_key(BlockView block, const std::vector<int>& qubits, std::vector<std::uint64_t>& key) {
+    key.clear();
+    key.push_back(qubits.size());
     for (int q : qubits) {
-        append_bytes(key, q);
+        key.push_back(static_cast<std::uint32_t>(q));
     }
     for (const DAGOpNode* node : block) {
         const BaseOperation& op = *node->op;
-        append_bytes(key, &typeid(op));
-        append_bytes(key, op.name.size());
-        key.append(op.name);
-        append_bytes(key, op.targets.size());
+        key.push_back(reinterpret_cast<std::uintptr_t>(&typeid(op)));
+        append_text(key, op.name);
+        key.push_back(op.targets.size());
         for (int t : op.targets) {
-            append_bytes(key, t);
+            key.push_back(static_cast<std::uint32_t>(t));
         }
-        append_bytes(key, op.arg_value.size());
+        key.push_back(op.arg_value.size());
         for (double p : op.arg_value) {
-            append_bytes(key, p);
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &p, sizeof bits);
+            key.push_back(bits);
         }
-        append_bytes(key, node->qargs.size());
+        key.push_back(node->qargs.size());
         for (int q : node->qargs) {
             const auto at = std::find(qubits.begin(), qubits.end(), q);
-            append_bytes(key, static_cast<int>(at - qubits.begin()));
+            key.push_back(static_cast<std::uint64_t>(at - qubits.begin()));
         }
     }
-    return key;
 }
 
 }  // namespace
 
-const OperationList& UnitarySynthesis::remembered_synthesis(const Block& block,
+std::uint64_t detail::WordKeyTable::hash(const std::vector<std::uint64_t>& words) {
+    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ words.size();
+    for (std::uint64_t w : words) {
+        h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
+        h ^= h >> 31;
+    }
+    return h;
+}
+
+long detail::WordKeyTable::find(const std::vector<std::uint64_t>& words, std::uint64_t h) const {
+    const auto [first, last] = by_hash_.equal_range(h);
+    for (auto it = first; it != last; ++it) {
+        const std::size_t begin = start_[it->second];
+        const std::size_t end = start_[it->second + 1];
+        if (end - begin == words.size() &&
+            std::equal(words.begin(), words.end(), words_.begin() + static_cast<long>(begin))) {
+            return static_cast<long>(it->second);
+        }
+    }
+    return -1;
+}
+
+std::size_t detail::WordKeyTable::insert(const std::vector<std::uint64_t>& words, std::uint64_t h) {
+    const std::size_t number = start_.size() - 1;
+    words_.insert(words_.end(), words.begin(), words.end());
+    start_.push_back(words_.size());
+    by_hash_.emplace(h, number);
+    return number;
+}
+
+void detail::WordKeyTable::clear() {
+    by_hash_.clear();
+    start_.assign(1, 0);
+    words_.clear();
+}
+
+bool detail::NodeBlockSet::contains(BlockView block) const {
+    const auto first = static_cast<std::size_t>(block.front()->id);
+    if (first >= newest_.size()) {
+        return false;
+    }
+    for (int k = newest_[first]; k >= 0; k = older_[static_cast<std::size_t>(k)]) {
+        const std::size_t begin = start_[static_cast<std::size_t>(k)];
+        const std::size_t end = start_[static_cast<std::size_t>(k) + 1];
+        if (end - begin != block.size()) {
+            continue;
+        }
+        bool same = true;
+        for (std::size_t i = 0; i < block.size() && same; ++i) {
+            same = ids_[begin + i] == block[i]->id;
+        }
+        if (same) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void detail::NodeBlockSet::insert(BlockView block) {
+    const auto first = static_cast<std::size_t>(block.front()->id);
+    if (first >= newest_.size()) {
+        newest_.resize(first + 1, -1);
+    }
+    older_.push_back(newest_[first]);
+    newest_[first] = static_cast<int>(older_.size()) - 1;
+    for (const DAGOpNode* node : block) {
+        ids_.push_back(node->id);
+    }
+    start_.push_back(ids_.size());
+}
+
+void detail::NodeBlockSet::clear() {
+    for (std::size_t k = 0; k + 1 < start_.size(); ++k) {
+        newest_[static_cast<std::size_t>(ids_[start_[k]])] = -1;
+    }
+    older_.clear();
+    start_.assign(1, 0);
+    ids_.clear();
+}
+
+const OperationList& UnitarySynthesis::remembered_synthesis(BlockView block,
                                                             const std::vector<int>& qubits) {
     // The synthesis is deterministic (the basis is the object's own), so a remembered result
     // is exactly what recomputing it would give.
-    std::string key = block_key(block, qubits);
-    auto it = memo_.find(key);
-    if (it == memo_.end()) {
-        const matrix_utils::Matrix U =
-            matrix_utils::compute_block_unitary(block, local_mapping(qubits));
-        it = memo_.emplace(std::move(key), synthesize_block(U, qubits)).first;
+    block_key(block, qubits, key_);
+    const std::uint64_t h = detail::WordKeyTable::hash(key_);
+    const long found = memo_.find(key_, h);
+    if (found >= 0) {
+        return memo_gates_[static_cast<std::size_t>(found)];
     }
-    return it->second;
+    const matrix_utils::Matrix U = matrix_utils::compute_block_unitary(
+        Block(block.begin(), block.end()), local_mapping(qubits));
+    OperationList gates = synthesize_block(U, qubits);
+    memo_.insert(key_, h);
+    memo_gates_.push_back(std::move(gates));
+    return memo_gates_.back();
 }
 
 int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
-                                             const Block& block,
+                                             BlockView block,
                                              const BasisGates& basis) {
     // Within one run only this pass rewrites the DAG, and it never changes a node it keeps, so
     // a block of the same nodes as one already kept is kept again.
-    std::string nodes;
-    nodes.reserve(block.size() * sizeof(int));
-    for (const DAGOpNode* node : block) {
-        append_bytes(nodes, node->id);
-    }
-    if (kept_.count(nodes) != 0) {
+    if (kept_.contains(block)) {
         return 0;
     }
     std::vector<int> qubits;
@@ -221,7 +306,7 @@ int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
     // Nothing outside the basis may come in, or the device could not run the result (and a
     // block could be rewritten back and forth forever).
     if (!all_in_basis(gates, basis)) {
-        kept_.insert(std::move(nodes));
+        kept_.insert(block);
         return 0;
     }
     const bool leaves_basis = block_leaves_basis(block, basis);
@@ -248,7 +333,7 @@ int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
         replace = false;
     }
     if (!replace) {
-        kept_.insert(std::move(nodes));
+        kept_.insert(block);
         return 0;
     }
     replace_with_gates(dag, block, gates, qubits);
@@ -261,19 +346,19 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
     int total = 0;
     // This pass never changes an operation node it keeps, so what a collection learns of a
     // node holds for the rest of the run.
-    detail::MatchCache one_qubit_cache;
-    detail::MatchCache all_cache;
+    detail::CollectionBuffers one_qubit_buffers;
+    detail::CollectionBuffers all_buffers;
+    detail::FlatBlocks blocks;
     auto phase = [&](const std::set<std::string>& names,
                      std::size_t width,
                      std::size_t min_size,
-                     detail::MatchCache& cache) {
+                     detail::CollectionBuffers& buffers) {
         bool changed = false;
         while (true) {
-            const std::vector<Block> blocks =
-                detail::collect_interacting_blocks(dag, names, width, min_size, cache);
+            detail::collect_interacting_blocks(dag, names, width, min_size, buffers, blocks);
             bool any = false;
-            for (const Block& block : blocks) {
-                const int r = synthesize_and_replace(dag, block, effective);
+            for (std::size_t k = 0; k < blocks.size(); ++k) {
+                const int r = synthesize_and_replace(dag, blocks[k], effective);
                 if (r != 0) {
                     any = true;
                     total += r;
@@ -287,8 +372,8 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
     };
     bool changed = true;
     while (changed) {
-        const bool one = phase(one_qubit_names(), 1, 2, one_qubit_cache);
-        const bool two = phase(all_names(), 2, 1, all_cache);
+        const bool one = phase(one_qubit_names(), 1, 2, one_qubit_buffers);
+        const bool two = phase(all_names(), 2, 1, all_buffers);
         changed = one || two;
     }
     if (verbose_) {

@@ -9,10 +9,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <set>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/base_operation.hpp"
@@ -21,6 +22,46 @@
 #include "synthesis/matrix_utils.hpp"
 
 namespace vexa {
+
+namespace detail {
+
+/// Sequences of 64-bit words, each stored once and numbered in order of insertion. Found by a
+/// hash of the words and then compared in full, so two different sequences never share a number.
+class WordKeyTable {
+  public:
+    /// A hash of `words` for find and insert.
+    static std::uint64_t hash(const std::vector<std::uint64_t>& words);
+    /// The number of `words` (whose hash is `h`), or -1 when absent.
+    long find(const std::vector<std::uint64_t>& words, std::uint64_t h) const;
+    /// Stores `words` (absent, hash `h`) and returns their number.
+    std::size_t insert(const std::vector<std::uint64_t>& words, std::uint64_t h);
+    void clear();
+
+  private:
+    std::unordered_multimap<std::uint64_t, std::size_t> by_hash_;
+    /// Where each sequence starts in words_; one more entry marks the end of the last.
+    std::vector<std::size_t> start_{0};
+    std::vector<std::uint64_t> words_;
+};
+
+/// Blocks by their node ids, found through their first node: a look-up reads one table entry
+/// and compares ids, so the many blocks a run sees again cost no hashing.
+class NodeBlockSet {
+  public:
+    bool contains(BlockView block) const;
+    /// Adds `block` (not contained, not empty).
+    void insert(BlockView block);
+    /// Forgets every block and keeps the buffers.
+    void clear();
+
+  private:
+    std::vector<int> newest_;  // first node id -> newest block starting there, or -1
+    std::vector<int> older_;   // block -> the block before it with the same first node, or -1
+    std::vector<std::size_t> start_{0};  // block -> where its ids start in ids_
+    std::vector<int> ids_;
+};
+
+}  // namespace detail
 
 class UnitarySynthesis : public OptimizationPass {
   public:
@@ -59,18 +100,21 @@ class UnitarySynthesis : public OptimizationPass {
 
   private:
     /// The block's replacement or 0, one step of run.
-    int synthesize_and_replace(DAGCircuit& dag, const Block& block, const BasisGates& basis);
+    int synthesize_and_replace(DAGCircuit& dag, BlockView block, const BasisGates& basis);
     /// synthesize_block of the block's unitary, through the memo.
-    const OperationList& remembered_synthesis(const Block& block, const std::vector<int>& qubits);
+    const OperationList& remembered_synthesis(BlockView block, const std::vector<int>& qubits);
 
     BasisGates basis_;
     double approximation_;
     std::size_t max_qubits_;
     bool verbose_;
-    /// Block contents (see block_key) -> synthesis, for the object's life.
-    std::unordered_map<std::string, OperationList> memo_;
+    /// Block contents (see block_key) -> index into memo_gates_, for the object's life.
+    detail::WordKeyTable memo_;
+    std::deque<OperationList> memo_gates_;
     /// The node ids of the blocks this run has decided to keep.
-    std::unordered_set<std::string> kept_;
+    detail::NodeBlockSet kept_;
+    /// Reused for every look-up, so that looking a block up allocates nothing.
+    std::vector<std::uint64_t> key_;
 };
 
 /// A consolidation of the DAG into resynthesised blocks of at most two qubits, one block per
