@@ -204,5 +204,57 @@ TEST(UnitarySynthesis, CcxInsideARegionStaysCorrect) {
     }
 }
 
+// Keys that agree in a prefix, a hash-like word or their length must still be told apart: a
+// merged key would hand one block another block's synthesis.
+TEST(UnitarySynthesisKeys, WordKeyTableKeepsEveryKeyApart) {
+    using Words = std::vector<std::uint64_t>;
+    const std::vector<Words> keys{
+        {}, {0}, {0, 0}, {1}, {1, 2}, {2, 1}, {1, 2, 0}, {~0ull}, {0x8000000000000000ull, 0}};
+    detail::WordKeyTable table;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::uint64_t h = detail::WordKeyTable::hash(keys[i]);
+        EXPECT_EQ(table.find(keys[i], h), -1) << i;
+        EXPECT_EQ(table.insert(keys[i], h), i);
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(table.find(keys[i], detail::WordKeyTable::hash(keys[i])), static_cast<long>(i));
+        // Under another key's hash, as after a collision, only the full comparison decides.
+        for (std::size_t j = 0; j < keys.size(); ++j) {
+            if (j != i) {
+                const std::uint64_t other = detail::WordKeyTable::hash(keys[j]);
+                EXPECT_NE(table.find(keys[i], other), static_cast<long>(i)) << i << " " << j;
+            }
+        }
+    }
+    table.clear();
+    EXPECT_EQ(table.find(keys[4], detail::WordKeyTable::hash(keys[4])), -1);
+}
+
+TEST(UnitarySynthesisKeys, NodeBlockSetMatchesWholeBlocksOnly) {
+    DAGCircuit dag;
+    dag.add_qubits(2);
+    std::vector<DAGOpNode*> nodes;
+    for (int i = 0; i < 4; ++i) {
+        nodes.push_back(dag.apply_operation_back(create_gate("x", {i % 2}, {}, false), {i % 2}));
+    }
+    const Block a{nodes[0], nodes[2]};
+    const Block longer{nodes[0], nodes[2], nodes[3]};
+    const Block reordered{nodes[2], nodes[0]};
+    const Block same_first{nodes[0], nodes[1]};
+    detail::NodeBlockSet kept;
+    kept.insert(BlockView(a));
+    kept.insert(BlockView(same_first));
+    EXPECT_TRUE(kept.contains(BlockView(a)));
+    EXPECT_TRUE(kept.contains(BlockView(same_first)));
+    EXPECT_FALSE(kept.contains(BlockView(longer)));
+    EXPECT_FALSE(kept.contains(BlockView(reordered)));
+    EXPECT_FALSE(kept.contains(BlockView(Block{nodes[3]})));
+    kept.clear();
+    EXPECT_FALSE(kept.contains(BlockView(a)));
+    kept.insert(BlockView(longer));
+    EXPECT_TRUE(kept.contains(BlockView(longer)));
+    EXPECT_FALSE(kept.contains(BlockView(same_first)));
+}
+
 }  // namespace
 }  // namespace vexa
