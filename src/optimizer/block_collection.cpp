@@ -130,6 +130,9 @@ class Collector {
           pending_(buffers.pending),
           stack_(buffers.stack),
           qubits_(buffers.qubits),
+          qubit_parent_(buffers.qubit_parent),
+          adjacency_start_(buffers.adjacency_start),
+          adjacency_(buffers.adjacency),
           block_(buffers.block),
           flat_(flat) {
         // Hashing a gate name is cheaper than the string comparisons of a tree look-up.
@@ -167,16 +170,33 @@ class Collector {
             live_op_[id] = known[id] != 3 ? 1 : 0;
             match_[id] = known[id] == 1 ? 1 : 0;
         }
+        // Each operation node's wires and operation successors are copied once into one
+        // compact array: the passes below reach nodes in an order far from the slots' and
+        // would otherwise read a slot and two edge lists per node.
         in_degree_.assign(n, 0);
+        adjacency_start_.assign(n, 0);
+        adjacency_.clear();
         for (std::size_t id = 0; id < n; ++id) {
             stop_point();
             if (live_op_[id] == 0) {
                 continue;
             }
+            const MultiGraph::NodeSlot& slot = graph_.slots[id];
+            adjacency_start_[id] = static_cast<int>(adjacency_.size());
+            adjacency_.push_back(static_cast<int>(slot.in.size()));
             int degree = 0;
-            for (const Edge& e : graph_.slots[id].in) {
+            for (const Edge& e : slot.in) {
+                adjacency_.push_back(e.wire);
                 degree += live_op_[e.node];
             }
+            const std::size_t count_at = adjacency_.size();
+            adjacency_.push_back(0);
+            for (const Edge& e : slot.out) {
+                if (live_op_[e.node] != 0) {
+                    adjacency_.push_back(e.node);
+                }
+            }
+            adjacency_[count_at] = static_cast<int>(adjacency_.size() - count_at - 1);
             in_degree_[id] = degree;
             if (degree == 0) {
                 pending_.push_back(static_cast<int>(id));
@@ -224,7 +244,7 @@ class Collector {
                 pending_.push_back(id);
             }
         }
-        finish(block);
+        finish(block, false);
     }
 
     /// The matching pass that closes its block at the first node that would widen it past
@@ -236,8 +256,19 @@ class Collector {
         block.clear();
         std::vector<int>& qubits = qubits_;  // of the block; at most max_width entries
         qubits.clear();
-        auto in_block = [&qubits](int q) {
-            return std::find(qubits.begin(), qubits.end(), q) != qubits.end();
+        // Whether the block is one piece is followed here, on its few qubits, so that the
+        // common connected block needs no look at its nodes' qubit arguments afterwards.
+        std::vector<int>& parent = qubit_parent_;
+        parent.clear();
+        bool wireless = false;
+        auto local = [&qubits](int q) {
+            return static_cast<int>(std::find(qubits.begin(), qubits.end(), q) - qubits.begin());
+        };
+        auto root = [&parent](int i) {
+            while (parent[i] != i) {
+                i = parent[i];
+            }
+            return i;
         };
         while (!stack_.empty()) {
             const int id = stack_.back();
@@ -246,8 +277,10 @@ class Collector {
                 pending_.push_back(id);
                 continue;
             }
-            const std::vector<Edge>& wires = graph_.slots[id].in;
-            if (wires.size() > max_width) {
+            const int* record = adjacency_.data() + adjacency_start_[id];
+            const auto wire_count = static_cast<std::size_t>(record[0]);
+            const int* wires = record + 1;
+            if (wire_count > max_width) {
                 // It can join no block. Consumed here so that the collection moves on, but a
                 // block that would go on past it on its wires would hide it from the block's
                 // unitary, so the open block ends.
@@ -260,8 +293,8 @@ class Collector {
             }
             std::size_t count = qubits.size();
             bool fits = true;
-            for (const Edge& e : wires) {
-                if (!in_block(e.wire) && ++count > max_width) {
+            for (std::size_t i = 0; i < wire_count; ++i) {
+                if (local(wires[i]) == static_cast<int>(qubits.size()) && ++count > max_width) {
                     fits = false;
                     break;
                 }
@@ -272,14 +305,27 @@ class Collector {
                 break;
             }
             block.push_back(node_of(id));
-            for (const Edge& e : wires) {
-                if (!in_block(e.wire)) {
-                    qubits.push_back(e.wire);
+            wireless = wireless || wire_count == 0;
+            for (std::size_t i = 0; i < wire_count; ++i) {
+                if (local(wires[i]) == static_cast<int>(qubits.size())) {
+                    qubits.push_back(wires[i]);
+                    parent.push_back(static_cast<int>(parent.size()));
+                }
+            }
+            for (std::size_t i = 1; i < wire_count; ++i) {
+                const int a = root(local(wires[0]));
+                const int b = root(local(wires[i]));
+                if (a != b) {
+                    parent[a] = b;
                 }
             }
             release(id);
         }
-        finish(block);
+        bool connected = !wireless;
+        for (std::size_t i = 1; i < parent.size() && connected; ++i) {
+            connected = root(static_cast<int>(i)) == root(0);
+        }
+        finish(block, connected);
     }
 
   private:
@@ -351,9 +397,12 @@ class Collector {
 
     /// One in-edge of each operation successor is used up; those now ready go on the stack.
     void release(int id) {
-        for (const Edge& e : graph_.slots[id].out) {
-            if (live_op_[e.node] != 0 && --in_degree_[e.node] == 0) {
-                stack_.push_back(e.node);
+        const int* record = adjacency_.data() + adjacency_start_[id];
+        const int* successors = record + 1 + record[0];
+        const int count = *successors++;
+        for (int i = 0; i < count; ++i) {
+            if (--in_degree_[successors[i]] == 0) {
+                stack_.push_back(successors[i]);
             }
         }
     }
@@ -364,8 +413,22 @@ class Collector {
         stack_.clear();
     }
 
-    void finish(Block& block) {
+    /// Splits the block into the result; `connected`: it is known to be one piece, with every
+    /// node on some wire, so it goes in whole.
+    void finish(Block& block, bool connected) {
         if (block.empty()) {
+            return;
+        }
+        if (connected) {
+            if (block.size() < min_size_) {
+                return;
+            }
+            if (flat_ != nullptr) {
+                flat_->nodes.insert(flat_->nodes.end(), block.begin(), block.end());
+                flat_->ends.push_back(flat_->nodes.size());
+            } else {
+                result_.push_back(std::move(block));
+            }
             return;
         }
         if (flat_ != nullptr) {
@@ -389,6 +452,9 @@ class Collector {
     std::vector<int>& pending_;
     std::vector<int>& stack_;
     std::vector<int>& qubits_;
+    std::vector<int>& qubit_parent_;
+    std::vector<int>& adjacency_start_;
+    std::vector<int>& adjacency_;
     Block& block_;
     detail::FlatBlocks* flat_;  // the blocks go here when set, else into result_
     std::vector<Block> result_;

@@ -73,6 +73,11 @@ struct CollectionBuffers {
     std::vector<int> pending;
     std::vector<int> stack;
     std::vector<int> qubits;
+    std::vector<int> qubit_parent;
+    /// Per node id where its record starts in `adjacency`: its number of wires, the wires,
+    /// its number of edges to operation successors, their ids.
+    std::vector<int> adjacency_start;
+    std::vector<int> adjacency;
     Block block;
 };
 
