@@ -1,5 +1,6 @@
 #include "optimizer/block_unitary.hpp"
 
+#include <array>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -64,18 +65,71 @@ PlacedGate place(const DAGOpNode& node, const std::unordered_map<int, int>& mapp
 }
 
 /// The gate's index of an N-index: its bits at `high` and `low` (or `high` alone).
-inline std::size_t gate_index(const PlacedGate& g, std::size_t r) {
+template <class Gate>
+std::size_t gate_index(const Gate& g, std::size_t r) {
     const std::size_t hi = (r >> g.high) & 1u;
     return g.two ? 2 * hi + ((r >> g.low) & 1u) : hi;
 }
 
 /// Whether r and c agree outside the gate's bits.
-inline bool agree_elsewhere(const PlacedGate& g, std::size_t r, std::size_t c) {
+template <class Gate>
+bool agree_elsewhere(const Gate& g, std::size_t r, std::size_t c) {
     std::size_t mask = std::size_t{1} << g.high;
     if (g.two) {
         mask |= std::size_t{1} << g.low;
     }
     return ((r ^ c) & ~mask) == 0;
+}
+
+/// A placed gate of one or two qubits held without allocating: what the one- and two-qubit
+/// blocks, by far the most common, are multiplied from.
+struct SmallPlacedGate {
+    SmallGateMatrix gate;
+    std::size_t dim = 0;
+    int high = 0;
+    int low = 0;
+    bool two = false;
+};
+
+/// place() for a block of n <= 2 qubits, with its checks and messages.
+SmallPlacedGate place_small(const DAGOpNode& node,
+                            const std::unordered_map<int, int>& mapping,
+                            int n) {
+    SmallPlacedGate placed;
+    placed.dim = small_gate_matrix(node.op, placed.gate);
+    const BaseOperation& op = *node.op;
+    const std::vector<int>& qubits = node.qargs.empty() ? op.targets : node.qargs;
+    std::array<int, 2> local{};
+    for (std::size_t i = 0; i < qubits.size(); ++i) {
+        auto it = mapping.find(qubits[i]);
+        if (it == mapping.end() && i < op.targets.size()) {
+            it = mapping.find(op.targets[i]);
+        }
+        if (it == mapping.end()) {
+            throw std::runtime_error("compute_block_unitary: qubit " + std::to_string(qubits[i]) +
+                                     " not found in qubit_mapping for gate " + op.name);
+        }
+        if (i < local.size()) {
+            local[i] = it->second;
+        }
+    }
+    const std::size_t k = qubits.size();
+    const std::size_t dim = std::size_t{1} << (k < 3 ? k : 0);
+    if ((k != 1 && k != 2) || placed.dim != dim) {
+        throw std::invalid_argument("compute_block_unitary: unsupported gate " + op.name + " on " +
+                                    std::to_string(k) + " qubits");
+    }
+    if (k == 1) {
+        placed.high = n - 1 - local[0];
+        return placed;
+    }
+    placed.two = true;
+    placed.high = n - 1 - local[0];
+    placed.low = n - 1 - local[1];
+    if (first_target_low(op.name)) {
+        std::swap(placed.high, placed.low);
+    }
+    return placed;
 }
 
 /// The gate embedded into the N x N identity.
@@ -101,8 +155,14 @@ Matrix product_fixed(const std::vector<DAGOpNode*>& nodes,
     }
     fixed::Square<N> e{};
     for (const DAGOpNode* node : nodes) {
-        const PlacedGate g = place(*node, mapping, n);
-        embed(g, N, e);
+        const SmallPlacedGate g = place_small(*node, mapping, n);
+        for (std::size_t r = 0; r < N; ++r) {
+            for (std::size_t c = 0; c < N; ++c) {
+                e[r][c] = agree_elsewhere(g, r, c)
+                              ? g.gate[gate_index(g, r) * g.dim + gate_index(g, c)]
+                              : std::complex<double>(0.0, 0.0);
+            }
+        }
         u = fixed::multiply(e, u);
     }
     return fixed::to_matrix(u);

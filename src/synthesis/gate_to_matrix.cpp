@@ -1,8 +1,10 @@
 #include "synthesis/gate_to_matrix.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <typeinfo>
 
@@ -22,6 +24,17 @@ Matrix to_rows(const std::array<std::complex<double>, N>& entries) {
         for (std::size_t j = 0; j < n; ++j) result[i][j] = entries[i * n + j];
     }
     return result;
+}
+
+/// Copies a gate's entries into `out` when they fit, returning the dimension, else 0.
+template <std::size_t N>
+std::size_t to_small(const std::array<std::complex<double>, N>& entries, SmallGateMatrix& out) {
+    if constexpr (N > std::tuple_size_v<SmallGateMatrix>) {
+        return 0;
+    } else {
+        std::copy(entries.begin(), entries.end(), out.begin());
+        return N == 4 ? 2 : 4;
+    }
 }
 
 // Closes the class list below, which the gate table writes with a comma after each class.
@@ -48,7 +61,43 @@ struct GateClassList {
         return result;
     }
 
+    /// exact and derived in one, into `out`: the dimension, 0 for a larger gate, or nothing
+    /// when the object is of no gate class.
+    static std::optional<std::size_t> small(const BaseOperation& op, SmallGateMatrix& out) {
+        const std::type_info& type = typeid(op);
+        std::optional<std::size_t> dim;
+        (small_exact_one<Classes>(type, op, out, dim), ...);
+        if (!dim) {
+            (small_derived_one<Classes>(op, out, dim), ...);
+        }
+        return dim;
+    }
+
   private:
+    template <typename Gate>
+    static void small_exact_one(const std::type_info& type,
+                                const BaseOperation& op,
+                                SmallGateMatrix& out,
+                                std::optional<std::size_t>& dim) {
+        if constexpr (!std::is_same_v<Gate, EndOfGates>) {
+            if (!dim.has_value() && &type == &typeid(Gate)) {
+                dim = to_small(static_cast<const Gate&>(op).to_matrix(), out);
+            }
+        }
+    }
+
+    template <typename Gate>
+    static void small_derived_one(const BaseOperation& op,
+                                  SmallGateMatrix& out,
+                                  std::optional<std::size_t>& dim) {
+        if constexpr (!std::is_same_v<Gate, EndOfGates>) {
+            if (dim.has_value()) return;
+            if (const auto* gate = dynamic_cast<const Gate*>(&op)) {
+                dim = to_small(gate->to_matrix(), out);
+            }
+        }
+    }
+
     template <typename Gate>
     static void exact_one(const std::type_info& type,
                           const BaseOperation& op,
@@ -94,6 +143,17 @@ Matrix gate_to_matrix(const std::shared_ptr<BaseOperation>& op) {
     }
     if (!rebuilt) throw std::runtime_error("Unsupported gate for matrix conversion: " + op->name);
     return std::move(*rebuilt);
+}
+
+std::size_t small_gate_matrix(const std::shared_ptr<BaseOperation>& op, SmallGateMatrix& entries) {
+    if (const auto dim = GateClasses::small(*op, entries)) return *dim;
+    // Not of a gate class: rebuilt by name, which is rare enough to allocate.
+    const Matrix rows = gate_to_matrix(op);
+    if (rows.size() > 4) return 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t j = 0; j < rows.size(); ++j) entries[i * rows.size() + j] = rows[i][j];
+    }
+    return rows.size();
 }
 
 }  // namespace vexa::matrix_utils

@@ -1,6 +1,9 @@
 // The unitary of any gate operation as a synthesis Matrix, taken from its gate class.
 #pragma once
 
+#include <array>
+#include <complex>
+#include <cstddef>
 #include <memory>
 
 #include "core/base_operation.hpp"
@@ -14,5 +17,13 @@ namespace vexa::matrix_utils {
 /// that rebuild fails or yields no gate class (unknown names, wrong target counts, "measure",
 /// "sync", "move", "reset").
 Matrix gate_to_matrix(const std::shared_ptr<BaseOperation>& op);
+
+/// Row-major entries of a matrix of at most 4 x 4.
+using SmallGateMatrix = std::array<std::complex<double>, 16>;
+
+/// gate_to_matrix(op) without allocating, for gates of one or two qubits: its entries, row by
+/// row, go into `entries` and its dimension (2 or 4) is returned; 0 (entries unspecified) for a
+/// larger gate. The same errors as gate_to_matrix.
+std::size_t small_gate_matrix(const std::shared_ptr<BaseOperation>& op, SmallGateMatrix& entries);
 
 }  // namespace vexa::matrix_utils

@@ -95,4 +95,33 @@ TEST(GateToMatrix, UnsupportedOperations) {
     }
 }
 
+// The allocation-free form must give the very same entries, for class objects and for the
+// rebuilt clones alike, and refuse what the full form refuses.
+TEST(GateToMatrix, SmallFormMatchesTheFullOne) {
+    const std::vector<double> params = {0.3, -1.1, 0.7, 0.2};
+    for (const auto& name : vexa::AllGateNames) {
+        if (name == "U" || name == "CX") continue;  // not factory names
+        SCOPED_TRACE(name);
+        const int arity = test_support::gate_arity(name);
+        std::vector<int> targets;
+        for (int q = arity - 1; q >= 0; --q) targets.push_back(q);
+        const auto gate = vexa::create_gate(name, targets, params, false);
+        const Matrix m = gate_to_matrix(gate);
+        for (const auto& op : {gate, std::shared_ptr<vexa::BaseOperation>(gate->clone())}) {
+            vexa::matrix_utils::SmallGateMatrix entries{};
+            const std::size_t dim = vexa::matrix_utils::small_gate_matrix(op, entries);
+            if (m.size() > 4) {
+                EXPECT_EQ(dim, 0u);
+                continue;
+            }
+            ASSERT_EQ(dim, m.size());
+            EXPECT_EQ(from_array(entries, dim), m);
+        }
+    }
+    vexa::matrix_utils::SmallGateMatrix entries{};
+    const auto measure = std::make_shared<vexa::BaseOperation>(
+        "measure", std::vector<int>{0}, std::vector<double>{}, static_cast<vexa::OperationType>(1));
+    EXPECT_THROW(vexa::matrix_utils::small_gate_matrix(measure, entries), std::runtime_error);
+}
+
 }  // namespace
