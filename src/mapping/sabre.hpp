@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -222,6 +223,19 @@ class SABRE {
     std::vector<Node*> lookahead_queue_;
     // Swaps applied since the last progress, undone in reverse to return to that placement.
     std::vector<std::pair<int, int>> swap_log_;
+    // A sum of one mixed value per placed logical qubit, kept up to date by apply_swap, so that
+    // a blocked streak notices when it returns to an earlier placement.
+    std::uint64_t placement_hash_ = 0;
+    // Within a blocked streak, per placement hash seen right after a decay reset: the stall
+    // count and the length of swap_log_ at that moment.
+    std::unordered_map<std::uint64_t, std::pair<std::int64_t, size_t>> streak_seen_;
+    // Per physical qubit, scratch for placement_returned; -1 when unused.
+    std::vector<int> origin_of_;
+    std::vector<int> origin_touched_;
+    // The mixed value of logical `a` on physical `p`.
+    static std::uint64_t placement_term(int a, int p);
+    // Whether the swaps of swap_log_ from index `from` on leave every logical qubit where it was.
+    bool placement_returned(size_t from);
 
     // The cost change of a candidate from its exact changes of the two distance sums.
     double delta_from_sums(std::int64_t front_sum,

@@ -24,12 +24,51 @@ GateOperation SABRE::phy_gate(const GateOperation& gate) const {
     return to_physical_gate(gate, l2p);
 }
 
+std::uint64_t SABRE::placement_term(int a, int p) {
+    // splitmix64 finaliser over the pair.
+    std::uint64_t x = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
+                      static_cast<std::uint32_t>(p);
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
 void SABRE::apply_swap(int p, int q) {
     const int a = p2l[p];
     const int b = p2l[q];
-    if (a >= 0) l2p[a] = q;
-    if (b >= 0) l2p[b] = p;
+    if (a >= 0) {
+        l2p[a] = q;
+        placement_hash_ += placement_term(a, q) - placement_term(a, p);
+    }
+    if (b >= 0) {
+        l2p[b] = p;
+        placement_hash_ += placement_term(b, p) - placement_term(b, q);
+    }
     std::swap(p2l[p], p2l[q]);
+}
+
+bool SABRE::placement_returned(size_t from) {
+    origin_of_.resize(p2l.size(), -1);
+    origin_touched_.clear();
+    // origin_of_[x] ends as the place whose content then is at x now.
+    for (size_t i = from; i < swap_log_.size(); ++i) {
+        const auto [p, q] = swap_log_[i];
+        for (int x : {p, q}) {
+            if (origin_of_[x] == -1) {
+                origin_of_[x] = x;
+                origin_touched_.push_back(x);
+            }
+        }
+        std::swap(origin_of_[p], origin_of_[q]);
+    }
+    // Places empty now may have traded emptiness; every placed qubit must be back home.
+    bool same = true;
+    for (int x : origin_touched_) {
+        if (p2l[x] >= 0 && origin_of_[x] != x) same = false;
+        origin_of_[x] = -1;
+    }
+    return same;
 }
 
 void SABRE::extend_l2p_with_unused_qubits(int k) {
@@ -231,7 +270,11 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     }
     initial_mapping = l2p;
     p2l.assign(static_cast<size_t>(max_physical_id) + 1, -1);
-    for (int i = 0; i < num_logical; ++i) p2l[l2p[i]] = i;
+    placement_hash_ = 0;
+    for (int i = 0; i < num_logical; ++i) {
+        p2l[l2p[i]] = i;
+        placement_hash_ += placement_term(i, l2p[i]);
+    }
 
     // Working state.
     std::vector<Node*> last_node(num_logical, nullptr);
@@ -396,6 +439,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         if (!cost_valid) {
             start_blocked_streak(extended_count);
             cost_valid = true;
+            streak_seen_.clear();
         }
         if (candidate_swaps.empty()) {
             throw std::runtime_error(
@@ -422,6 +466,29 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             continue;
         }
 
+        // Right after a decay reset the placement alone decides the rest of a blocked streak.
+        // Back at a placement seen then, the streak repeats the same swaps without running a
+        // gate until it stalls, so whole repetitions are counted instead of taken: the stall
+        // rolls back to the same snapshot, as do the swaps left in the log.
+        if (steps % kStepsPerDecayReset == 0) {
+            const auto [seen, first_time] =
+                streak_seen_.try_emplace(placement_hash_, stalled, swap_log_.size());
+            if (!first_time && placement_returned(seen->second.second)) {
+                const std::int64_t period = stalled - seen->second.first;
+                const std::int64_t repeats = std::min((stall_limit - stalled) / period,
+                                                      (iteration_limit - iterations) / period);
+                if (repeats > 0) {
+                    stalled += static_cast<int>(repeats * period);
+                    iterations += repeats * period;
+                    steps += repeats * period;
+                    streak_seen_.clear();
+                } else {
+                    seen->second = {stalled, swap_log_.size()};
+                }
+            } else if (!first_time) {
+                seen->second = {stalled, swap_log_.size()};
+            }
+        }
         const std::pair<int, int> best_swap =
             best_candidate(current_cost(extended_count), decay_of, decayed);
         const auto [p, q] = best_swap;
