@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <deque>
+#include <limits>
 #include <unordered_set>
 
 #include "mapping/setting_checks.hpp"
@@ -223,6 +225,11 @@ void SABRE::init_distance_matrix() {
     for (size_t i = 0; i < size; ++i) {
         std::copy(distance[i].begin(), distance[i].end(), flat_distance_.begin() + i * size);
     }
+    const bool fits = std::all_of(flat_distance_.begin(), flat_distance_.end(), [](int d) {
+        return d <= std::numeric_limits<std::uint8_t>::max();
+    });
+    byte_distance_.clear();
+    if (fits) byte_distance_.assign(flat_distance_.begin(), flat_distance_.end());
 }
 
 }  // namespace vexa

@@ -182,6 +182,10 @@ class SABRE {
     // Exact changes of the front and look-ahead distance sums if `swap` were applied.
     std::pair<std::int64_t, std::int64_t> sum_changes(const std::vector<int>& mapping,
                                                       const std::pair<int, int>& swap) const;
+    template <class Distance>
+    std::pair<std::int64_t, std::int64_t> sum_changes_on(const Distance* dist,
+                                                         const std::vector<int>& mapping,
+                                                         const std::pair<int, int>& swap) const;
     // Numbers every undirected edge of `adjacency` for the candidate bookkeeping.
     void prepare_edge_ids();
     // Builds the look-ahead lists, the candidates of obtain_swaps (unsorted, each edge once)
@@ -200,6 +204,9 @@ class SABRE {
     std::vector<std::vector<std::pair<int, int>>> extended_pairs_;
     // `distance` in one row-major block.
     std::vector<int> flat_distance_;
+    // The same in one byte per entry when every entry fits (a connected chip of small
+    // diameter), empty otherwise: a quarter of the memory keeps the table in cache.
+    std::vector<std::uint8_t> byte_distance_;
     std::int64_t front_sum_ = 0;
     std::int64_t extended_sum_ = 0;
     // Per physical qubit, the ids of its edges (parallel to `adjacency`), and per id its ends.

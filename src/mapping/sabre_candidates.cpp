@@ -19,24 +19,33 @@ constexpr size_t kGroupedFrom = 64;
 
 std::pair<std::int64_t, std::int64_t> SABRE::sum_changes(const std::vector<int>& mapping,
                                                          const std::pair<int, int>& swap) const {
+    if (!byte_distance_.empty()) return sum_changes_on(byte_distance_.data(), mapping, swap);
+    return sum_changes_on(flat_distance_.data(), mapping, swap);
+}
+
+template <class Distance>
+std::pair<std::int64_t, std::int64_t> SABRE::sum_changes_on(const Distance* dist,
+                                                            const std::vector<int>& mapping,
+                                                            const std::pair<int, int>& swap) const {
     const int p = swap.first;
     const int q = swap.second;
     const int a = p2l[p];
     const int b = p2l[q];
-    const int* dist = flat_distance_.data();
     const size_t width = adjacency.size();
     const auto moved = [&](int x) { return x == a ? q : (x == b ? p : mapping[x]); };
     const auto sum_over = [&](const std::vector<std::vector<std::pair<int, int>>>& lists) {
         std::int64_t sum = 0;
         if (a >= 0) {
             for (const auto& [u, v] : lists[a]) {
-                sum += dist[moved(u) * width + moved(v)] - dist[mapping[u] * width + mapping[v]];
+                sum += static_cast<int>(dist[moved(u) * width + moved(v)]) -
+                       static_cast<int>(dist[mapping[u] * width + mapping[v]]);
             }
         }
         if (b >= 0) {
             for (const auto& [u, v] : lists[b]) {
                 if (u == a || v == a) continue;
-                sum += dist[moved(u) * width + moved(v)] - dist[mapping[u] * width + mapping[v]];
+                sum += static_cast<int>(dist[moved(u) * width + moved(v)]) -
+                       static_cast<int>(dist[mapping[u] * width + mapping[v]]);
             }
         }
         return sum;

@@ -361,19 +361,26 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     std::int64_t iterations = 0;
     int stalled = 0;
     std::vector<Node*> executed;
-    std::vector<Node*> next_front;
+    // Positions in front_layer of the executed nodes, ascending.
+    std::vector<size_t> executed_at;
     bool cost_valid = false;
     int extended_count = 0;
     prepare_edge_ids();
     // Coupled places are exactly those at distance 1.
     const int* dist = flat_distance_.data();
+    const std::uint8_t* byte_dist = byte_distance_.empty() ? nullptr : byte_distance_.data();
     const size_t width = adjacency.size();
     const auto ready = [&](const Node* node) {
-        return node->bits.size() == 1 || dist[static_cast<size_t>(l2p[node->bits[0]]) * width +
-                                              static_cast<size_t>(l2p[node->bits[1]])] == 1;
+        if (node->bits.size() == 1) return true;
+        const size_t at = static_cast<size_t>(l2p[node->bits[0]]) * width +
+                          static_cast<size_t>(l2p[node->bits[1]]);
+        return byte_dist != nullptr ? byte_dist[at] == 1 : dist[at] == 1;
     };
-    // After a swap only the front gates on the qubits it moved are tested again.
-    bool full_scan = true;
+    // A front gate found blocked stays blocked until a swap moves one of its qubits: after a
+    // swap only the front gates on the two qubits it moved are tested again, after gates ran
+    // only the front gates that joined (from scan_from on), after a fallback all.
+    bool after_swap = false;
+    size_t scan_from = 0;
     Node* maybe_ready[2] = {nullptr, nullptr};
     int maybe_count = 0;
 
@@ -382,8 +389,10 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         if (++steps % kStepsPerDecayReset == 0) reset_decay();
 
         executed.clear();
-        const auto emit = [&](Node* node) {
+        executed_at.clear();
+        const auto emit = [&](Node* node, size_t at) {
             executed.push_back(node);
+            executed_at.push_back(at);
             if (placement_only_) return;
             if (executed.size() == 1) flush_swaps();
             output.push_back(phy_gate(node->gate));
@@ -394,9 +403,9 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
                 output.push_back(phy_gate(attached->gate));
             }
         };
-        if (full_scan) {
-            for (Node* node : front_layer) {
-                if (ready(node)) emit(node);
+        if (!after_swap) {
+            for (size_t i = scan_from; i < front_layer.size(); ++i) {
+                if (ready(front_layer[i])) emit(front_layer[i], i);
             }
         } else {
             // Only the front gates on the two qubits the last swap moved can have become ready.
@@ -405,25 +414,34 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
                 std::swap(maybe_ready[0], maybe_ready[1]);
             }
             for (int i = 0; i < maybe_count; ++i) {
-                if (ready(maybe_ready[i])) emit(maybe_ready[i]);
+                if (ready(maybe_ready[i])) {
+                    emit(maybe_ready[i], static_cast<size_t>(front_pos_[maybe_ready[i]->id]));
+                }
             }
         }
-        full_scan = true;
+        after_swap = false;
+        scan_from = 0;
         if (!executed.empty()) {
             for (Node* node : executed) node->pre_number = -2;
-            next_front.clear();
-            for (Node* node : front_layer) {
-                if (node->pre_number != -2) next_front.push_back(node);
+            // Close the gaps the executed nodes leave, keeping the order of the others.
+            size_t kept = executed_at.front();
+            for (size_t k = 0; k < executed_at.size(); ++k) {
+                const size_t end =
+                    k + 1 < executed_at.size() ? executed_at[k + 1] : front_layer.size();
+                for (size_t i = executed_at[k] + 1; i < end; ++i) {
+                    front_layer[kept++] = front_layer[i];
+                }
             }
+            front_layer.resize(kept);
+            scan_from = kept;
             for (Node* node : executed) {
                 for (Node* successor : node->successors) {
                     if (--successor->pre_number < 0) {
                         throw std::invalid_argument("The pre_number of node is < 0");
                     }
-                    if (successor->pre_number == 0) next_front.push_back(successor);
+                    if (successor->pre_number == 0) front_layer.push_back(successor);
                 }
             }
-            front_layer.swap(next_front);
             cost_valid = false;
             reset_decay();
             snapshot_length = output.size();
@@ -506,7 +524,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
                 maybe_ready[maybe_count++] = node;
             }
         }
-        full_scan = false;
+        after_swap = true;
         swap_log_.push_back(best_swap);
         for (int x : {p, q}) {
             if (decay_of[x] == 1.0) decayed.push_back(x);
