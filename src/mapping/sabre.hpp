@@ -199,9 +199,10 @@ class SABRE {
     // Whether edge `id` touches a qubit of a two-qubit front gate.
     bool touches_front(int id) const;
 
-    // The qubit pairs of the gates in front_by_qubit and extended_by_qubit, stored inline.
-    std::vector<std::vector<std::pair<int, int>>> front_pairs_;
-    std::vector<std::vector<std::pair<int, int>>> extended_pairs_;
+    // Per logical qubit, the other qubit of each gate in front_by_qubit and extended_by_qubit,
+    // stored inline.
+    std::vector<std::vector<int>> front_partners_;
+    std::vector<std::vector<int>> extended_partners_;
     // `distance` in one row-major block.
     std::vector<int> flat_distance_;
     // The same in one byte per entry when every entry fits (a connected chip of small

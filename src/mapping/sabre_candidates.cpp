@@ -32,25 +32,27 @@ std::pair<std::int64_t, std::int64_t> SABRE::sum_changes_on(const Distance* dist
     const int a = p2l[p];
     const int b = p2l[q];
     const size_t width = adjacency.size();
-    const auto moved = [&](int x) { return x == a ? q : (x == b ? p : mapping[x]); };
-    const auto sum_over = [&](const std::vector<std::vector<std::pair<int, int>>>& lists) {
+    const auto d = [&](int x, int y) {
+        return static_cast<int>(dist[static_cast<size_t>(x) * width + static_cast<size_t>(y)]);
+    };
+    // Hop distances are symmetric, so each moved qubit's terms read two rows of the table.
+    const auto sum_over = [&](const std::vector<std::vector<int>>& partners) {
         std::int64_t sum = 0;
         if (a >= 0) {
-            for (const auto& [u, v] : lists[a]) {
-                sum += static_cast<int>(dist[moved(u) * width + moved(v)]) -
-                       static_cast<int>(dist[mapping[u] * width + mapping[v]]);
-            }
+            const int from = mapping[a];
+            for (int c : partners[a]) sum += d(q, c == b ? p : mapping[c]) - d(from, mapping[c]);
         }
         if (b >= 0) {
-            for (const auto& [u, v] : lists[b]) {
-                if (u == a || v == a) continue;
-                sum += static_cast<int>(dist[moved(u) * width + moved(v)]) -
-                       static_cast<int>(dist[mapping[u] * width + mapping[v]]);
+            const int from = mapping[b];
+            for (int c : partners[b]) {
+                // The gate on a and b was counted with a.
+                if (c == a) continue;
+                sum += d(p, mapping[c]) - d(from, mapping[c]);
             }
         }
         return sum;
     };
-    return {sum_over(front_pairs_), sum_over(extended_pairs_)};
+    return {sum_over(front_partners_), sum_over(extended_partners_)};
 }
 
 double SABRE::delta_from_sums(std::int64_t front_sum,
@@ -268,9 +270,8 @@ void SABRE::refresh_candidates_after_swap(int p, int q, int a, int b, int extend
     // A candidate's change also reads where the partners of the moved qubits sit.
     for (int moved : {a, b}) {
         if (moved < 0) continue;
-        for (const auto* lists : {&front_pairs_, &extended_pairs_}) {
-            for (const auto& [u, v] : (*lists)[moved]) {
-                const int partner = u == moved ? v : u;
+        for (const auto* partners : {&front_partners_, &extended_partners_}) {
+            for (int partner : (*partners)[moved]) {
                 for (int id : edge_id_[l2p[partner]]) refresh(id);
             }
         }

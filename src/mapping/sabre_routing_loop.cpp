@@ -118,17 +118,17 @@ void SABRE::obtain_swaps(std::vector<std::pair<int, int>>& swaps) {
 }
 
 void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& extended_count) {
-    if (front_pairs_.size() != front_by_qubit.size()) {
-        front_pairs_.assign(front_by_qubit.size(), {});
-        extended_pairs_.assign(extended_by_qubit.size(), {});
+    if (front_partners_.size() != front_by_qubit.size()) {
+        front_partners_.assign(front_by_qubit.size(), {});
+        extended_partners_.assign(extended_by_qubit.size(), {});
     }
     for (int q : front_filled_) {
         front_by_qubit[q].clear();
-        front_pairs_[q].clear();
+        front_partners_[q].clear();
     }
     for (int q : extended_filled_) {
         extended_by_qubit[q].clear();
-        extended_pairs_[q].clear();
+        extended_partners_[q].clear();
     }
     front_filled_.clear();
     extended_filled_.clear();
@@ -139,7 +139,7 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
         for (int bit : {node->bits[0], node->bits[1]}) {
             if (front_by_qubit[bit].empty()) front_filled_.push_back(bit);
             front_by_qubit[bit].push_back(node);
-            front_pairs_[bit].emplace_back(node->bits[0], node->bits[1]);
+            front_partners_[bit].push_back(bit == node->bits[0] ? node->bits[1] : node->bits[0]);
         }
     }
     front_count_ = static_cast<int>(front_layer.size());
@@ -174,7 +174,7 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
                 for (int bit : {s->bits[0], s->bits[1]}) {
                     if (extended_by_qubit[bit].empty()) extended_filled_.push_back(bit);
                     extended_by_qubit[bit].push_back(s);
-                    extended_pairs_[bit].emplace_back(s->bits[0], s->bits[1]);
+                    extended_partners_[bit].push_back(bit == s->bits[0] ? s->bits[1] : s->bits[0]);
                 }
             }
         }
@@ -281,8 +281,8 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     front_layer.clear();
     front_by_qubit.assign(num_logical, {});
     extended_by_qubit.assign(num_logical, {});
-    front_pairs_.assign(num_logical, {});
-    extended_pairs_.assign(num_logical, {});
+    front_partners_.assign(num_logical, {});
+    extended_partners_.assign(num_logical, {});
     front_filled_.clear();
     extended_filled_.clear();
     ext_pending.assign(gates.size(), -1);
