@@ -203,11 +203,15 @@ class SABRE {
     // stored inline.
     std::vector<std::vector<int>> front_partners_;
     std::vector<std::vector<int>> extended_partners_;
-    // `distance` in one row-major block.
+    // `distance` in one row-major block of one byte per entry when every entry fits (a
+    // connected chip of small diameter; a quarter of the memory keeps the table in cache),
+    // else of ints; the other one is empty.
     std::vector<int> flat_distance_;
-    // The same in one byte per entry when every entry fits (a connected chip of small
-    // diameter), empty otherwise: a quarter of the memory keeps the table in cache.
     std::vector<std::uint8_t> byte_distance_;
+    int hops(int x, int y) const {
+        const size_t at = static_cast<size_t>(x) * adjacency.size() + static_cast<size_t>(y);
+        return byte_distance_.empty() ? flat_distance_[at] : byte_distance_[at];
+    }
     std::int64_t front_sum_ = 0;
     std::int64_t extended_sum_ = 0;
     // Per physical qubit, the ids of its edges (parallel to `adjacency`), and per id its ends.
@@ -220,6 +224,8 @@ class SABRE {
     std::vector<double> candidate_delta_;
     // Per logical qubit: whether it belongs to a two-qubit front gate.
     std::vector<char> front_qubit_;
+    // The qubits front_qubit_ and front_of_ mark, so that a streak clears only those.
+    std::vector<int> front_marked_;
 
     // Logical qubits whose front/look-ahead lists are non-empty, so clearing costs what filling
     // did.

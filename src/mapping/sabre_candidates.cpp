@@ -221,10 +221,11 @@ void SABRE::start_blocked_streak(int& extended_count) {
     // The cost changes depend on the front and look-ahead sizes, which are new for this streak.
     group_order_.clear();
     group_keys_.clear();
-    front_qubit_.resize(static_cast<size_t>(num_logical), 0);
-    front_of_.resize(static_cast<size_t>(num_logical), nullptr);
-    std::fill(front_qubit_.begin(), front_qubit_.end(), 0);
-    std::fill(front_of_.begin(), front_of_.end(), nullptr);
+    for (int q : front_marked_) {
+        front_qubit_[q] = 0;
+        front_of_[q] = nullptr;
+    }
+    front_marked_.clear();
     front_pos_.resize(ext_pending.size());
     for (size_t i = 0; i < front_layer.size(); ++i) {
         Node* node = front_layer[i];
@@ -233,6 +234,7 @@ void SABRE::start_blocked_streak(int& extended_count) {
         for (int bit : node->bits) {
             front_qubit_[bit] = 1;
             front_of_[bit] = node;
+            front_marked_.push_back(bit);
         }
     }
     for (const Node* node : front_layer) {

@@ -135,7 +135,7 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
 
     std::int64_t front_sum = 0;
     for (Node* node : front_layer) {
-        front_sum += distance[mapping[node->bits[0]]][mapping[node->bits[1]]];
+        front_sum += hops(mapping[node->bits[0]], mapping[node->bits[1]]);
         for (int bit : {node->bits[0], node->bits[1]}) {
             if (front_by_qubit[bit].empty()) front_filled_.push_back(bit);
             front_by_qubit[bit].push_back(node);
@@ -170,7 +170,7 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
                 // A measurement node needs no coupling; it only passes the look-ahead on.
                 if (s->bits.size() != 2) continue;
                 ++extended_count;
-                extended_sum += distance[mapping[s->bits[0]]][mapping[s->bits[1]]];
+                extended_sum += hops(mapping[s->bits[0]], mapping[s->bits[1]]);
                 for (int bit : {s->bits[0], s->bits[1]}) {
                     if (extended_by_qubit[bit].empty()) extended_filled_.push_back(bit);
                     extended_by_qubit[bit].push_back(s);
@@ -283,6 +283,9 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     extended_by_qubit.assign(num_logical, {});
     front_partners_.assign(num_logical, {});
     extended_partners_.assign(num_logical, {});
+    front_qubit_.assign(num_logical, 0);
+    front_of_.assign(num_logical, nullptr);
+    front_marked_.clear();
     front_filled_.clear();
     extended_filled_.clear();
     ext_pending.assign(gates.size(), -1);
