@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <deque>
+#include <limits>
 #include <unordered_set>
 
 #include "mapping/setting_checks.hpp"
@@ -219,9 +221,23 @@ void SABRE::init_distance_matrix() {
             }
         }
     }
-    flat_distance_.resize(size * size);
-    for (size_t i = 0; i < size; ++i) {
-        std::copy(distance[i].begin(), distance[i].end(), flat_distance_.begin() + i * size);
+    const bool fits = std::all_of(distance.begin(), distance.end(), [](const auto& row) {
+        return std::all_of(row.begin(), row.end(), [](int d) {
+            return d <= std::numeric_limits<std::uint8_t>::max();
+        });
+    });
+    byte_distance_.clear();
+    flat_distance_.clear();
+    if (fits) {
+        byte_distance_.resize(size * size);
+        for (size_t i = 0; i < size; ++i) {
+            std::copy(distance[i].begin(), distance[i].end(), byte_distance_.begin() + i * size);
+        }
+    } else {
+        flat_distance_.resize(size * size);
+        for (size_t i = 0; i < size; ++i) {
+            std::copy(distance[i].begin(), distance[i].end(), flat_distance_.begin() + i * size);
+        }
     }
 }
 

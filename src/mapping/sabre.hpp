@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -181,6 +182,10 @@ class SABRE {
     // Exact changes of the front and look-ahead distance sums if `swap` were applied.
     std::pair<std::int64_t, std::int64_t> sum_changes(const std::vector<int>& mapping,
                                                       const std::pair<int, int>& swap) const;
+    template <class Distance>
+    std::pair<std::int64_t, std::int64_t> sum_changes_on(const Distance* dist,
+                                                         const std::vector<int>& mapping,
+                                                         const std::pair<int, int>& swap) const;
     // Numbers every undirected edge of `adjacency` for the candidate bookkeeping.
     void prepare_edge_ids();
     // Builds the look-ahead lists, the candidates of obtain_swaps (unsorted, each edge once)
@@ -194,11 +199,19 @@ class SABRE {
     // Whether edge `id` touches a qubit of a two-qubit front gate.
     bool touches_front(int id) const;
 
-    // The qubit pairs of the gates in front_by_qubit and extended_by_qubit, stored inline.
-    std::vector<std::vector<std::pair<int, int>>> front_pairs_;
-    std::vector<std::vector<std::pair<int, int>>> extended_pairs_;
-    // `distance` in one row-major block.
+    // Per logical qubit, the other qubit of each gate in front_by_qubit and extended_by_qubit,
+    // stored inline.
+    std::vector<std::vector<int>> front_partners_;
+    std::vector<std::vector<int>> extended_partners_;
+    // `distance` in one row-major block of one byte per entry when every entry fits (a
+    // connected chip of small diameter; a quarter of the memory keeps the table in cache),
+    // else of ints; the other one is empty.
     std::vector<int> flat_distance_;
+    std::vector<std::uint8_t> byte_distance_;
+    int hops(int x, int y) const {
+        const size_t at = static_cast<size_t>(x) * adjacency.size() + static_cast<size_t>(y);
+        return byte_distance_.empty() ? flat_distance_[at] : byte_distance_[at];
+    }
     std::int64_t front_sum_ = 0;
     std::int64_t extended_sum_ = 0;
     // Per physical qubit, the ids of its edges (parallel to `adjacency`), and per id its ends.
@@ -211,6 +224,8 @@ class SABRE {
     std::vector<double> candidate_delta_;
     // Per logical qubit: whether it belongs to a two-qubit front gate.
     std::vector<char> front_qubit_;
+    // The qubits front_qubit_ and front_of_ mark, so that a streak clears only those.
+    std::vector<int> front_marked_;
 
     // Logical qubits whose front/look-ahead lists are non-empty, so clearing costs what filling
     // did.
@@ -222,6 +237,19 @@ class SABRE {
     std::vector<Node*> lookahead_queue_;
     // Swaps applied since the last progress, undone in reverse to return to that placement.
     std::vector<std::pair<int, int>> swap_log_;
+    // A sum of one mixed value per placed logical qubit, kept up to date by apply_swap, so that
+    // a blocked streak notices when it returns to an earlier placement.
+    std::uint64_t placement_hash_ = 0;
+    // Within a blocked streak, per placement hash seen right after a decay reset: the stall
+    // count and the length of swap_log_ at that moment.
+    std::unordered_map<std::uint64_t, std::pair<std::int64_t, size_t>> streak_seen_;
+    // Per physical qubit, scratch for placement_returned; -1 when unused.
+    std::vector<int> origin_of_;
+    std::vector<int> origin_touched_;
+    // The mixed value of logical `a` on physical `p`.
+    static std::uint64_t placement_term(int a, int p);
+    // Whether the swaps of swap_log_ from index `from` on leave every logical qubit where it was.
+    bool placement_returned(size_t from);
 
     // The cost change of a candidate from its exact changes of the two distance sums.
     double delta_from_sums(std::int64_t front_sum,

@@ -19,29 +19,40 @@ constexpr size_t kGroupedFrom = 64;
 
 std::pair<std::int64_t, std::int64_t> SABRE::sum_changes(const std::vector<int>& mapping,
                                                          const std::pair<int, int>& swap) const {
+    if (!byte_distance_.empty()) return sum_changes_on(byte_distance_.data(), mapping, swap);
+    return sum_changes_on(flat_distance_.data(), mapping, swap);
+}
+
+template <class Distance>
+std::pair<std::int64_t, std::int64_t> SABRE::sum_changes_on(const Distance* dist,
+                                                            const std::vector<int>& mapping,
+                                                            const std::pair<int, int>& swap) const {
     const int p = swap.first;
     const int q = swap.second;
     const int a = p2l[p];
     const int b = p2l[q];
-    const int* dist = flat_distance_.data();
     const size_t width = adjacency.size();
-    const auto moved = [&](int x) { return x == a ? q : (x == b ? p : mapping[x]); };
-    const auto sum_over = [&](const std::vector<std::vector<std::pair<int, int>>>& lists) {
+    const auto d = [&](int x, int y) {
+        return static_cast<int>(dist[static_cast<size_t>(x) * width + static_cast<size_t>(y)]);
+    };
+    // Hop distances are symmetric, so each moved qubit's terms read two rows of the table.
+    const auto sum_over = [&](const std::vector<std::vector<int>>& partners) {
         std::int64_t sum = 0;
         if (a >= 0) {
-            for (const auto& [u, v] : lists[a]) {
-                sum += dist[moved(u) * width + moved(v)] - dist[mapping[u] * width + mapping[v]];
-            }
+            const int from = mapping[a];
+            for (int c : partners[a]) sum += d(q, c == b ? p : mapping[c]) - d(from, mapping[c]);
         }
         if (b >= 0) {
-            for (const auto& [u, v] : lists[b]) {
-                if (u == a || v == a) continue;
-                sum += dist[moved(u) * width + moved(v)] - dist[mapping[u] * width + mapping[v]];
+            const int from = mapping[b];
+            for (int c : partners[b]) {
+                // The gate on a and b was counted with a.
+                if (c == a) continue;
+                sum += d(p, mapping[c]) - d(from, mapping[c]);
             }
         }
         return sum;
     };
-    return {sum_over(front_pairs_), sum_over(extended_pairs_)};
+    return {sum_over(front_partners_), sum_over(extended_partners_)};
 }
 
 double SABRE::delta_from_sums(std::int64_t front_sum,
@@ -210,10 +221,11 @@ void SABRE::start_blocked_streak(int& extended_count) {
     // The cost changes depend on the front and look-ahead sizes, which are new for this streak.
     group_order_.clear();
     group_keys_.clear();
-    front_qubit_.resize(static_cast<size_t>(num_logical), 0);
-    front_of_.resize(static_cast<size_t>(num_logical), nullptr);
-    std::fill(front_qubit_.begin(), front_qubit_.end(), 0);
-    std::fill(front_of_.begin(), front_of_.end(), nullptr);
+    for (int q : front_marked_) {
+        front_qubit_[q] = 0;
+        front_of_[q] = nullptr;
+    }
+    front_marked_.clear();
     front_pos_.resize(ext_pending.size());
     for (size_t i = 0; i < front_layer.size(); ++i) {
         Node* node = front_layer[i];
@@ -222,6 +234,7 @@ void SABRE::start_blocked_streak(int& extended_count) {
         for (int bit : node->bits) {
             front_qubit_[bit] = 1;
             front_of_[bit] = node;
+            front_marked_.push_back(bit);
         }
     }
     for (const Node* node : front_layer) {
@@ -259,9 +272,8 @@ void SABRE::refresh_candidates_after_swap(int p, int q, int a, int b, int extend
     // A candidate's change also reads where the partners of the moved qubits sit.
     for (int moved : {a, b}) {
         if (moved < 0) continue;
-        for (const auto* lists : {&front_pairs_, &extended_pairs_}) {
-            for (const auto& [u, v] : (*lists)[moved]) {
-                const int partner = u == moved ? v : u;
+        for (const auto* partners : {&front_partners_, &extended_partners_}) {
+            for (int partner : (*partners)[moved]) {
                 for (int id : edge_id_[l2p[partner]]) refresh(id);
             }
         }

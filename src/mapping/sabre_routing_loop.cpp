@@ -24,12 +24,51 @@ GateOperation SABRE::phy_gate(const GateOperation& gate) const {
     return to_physical_gate(gate, l2p);
 }
 
+std::uint64_t SABRE::placement_term(int a, int p) {
+    // splitmix64 finaliser over the pair.
+    std::uint64_t x = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) |
+                      static_cast<std::uint32_t>(p);
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
 void SABRE::apply_swap(int p, int q) {
     const int a = p2l[p];
     const int b = p2l[q];
-    if (a >= 0) l2p[a] = q;
-    if (b >= 0) l2p[b] = p;
+    if (a >= 0) {
+        l2p[a] = q;
+        placement_hash_ += placement_term(a, q) - placement_term(a, p);
+    }
+    if (b >= 0) {
+        l2p[b] = p;
+        placement_hash_ += placement_term(b, p) - placement_term(b, q);
+    }
     std::swap(p2l[p], p2l[q]);
+}
+
+bool SABRE::placement_returned(size_t from) {
+    origin_of_.resize(p2l.size(), -1);
+    origin_touched_.clear();
+    // origin_of_[x] ends as the place whose content then is at x now.
+    for (size_t i = from; i < swap_log_.size(); ++i) {
+        const auto [p, q] = swap_log_[i];
+        for (int x : {p, q}) {
+            if (origin_of_[x] == -1) {
+                origin_of_[x] = x;
+                origin_touched_.push_back(x);
+            }
+        }
+        std::swap(origin_of_[p], origin_of_[q]);
+    }
+    // Places empty now may have traded emptiness; every placed qubit must be back home.
+    bool same = true;
+    for (int x : origin_touched_) {
+        if (p2l[x] >= 0 && origin_of_[x] != x) same = false;
+        origin_of_[x] = -1;
+    }
+    return same;
 }
 
 void SABRE::extend_l2p_with_unused_qubits(int k) {
@@ -79,28 +118,28 @@ void SABRE::obtain_swaps(std::vector<std::pair<int, int>>& swaps) {
 }
 
 void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& extended_count) {
-    if (front_pairs_.size() != front_by_qubit.size()) {
-        front_pairs_.assign(front_by_qubit.size(), {});
-        extended_pairs_.assign(extended_by_qubit.size(), {});
+    if (front_partners_.size() != front_by_qubit.size()) {
+        front_partners_.assign(front_by_qubit.size(), {});
+        extended_partners_.assign(extended_by_qubit.size(), {});
     }
     for (int q : front_filled_) {
         front_by_qubit[q].clear();
-        front_pairs_[q].clear();
+        front_partners_[q].clear();
     }
     for (int q : extended_filled_) {
         extended_by_qubit[q].clear();
-        extended_pairs_[q].clear();
+        extended_partners_[q].clear();
     }
     front_filled_.clear();
     extended_filled_.clear();
 
     std::int64_t front_sum = 0;
     for (Node* node : front_layer) {
-        front_sum += distance[mapping[node->bits[0]]][mapping[node->bits[1]]];
+        front_sum += hops(mapping[node->bits[0]], mapping[node->bits[1]]);
         for (int bit : {node->bits[0], node->bits[1]}) {
             if (front_by_qubit[bit].empty()) front_filled_.push_back(bit);
             front_by_qubit[bit].push_back(node);
-            front_pairs_[bit].emplace_back(node->bits[0], node->bits[1]);
+            front_partners_[bit].push_back(bit == node->bits[0] ? node->bits[1] : node->bits[0]);
         }
     }
     front_count_ = static_cast<int>(front_layer.size());
@@ -131,11 +170,11 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
                 // A measurement node needs no coupling; it only passes the look-ahead on.
                 if (s->bits.size() != 2) continue;
                 ++extended_count;
-                extended_sum += distance[mapping[s->bits[0]]][mapping[s->bits[1]]];
+                extended_sum += hops(mapping[s->bits[0]], mapping[s->bits[1]]);
                 for (int bit : {s->bits[0], s->bits[1]}) {
                     if (extended_by_qubit[bit].empty()) extended_filled_.push_back(bit);
                     extended_by_qubit[bit].push_back(s);
-                    extended_pairs_[bit].emplace_back(s->bits[0], s->bits[1]);
+                    extended_partners_[bit].push_back(bit == s->bits[0] ? s->bits[1] : s->bits[0]);
                 }
             }
         }
@@ -231,15 +270,22 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     }
     initial_mapping = l2p;
     p2l.assign(static_cast<size_t>(max_physical_id) + 1, -1);
-    for (int i = 0; i < num_logical; ++i) p2l[l2p[i]] = i;
+    placement_hash_ = 0;
+    for (int i = 0; i < num_logical; ++i) {
+        p2l[l2p[i]] = i;
+        placement_hash_ += placement_term(i, l2p[i]);
+    }
 
     // Working state.
     std::vector<Node*> last_node(num_logical, nullptr);
     front_layer.clear();
     front_by_qubit.assign(num_logical, {});
     extended_by_qubit.assign(num_logical, {});
-    front_pairs_.assign(num_logical, {});
-    extended_pairs_.assign(num_logical, {});
+    front_partners_.assign(num_logical, {});
+    extended_partners_.assign(num_logical, {});
+    front_qubit_.assign(num_logical, 0);
+    front_of_.assign(num_logical, nullptr);
+    front_marked_.clear();
     front_filled_.clear();
     extended_filled_.clear();
     ext_pending.assign(gates.size(), -1);
@@ -318,19 +364,26 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     std::int64_t iterations = 0;
     int stalled = 0;
     std::vector<Node*> executed;
-    std::vector<Node*> next_front;
+    // Positions in front_layer of the executed nodes, ascending.
+    std::vector<size_t> executed_at;
     bool cost_valid = false;
     int extended_count = 0;
     prepare_edge_ids();
     // Coupled places are exactly those at distance 1.
     const int* dist = flat_distance_.data();
+    const std::uint8_t* byte_dist = byte_distance_.empty() ? nullptr : byte_distance_.data();
     const size_t width = adjacency.size();
     const auto ready = [&](const Node* node) {
-        return node->bits.size() == 1 || dist[static_cast<size_t>(l2p[node->bits[0]]) * width +
-                                              static_cast<size_t>(l2p[node->bits[1]])] == 1;
+        if (node->bits.size() == 1) return true;
+        const size_t at = static_cast<size_t>(l2p[node->bits[0]]) * width +
+                          static_cast<size_t>(l2p[node->bits[1]]);
+        return byte_dist != nullptr ? byte_dist[at] == 1 : dist[at] == 1;
     };
-    // After a swap only the front gates on the qubits it moved are tested again.
-    bool full_scan = true;
+    // A front gate found blocked stays blocked until a swap moves one of its qubits: after a
+    // swap only the front gates on the two qubits it moved are tested again, after gates ran
+    // only the front gates that joined (from scan_from on), after a fallback all.
+    bool after_swap = false;
+    size_t scan_from = 0;
     Node* maybe_ready[2] = {nullptr, nullptr};
     int maybe_count = 0;
 
@@ -339,8 +392,10 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         if (++steps % kStepsPerDecayReset == 0) reset_decay();
 
         executed.clear();
-        const auto emit = [&](Node* node) {
+        executed_at.clear();
+        const auto emit = [&](Node* node, size_t at) {
             executed.push_back(node);
+            executed_at.push_back(at);
             if (placement_only_) return;
             if (executed.size() == 1) flush_swaps();
             output.push_back(phy_gate(node->gate));
@@ -351,9 +406,9 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
                 output.push_back(phy_gate(attached->gate));
             }
         };
-        if (full_scan) {
-            for (Node* node : front_layer) {
-                if (ready(node)) emit(node);
+        if (!after_swap) {
+            for (size_t i = scan_from; i < front_layer.size(); ++i) {
+                if (ready(front_layer[i])) emit(front_layer[i], i);
             }
         } else {
             // Only the front gates on the two qubits the last swap moved can have become ready.
@@ -362,25 +417,34 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
                 std::swap(maybe_ready[0], maybe_ready[1]);
             }
             for (int i = 0; i < maybe_count; ++i) {
-                if (ready(maybe_ready[i])) emit(maybe_ready[i]);
+                if (ready(maybe_ready[i])) {
+                    emit(maybe_ready[i], static_cast<size_t>(front_pos_[maybe_ready[i]->id]));
+                }
             }
         }
-        full_scan = true;
+        after_swap = false;
+        scan_from = 0;
         if (!executed.empty()) {
             for (Node* node : executed) node->pre_number = -2;
-            next_front.clear();
-            for (Node* node : front_layer) {
-                if (node->pre_number != -2) next_front.push_back(node);
+            // Close the gaps the executed nodes leave, keeping the order of the others.
+            size_t kept = executed_at.front();
+            for (size_t k = 0; k < executed_at.size(); ++k) {
+                const size_t end =
+                    k + 1 < executed_at.size() ? executed_at[k + 1] : front_layer.size();
+                for (size_t i = executed_at[k] + 1; i < end; ++i) {
+                    front_layer[kept++] = front_layer[i];
+                }
             }
+            front_layer.resize(kept);
+            scan_from = kept;
             for (Node* node : executed) {
                 for (Node* successor : node->successors) {
                     if (--successor->pre_number < 0) {
                         throw std::invalid_argument("The pre_number of node is < 0");
                     }
-                    if (successor->pre_number == 0) next_front.push_back(successor);
+                    if (successor->pre_number == 0) front_layer.push_back(successor);
                 }
             }
-            front_layer.swap(next_front);
             cost_valid = false;
             reset_decay();
             snapshot_length = output.size();
@@ -396,6 +460,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         if (!cost_valid) {
             start_blocked_streak(extended_count);
             cost_valid = true;
+            streak_seen_.clear();
         }
         if (candidate_swaps.empty()) {
             throw std::runtime_error(
@@ -422,6 +487,29 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             continue;
         }
 
+        // Right after a decay reset the placement alone decides the rest of a blocked streak.
+        // Back at a placement seen then, the streak repeats the same swaps without running a
+        // gate until it stalls, so whole repetitions are counted instead of taken: the stall
+        // rolls back to the same snapshot, as do the swaps left in the log.
+        if (steps % kStepsPerDecayReset == 0) {
+            const auto [seen, first_time] =
+                streak_seen_.try_emplace(placement_hash_, stalled, swap_log_.size());
+            if (!first_time && placement_returned(seen->second.second)) {
+                const std::int64_t period = stalled - seen->second.first;
+                const std::int64_t repeats = std::min((stall_limit - stalled) / period,
+                                                      (iteration_limit - iterations) / period);
+                if (repeats > 0) {
+                    stalled += static_cast<int>(repeats * period);
+                    iterations += repeats * period;
+                    steps += repeats * period;
+                    streak_seen_.clear();
+                } else {
+                    seen->second = {stalled, swap_log_.size()};
+                }
+            } else if (!first_time) {
+                seen->second = {stalled, swap_log_.size()};
+            }
+        }
         const std::pair<int, int> best_swap =
             best_candidate(current_cost(extended_count), decay_of, decayed);
         const auto [p, q] = best_swap;
@@ -439,7 +527,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
                 maybe_ready[maybe_count++] = node;
             }
         }
-        full_scan = false;
+        after_swap = true;
         swap_log_.push_back(best_swap);
         for (int x : {p, q}) {
             if (decay_of[x] == 1.0) decayed.push_back(x);
