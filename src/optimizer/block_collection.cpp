@@ -226,7 +226,7 @@ class Collector {
                 pending_.push_back(id);
                 continue;
             }
-            const std::vector<Edge>& wires = graph_.slots[id].in;
+            const EdgeList& wires = graph_.slots[id].in;
             if (wires.size() > max_width) {
                 // It can join no block. Consumed here so that the collection moves on, but a
                 // block that would go on past it on its wires would hide it from the block's
@@ -281,7 +281,7 @@ class Collector {
         places.reserve(roots.size());
         for (int root : roots) {
             const DAGOpNode* node = node_of(root);
-            const std::vector<Edge>& in = graph_.slots[root].in;
+            const EdgeList& in = graph_.slots[root].in;
             if (!in.empty()) {
                 int trigger = -1;
                 for (const Edge& e : in) {
