@@ -53,12 +53,14 @@ DAGOpNode::DAGOpNode(std::shared_ptr<BaseOperation> operation,
       cargs(std::move(clbit_args)),
       cached_key(vector_to_string(qargs)),
       cached_key_hash(std::hash<std::string_view>{}(cached_key)) {
-    name_kind = op == nullptr ? kOtherGateKind : gate_name_kind(op->name);
+    name_kind =
+        static_cast<std::int16_t>(op == nullptr ? kOtherGateKind : gate_name_kind(op->name));
 }
 
 void DAGOpNode::set_op(std::shared_ptr<BaseOperation> operation) {
     op = std::move(operation);
-    name_kind = op == nullptr ? kOtherGateKind : gate_name_kind(op->name);
+    name_kind =
+        static_cast<std::int16_t>(op == nullptr ? kOtherGateKind : gate_name_kind(op->name));
 }
 
 std::string DAGOpNode::sort_key() const { return cached_key; }

@@ -74,16 +74,18 @@ inline constexpr int kOtherGateKind = -1;
 /// One operation of the circuit, shared with every other holder of the operation object.
 class DAGOpNode : public DAGNode {
   public:
+    // The two small fields come first and narrow, so that they fill the bytes left after
+    // DAGNode's members and the node fits a smaller allocation: a graph holds one per gate.
+    /// 0 while the node is in the DAG, -1 once it has been removed.
+    std::int8_t mark = 0;
+    /// gate_name_kind(op->name).
+    std::int16_t name_kind = kOtherGateKind;
     /// Replace it through set_op, which keeps name_kind in step.
     std::shared_ptr<BaseOperation> op;
-    /// gate_name_kind(op->name).
-    int name_kind = kOtherGateKind;
     /// The wires the operation acts on, in operand order (controls first).
     std::vector<int> qargs;
     /// Classical bits; every way of building a DAG leaves it empty.
     std::vector<int> cargs;
-    /// 0 while the node is in the DAG, -1 once it has been removed.
-    int mark = 0;
     /// vector_to_string(qargs), formatted once here.
     std::string cached_key;
     /// std::hash of cached_key, so that the orderings that rank keys hash no text.
