@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,6 +72,38 @@ class DAGOutNode : public DAGNode {
 int gate_name_kind(std::string_view name);
 inline constexpr int kOtherGateKind = -1;
 
+/// The sort key text of an operation node in 16 bytes: keys of up to 15 characters, which is
+/// every key of an operation on up to three qubits numbered below 1000, are held in place,
+/// longer ones on the heap.
+class SortKey {
+  public:
+    SortKey() noexcept { set_inline_size(0); }
+    explicit SortKey(std::string_view text);
+    SortKey(const SortKey& other) : SortKey(other.view()) {}
+    SortKey(SortKey&& other) noexcept;
+    SortKey& operator=(const SortKey& other);
+    SortKey& operator=(SortKey&& other) noexcept;
+    ~SortKey() { release(); }
+
+    std::string_view view() const;
+    std::size_t size() const { return view().size(); }
+
+    friend bool operator==(const SortKey& key, std::string_view text) { return key.view() == text; }
+    friend std::ostream& operator<<(std::ostream& out, const SortKey& key);
+
+  private:
+    static constexpr std::size_t kInline = 15;
+    static constexpr unsigned char kOnHeap = 0xff;
+
+    bool on_heap() const { return static_cast<unsigned char>(bytes_[kInline]) == kOnHeap; }
+    void set_inline_size(std::size_t n) { bytes_[kInline] = static_cast<char>(n); }
+    void release() noexcept;
+
+    // bytes_[15] holds the length of a key held in place, or kOnHeap; a key on the heap has its
+    // pointer in bytes_[0..8) and its length in bytes_[8..12).
+    alignas(8) char bytes_[16];
+};
+
 /// One operation of the circuit, shared with every other holder of the operation object.
 class DAGOpNode : public DAGNode {
   public:
@@ -87,7 +120,7 @@ class DAGOpNode : public DAGNode {
     /// Classical bits; every way of building a DAG leaves it empty.
     std::vector<int> cargs;
     /// vector_to_string(qargs), formatted once here.
-    std::string cached_key;
+    SortKey cached_key;
     /// std::hash of cached_key, so that the orderings that rank keys hash no text.
     std::size_t cached_key_hash = 0;
 
@@ -104,7 +137,7 @@ class DAGOpNode : public DAGNode {
 
 inline std::string_view DAGNode::cached_sort_key() const {
     if (kind_ == DAGNodeKind::op) {
-        return static_cast<const DAGOpNode*>(this)->cached_key;
+        return static_cast<const DAGOpNode*>(this)->cached_key.view();
     }
     return "[]";
 }

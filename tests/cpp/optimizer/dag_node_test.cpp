@@ -1,0 +1,75 @@
+#include "optimizer/dag_node.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/gate_factory.hpp"
+
+namespace vexa {
+namespace {
+
+// Lengths around the change from keys held in place to keys on the heap.
+const std::vector<std::pair<std::string, std::string>> kKeyCases = {
+    {"empty", ""},
+    {"one qubit", "[7]"},
+    {"fifteen characters", "[100, 101, 102]"},
+    {"sixteen characters", "[1000, 101, 102]"},
+    {"many qubits", "[0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13]"},
+};
+
+TEST(SortKeyTest, HoldsTextThroughCopiesAndMoves) {
+    for (const auto& [name, text] : kKeyCases) {
+        SortKey key(text);
+        EXPECT_EQ(key.view(), text) << name;
+        EXPECT_EQ(key.size(), text.size()) << name;
+        EXPECT_TRUE(key == text) << name;
+        std::ostringstream printed;
+        printed << key;
+        EXPECT_EQ(printed.str(), text) << name;
+
+        SortKey copy(key);
+        SortKey moved(std::move(key));
+        EXPECT_EQ(copy.view(), text) << name;
+        EXPECT_EQ(moved.view(), text) << name;
+        EXPECT_EQ(key.view(), "") << name;
+        // Every assignment between every pair of lengths, so that a key on the heap is replaced
+        // by one in place and the other way round.
+        for (const auto& [other_name, other_text] : kKeyCases) {
+            SortKey target(other_text);
+            target = copy;
+            EXPECT_EQ(target.view(), text) << name << " over " << other_name;
+            SortKey source(other_text);
+            target = std::move(source);
+            EXPECT_EQ(target.view(), other_text) << other_name << " over " << name;
+            EXPECT_EQ(source.view(), "") << other_name;
+        }
+        copy = copy;
+        EXPECT_EQ(copy.view(), text) << name;
+    }
+}
+
+TEST(SortKeyTest, OperationNodeKeyIsItsQubitListText) {
+    std::mt19937 rng(1215);
+    for (int trial = 0; trial < 200; ++trial) {
+        std::vector<int> qargs(1 + rng() % 6);
+        for (int& q : qargs) {
+            q = static_cast<int>(rng() % 2000) - 5;
+        }
+        const DAGOpNode node(create_gate("x", {0}, {}, false), qargs, {});
+        const std::string expected = vector_to_string(qargs);
+        EXPECT_EQ(node.sort_key(), expected);
+        EXPECT_EQ(node.cached_sort_key(), expected);
+        EXPECT_EQ(node.cached_sort_key_hash(), std::hash<std::string_view>{}(expected));
+        const DAGOpNode copy(node);
+        EXPECT_EQ(copy.cached_sort_key(), expected);
+    }
+}
+
+}  // namespace
+}  // namespace vexa
