@@ -1,6 +1,7 @@
 #include "optimizer/dag_node.hpp"
 
 #include <charconv>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -102,6 +103,34 @@ void SortKey::release() noexcept {
     }
 }
 
+ClbitList::ClbitList(const std::vector<int>& bits) {
+    if (bits.empty()) {
+        return;
+    }
+    if (bits.size() > static_cast<std::size_t>(INT_MAX)) {
+        throw std::length_error("ClbitList");
+    }
+    block_ = new int[bits.size() + 1];
+    block_[0] = static_cast<int>(bits.size());
+    std::copy(bits.begin(), bits.end(), block_ + 1);
+}
+
+ClbitList& ClbitList::operator=(const ClbitList& other) {
+    if (this != &other) {
+        *this = ClbitList(other.to_vector());
+    }
+    return *this;
+}
+
+ClbitList& ClbitList::operator=(ClbitList&& other) noexcept {
+    if (this != &other) {
+        delete[] block_;
+        block_ = other.block_;
+        other.block_ = nullptr;
+    }
+    return *this;
+}
+
 std::ostream& operator<<(std::ostream& out, const SortKey& key) { return out << key.view(); }
 
 std::string DAGInNode::sort_key() const { return "[]"; }
@@ -114,7 +143,7 @@ DAGOpNode::DAGOpNode(std::shared_ptr<BaseOperation> operation,
     : DAGNode(DAGNodeKind::op),
       op(std::move(operation)),
       qargs(std::move(qubit_args)),
-      cargs(std::move(clbit_args)),
+      cargs(clbit_args),
       cached_key(vector_to_string(qargs)),
       cached_key_hash(std::hash<std::string_view>{}(cached_key.view())) {
     name_kind =
@@ -131,7 +160,7 @@ std::string DAGOpNode::sort_key() const { return std::string(cached_key.view());
 
 std::string DAGOpNode::repr() const {
     return "DAGOpNode(op=" + op->name + ", qargs=" + vector_to_string(qargs) +
-           ", cargs=" + vector_to_string(cargs) + ")";
+           ", cargs=" + vector_to_string(cargs.to_vector()) + ")";
 }
 
 }  // namespace vexa

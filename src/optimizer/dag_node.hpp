@@ -2,6 +2,7 @@
 // operation. Every node carries the sort key that the DAG's default order compares.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -104,6 +105,34 @@ class SortKey {
     alignas(8) char bytes_[16];
 };
 
+/// The classical bits of an operation node in 8 bytes: no block while empty, as every way of
+/// building a DAG leaves them, else one heap block holding the count and then the bits.
+class ClbitList {
+  public:
+    ClbitList() noexcept = default;
+    explicit ClbitList(const std::vector<int>& bits);
+    ClbitList(const ClbitList& other) : ClbitList(other.to_vector()) {}
+    ClbitList(ClbitList&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+    ClbitList& operator=(const ClbitList& other);
+    ClbitList& operator=(ClbitList&& other) noexcept;
+    ~ClbitList() { delete[] block_; }
+
+    std::size_t size() const { return block_ == nullptr ? 0 : static_cast<std::size_t>(*block_); }
+    bool empty() const { return block_ == nullptr; }
+    const int* begin() const { return block_ == nullptr ? nullptr : block_ + 1; }
+    const int* end() const { return begin() + size(); }
+    int operator[](std::size_t i) const { return begin()[i]; }
+    std::vector<int> to_vector() const { return {begin(), end()}; }
+    operator std::vector<int>() const { return to_vector(); }
+
+    friend bool operator==(const ClbitList& list, const std::vector<int>& bits) {
+        return std::equal(list.begin(), list.end(), bits.begin(), bits.end());
+    }
+
+  private:
+    int* block_ = nullptr;
+};
+
 /// One operation of the circuit, shared with every other holder of the operation object.
 class DAGOpNode : public DAGNode {
   public:
@@ -118,7 +147,7 @@ class DAGOpNode : public DAGNode {
     /// The wires the operation acts on, in operand order (controls first).
     std::vector<int> qargs;
     /// Classical bits; every way of building a DAG leaves it empty.
-    std::vector<int> cargs;
+    ClbitList cargs;
     /// vector_to_string(qargs), formatted once here.
     SortKey cached_key;
     /// std::hash of cached_key, so that the orderings that rank keys hash no text.

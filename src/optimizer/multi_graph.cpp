@@ -592,8 +592,8 @@ std::unique_ptr<DAGNode> MultiGraph::clone_node(const DAGNode* node) {
         switch (node->kind()) {
             case DAGNodeKind::op: {
                 const auto* op_node = static_cast<const DAGOpNode*>(node);
-                auto copy =
-                    std::make_unique<DAGOpNode>(op_node->op, op_node->qargs, op_node->cargs);
+                auto copy = std::make_unique<DAGOpNode>(
+                    op_node->op, op_node->qargs, op_node->cargs.to_vector());
                 copy->mark = op_node->mark;
                 return copy;
             }

@@ -71,5 +71,38 @@ TEST(SortKeyTest, OperationNodeKeyIsItsQubitListText) {
     }
 }
 
+TEST(ClbitListTest, HoldsBitsThroughCopiesAndMoves) {
+    const std::vector<std::pair<std::string, std::vector<int>>> cases = {
+        {"empty", {}},
+        {"one bit", {3}},
+        {"several bits", {0, 5, 2, 9}},
+    };
+    for (const auto& [name, bits] : cases) {
+        ClbitList list(bits);
+        EXPECT_EQ(list.to_vector(), bits) << name;
+        EXPECT_EQ(list.size(), bits.size()) << name;
+        EXPECT_EQ(list.empty(), bits.empty()) << name;
+        EXPECT_TRUE(list == bits) << name;
+        ClbitList copy(list);
+        ClbitList moved(std::move(list));
+        EXPECT_TRUE(copy == bits) << name;
+        EXPECT_TRUE(moved == bits) << name;
+        EXPECT_TRUE(list.empty()) << name;
+        for (const auto& [other_name, other_bits] : cases) {
+            ClbitList target(other_bits);
+            target = copy;
+            EXPECT_TRUE(target == bits) << name << " over " << other_name;
+            ClbitList source(other_bits);
+            target = std::move(source);
+            EXPECT_TRUE(target == other_bits) << other_name << " over " << name;
+        }
+        const DAGOpNode node(create_gate("x", {2}, {}, false), {2}, bits);
+        EXPECT_EQ(node.repr(), "DAGOpNode(op=x, qargs=[2], cargs=" + vector_to_string(bits) + ")")
+            << name;
+        const DAGOpNode node_copy(node);
+        EXPECT_TRUE(node_copy.cargs == bits) << name;
+    }
+}
+
 }  // namespace
 }  // namespace vexa
