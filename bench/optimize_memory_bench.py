@@ -14,8 +14,10 @@ Figures per child: the resident size after the imports, after the input was buil
 peak resident size of the process (getrusage ru_maxrss). "call" is the peak minus the resident
 size after the input, that is what the call and the held result added; "total" is the whole
 peak including the interpreter, the library and the input. Both are given in bytes per input
-gate. The children run in interleaved rounds (the side that goes first alternates) and every
-figure is the median with the spread (smallest and largest) over the rounds.
+gate; "input" is what building the input added. The "vs Q" columns divide a side's figure by
+Qiskit's, so below 1.00x is less memory than Qiskit. The children run in interleaved rounds
+(the side that goes first alternates) and every figure is the median with the spread (smallest
+and largest) over the rounds.
 
     PYTHONPATH=build/release/src python3 bench/optimize_memory_bench.py
         [--gates 100000,1000000] [--qubits 100] [--rounds 3] [--levels 1,2] [--qiskit-transpile]
