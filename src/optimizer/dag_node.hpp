@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -90,6 +91,11 @@ class SortKey {
     std::size_t size() const { return view().size(); }
 
     friend bool operator==(const SortKey& key, std::string_view text) { return key.view() == text; }
+    friend bool operator==(const SortKey& a, const SortKey& b) { return a.view() == b.view(); }
+    /// Byte order of the texts, as the keys were compared while they were strings.
+    friend std::strong_ordering operator<=>(const SortKey& a, const SortKey& b) {
+        return a.view() <=> b.view();
+    }
     friend std::ostream& operator<<(std::ostream& out, const SortKey& key);
 
   private:

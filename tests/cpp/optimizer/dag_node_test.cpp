@@ -54,6 +54,18 @@ TEST(SortKeyTest, HoldsTextThroughCopiesAndMoves) {
     }
 }
 
+TEST(SortKeyTest, KeysCompareAsTheirTexts) {
+    for (const auto& [a_name, a_text] : kKeyCases) {
+        for (const auto& [b_name, b_text] : kKeyCases) {
+            const SortKey a(a_text);
+            const SortKey b(b_text);
+            EXPECT_EQ(a == b, a_text == b_text) << a_name << " vs " << b_name;
+            EXPECT_EQ(a < b, a_text < b_text) << a_name << " vs " << b_name;
+            EXPECT_EQ(a > b, a_text > b_text) << a_name << " vs " << b_name;
+        }
+    }
+}
+
 TEST(SortKeyTest, OperationNodeKeyIsItsQubitListText) {
     std::mt19937 rng(1215);
     for (int trial = 0; trial < 200; ++trial) {
