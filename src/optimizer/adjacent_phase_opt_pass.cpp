@@ -89,7 +89,7 @@ int AdjacentPhaseOptPass::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
         if (present.count(p->op->name) == 0) {
             continue;
         }
-        const std::vector<Edge>& out = dag.graph.slots[p->id].out;
+        const EdgeList& out = dag.graph.slots[p->id].out;
         if (out.empty()) {
             continue;
         }

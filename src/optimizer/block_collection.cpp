@@ -347,7 +347,7 @@ class Collector {
         places.reserve(roots.size());
         for (int root : roots) {
             const DAGOpNode* node = node_of(root);
-            const std::vector<Edge>& in = graph_.slots[root].in;
+            const EdgeList& in = graph_.slots[root].in;
             if (!in.empty()) {
                 int trigger = -1;
                 for (const Edge& e : in) {

@@ -2,9 +2,12 @@
 // operation. Every node carries the sort key that the DAG's default order compares.
 #pragma once
 
+#include <algorithm>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,21 +74,88 @@ class DAGOutNode : public DAGNode {
 int gate_name_kind(std::string_view name);
 inline constexpr int kOtherGateKind = -1;
 
+/// The sort key text of an operation node in 16 bytes: keys of up to 15 characters, which is
+/// every key of an operation on up to three qubits numbered below 1000, are held in place,
+/// longer ones on the heap.
+class SortKey {
+  public:
+    SortKey() noexcept { set_inline_size(0); }
+    explicit SortKey(std::string_view text);
+    SortKey(const SortKey& other) : SortKey(other.view()) {}
+    SortKey(SortKey&& other) noexcept;
+    SortKey& operator=(const SortKey& other);
+    SortKey& operator=(SortKey&& other) noexcept;
+    ~SortKey() { release(); }
+
+    std::string_view view() const;
+    std::size_t size() const { return view().size(); }
+
+    friend bool operator==(const SortKey& key, std::string_view text) { return key.view() == text; }
+    friend bool operator==(const SortKey& a, const SortKey& b) { return a.view() == b.view(); }
+    /// Byte order of the texts, as the keys were compared while they were strings.
+    friend std::strong_ordering operator<=>(const SortKey& a, const SortKey& b) {
+        return a.view() <=> b.view();
+    }
+    friend std::ostream& operator<<(std::ostream& out, const SortKey& key);
+
+  private:
+    static constexpr std::size_t kInline = 15;
+    static constexpr unsigned char kOnHeap = 0xff;
+
+    bool on_heap() const { return static_cast<unsigned char>(bytes_[kInline]) == kOnHeap; }
+    void set_inline_size(std::size_t n) { bytes_[kInline] = static_cast<char>(n); }
+    void release() noexcept;
+
+    // bytes_[15] holds the length of a key held in place, or kOnHeap; a key on the heap has its
+    // pointer in bytes_[0..8) and its length in bytes_[8..12).
+    alignas(8) char bytes_[16];
+};
+
+/// The classical bits of an operation node in 8 bytes: no block while empty, as every way of
+/// building a DAG leaves them, else one heap block holding the count and then the bits.
+class ClbitList {
+  public:
+    ClbitList() noexcept = default;
+    explicit ClbitList(const std::vector<int>& bits);
+    ClbitList(const ClbitList& other) : ClbitList(other.to_vector()) {}
+    ClbitList(ClbitList&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+    ClbitList& operator=(const ClbitList& other);
+    ClbitList& operator=(ClbitList&& other) noexcept;
+    ~ClbitList() { delete[] block_; }
+
+    std::size_t size() const { return block_ == nullptr ? 0 : static_cast<std::size_t>(*block_); }
+    bool empty() const { return block_ == nullptr; }
+    const int* begin() const { return block_ == nullptr ? nullptr : block_ + 1; }
+    const int* end() const { return begin() + size(); }
+    int operator[](std::size_t i) const { return begin()[i]; }
+    std::vector<int> to_vector() const { return {begin(), end()}; }
+    operator std::vector<int>() const { return to_vector(); }
+
+    friend bool operator==(const ClbitList& list, const std::vector<int>& bits) {
+        return std::equal(list.begin(), list.end(), bits.begin(), bits.end());
+    }
+
+  private:
+    int* block_ = nullptr;
+};
+
 /// One operation of the circuit, shared with every other holder of the operation object.
 class DAGOpNode : public DAGNode {
   public:
+    // The two small fields come first and narrow, so that they fill the bytes left after
+    // DAGNode's members and the node fits a smaller allocation: a graph holds one per gate.
+    /// 0 while the node is in the DAG, -1 once it has been removed.
+    std::int8_t mark = 0;
+    /// gate_name_kind(op->name).
+    std::int16_t name_kind = kOtherGateKind;
     /// Replace it through set_op, which keeps name_kind in step.
     std::shared_ptr<BaseOperation> op;
-    /// gate_name_kind(op->name).
-    int name_kind = kOtherGateKind;
     /// The wires the operation acts on, in operand order (controls first).
     std::vector<int> qargs;
     /// Classical bits; every way of building a DAG leaves it empty.
-    std::vector<int> cargs;
-    /// 0 while the node is in the DAG, -1 once it has been removed.
-    int mark = 0;
+    ClbitList cargs;
     /// vector_to_string(qargs), formatted once here.
-    std::string cached_key;
+    SortKey cached_key;
     /// std::hash of cached_key, so that the orderings that rank keys hash no text.
     std::size_t cached_key_hash = 0;
 
@@ -102,7 +172,7 @@ class DAGOpNode : public DAGNode {
 
 inline std::string_view DAGNode::cached_sort_key() const {
     if (kind_ == DAGNodeKind::op) {
-        return static_cast<const DAGOpNode*>(this)->cached_key;
+        return static_cast<const DAGOpNode*>(this)->cached_key.view();
     }
     return "[]";
 }

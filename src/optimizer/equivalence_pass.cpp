@@ -82,6 +82,9 @@ int EquivalencePass::replace_equivalence_circuits(DAGCircuit& dag,
         ++i;
     }
     if (removed != 0) {
+        // The old graph is freed first: holding both would raise the peak memory of the call
+        // by the size of the new one.
+        dag = DAGCircuit();
         dag = DAGCircuit::ir_to_dag(out);
     }
     return removed;

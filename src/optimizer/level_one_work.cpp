@@ -29,7 +29,7 @@ bool any_op_node(const DAGCircuit& dag, Visit&& visit) {
 
 /// The operation node that directly follows `node` on every one of its wires, or null.
 const DAGOpNode* whole_successor(const DAGCircuit& dag, const DAGOpNode& node) {
-    const std::vector<Edge>& out = dag.graph.slots[node.id].out;
+    const EdgeList& out = dag.graph.slots[node.id].out;
     if (out.empty() || out.size() != node.qargs.size()) {
         return nullptr;
     }

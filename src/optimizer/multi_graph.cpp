@@ -14,7 +14,7 @@ namespace {
 
 /// Erases every entry of `list` for which `drop` holds, keeping the others in order.
 template <class Pred>
-void erase_entries(std::vector<Edge>& list, Pred drop) {
+void erase_entries(EdgeList& list, Pred drop) {
     list.erase(std::remove_if(list.begin(), list.end(), drop), list.end());
 }
 
@@ -152,8 +152,8 @@ void MultiGraph::remove_node_retain_edges(int id) {
     }
     // Copies: add_edge may append to this node's own lists when it is its own neighbour,
     // which a DAG never builds, but the copies keep the walk well defined regardless.
-    std::vector<Edge> in = slot.in;
-    std::vector<Edge> out = slot.out;
+    const EdgeList in = slot.in;
+    const EdgeList out = slot.out;
     for (const Edge& p : in) {
         for (const Edge& s : out) {
             if (s.wire == p.wire) {
@@ -181,11 +181,11 @@ namespace {
 /// A copy of an edge list that needs no allocation for the short lists of a DAG.
 class EdgeSnapshot {
   public:
-    explicit EdgeSnapshot(const std::vector<Edge>& list) : size_(list.size()) {
+    explicit EdgeSnapshot(const EdgeList& list) : size_(list.size()) {
         if (size_ <= kInline) {
             std::copy(list.begin(), list.end(), inline_);
         } else {
-            spill_ = list;
+            spill_.assign(list.begin(), list.end());
         }
     }
     const Edge* begin() const { return size_ <= kInline ? inline_ : spill_.data(); }
@@ -236,7 +236,7 @@ void MultiGraph::insert_node_on_out_edges_multiple(int id, const std::vector<int
 }
 
 void MultiGraph::insert_node_on_out_edge(int id, int other, int wire) {
-    std::vector<Edge>& list = slots[other].out;
+    EdgeList& list = slots[other].out;
     auto it =
         std::find_if(list.begin(), list.end(), [wire](const Edge& e) { return e.wire == wire; });
     if (it == list.end()) {
@@ -253,7 +253,7 @@ void MultiGraph::insert_node_on_out_edge(int id, int other, int wire) {
 }
 
 void MultiGraph::insert_node_on_in_edge(int id, int other, int wire) {
-    std::vector<Edge>& list = slots[other].in;
+    EdgeList& list = slots[other].in;
     auto it =
         std::find_if(list.begin(), list.end(), [wire](const Edge& e) { return e.wire == wire; });
     if (it == list.end()) {
@@ -592,8 +592,8 @@ std::unique_ptr<DAGNode> MultiGraph::clone_node(const DAGNode* node) {
         switch (node->kind()) {
             case DAGNodeKind::op: {
                 const auto* op_node = static_cast<const DAGOpNode*>(node);
-                auto copy =
-                    std::make_unique<DAGOpNode>(op_node->op, op_node->qargs, op_node->cargs);
+                auto copy = std::make_unique<DAGOpNode>(
+                    op_node->op, op_node->qargs, op_node->cargs.to_vector());
                 copy->mark = op_node->mark;
                 return copy;
             }

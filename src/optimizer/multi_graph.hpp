@@ -12,24 +12,17 @@
 #include <vector>
 
 #include "optimizer/dag_node.hpp"
+#include "optimizer/edge_list.hpp"
 
 namespace vexa {
-
-/// One half of an edge: the node at the other end and the wire label.
-struct Edge {
-    int node;
-    int wire;
-
-    bool operator==(const Edge&) const = default;
-};
 
 class MultiGraph {
   public:
     /// Everything the graph holds for one id.
     struct NodeSlot {
         std::unique_ptr<DAGNode> node;
-        std::vector<Edge> out;
-        std::vector<Edge> in;
+        EdgeList out;
+        EdgeList in;
         bool alive = true;
     };
 

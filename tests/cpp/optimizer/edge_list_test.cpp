@@ -1,0 +1,94 @@
+#include "optimizer/edge_list.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vexa {
+namespace {
+
+std::vector<Edge> as_vector(const EdgeList& list) { return {list.begin(), list.end()}; }
+
+// std::vector is the oracle: every step is applied to both, and the lists must agree after each,
+// across the change from edges held in place to a heap block and back.
+TEST(EdgeListTest, SeededStepsMatchVector) {
+    std::mt19937 rng(20261215);
+    for (int trial = 0; trial < 200; ++trial) {
+        EdgeList list;
+        std::vector<Edge> oracle;
+        for (int step = 0; step < 60; ++step) {
+            const int choice = static_cast<int>(rng() % 9);
+            const Edge edge{static_cast<int>(rng() % 5), static_cast<int>(rng() % 3)};
+            if (choice <= 3) {
+                list.push_back(edge);
+                oracle.push_back(edge);
+            } else if (choice == 4 && !oracle.empty()) {
+                // Appending an entry of the list itself while it moves to a larger block.
+                const std::size_t i = rng() % oracle.size();
+                list.push_back(list[i]);
+                oracle.push_back(oracle[i]);
+            } else if (choice == 5) {
+                auto drop = [&edge](const Edge& e) { return e.node == edge.node; };
+                list.erase(std::remove_if(list.begin(), list.end(), drop), list.end());
+                oracle.erase(std::remove_if(oracle.begin(), oracle.end(), drop), oracle.end());
+            } else if (choice == 6 && !oracle.empty()) {
+                const std::size_t i = rng() % oracle.size();
+                list.erase(list.begin() + i);
+                oracle.erase(oracle.begin() + static_cast<std::ptrdiff_t>(i));
+            } else if (choice == 7) {
+                list.shrink_to_fit();
+            } else if (rng() % 4 == 0) {
+                list.clear();
+                oracle.clear();
+            }
+            ASSERT_EQ(as_vector(list), oracle) << "trial " << trial << " step " << step;
+            ASSERT_EQ(list.size(), oracle.size());
+            ASSERT_GE(list.capacity(), list.size());
+        }
+        EdgeList copied(list);
+        EdgeList assigned;
+        assigned.push_back({9, 9});
+        assigned = list;
+        EdgeList moved(std::move(copied));
+        EXPECT_TRUE(moved == oracle);
+        EXPECT_TRUE(assigned == list);
+        EXPECT_TRUE(copied.empty());
+    }
+}
+
+TEST(EdgeListTest, CopiesAndMovesKeepContentsApart) {
+    struct Case {
+        std::string name;
+        std::vector<Edge> edges;
+    };
+    const std::vector<Case> cases = {
+        {"empty", {}},
+        {"held in place", {{1, 0}, {2, 1}}},
+        {"on the heap", {{1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 4}}},
+    };
+    for (const Case& c : cases) {
+        EdgeList source;
+        for (const Edge& e : c.edges) source.push_back(e);
+        EdgeList copy = source;
+        copy.push_back({7, 7});
+        EXPECT_TRUE(source == c.edges) << c.name;
+        EdgeList target;
+        target.push_back({8, 8});
+        target.push_back({8, 9});
+        target.push_back({8, 10});
+        target = std::move(source);
+        EXPECT_TRUE(target == c.edges) << c.name;
+        EXPECT_TRUE(source.empty()) << c.name;
+        source.push_back({6, 6});
+        EXPECT_TRUE(source == (std::vector<Edge>{{6, 6}})) << c.name;
+        EXPECT_THROW((void)target.at(c.edges.size()), std::out_of_range) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace vexa
