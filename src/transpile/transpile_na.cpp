@@ -17,11 +17,7 @@ namespace {
 // Operate sites carry device-wide indices, often in the hundreds or thousands, while a stretch
 // touches a handful of them; the optimizer's DAG holds a wire for every index up to the largest,
 // so each stretch is optimized on dense labels in site order and then given its sites back.
-OperationList optimize_stretch(const OperationList& stretch,
-                               int opt_level,
-                               const BasisGates& basis,
-                               std::size_t num_threads,
-                               bool fast_mode) {
+OperationList optimize_stretch(const OperationList& stretch, RepeatedOptimizer& optimize) {
     std::vector<int> sites;
     for (const auto& op : stretch) {
         sites.insert(sites.end(), op->targets.begin(), op->targets.end());
@@ -51,8 +47,7 @@ OperationList optimize_stretch(const OperationList& stretch,
 
     OperationList optimized;
     try {
-        optimized =
-            optimize(stretch, opt_level, false, basis, num_threads, fast_mode, nullptr, false);
+        optimized = optimize(stretch);
     } catch (...) {
         restore_all();
         throw;
@@ -77,14 +72,15 @@ OperationList optimize_between_moves(const OperationList& routed,
                                      const BasisGates& basis,
                                      std::size_t num_threads,
                                      bool fast_mode) {
+    // The passes and the thread count serve every stretch: built once, not once a stretch.
+    RepeatedOptimizer optimize(opt_level, basis, num_threads, fast_mode);
     OperationList result;
     result.reserve(routed.size());
     OperationList stretch;
     bool first = true;
     const auto flush = [&] {
         if (first || !stretch.empty()) {
-            const OperationList optimized =
-                optimize_stretch(stretch, opt_level, basis, num_threads, fast_mode);
+            const OperationList optimized = optimize_stretch(stretch, optimize);
             result.insert(result.end(), optimized.begin(), optimized.end());
             stretch.clear();
         }
