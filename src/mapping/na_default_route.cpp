@@ -129,6 +129,7 @@ void NADefaultRoute::get_init_mapping() {
     }
     locked_sites.clear();
     routed_ops.clear();
+    made_moves_.clear();
 
     tracking_ready_ = false;
     ready_singles_.clear();
@@ -140,7 +141,7 @@ std::shared_ptr<BaseOperation> NADefaultRoute::make_move(int q,
                                                          const std::string& from,
                                                          const std::string& to) {
     auto move = std::make_shared<Move>(std::vector<int>{q}, std::vector<double>{0.0, 0.0}, MOVE);
-    move_sites[move.get()] = {from, to};
+    made_moves_.push_back({move.get(), parse_site_index(from), parse_site_index(to)});
     return move;
 }
 
@@ -273,7 +274,7 @@ bool NADefaultRoute::put_to_neighbors2(int q0, int q1) {
     return true;
 }
 
-void NADefaultRoute::pre_back(const std::vector<NADagNode>& nodes) {
+void NADefaultRoute::pre_back(std::span<const NADagNode> nodes) {
     std::unordered_set<int> needed;
     for (const auto& node : nodes) {
         needed.insert(node.qubits.begin(), node.qubits.end());
@@ -286,7 +287,7 @@ void NADefaultRoute::pre_back(const std::vector<NADagNode>& nodes) {
     }
 }
 
-std::vector<NADagNode> NADefaultRoute::mov_multi_nodes(const std::vector<NADagNode>& nodes) {
+std::vector<NADagNode> NADefaultRoute::mov_multi_nodes(std::span<const NADagNode> nodes) {
     pre_back(nodes);
     auto site_of = [this](int q) -> const std::string& {
         auto it = atom_site.find(q);
@@ -316,7 +317,7 @@ std::vector<NADagNode> NADefaultRoute::mov_multi_nodes(const std::vector<NADagNo
     return failed;
 }
 
-void NADefaultRoute::execute_multi_nodes(const std::vector<NADagNode>& nodes) {
+void NADefaultRoute::execute_multi_nodes(std::span<const NADagNode> nodes) {
     locked_sites.clear();
     const std::vector<NADagNode> failed = mov_multi_nodes(nodes);
     if (!failed.empty() && graph.adjacency.empty()) {
@@ -391,7 +392,7 @@ std::pair<OperationList, std::unordered_map<int, int>> NADefaultRoute::execute_w
         if (node.qubits.size() == 1) {
             execute_single_node(node);
         } else {
-            execute_multi_nodes({node});
+            execute_multi_nodes(std::span<const NADagNode>(&node, 1));
         }
     }
     routed_ops.insert(routed_ops.end(), measures.begin(), measures.end());
@@ -400,32 +401,34 @@ std::pair<OperationList, std::unordered_map<int, int>> NADefaultRoute::execute_w
 }
 
 void NADefaultRoute::finalize_gates() {
-    // Pointers into storage_mapping and move_sites, which do not change during the replay.
-    std::unordered_map<int, const std::string*> position;
-    position.reserve(storage_mapping.size());
+    // The site index each qubit's atom is on during the replay; every logical qubit with a home
+    // is below qbit_num.
+    constexpr int kNoSite = -1;
+    std::vector<int> position(static_cast<std::size_t>(std::max(qbit_num, 0)), kNoSite);
     for (const auto& [q, site] : storage_mapping) {
-        position[q] = &site;
+        if (q >= 0 && q < qbit_num) position[static_cast<std::size_t>(q)] = parse_site_index(site);
     }
+    std::size_t next_move = 0;
     for (const auto& op : routed_ops) {
         if (op->operation_type == MOVE) {
-            auto listed = move_sites.find(op.get());
-            if (listed != move_sites.end()) {
-                const auto& [from, to] = listed->second;
-                position[op->targets[0]] = &to;
-                op->arg_value = {static_cast<double>(parse_site_index(from)),
-                                 static_cast<double>(parse_site_index(to))};
+            if (next_move < made_moves_.size() && made_moves_[next_move].op == op.get()) {
+                const MadeMove& move = made_moves_[next_move++];
+                const int q = op->targets[0];
+                if (q >= 0 && q < qbit_num) position[static_cast<std::size_t>(q)] = move.to;
+                op->arg_value = {static_cast<double>(move.from), static_cast<double>(move.to)};
             }
             continue;
         }
         std::vector<int> sites;
         sites.reserve(op->targets.size());
         for (int t : op->targets) {
-            auto it = position.find(t);
-            if (it == position.end()) {
+            const int site =
+                t >= 0 && t < qbit_num ? position[static_cast<std::size_t>(t)] : kNoSite;
+            if (site == kNoSite) {
                 throw std::runtime_error("finalize: qubit " + std::to_string(t) +
                                          " has no physical mapping");
             }
-            sites.push_back(parse_site_index(*it->second));
+            sites.push_back(site);
         }
         op->targets = std::move(sites);
     }

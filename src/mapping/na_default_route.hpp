@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -54,8 +55,6 @@ class NADefaultRoute : public NARoute {
     std::unordered_set<std::string> locked_sites;
     OperationList routed_ops;
     std::vector<int> front_layer;
-    /// (source site, destination site) of each MOVE this route made.
-    std::unordered_map<const BaseOperation*, std::pair<std::string, std::string>> move_sites;
 
     /// The common preparation only; home sites are chosen when execution starts.
     void prepare_data(int num_qubits,
@@ -106,13 +105,13 @@ class NADefaultRoute : public NARoute {
     bool put_to_neighbors2(int q0, int q1);
 
     /// Sends home every atom no node of `nodes` uses.
-    void pre_back(const std::vector<NADagNode>& nodes);
+    void pre_back(std::span<const NADagNode> nodes);
     /// Places the first two qubits of each node; returns copies of the nodes left unplaced.
-    std::vector<NADagNode> mov_multi_nodes(const std::vector<NADagNode>& nodes);
+    std::vector<NADagNode> mov_multi_nodes(std::span<const NADagNode> nodes);
     /// Places a group and emits the operations of its placed nodes after all its MOVEs. Throws
     /// std::runtime_error "cannot place operation <name> on qubits <q0> and <q1>: the operate
     /// area has no coupler" when nothing could ever place a node of the group.
-    void execute_multi_nodes(const std::vector<NADagNode>& nodes);
+    void execute_multi_nodes(std::span<const NADagNode> nodes);
     /// Emits a one-qubit node where its atom is.
     void execute_single_node(const NADagNode& node);
     /// Marks a node of work_nodes executed and releases its successors.
@@ -137,6 +136,14 @@ class NADefaultRoute : public NARoute {
   private:
     /// Creates a MOVE of q (parameters filled by finalize_gates) and records its sites.
     std::shared_ptr<BaseOperation> make_move(int q, const std::string& from, const std::string& to);
+    /// A MOVE this route made, with its source and destination site indices. Each MOVE goes
+    /// onto routed_ops as it is made, so these follow the order of the MOVEs there.
+    struct MadeMove {
+        const BaseOperation* op;
+        int from;
+        int to;
+    };
+    std::vector<MadeMove> made_moves_;
     void lock(const std::string& site) { locked_sites.insert(site); }
 
     // The nodes of work_nodes that became ready, kept up to date by remove_dag_opt_node while
