@@ -28,7 +28,22 @@ NADefaultRoute::get_rx_dag() const {
     std::vector<NADagNode> nodes;
     OperationList measured;
     std::unordered_map<int, int> first_op_node;
-    std::unordered_map<int, int> last_node;  // qubit -> last node that touched it
+    // Qubit -> last node that touched it (-1 for none): dense for the circuit's qubits, a map
+    // for any other id, which routing refuses later.
+    std::vector<int> last_dense(static_cast<size_t>(std::max(qbit_num, 0)), -1);
+    std::unordered_map<int, int> last_sparse;
+    const auto last_of = [&](int q) {
+        if (q >= 0 && q < qbit_num) return last_dense[static_cast<size_t>(q)];
+        const auto it = last_sparse.find(q);
+        return it == last_sparse.end() ? -1 : it->second;
+    };
+    const auto set_last = [&](int q, int node) {
+        if (q >= 0 && q < qbit_num) {
+            last_dense[static_cast<size_t>(q)] = node;
+        } else {
+            last_sparse[q] = node;
+        }
+    };
     // Terminal measurements go last; any other one runs in place on its atom. One whose
     // classical bit another measurement in place also writes starts a node of its own, after
     // the node of the bit's last such measurement.
@@ -54,20 +69,19 @@ NADefaultRoute::get_rx_dag() const {
                 auto writer = last_writer.find(c);
                 if (writer != last_writer.end()) writers.push_back(writer->second);
             }
-            auto last = last_node.find(t);
-            const bool joins = last != last_node.end() && nodes[last->second].type == "single" &&
-                               std::all_of(writers.begin(), writers.end(), [&](int w) {
-                                   return w == last->second;
-                               });
-            const int node_index = joins ? last->second : static_cast<int>(nodes.size());
+            const int last = last_of(t);
+            const bool joins =
+                last >= 0 && nodes[static_cast<size_t>(last)].type == "single" &&
+                std::all_of(writers.begin(), writers.end(), [&](int w) { return w == last; });
+            const int node_index = joins ? last : static_cast<int>(nodes.size());
             for (int c : bits) last_writer[c] = node_index;
             if (joins) {
-                nodes[last->second].ops.push_back(op);
+                nodes[static_cast<size_t>(last)].ops.push_back(op);
                 continue;
             }
             NADagNode node{{op}, {t}, "single", index, {}, 0};
-            if (last != last_node.end()) {
-                writers.push_back(last->second);
+            if (last >= 0) {
+                writers.push_back(last);
             }
             std::sort(writers.begin(), writers.end());
             writers.erase(std::unique(writers.begin(), writers.end()), writers.end());
@@ -76,7 +90,7 @@ NADefaultRoute::get_rx_dag() const {
                 nodes[w].successors.push_back(node_index);
             }
             nodes.push_back(std::move(node));
-            last_node[t] = node_index;
+            set_last(t, node_index);
             first_op_node[index] = node_index;
             continue;
         }
@@ -85,23 +99,25 @@ NADefaultRoute::get_rx_dag() const {
         if (targets.empty()) {
             throw std::invalid_argument("operation " + op->name + " has no targets");
         }
-        std::unordered_set<int> seen;
-        for (int t : targets) {
-            if (!seen.insert(t).second) {
+        // Operations name few qubits: a scan of the earlier ones finds the first repeat.
+        for (size_t k = 1; k < targets.size(); ++k) {
+            if (std::find(targets.begin(),
+                          targets.begin() + static_cast<std::ptrdiff_t>(k),
+                          targets[k]) != targets.begin() + static_cast<std::ptrdiff_t>(k)) {
                 throw std::invalid_argument("operation " + op->name + " names qubit " +
-                                            std::to_string(t) + " twice");
+                                            std::to_string(targets[k]) + " twice");
             }
         }
         const int node_index = static_cast<int>(nodes.size());
         nodes.push_back(NADagNode{{op}, targets, "multi", index, {}, 0});
         first_op_node[index] = node_index;
         for (int t : targets) {
-            auto last = last_node.find(t);
-            if (last != last_node.end() && last->second != node_index) {
-                nodes[last->second].successors.push_back(node_index);
-                ++nodes[node_index].in_degree;
+            const int last = last_of(t);
+            if (last >= 0 && last != node_index) {
+                nodes[static_cast<size_t>(last)].successors.push_back(node_index);
+                ++nodes[static_cast<size_t>(node_index)].in_degree;
             }
-            last_node[t] = node_index;
+            set_last(t, node_index);
         }
     }
     return {std::move(nodes), std::move(measured), std::move(first_op_node)};
@@ -275,15 +291,21 @@ bool NADefaultRoute::put_to_neighbors2(int q0, int q1) {
 }
 
 void NADefaultRoute::pre_back(std::span<const NADagNode> nodes) {
-    std::unordered_set<int> needed;
+    std::vector<int> needed;
     for (const auto& node : nodes) {
-        needed.insert(node.qubits.begin(), node.qubits.end());
+        needed.insert(needed.end(), node.qubits.begin(), node.qubits.end());
     }
-    const std::vector<std::string> snapshot(occupied_sites.begin(), occupied_sites.end());
-    for (const auto& site : snapshot) {
-        if (needed.count(site_atom[site]) == 0) {
-            back(site);
+    std::sort(needed.begin(), needed.end());
+    // Sending one atom home changes no other site's atom, so the sites to empty can be chosen
+    // first, in the set's order, and emptied after.
+    std::vector<std::string> leaving;
+    for (const auto& site : occupied_sites) {
+        if (!std::binary_search(needed.begin(), needed.end(), site_atom[site])) {
+            leaving.push_back(site);
         }
+    }
+    for (const auto& site : leaving) {
+        back(site);
     }
 }
 
