@@ -143,6 +143,7 @@ void NADefaultRoute::get_init_mapping() {
             free_edges.insert(edge_key(u, v));
         }
     }
+    index_sites();
     locked_sites.clear();
     routed_ops.clear();
     made_moves_.clear();
@@ -169,10 +170,8 @@ void NADefaultRoute::put(int q, const std::string& site) {
     routed_ops.push_back(make_move(q, home->second, site));
     atom_site[q] = site;
     site_atom[site] = q;
-    occupied_sites.insert(site);
-    for (const auto& n : graph.neighbors(site)) {
-        free_edges.erase(edge_key(site, n));
-    }
+    occupy(site);
+    close_edges(site);
 }
 
 void NADefaultRoute::back(const std::string& site) {
@@ -184,12 +183,8 @@ void NADefaultRoute::back(const std::string& site) {
     routed_ops.push_back(make_move(q, site, home->second));
     atom_site[q] = kAtHome;
     site_atom[site] = -1;
-    occupied_sites.erase(site);
-    for (const auto& n : graph.neighbors(site)) {
-        if (occupied_sites.count(n) == 0) {
-            free_edges.insert(edge_key(site, n));
-        }
-    }
+    vacate(site);
+    open_edges(site);
 }
 
 void NADefaultRoute::mov(const std::string& from, const std::string& to) {
@@ -198,19 +193,92 @@ void NADefaultRoute::mov(const std::string& from, const std::string& to) {
     atom_site[q] = to;
     site_atom[from] = -1;
     site_atom[to] = q;
-    occupied_sites.erase(from);
-    occupied_sites.insert(to);
-    for (const auto& n : graph.neighbors(from)) {
-        if (occupied_sites.count(n) == 0) {
-            free_edges.insert(edge_key(from, n));
+    vacate(from);
+    occupy(to);
+    open_edges(from);
+    close_edges(to);
+}
+
+void NADefaultRoute::index_sites() {
+    site_ids_.clear();
+    site_names_.clear();
+    const auto add = [this](const std::string& site) {
+        if (site_ids_.emplace(site, static_cast<int>(site_names_.size())).second) {
+            site_names_.push_back(site);
+        }
+    };
+    for (const auto& site : qpu_cfg.operate_area) add(site);
+    for (const auto& [site, neighbours] : graph.adjacency) add(site);
+    site_neighbors_.assign(site_names_.size(), {});
+    site_edges_.assign(site_names_.size(), {});
+    edge_keys_.clear();
+    std::unordered_map<std::string, int> edge_of_key;
+    for (std::size_t id = 0; id < site_names_.size(); ++id) {
+        // In the set's own order, which decides which neighbour is taken first.
+        for (const auto& n : graph.neighbors(site_names_[id])) {
+            std::string key = edge_key(site_names_[id], n);
+            const auto [it, added] = edge_of_key.emplace(key, static_cast<int>(edge_keys_.size()));
+            if (added) edge_keys_.push_back(std::move(key));
+            site_neighbors_[id].push_back(site_ids_.at(n));
+            site_edges_[id].push_back(it->second);
         }
     }
-    for (const auto& n : graph.neighbors(to)) {
-        free_edges.erase(edge_key(to, n));
+    occupied_.assign(site_names_.size(), 0);
+    edge_free_.assign(edge_keys_.size(), 0);
+    for (const auto& key : free_edges)
+        edge_free_[static_cast<std::size_t>(edge_of_key.at(key))] = 1;
+}
+
+int NADefaultRoute::site_id(const std::string& site) const {
+    const auto it = site_ids_.find(site);
+    return it == site_ids_.end() ? -1 : it->second;
+}
+
+void NADefaultRoute::occupy(const std::string& site) {
+    occupied_sites.insert(site);
+    if (const int id = site_id(site); id >= 0) occupied_[static_cast<std::size_t>(id)] = 1;
+}
+
+void NADefaultRoute::vacate(const std::string& site) {
+    occupied_sites.erase(site);
+    if (const int id = site_id(site); id >= 0) occupied_[static_cast<std::size_t>(id)] = 0;
+}
+
+// A site without an index has no coupler, so no edge of it is in free_edges.
+void NADefaultRoute::close_edges(const std::string& site) {
+    const int id = site_id(site);
+    if (id < 0) return;
+    for (const int e : site_edges_[static_cast<std::size_t>(id)]) {
+        if (edge_free_[static_cast<std::size_t>(e)] != 0) {
+            free_edges.erase(edge_keys_[static_cast<std::size_t>(e)]);
+            edge_free_[static_cast<std::size_t>(e)] = 0;
+        }
+    }
+}
+
+void NADefaultRoute::open_edges(const std::string& site) {
+    const int id = site_id(site);
+    if (id < 0) return;
+    const auto& neighbours = site_neighbors_[static_cast<std::size_t>(id)];
+    const auto& edges = site_edges_[static_cast<std::size_t>(id)];
+    for (std::size_t k = 0; k < neighbours.size(); ++k) {
+        const auto e = static_cast<std::size_t>(edges[k]);
+        if (occupied_[static_cast<std::size_t>(neighbours[k])] == 0 && edge_free_[e] == 0) {
+            free_edges.insert(edge_keys_[e]);
+            edge_free_[e] = 1;
+        }
     }
 }
 
 std::string NADefaultRoute::get_empty_neighbor(const std::string& site) const {
+    if (const int id = site_id(site); id >= 0) {
+        for (const int n : site_neighbors_[static_cast<std::size_t>(id)]) {
+            if (occupied_[static_cast<std::size_t>(n)] == 0) {
+                return site_names_[static_cast<std::size_t>(n)];
+            }
+        }
+        return {};
+    }
     for (const auto& n : graph.neighbors(site)) {
         if (occupied_sites.count(n) == 0) {
             return n;
@@ -283,6 +351,17 @@ bool NADefaultRoute::put_to_neighbors2(int q0, int q1) {
     const std::string key = *free_edges.begin();
     const auto [x, y] = parse_edge_key(key);
     free_edges.erase(key);
+    // Keys in free_edges are edges of indexed sites; the first names one.
+    if (const int id = site_id(x); id >= 0) {
+        const auto& neighbours = site_neighbors_[static_cast<std::size_t>(id)];
+        const int other = site_id(y);
+        for (std::size_t k = 0; k < neighbours.size(); ++k) {
+            if (neighbours[k] == other) {
+                edge_free_[static_cast<std::size_t>(site_edges_[static_cast<std::size_t>(id)][k])] =
+                    0;
+            }
+        }
+    }
     put(q0, x);
     put(q1, y);
     lock(x);

@@ -144,6 +144,29 @@ class NADefaultRoute : public NARoute {
         int to;
     };
     std::vector<MadeMove> made_moves_;
+
+    // Operate sites by index, so that a placement asks about neighbours without hashing names.
+    // occupied_ and edge_free_ follow occupied_sites and free_edges through every change the
+    // route makes; the sets stay, as their order decides which site or edge is taken first.
+    std::unordered_map<std::string, int> site_ids_;
+    std::vector<std::string> site_names_;
+    /// Per site: its neighbours in the order graph.neighbors lists them, and the edge to each.
+    std::vector<std::vector<int>> site_neighbors_;
+    std::vector<std::vector<int>> site_edges_;
+    /// Per edge: its key in free_edges.
+    std::vector<std::string> edge_keys_;
+    std::vector<char> occupied_;
+    std::vector<char> edge_free_;
+    /// Indexes the sites and edges of the device; called once free_edges holds every edge.
+    void index_sites();
+    /// The index of `site`; -1 for a site that is neither in the operate area nor coupled.
+    int site_id(const std::string& site) const;
+    void occupy(const std::string& site);
+    void vacate(const std::string& site);
+    /// Takes the edges of `site` out of free_edges.
+    void close_edges(const std::string& site);
+    /// Puts the edges of `site` to empty sites into free_edges.
+    void open_edges(const std::string& site);
     void lock(const std::string& site) { locked_sites.insert(site); }
 
     // The nodes of work_nodes that became ready, kept up to date by remove_dag_opt_node while
