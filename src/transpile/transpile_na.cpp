@@ -91,7 +91,13 @@ class StretchMemo {
     static constexpr std::size_t kMaxEntries = 1 << 16;
 
     /// The result for `stretch`: remembered, or computed (and remembered when it made nothing).
-    OperationList optimize(const OperationList& stretch, RepeatedOptimizer& optimizer) {
+    OperationList optimize(const OperationList& stretch,
+                           int opt_level,
+                           RepeatedOptimizer& optimizer) {
+        // A level outside 0..3 is left for the optimizer to refuse.
+        if (opt_level >= 0 && opt_level <= 3 && final_measurements_only(stretch)) {
+            return stretch;
+        }
         const std::vector<int> sites = sites_of(stretch);
         if (stretch.size() > kMaxOps) {
             return optimize_stretch(stretch, sites, optimizer);
@@ -114,6 +120,22 @@ class StretchMemo {
     }
 
   private:
+    // The optimizer holds out each measurement after which nothing acts on its qubits and no
+    // measurement left in its work writes its bits, and gives those back after its work in
+    // their given order. In a stretch of measurements on distinct qubits each one is such a
+    // measurement and no work is left, so the stretch comes back as it is: the measurements
+    // routing puts after the last MOVE, often thousands.
+    static bool final_measurements_only(const OperationList& stretch) {
+        if (stretch.empty()) return false;
+        std::vector<int> qubits;
+        for (const auto& op : stretch) {
+            if (op->name != "measure") return false;
+            qubits.insert(qubits.end(), op->targets.begin(), op->targets.end());
+        }
+        std::sort(qubits.begin(), qubits.end());
+        return std::adjacent_find(qubits.begin(), qubits.end()) == qubits.end();
+    }
+
     template <typename T>
     static void append(std::string& key, const T& value) {
         key.append(reinterpret_cast<const char*>(&value), sizeof value);
@@ -189,7 +211,7 @@ OperationList optimize_between_moves(const OperationList& routed,
     bool first = true;
     const auto flush = [&] {
         if (first || !stretch.empty()) {
-            const OperationList optimized = memo.optimize(stretch, optimize);
+            const OperationList optimized = memo.optimize(stretch, opt_level, optimize);
             result.insert(result.end(), optimized.begin(), optimized.end());
             stretch.clear();
         }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -85,7 +86,7 @@ std::vector<Shown> oracle(const OperationList& routed, int level, const BasisGat
 // random sites, with rotations that merge or cancel, an object listed twice and measurements.
 OperationList routed_list(std::mt19937& rng) {
     std::uniform_int_distribution<int> site(100, 130);
-    std::uniform_int_distribution<int> pattern(0, 6);
+    std::uniform_int_distribution<int> pattern(0, 8);
     OperationList routed;
     for (int s = 0; s < 60; ++s) {
         routed.push_back(
@@ -124,6 +125,14 @@ OperationList routed_list(std::mt19937& rng) {
                 routed.push_back(create_gate("s", {a}, {}, false));
                 routed.push_back(create_gate("cx", {b, a}, {}, false));
                 routed.push_back(create_gate("t", {a}, {}, false));
+                break;
+            case 6:
+                routed.push_back(create_gate("measure", {a}, {}, false));
+                routed.push_back(create_gate("measure", {b}, {}, false));
+                break;
+            case 7:
+                routed.push_back(create_gate("measure", {a}, {}, false));
+                routed.push_back(create_gate("measure", {a}, {}, false));
                 break;
             default:
                 break;
@@ -168,6 +177,21 @@ TEST(NASecondStage, MatchesEachStretchOptimizedAlone) {
                     }
                 }
             }
+        }
+    }
+}
+
+// Measurements alone still reach the optimizer's refusal of an unsupported level.
+TEST(NASecondStage, MeasurementsAloneAtAnUnsupportedLevelAreRefused) {
+    const OperationList routed{create_gate("measure", {100}, {}, false),
+                               create_gate("measure", {101}, {}, false)};
+    for (int level : {-1, 4}) {
+        try {
+            detail::optimize_between_moves(routed, level, std::nullopt, 1, false);
+            ADD_FAILURE() << "level " << level << " was accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Unsupported optimization level: " + std::to_string(level));
         }
     }
 }
