@@ -1,6 +1,7 @@
 #include "mapping/na_default_route.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -212,21 +213,24 @@ void NADefaultRoute::index_sites() {
     site_neighbors_.assign(site_names_.size(), {});
     site_edges_.assign(site_names_.size(), {});
     edge_keys_.clear();
-    std::unordered_map<std::string, int> edge_of_key;
+    // An edge is numbered when met from its first end; its key is built once.
+    std::unordered_map<std::uint64_t, int> edge_of_pair;
     for (std::size_t id = 0; id < site_names_.size(); ++id) {
         // In the set's own order, which decides which neighbour is taken first.
         for (const auto& n : graph.neighbors(site_names_[id])) {
-            std::string key = edge_key(site_names_[id], n);
-            const auto [it, added] = edge_of_key.emplace(key, static_cast<int>(edge_keys_.size()));
-            if (added) edge_keys_.push_back(std::move(key));
-            site_neighbors_[id].push_back(site_ids_.at(n));
+            const int other = site_ids_.at(n);
+            const auto low = static_cast<std::uint64_t>(std::min(static_cast<int>(id), other));
+            const auto high = static_cast<std::uint64_t>(std::max(static_cast<int>(id), other));
+            const auto [it, added] =
+                edge_of_pair.emplace(low << 32 | high, static_cast<int>(edge_keys_.size()));
+            if (added) edge_keys_.push_back(edge_key(site_names_[id], n));
+            site_neighbors_[id].push_back(other);
             site_edges_[id].push_back(it->second);
         }
     }
     occupied_.assign(site_names_.size(), 0);
-    edge_free_.assign(edge_keys_.size(), 0);
-    for (const auto& key : free_edges)
-        edge_free_[static_cast<std::size_t>(edge_of_key.at(key))] = 1;
+    // Every edge is free at the start.
+    edge_free_.assign(edge_keys_.size(), 1);
 }
 
 int NADefaultRoute::site_id(const std::string& site) const {

@@ -157,7 +157,7 @@ class NADefaultRoute : public NARoute {
     std::vector<std::string> edge_keys_;
     std::vector<char> occupied_;
     std::vector<char> edge_free_;
-    /// Indexes the sites and edges of the device; called once free_edges holds every edge.
+    /// Indexes the sites and edges of the device; called when free_edges holds every edge.
     void index_sites();
     /// The index of `site`; -1 for a site that is neither in the operate area nor coupled.
     int site_id(const std::string& site) const;
