@@ -1,6 +1,7 @@
 #include "mapping/na_default_route.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -28,7 +29,22 @@ NADefaultRoute::get_rx_dag() const {
     std::vector<NADagNode> nodes;
     OperationList measured;
     std::unordered_map<int, int> first_op_node;
-    std::unordered_map<int, int> last_node;  // qubit -> last node that touched it
+    // Qubit -> last node that touched it (-1 for none): dense for the circuit's qubits, a map
+    // for any other id, which routing refuses later.
+    std::vector<int> last_dense(static_cast<size_t>(std::max(qbit_num, 0)), -1);
+    std::unordered_map<int, int> last_sparse;
+    const auto last_of = [&](int q) {
+        if (q >= 0 && q < qbit_num) return last_dense[static_cast<size_t>(q)];
+        const auto it = last_sparse.find(q);
+        return it == last_sparse.end() ? -1 : it->second;
+    };
+    const auto set_last = [&](int q, int node) {
+        if (q >= 0 && q < qbit_num) {
+            last_dense[static_cast<size_t>(q)] = node;
+        } else {
+            last_sparse[q] = node;
+        }
+    };
     // Terminal measurements go last; any other one runs in place on its atom. One whose
     // classical bit another measurement in place also writes starts a node of its own, after
     // the node of the bit's last such measurement.
@@ -54,20 +70,19 @@ NADefaultRoute::get_rx_dag() const {
                 auto writer = last_writer.find(c);
                 if (writer != last_writer.end()) writers.push_back(writer->second);
             }
-            auto last = last_node.find(t);
-            const bool joins = last != last_node.end() && nodes[last->second].type == "single" &&
-                               std::all_of(writers.begin(), writers.end(), [&](int w) {
-                                   return w == last->second;
-                               });
-            const int node_index = joins ? last->second : static_cast<int>(nodes.size());
+            const int last = last_of(t);
+            const bool joins =
+                last >= 0 && nodes[static_cast<size_t>(last)].type == "single" &&
+                std::all_of(writers.begin(), writers.end(), [&](int w) { return w == last; });
+            const int node_index = joins ? last : static_cast<int>(nodes.size());
             for (int c : bits) last_writer[c] = node_index;
             if (joins) {
-                nodes[last->second].ops.push_back(op);
+                nodes[static_cast<size_t>(last)].ops.push_back(op);
                 continue;
             }
             NADagNode node{{op}, {t}, "single", index, {}, 0};
-            if (last != last_node.end()) {
-                writers.push_back(last->second);
+            if (last >= 0) {
+                writers.push_back(last);
             }
             std::sort(writers.begin(), writers.end());
             writers.erase(std::unique(writers.begin(), writers.end()), writers.end());
@@ -76,7 +91,7 @@ NADefaultRoute::get_rx_dag() const {
                 nodes[w].successors.push_back(node_index);
             }
             nodes.push_back(std::move(node));
-            last_node[t] = node_index;
+            set_last(t, node_index);
             first_op_node[index] = node_index;
             continue;
         }
@@ -85,23 +100,25 @@ NADefaultRoute::get_rx_dag() const {
         if (targets.empty()) {
             throw std::invalid_argument("operation " + op->name + " has no targets");
         }
-        std::unordered_set<int> seen;
-        for (int t : targets) {
-            if (!seen.insert(t).second) {
+        // Operations name few qubits: a scan of the earlier ones finds the first repeat.
+        for (size_t k = 1; k < targets.size(); ++k) {
+            if (std::find(targets.begin(),
+                          targets.begin() + static_cast<std::ptrdiff_t>(k),
+                          targets[k]) != targets.begin() + static_cast<std::ptrdiff_t>(k)) {
                 throw std::invalid_argument("operation " + op->name + " names qubit " +
-                                            std::to_string(t) + " twice");
+                                            std::to_string(targets[k]) + " twice");
             }
         }
         const int node_index = static_cast<int>(nodes.size());
         nodes.push_back(NADagNode{{op}, targets, "multi", index, {}, 0});
         first_op_node[index] = node_index;
         for (int t : targets) {
-            auto last = last_node.find(t);
-            if (last != last_node.end() && last->second != node_index) {
-                nodes[last->second].successors.push_back(node_index);
-                ++nodes[node_index].in_degree;
+            const int last = last_of(t);
+            if (last >= 0 && last != node_index) {
+                nodes[static_cast<size_t>(last)].successors.push_back(node_index);
+                ++nodes[static_cast<size_t>(node_index)].in_degree;
             }
-            last_node[t] = node_index;
+            set_last(t, node_index);
         }
     }
     return {std::move(nodes), std::move(measured), std::move(first_op_node)};
@@ -127,8 +144,10 @@ void NADefaultRoute::get_init_mapping() {
             free_edges.insert(edge_key(u, v));
         }
     }
+    index_sites();
     locked_sites.clear();
     routed_ops.clear();
+    made_moves_.clear();
 
     tracking_ready_ = false;
     ready_singles_.clear();
@@ -140,7 +159,7 @@ std::shared_ptr<BaseOperation> NADefaultRoute::make_move(int q,
                                                          const std::string& from,
                                                          const std::string& to) {
     auto move = std::make_shared<Move>(std::vector<int>{q}, std::vector<double>{0.0, 0.0}, MOVE);
-    move_sites[move.get()] = {from, to};
+    made_moves_.push_back({move.get(), parse_site_index(from), parse_site_index(to)});
     return move;
 }
 
@@ -152,10 +171,8 @@ void NADefaultRoute::put(int q, const std::string& site) {
     routed_ops.push_back(make_move(q, home->second, site));
     atom_site[q] = site;
     site_atom[site] = q;
-    occupied_sites.insert(site);
-    for (const auto& n : graph.neighbors(site)) {
-        free_edges.erase(edge_key(site, n));
-    }
+    occupy(site);
+    close_edges(site);
 }
 
 void NADefaultRoute::back(const std::string& site) {
@@ -167,12 +184,8 @@ void NADefaultRoute::back(const std::string& site) {
     routed_ops.push_back(make_move(q, site, home->second));
     atom_site[q] = kAtHome;
     site_atom[site] = -1;
-    occupied_sites.erase(site);
-    for (const auto& n : graph.neighbors(site)) {
-        if (occupied_sites.count(n) == 0) {
-            free_edges.insert(edge_key(site, n));
-        }
-    }
+    vacate(site);
+    open_edges(site);
 }
 
 void NADefaultRoute::mov(const std::string& from, const std::string& to) {
@@ -181,19 +194,95 @@ void NADefaultRoute::mov(const std::string& from, const std::string& to) {
     atom_site[q] = to;
     site_atom[from] = -1;
     site_atom[to] = q;
-    occupied_sites.erase(from);
-    occupied_sites.insert(to);
-    for (const auto& n : graph.neighbors(from)) {
-        if (occupied_sites.count(n) == 0) {
-            free_edges.insert(edge_key(from, n));
+    vacate(from);
+    occupy(to);
+    open_edges(from);
+    close_edges(to);
+}
+
+void NADefaultRoute::index_sites() {
+    site_ids_.clear();
+    site_names_.clear();
+    const auto add = [this](const std::string& site) {
+        if (site_ids_.emplace(site, static_cast<int>(site_names_.size())).second) {
+            site_names_.push_back(site);
+        }
+    };
+    for (const auto& site : qpu_cfg.operate_area) add(site);
+    for (const auto& [site, neighbours] : graph.adjacency) add(site);
+    site_neighbors_.assign(site_names_.size(), {});
+    site_edges_.assign(site_names_.size(), {});
+    edge_keys_.clear();
+    // An edge is numbered when met from its first end; its key is built once.
+    std::unordered_map<std::uint64_t, int> edge_of_pair;
+    for (std::size_t id = 0; id < site_names_.size(); ++id) {
+        // In the set's own order, which decides which neighbour is taken first.
+        for (const auto& n : graph.neighbors(site_names_[id])) {
+            const int other = site_ids_.at(n);
+            const auto low = static_cast<std::uint64_t>(std::min(static_cast<int>(id), other));
+            const auto high = static_cast<std::uint64_t>(std::max(static_cast<int>(id), other));
+            const auto [it, added] =
+                edge_of_pair.emplace(low << 32 | high, static_cast<int>(edge_keys_.size()));
+            if (added) edge_keys_.push_back(edge_key(site_names_[id], n));
+            site_neighbors_[id].push_back(other);
+            site_edges_[id].push_back(it->second);
         }
     }
-    for (const auto& n : graph.neighbors(to)) {
-        free_edges.erase(edge_key(to, n));
+    occupied_.assign(site_names_.size(), 0);
+    // Every edge is free at the start.
+    edge_free_.assign(edge_keys_.size(), 1);
+}
+
+int NADefaultRoute::site_id(const std::string& site) const {
+    const auto it = site_ids_.find(site);
+    return it == site_ids_.end() ? -1 : it->second;
+}
+
+void NADefaultRoute::occupy(const std::string& site) {
+    occupied_sites.insert(site);
+    if (const int id = site_id(site); id >= 0) occupied_[static_cast<std::size_t>(id)] = 1;
+}
+
+void NADefaultRoute::vacate(const std::string& site) {
+    occupied_sites.erase(site);
+    if (const int id = site_id(site); id >= 0) occupied_[static_cast<std::size_t>(id)] = 0;
+}
+
+// A site without an index has no coupler, so no edge of it is in free_edges.
+void NADefaultRoute::close_edges(const std::string& site) {
+    const int id = site_id(site);
+    if (id < 0) return;
+    for (const int e : site_edges_[static_cast<std::size_t>(id)]) {
+        if (edge_free_[static_cast<std::size_t>(e)] != 0) {
+            free_edges.erase(edge_keys_[static_cast<std::size_t>(e)]);
+            edge_free_[static_cast<std::size_t>(e)] = 0;
+        }
+    }
+}
+
+void NADefaultRoute::open_edges(const std::string& site) {
+    const int id = site_id(site);
+    if (id < 0) return;
+    const auto& neighbours = site_neighbors_[static_cast<std::size_t>(id)];
+    const auto& edges = site_edges_[static_cast<std::size_t>(id)];
+    for (std::size_t k = 0; k < neighbours.size(); ++k) {
+        const auto e = static_cast<std::size_t>(edges[k]);
+        if (occupied_[static_cast<std::size_t>(neighbours[k])] == 0 && edge_free_[e] == 0) {
+            free_edges.insert(edge_keys_[e]);
+            edge_free_[e] = 1;
+        }
     }
 }
 
 std::string NADefaultRoute::get_empty_neighbor(const std::string& site) const {
+    if (const int id = site_id(site); id >= 0) {
+        for (const int n : site_neighbors_[static_cast<std::size_t>(id)]) {
+            if (occupied_[static_cast<std::size_t>(n)] == 0) {
+                return site_names_[static_cast<std::size_t>(n)];
+            }
+        }
+        return {};
+    }
     for (const auto& n : graph.neighbors(site)) {
         if (occupied_sites.count(n) == 0) {
             return n;
@@ -266,6 +355,17 @@ bool NADefaultRoute::put_to_neighbors2(int q0, int q1) {
     const std::string key = *free_edges.begin();
     const auto [x, y] = parse_edge_key(key);
     free_edges.erase(key);
+    // Keys in free_edges are edges of indexed sites; the first names one.
+    if (const int id = site_id(x); id >= 0) {
+        const auto& neighbours = site_neighbors_[static_cast<std::size_t>(id)];
+        const int other = site_id(y);
+        for (std::size_t k = 0; k < neighbours.size(); ++k) {
+            if (neighbours[k] == other) {
+                edge_free_[static_cast<std::size_t>(site_edges_[static_cast<std::size_t>(id)][k])] =
+                    0;
+            }
+        }
+    }
     put(q0, x);
     put(q1, y);
     lock(x);
@@ -273,20 +373,26 @@ bool NADefaultRoute::put_to_neighbors2(int q0, int q1) {
     return true;
 }
 
-void NADefaultRoute::pre_back(const std::vector<NADagNode>& nodes) {
-    std::unordered_set<int> needed;
+void NADefaultRoute::pre_back(std::span<const NADagNode> nodes) {
+    std::vector<int> needed;
     for (const auto& node : nodes) {
-        needed.insert(node.qubits.begin(), node.qubits.end());
+        needed.insert(needed.end(), node.qubits.begin(), node.qubits.end());
     }
-    const std::vector<std::string> snapshot(occupied_sites.begin(), occupied_sites.end());
-    for (const auto& site : snapshot) {
-        if (needed.count(site_atom[site]) == 0) {
-            back(site);
+    std::sort(needed.begin(), needed.end());
+    // Sending one atom home changes no other site's atom, so the sites to empty can be chosen
+    // first, in the set's order, and emptied after.
+    std::vector<std::string> leaving;
+    for (const auto& site : occupied_sites) {
+        if (!std::binary_search(needed.begin(), needed.end(), site_atom[site])) {
+            leaving.push_back(site);
         }
+    }
+    for (const auto& site : leaving) {
+        back(site);
     }
 }
 
-std::vector<NADagNode> NADefaultRoute::mov_multi_nodes(const std::vector<NADagNode>& nodes) {
+std::vector<NADagNode> NADefaultRoute::mov_multi_nodes(std::span<const NADagNode> nodes) {
     pre_back(nodes);
     auto site_of = [this](int q) -> const std::string& {
         auto it = atom_site.find(q);
@@ -316,7 +422,7 @@ std::vector<NADagNode> NADefaultRoute::mov_multi_nodes(const std::vector<NADagNo
     return failed;
 }
 
-void NADefaultRoute::execute_multi_nodes(const std::vector<NADagNode>& nodes) {
+void NADefaultRoute::execute_multi_nodes(std::span<const NADagNode> nodes) {
     locked_sites.clear();
     const std::vector<NADagNode> failed = mov_multi_nodes(nodes);
     if (!failed.empty() && graph.adjacency.empty()) {
@@ -391,7 +497,7 @@ std::pair<OperationList, std::unordered_map<int, int>> NADefaultRoute::execute_w
         if (node.qubits.size() == 1) {
             execute_single_node(node);
         } else {
-            execute_multi_nodes({node});
+            execute_multi_nodes(std::span<const NADagNode>(&node, 1));
         }
     }
     routed_ops.insert(routed_ops.end(), measures.begin(), measures.end());
@@ -400,32 +506,34 @@ std::pair<OperationList, std::unordered_map<int, int>> NADefaultRoute::execute_w
 }
 
 void NADefaultRoute::finalize_gates() {
-    // Pointers into storage_mapping and move_sites, which do not change during the replay.
-    std::unordered_map<int, const std::string*> position;
-    position.reserve(storage_mapping.size());
+    // The site index each qubit's atom is on during the replay; every logical qubit with a home
+    // is below qbit_num.
+    constexpr int kNoSite = -1;
+    std::vector<int> position(static_cast<std::size_t>(std::max(qbit_num, 0)), kNoSite);
     for (const auto& [q, site] : storage_mapping) {
-        position[q] = &site;
+        if (q >= 0 && q < qbit_num) position[static_cast<std::size_t>(q)] = parse_site_index(site);
     }
+    std::size_t next_move = 0;
     for (const auto& op : routed_ops) {
         if (op->operation_type == MOVE) {
-            auto listed = move_sites.find(op.get());
-            if (listed != move_sites.end()) {
-                const auto& [from, to] = listed->second;
-                position[op->targets[0]] = &to;
-                op->arg_value = {static_cast<double>(parse_site_index(from)),
-                                 static_cast<double>(parse_site_index(to))};
+            if (next_move < made_moves_.size() && made_moves_[next_move].op == op.get()) {
+                const MadeMove& move = made_moves_[next_move++];
+                const int q = op->targets[0];
+                if (q >= 0 && q < qbit_num) position[static_cast<std::size_t>(q)] = move.to;
+                op->arg_value = {static_cast<double>(move.from), static_cast<double>(move.to)};
             }
             continue;
         }
         std::vector<int> sites;
         sites.reserve(op->targets.size());
         for (int t : op->targets) {
-            auto it = position.find(t);
-            if (it == position.end()) {
+            const int site =
+                t >= 0 && t < qbit_num ? position[static_cast<std::size_t>(t)] : kNoSite;
+            if (site == kNoSite) {
                 throw std::runtime_error("finalize: qubit " + std::to_string(t) +
                                          " has no physical mapping");
             }
-            sites.push_back(parse_site_index(*it->second));
+            sites.push_back(site);
         }
         op->targets = std::move(sites);
     }

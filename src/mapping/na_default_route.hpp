@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -54,8 +55,6 @@ class NADefaultRoute : public NARoute {
     std::unordered_set<std::string> locked_sites;
     OperationList routed_ops;
     std::vector<int> front_layer;
-    /// (source site, destination site) of each MOVE this route made.
-    std::unordered_map<const BaseOperation*, std::pair<std::string, std::string>> move_sites;
 
     /// The common preparation only; home sites are chosen when execution starts.
     void prepare_data(int num_qubits,
@@ -106,13 +105,13 @@ class NADefaultRoute : public NARoute {
     bool put_to_neighbors2(int q0, int q1);
 
     /// Sends home every atom no node of `nodes` uses.
-    void pre_back(const std::vector<NADagNode>& nodes);
+    void pre_back(std::span<const NADagNode> nodes);
     /// Places the first two qubits of each node; returns copies of the nodes left unplaced.
-    std::vector<NADagNode> mov_multi_nodes(const std::vector<NADagNode>& nodes);
+    std::vector<NADagNode> mov_multi_nodes(std::span<const NADagNode> nodes);
     /// Places a group and emits the operations of its placed nodes after all its MOVEs. Throws
     /// std::runtime_error "cannot place operation <name> on qubits <q0> and <q1>: the operate
     /// area has no coupler" when nothing could ever place a node of the group.
-    void execute_multi_nodes(const std::vector<NADagNode>& nodes);
+    void execute_multi_nodes(std::span<const NADagNode> nodes);
     /// Emits a one-qubit node where its atom is.
     void execute_single_node(const NADagNode& node);
     /// Marks a node of work_nodes executed and releases its successors.
@@ -137,6 +136,37 @@ class NADefaultRoute : public NARoute {
   private:
     /// Creates a MOVE of q (parameters filled by finalize_gates) and records its sites.
     std::shared_ptr<BaseOperation> make_move(int q, const std::string& from, const std::string& to);
+    /// A MOVE this route made, with its source and destination site indices. Each MOVE goes
+    /// onto routed_ops as it is made, so these follow the order of the MOVEs there.
+    struct MadeMove {
+        const BaseOperation* op;
+        int from;
+        int to;
+    };
+    std::vector<MadeMove> made_moves_;
+
+    // Operate sites by index, so that a placement asks about neighbours without hashing names.
+    // occupied_ and edge_free_ follow occupied_sites and free_edges through every change the
+    // route makes; the sets stay, as their order decides which site or edge is taken first.
+    std::unordered_map<std::string, int> site_ids_;
+    std::vector<std::string> site_names_;
+    /// Per site: its neighbours in the order graph.neighbors lists them, and the edge to each.
+    std::vector<std::vector<int>> site_neighbors_;
+    std::vector<std::vector<int>> site_edges_;
+    /// Per edge: its key in free_edges.
+    std::vector<std::string> edge_keys_;
+    std::vector<char> occupied_;
+    std::vector<char> edge_free_;
+    /// Indexes the sites and edges of the device; called when free_edges holds every edge.
+    void index_sites();
+    /// The index of `site`; -1 for a site that is neither in the operate area nor coupled.
+    int site_id(const std::string& site) const;
+    void occupy(const std::string& site);
+    void vacate(const std::string& site);
+    /// Takes the edges of `site` out of free_edges.
+    void close_edges(const std::string& site);
+    /// Puts the edges of `site` to empty sites into free_edges.
+    void open_edges(const std::string& site);
     void lock(const std::string& site) { locked_sites.insert(site); }
 
     // The nodes of work_nodes that became ready, kept up to date by remove_dag_opt_node while

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -35,7 +36,10 @@ void check_site_name(const std::string& name, const char* where) {
 // would put a gate on an atom routing did not mean.
 void check_areas(const NAQpuConfig& qpu_cfg) {
     std::unordered_map<int, const std::string*> storage_index;
-    std::unordered_set<std::string> storage_names;
+    // Views of the configuration's own names: a device of many sites costs no copies.
+    std::unordered_set<std::string_view> storage_names;
+    storage_index.reserve(qpu_cfg.storage_area.size());
+    storage_names.reserve(qpu_cfg.storage_area.size());
     for (const auto& site : qpu_cfg.storage_area) {
         check_site_name(site, "storage_area");
         storage_index.emplace(parse_site_index(site), &site);

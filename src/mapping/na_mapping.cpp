@@ -61,6 +61,7 @@ OperationList na_mapping(const OperationList& gates_list,
     } else {
         route = std::make_unique<NASingleRoute>();
     }
+    route->config_checked = true;
     route->prepare_data(qbit_num, gates_list, qpu_cfg);
     if (optimize) {
         return route->execute_with_opt();

@@ -12,7 +12,9 @@ OperationList NARoute::execute_with_opt() { return execute_with_order().first; }
 void NARoute::prepare_common(int num_qubits,
                              const OperationList& gates,
                              const NAQpuConfig& config) {
-    check_na_config(num_qubits, config);
+    if (!config_checked) {
+        check_na_config(num_qubits, config);
+    }
     qpu_cfg = config;
 
     graph = NAGraph{};

@@ -24,11 +24,14 @@ class NARoute {
     /// The circuit to route; the objects are shared with the caller.
     OperationList gates_list;
     int qbit_num = 0;
+    /// Set by a caller that has just run check_na_config on the count and device it passes to
+    /// prepare_data, so that preparing does not check them a second time.
+    bool config_checked = false;
 
     virtual ~NARoute() = default;
 
     /// Takes the circuit and the device for `num_qubits` logical qubits. Throws
-    /// std::invalid_argument for a negative count or a NaN readout error (check_na_config),
+    /// std::invalid_argument as check_na_config (unless config_checked is set),
     /// std::runtime_error "not enough qubits, need <n>, but only <m>" when the storage area
     /// has fewer sites than qubits.
     virtual void prepare_data(int num_qubits,

@@ -88,6 +88,116 @@ OperationList operations_of(DAGCircuit& dag) {
     return result;
 }
 
+}  // namespace
+
+namespace detail {
+
+/// The passes of one level and basis, built once and run on one DAG after another. A pass
+/// keeps nothing of a run that could change a later one (the synthesis remembers only what it
+/// would compute again), so a run here gives what a run with fresh passes gives.
+class PassRunner {
+  public:
+    PassRunner(int opt_level, bool verbose, const BasisGates& basis_gates)
+        : opt_level_(opt_level),
+          verbose_(verbose),
+          basis_gates_(basis_gates),
+          synthesis_basis_(is_synthesis_basis(basis_gates_)),
+          // The level-1 steps again, run after the list of a higher level: the passes after
+          // them in a sweep (phase-polynomial merging removing the rz between two equal cx, the
+          // synthesis writing rotations beside others) leave work for them that the next sweep
+          // would do, but fast mode runs no next sweep and a sweep without a net reduction
+          // ends the loop.
+          finish_with_level_1_(!synthesis_basis_ && opt_level >= 2) {
+        const PassSetup setup{verbose, basis_gates_};
+        for (const PassTableEntry& entry : optimizer_pass_table()) {
+            const bool wanted = synthesis_basis_ ? entry.alone_for_synthesis_basis
+                                                 : (entry.levels >> opt_level & 1u) != 0;
+            if (!wanted) {
+                continue;
+            }
+            if (entry.make_pass != nullptr) {
+                passes_.push_back(entry.make_pass(setup));
+                OptimizationPass* pass = passes_.back().get();
+                list_.emplace_back(entry.label,
+                                   [this, pass] { return pass->run(dag_, basis_gates_); });
+            } else {
+                auto convert = entry.convert;
+                list_.emplace_back(entry.label,
+                                   [this, convert] { return convert(dag_, basis_gates_); });
+            }
+            if (finish_with_level_1_ && (entry.levels & 0b10u) != 0) {
+                finish_.push_back(list_.back());
+            }
+        }
+    }
+    // The steps point at this object.
+    PassRunner(const PassRunner&) = delete;
+    PassRunner& operator=(const PassRunner&) = delete;
+
+    /// One optimization run over one DAG built from `ir`.
+    OperationList run(const OperationList& ir,
+                      bool fast_mode,
+                      OptimizeMetrics* metrics,
+                      bool analysis) {
+        dag_ = DAGCircuit::ir_to_dag(ir);
+        // A sweep that removed gates often exposes more of the same kind behind them (a cx
+        // pair around a vanished rotation, nested a few deep); taking those in place spares
+        // the whole sweeps that would otherwise peel them one layer at a time.
+        const std::function<int()> local_work = [&] {
+            return remove_local_level_one_work(dag_, passes_);
+        };
+        int total = 0;
+        OperationList result;
+        try {
+            total = run_pass_list(list_, dag_, fast_mode, metrics, analysis, local_work);
+            if (finish_with_level_1_) {
+                total += finish_level_one_work(dag_, passes_, basis_gates_, [&] {
+                    return run_pass_list(finish_, dag_, true, metrics, analysis);
+                });
+            }
+            result = operations_of(dag_);
+            if (synthesis_basis_ && (opt_level_ >= 2 || !fast_mode)) {
+                // The synthesis collects its blocks in node-id order, so the result read back
+                // into a fresh DAG (as a later run would) can offer blocks this DAG never did;
+                // go on until such a run replaces nothing. Every replacement lowers the
+                // two-qubit count, or keeps it and lowers the gate count, so this ends.
+                while (true) {
+                    dag_ = DAGCircuit::ir_to_dag(result);
+                    total += run_pass_list(list_, dag_, false, metrics, analysis);
+                    OperationList again = operations_of(dag_);
+                    if (again == result) {
+                        break;
+                    }
+                    result = std::move(again);
+                }
+            }
+        } catch (const WorkStopped&) {
+            // Freeing a large DAG takes longer than the caller should wait for a stop.
+            discard_after_stop(dag_);
+            throw;
+        }
+        if (verbose_) {
+            std::clog << "Optimization total: " << total << " gates reduced\n";
+        }
+        return result;
+    }
+
+  private:
+    int opt_level_;
+    bool verbose_;
+    BasisGates basis_gates_;
+    bool synthesis_basis_;
+    bool finish_with_level_1_;
+    DAGCircuit dag_;
+    std::vector<std::unique_ptr<OptimizationPass>> passes_;
+    PassList list_;
+    PassList finish_;
+};
+
+}  // namespace detail
+
+namespace {
+
 /// One optimization run over one DAG built from `ir`.
 OperationList optimize_ir(const OperationList& ir,
                           int opt_level,
@@ -96,78 +206,8 @@ OperationList optimize_ir(const OperationList& ir,
                           bool fast_mode,
                           OptimizeMetrics* metrics,
                           bool analysis) {
-    DAGCircuit dag = DAGCircuit::ir_to_dag(ir);
-    const bool synthesis_basis = is_synthesis_basis(basis_gates);
-    const PassSetup setup{verbose, basis_gates};
-    std::vector<std::unique_ptr<OptimizationPass>> passes;
-    PassList list;
-    // The level-1 steps again, run after the list of a higher level: the passes after them
-    // in a sweep (phase-polynomial merging removing the rz between two equal cx, the
-    // synthesis writing rotations beside others) leave work for them that the next sweep
-    // would do, but fast mode runs no next sweep and a sweep without a net reduction ends the
-    // loop.
-    PassList finish;
-    const bool finish_with_level_1 = !synthesis_basis && opt_level >= 2;
-    for (const PassTableEntry& entry : optimizer_pass_table()) {
-        const bool wanted = synthesis_basis ? entry.alone_for_synthesis_basis
-                                            : (entry.levels >> opt_level & 1u) != 0;
-        if (!wanted) {
-            continue;
-        }
-        if (entry.make_pass != nullptr) {
-            passes.push_back(entry.make_pass(setup));
-            OptimizationPass* pass = passes.back().get();
-            list.emplace_back(entry.label,
-                              [pass, &dag, &basis_gates] { return pass->run(dag, basis_gates); });
-        } else {
-            auto convert = entry.convert;
-            list.emplace_back(entry.label,
-                              [convert, &dag, &basis_gates] { return convert(dag, basis_gates); });
-        }
-        if (finish_with_level_1 && (entry.levels & 0b10u) != 0) {
-            finish.push_back(list.back());
-        }
-    }
-    // A sweep that removed gates often exposes more of the same kind behind them (a cx pair
-    // around a vanished rotation, nested a few deep); taking those in place spares the whole
-    // sweeps that would otherwise peel them one layer at a time.
-    const std::function<int()> local_work = [&] {
-        return remove_local_level_one_work(dag, passes);
-    };
-    int total = 0;
-    OperationList result;
-    try {
-        total = run_pass_list(list, dag, fast_mode, metrics, analysis, local_work);
-        if (finish_with_level_1) {
-            total += finish_level_one_work(dag, passes, basis_gates, [&] {
-                return run_pass_list(finish, dag, true, metrics, analysis);
-            });
-        }
-        result = operations_of(dag);
-        if (synthesis_basis && (opt_level >= 2 || !fast_mode)) {
-            // The synthesis collects its blocks in node-id order, so the result read back into a
-            // fresh DAG (as a later run would) can offer blocks this DAG never did; go on until
-            // such a run replaces nothing. Every replacement lowers the two-qubit count, or keeps
-            // it and lowers the gate count, so this ends.
-            while (true) {
-                dag = DAGCircuit::ir_to_dag(result);
-                total += run_pass_list(list, dag, false, metrics, analysis);
-                OperationList again = operations_of(dag);
-                if (again == result) {
-                    break;
-                }
-                result = std::move(again);
-            }
-        }
-    } catch (const WorkStopped&) {
-        // Freeing a large DAG takes longer than the caller should wait for a stop.
-        discard_after_stop(dag);
-        throw;
-    }
-    if (verbose) {
-        std::clog << "Optimization total: " << total << " gates reduced\n";
-    }
-    return result;
+    detail::PassRunner runner(opt_level, verbose, basis_gates);
+    return runner.run(ir, fast_mode, metrics, analysis);
 }
 
 /// One run per chunk of consecutive layers, each on its own thread; the results concatenated
@@ -331,6 +371,70 @@ std::size_t thread_count(std::size_t work_ops,
     return std::min({m, requested, hw});
 }
 
+namespace {
+
+/// vexa::optimize's work with the hardware thread count given and, when `runner` is not null,
+/// its passes (built for the same level, basis and verbosity) for every serial run.
+OperationList optimize_with(const OperationList& ir,
+                            int opt_level,
+                            bool verbose,
+                            const BasisGates& basis_gates,
+                            std::size_t num_threads,
+                            bool fast_mode,
+                            OptimizeMetrics* metrics,
+                            bool analysis,
+                            const ChunkThresholds& thresholds,
+                            unsigned hardware,
+                            PassRunner* runner) {
+    if (opt_level == 0) {
+        return ir;
+    }
+    if (opt_level < 0 || opt_level > 3) {
+        throw std::runtime_error("Unsupported optimization level: " + std::to_string(opt_level));
+    }
+    const QubitRenumbering renumbering(ir);
+    if (renumbering.active()) {
+        return renumbering.restore(optimize_with(renumbering.operations(),
+                                                 opt_level,
+                                                 verbose,
+                                                 basis_gates,
+                                                 num_threads,
+                                                 fast_mode,
+                                                 metrics,
+                                                 analysis,
+                                                 thresholds,
+                                                 hardware,
+                                                 runner));
+    }
+    OperationList work;
+    OperationList measurements;
+    hold_out_terminal_measurements(ir, work, measurements);
+    OperationList result;
+    for (const OperationList& piece : split_at_shared_bits(std::move(work))) {
+        const std::size_t threads =
+            thread_count(piece.size(), opt_level, num_threads, hardware, thresholds);
+        OperationList optimized;
+        if (threads != 1) {
+            optimized =
+                optimize_in_chunks(piece, threads, opt_level, verbose, basis_gates, fast_mode);
+        } else if (runner != nullptr) {
+            optimized = runner->run(piece, fast_mode, metrics, analysis);
+        } else {
+            optimized =
+                optimize_ir(piece, opt_level, verbose, basis_gates, fast_mode, metrics, analysis);
+        }
+        if (result.empty()) {
+            result = std::move(optimized);
+        } else {
+            result.insert(result.end(), optimized.begin(), optimized.end());
+        }
+    }
+    result.insert(result.end(), measurements.begin(), measurements.end());
+    return result;
+}
+
+}  // namespace
+
 OperationList optimize(const OperationList& ir,
                        int opt_level,
                        bool verbose,
@@ -340,43 +444,48 @@ OperationList optimize(const OperationList& ir,
                        OptimizeMetrics* metrics,
                        bool analysis,
                        const ChunkThresholds& thresholds) {
-    if (opt_level == 0) {
-        return ir;
+    return optimize_with(ir,
+                         opt_level,
+                         verbose,
+                         basis_gates,
+                         num_threads,
+                         fast_mode,
+                         metrics,
+                         analysis,
+                         thresholds,
+                         std::thread::hardware_concurrency(),
+                         nullptr);
+}
+
+RepeatedOptimizer::RepeatedOptimizer(int opt_level,
+                                     const BasisGates& basis_gates,
+                                     std::size_t num_threads,
+                                     bool fast_mode)
+    : opt_level_(opt_level),
+      basis_gates_(basis_gates),
+      num_threads_(num_threads),
+      fast_mode_(fast_mode),
+      hardware_(std::thread::hardware_concurrency()) {
+    // An unsupported level is refused by each call, as vexa::optimize refuses it.
+    if (opt_level >= 1 && opt_level <= 3) {
+        runner_ = std::make_unique<PassRunner>(opt_level, false, basis_gates_);
     }
-    if (opt_level < 0 || opt_level > 3) {
-        throw std::runtime_error("Unsupported optimization level: " + std::to_string(opt_level));
-    }
-    const QubitRenumbering renumbering(ir);
-    if (renumbering.active()) {
-        return renumbering.restore(optimize(renumbering.operations(),
-                                            opt_level,
-                                            verbose,
-                                            basis_gates,
-                                            num_threads,
-                                            fast_mode,
-                                            metrics,
-                                            analysis,
-                                            thresholds));
-    }
-    OperationList work;
-    OperationList measurements;
-    hold_out_terminal_measurements(ir, work, measurements);
-    OperationList result;
-    for (const OperationList& piece : split_at_shared_bits(std::move(work))) {
-        const std::size_t threads = thread_count(
-            piece.size(), opt_level, num_threads, std::thread::hardware_concurrency(), thresholds);
-        OperationList optimized =
-            threads == 1
-                ? optimize_ir(piece, opt_level, verbose, basis_gates, fast_mode, metrics, analysis)
-                : optimize_in_chunks(piece, threads, opt_level, verbose, basis_gates, fast_mode);
-        if (result.empty()) {
-            result = std::move(optimized);
-        } else {
-            result.insert(result.end(), optimized.begin(), optimized.end());
-        }
-    }
-    result.insert(result.end(), measurements.begin(), measurements.end());
-    return result;
+}
+
+RepeatedOptimizer::~RepeatedOptimizer() = default;
+
+OperationList RepeatedOptimizer::operator()(const OperationList& ir) {
+    return optimize_with(ir,
+                         opt_level_,
+                         false,
+                         basis_gates_,
+                         num_threads_,
+                         fast_mode_,
+                         nullptr,
+                         false,
+                         ChunkThresholds{},
+                         hardware_,
+                         runner_.get());
 }
 
 }  // namespace detail

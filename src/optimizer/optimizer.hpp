@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -63,6 +64,33 @@ OperationList optimize(const OperationList& ir,
                        OptimizeMetrics* metrics,
                        bool analysis,
                        const ChunkThresholds& thresholds);
+
+class PassRunner;
+
+/// vexa::optimize(ir, opt_level, false, basis_gates, num_threads, fast_mode) for many short
+/// lists in turn: each call gives what that call gives, with one set of passes and one look-up
+/// of the hardware thread count for them all. Not for use on several threads at once.
+class RepeatedOptimizer {
+  public:
+    RepeatedOptimizer(int opt_level,
+                      const BasisGates& basis_gates,
+                      std::size_t num_threads,
+                      bool fast_mode);
+    ~RepeatedOptimizer();
+    RepeatedOptimizer(const RepeatedOptimizer&) = delete;
+    RepeatedOptimizer& operator=(const RepeatedOptimizer&) = delete;
+
+    /// Throws as vexa::optimize.
+    OperationList operator()(const OperationList& ir);
+
+  private:
+    int opt_level_;
+    BasisGates basis_gates_;
+    std::size_t num_threads_;
+    bool fast_mode_;
+    unsigned hardware_;
+    std::unique_ptr<PassRunner> runner_;
+};
 
 }  // namespace detail
 

@@ -1,8 +1,14 @@
 #include "transpile/transpile_na.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <typeinfo>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
+#include "core/non_gate_operations.hpp"
 #include "import/qasm_to_ir.hpp"
 #include "mapping/na_mapping.hpp"
 #include "optimizer/optimizer.hpp"
@@ -17,24 +23,28 @@ namespace {
 // Operate sites carry device-wide indices, often in the hundreds or thousands, while a stretch
 // touches a handful of them; the optimizer's DAG holds a wire for every index up to the largest,
 // so each stretch is optimized on dense labels in site order and then given its sites back.
-OperationList optimize_stretch(const OperationList& stretch,
-                               int opt_level,
-                               const BasisGates& basis,
-                               std::size_t num_threads,
-                               bool fast_mode) {
+std::vector<int> sites_of(const OperationList& stretch) {
     std::vector<int> sites;
     for (const auto& op : stretch) {
         sites.insert(sites.end(), op->targets.begin(), op->targets.end());
     }
     std::sort(sites.begin(), sites.end());
     sites.erase(std::unique(sites.begin(), sites.end()), sites.end());
+    return sites;
+}
 
+int dense_label(const std::vector<int>& sites, int target) {
+    return static_cast<int>(std::lower_bound(sites.begin(), sites.end(), target) - sites.begin());
+}
+
+OperationList optimize_stretch(const OperationList& stretch,
+                               const std::vector<int>& sites,
+                               RepeatedOptimizer& optimize) {
     std::unordered_set<BaseOperation*> relabelled;
     for (const auto& op : stretch) {
         if (relabelled.insert(op.get()).second) {
             for (int& target : op->targets) {
-                target = static_cast<int>(std::lower_bound(sites.begin(), sites.end(), target) -
-                                          sites.begin());
+                target = dense_label(sites, target);
             }
         }
     }
@@ -51,8 +61,7 @@ OperationList optimize_stretch(const OperationList& stretch,
 
     OperationList optimized;
     try {
-        optimized =
-            optimize(stretch, opt_level, false, basis, num_threads, fast_mode, nullptr, false);
+        optimized = optimize(stretch);
     } catch (...) {
         restore_all();
         throw;
@@ -67,6 +76,122 @@ OperationList optimize_stretch(const OperationList& stretch,
     return optimized;
 }
 
+// Routing writes the same few short stretches over and over (a cz with the rotations of its
+// two atoms, on other sites each time), and most of them leave the optimizer as they came. The
+// optimizer's result depends only on what it can read of the operations: their classes, names,
+// dense targets, parameters, kinds, hermitian flags, classical bits, and which entries are one
+// object. A stretch alike in all of these to one whose result held only given operations gets
+// that result again: the same entries, in the same order, without running the optimizer.
+class StretchMemo {
+  public:
+    /// Longer stretches are rarely repeated, and past this size the optimizer may run on
+    /// several threads.
+    static constexpr std::size_t kMaxOps = 16;
+    /// Bounds the memory a call spends on remembered results.
+    static constexpr std::size_t kMaxEntries = 1 << 16;
+
+    /// The result for `stretch`: remembered, or computed (and remembered when it made nothing).
+    OperationList optimize(const OperationList& stretch,
+                           int opt_level,
+                           RepeatedOptimizer& optimizer) {
+        // A level outside 0..3 is left for the optimizer to refuse.
+        if (opt_level >= 0 && opt_level <= 3 && final_measurements_only(stretch)) {
+            return stretch;
+        }
+        const std::vector<int> sites = sites_of(stretch);
+        if (stretch.size() > kMaxOps) {
+            return optimize_stretch(stretch, sites, optimizer);
+        }
+        std::string key = key_of(stretch, sites);
+        const auto it = entries_.find(key);
+        if (it != entries_.end() && it->second.has_value()) {
+            OperationList result;
+            result.reserve(it->second->size());
+            for (const int pick : *it->second) {
+                result.push_back(stretch[static_cast<std::size_t>(pick)]);
+            }
+            return result;
+        }
+        OperationList optimized = optimize_stretch(stretch, sites, optimizer);
+        if (it == entries_.end() && entries_.size() < kMaxEntries) {
+            entries_.emplace(std::move(key), picks_of(stretch, optimized));
+        }
+        return optimized;
+    }
+
+  private:
+    // The optimizer holds out each measurement after which nothing acts on its qubits and no
+    // measurement left in its work writes its bits, and gives those back after its work in
+    // their given order. In a stretch of measurements on distinct qubits each one is such a
+    // measurement and no work is left, so the stretch comes back as it is: the measurements
+    // routing puts after the last MOVE, often thousands.
+    static bool final_measurements_only(const OperationList& stretch) {
+        if (stretch.empty()) return false;
+        std::vector<int> qubits;
+        for (const auto& op : stretch) {
+            if (op->name != "measure") return false;
+            qubits.insert(qubits.end(), op->targets.begin(), op->targets.end());
+        }
+        std::sort(qubits.begin(), qubits.end());
+        return std::adjacent_find(qubits.begin(), qubits.end()) == qubits.end();
+    }
+
+    template <typename T>
+    static void append(std::string& key, const T& value) {
+        key.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+
+    static std::string key_of(const OperationList& stretch, const std::vector<int>& sites) {
+        std::string key;
+        key.reserve(stretch.size() * 64);
+        for (std::size_t i = 0; i < stretch.size(); ++i) {
+            const BaseOperation& op = *stretch[i];
+            int first = static_cast<int>(i);
+            for (std::size_t j = 0; j < i; ++j) {
+                if (stretch[j].get() == &op) {
+                    first = static_cast<int>(j);
+                    break;
+                }
+            }
+            append(key, first);
+            append(key, &typeid(op));
+            append(key, op.name.size());
+            key += op.name;
+            append(key, op.operation_type);
+            append(key, op.targets.size());
+            for (int t : op.targets) append(key, dense_label(sites, t));
+            append(key, op.arg_value.size());
+            for (double p : op.arg_value) append(key, p);
+            if (const auto* gate = dynamic_cast<const GateOperation*>(&op)) {
+                append(key, gate->hermitian);
+            }
+            const std::vector<int> bits = classical_bits_of(op);
+            append(key, bits.size());
+            for (int c : bits) append(key, c);
+        }
+        return key;
+    }
+
+    /// The stretch index of each result entry; none when the optimizer made an operation.
+    static std::optional<std::vector<int>> picks_of(const OperationList& stretch,
+                                                    const OperationList& optimized) {
+        std::vector<int> picks;
+        picks.reserve(optimized.size());
+        for (const auto& op : optimized) {
+            const auto given = std::find(stretch.begin(), stretch.end(), op);
+            if (given == stretch.end()) {
+                return std::nullopt;
+            }
+            picks.push_back(static_cast<int>(given - stretch.begin()));
+        }
+        return picks;
+    }
+
+    /// Stretch keys with their remembered result; an empty one where the optimizer made an
+    /// operation, which is not copied (a copy would not keep its class).
+    std::unordered_map<std::string, std::optional<std::vector<int>>> entries_;
+};
+
 }  // namespace
 
 // A MOVE names the logical qubit whose atom moves while every other routed operation names
@@ -77,14 +202,16 @@ OperationList optimize_between_moves(const OperationList& routed,
                                      const BasisGates& basis,
                                      std::size_t num_threads,
                                      bool fast_mode) {
+    // The passes and the thread count serve every stretch: built once, not once a stretch.
+    RepeatedOptimizer optimize(opt_level, basis, num_threads, fast_mode);
+    StretchMemo memo;
     OperationList result;
     result.reserve(routed.size());
     OperationList stretch;
     bool first = true;
     const auto flush = [&] {
         if (first || !stretch.empty()) {
-            const OperationList optimized =
-                optimize_stretch(stretch, opt_level, basis, num_threads, fast_mode);
+            const OperationList optimized = memo.optimize(stretch, opt_level, optimize);
             result.insert(result.end(), optimized.begin(), optimized.end());
             stretch.clear();
         }
