@@ -4,6 +4,7 @@
 // the optimizer hands the circuit back.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -163,6 +164,15 @@ class DAGCircuit {
     DAGCircuit two_qubit_ops_to_dag();
 
   private:
+    /// The default order as last sorted, good while `order_at_` equals `changes_`, which every
+    /// change of the graph through this class bumps: a pass that leaves the DAG as it found it
+    /// spares the next one the whole sort.
+    std::vector<DAGNode*> order_cache_;
+    std::uint64_t changes_ = 0;
+    std::uint64_t order_at_ = ~std::uint64_t{0};
+
+    /// The default order, sorted again only after a change.
+    const std::vector<DAGNode*>& default_order();
     /// The node ids of the given end map for `qargs`, after checking that no wire repeats.
     template <class Map>
     std::vector<int> end_ids(const Map& ends, const std::vector<int>& qargs) const;

@@ -18,8 +18,16 @@ std::vector<DAGNode*> sorted_nodes(const MultiGraph& graph, const DAGCircuit::Ke
 
 }  // namespace
 
+const std::vector<DAGNode*>& DAGCircuit::default_order() {
+    if (order_at_ != changes_) {
+        order_cache_ = graph.lexicographical_topological_sort();
+        order_at_ = changes_;
+    }
+    return order_cache_;
+}
+
 std::vector<DAGNode*> DAGCircuit::topological_nodes(KeyFunction key) {
-    return sorted_nodes(graph, key);
+    return key ? graph.lexicographical_topological_sort(key) : default_order();
 }
 
 std::vector<const DAGNode*> DAGCircuit::topological_nodes(KeyFunction key) const {
@@ -28,7 +36,11 @@ std::vector<const DAGNode*> DAGCircuit::topological_nodes(KeyFunction key) const
 }
 
 std::vector<DAGOpNode*> DAGCircuit::topological_op_nodes(KeyFunction key) {
-    std::vector<DAGNode*> order = sorted_nodes(graph, key);
+    std::vector<DAGNode*> keyed;
+    if (key) {
+        keyed = graph.lexicographical_topological_sort(key);
+    }
+    const std::vector<DAGNode*>& order = key ? keyed : default_order();
     std::vector<DAGOpNode*> ops;
     ops.reserve(order.size());
     for (DAGNode* n : order) {
