@@ -170,6 +170,13 @@ class DAGCircuit {
     std::vector<DAGNode*> order_cache_;
     std::uint64_t changes_ = 0;
     std::uint64_t order_at_ = ~std::uint64_t{0};
+    /// The sort keys met so far, each once, with their ranks in byte order, and per slot the
+    /// index of its node's key (-1 for a slot first seen dead). Keys depend on the qubits
+    /// alone, so a DAG meets few of them and each sort reads ranks instead of comparing text.
+    std::vector<std::string> sort_keys_;
+    std::unordered_map<std::string, int> sort_key_index_;
+    std::vector<int> sort_key_rank_;
+    std::vector<int> slot_key_;
 
     /// The default order, sorted again only after a change.
     const std::vector<DAGNode*>& default_order();

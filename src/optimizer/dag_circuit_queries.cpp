@@ -1,5 +1,6 @@
 // The read-only side of the DAG: orders, neighbours, wire walks, layers, edges, reachability
 // and runs.
+#include <algorithm>
 #include <deque>
 #include <stdexcept>
 #include <string>
@@ -19,10 +20,45 @@ std::vector<DAGNode*> sorted_nodes(const MultiGraph& graph, const DAGCircuit::Ke
 }  // namespace
 
 const std::vector<DAGNode*>& DAGCircuit::default_order() {
-    if (order_at_ != changes_) {
-        order_cache_ = graph.lexicographical_topological_sort();
-        order_at_ = changes_;
+    if (order_at_ == changes_) {
+        return order_cache_;
     }
+    // Slots are only ever appended and a node keeps its qubits, so only new slots need keys.
+    const std::size_t known = sort_keys_.size();
+    for (std::size_t i = slot_key_.size(); i < graph.slots.size(); ++i) {
+        const MultiGraph::NodeSlot& slot = graph.slots[i];
+        int index = -1;
+        if (slot.alive) {
+            const auto [it, fresh] = sort_key_index_.try_emplace(
+                std::string(slot.node->cached_sort_key()), static_cast<int>(sort_keys_.size()));
+            if (fresh) {
+                sort_keys_.push_back(it->first);
+            }
+            index = it->second;
+        }
+        slot_key_.push_back(index);
+    }
+    if (sort_keys_.size() != known) {
+        std::vector<int> by_text(sort_keys_.size());
+        for (std::size_t k = 0; k < by_text.size(); ++k) {
+            by_text[k] = static_cast<int>(k);
+        }
+        std::sort(by_text.begin(), by_text.end(), [this](int a, int b) {
+            return sort_keys_[a] < sort_keys_[b];
+        });
+        sort_key_rank_.assign(by_text.size(), 0);
+        for (std::size_t r = 0; r < by_text.size(); ++r) {
+            sort_key_rank_[by_text[r]] = static_cast<int>(r);
+        }
+    }
+    std::vector<int> rank(graph.slots.size(), 0);
+    for (std::size_t i = 0; i < rank.size(); ++i) {
+        if (graph.slots[i].alive) {
+            rank[i] = sort_key_rank_[slot_key_[i]];
+        }
+    }
+    order_cache_ = graph.sort_by_rank(rank);
+    order_at_ = changes_;
     return order_cache_;
 }
 
