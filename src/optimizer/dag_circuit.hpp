@@ -167,7 +167,9 @@ class DAGCircuit {
     /// The default order as last sorted, good while `order_at_` equals `changes_`, which every
     /// change of the graph through this class bumps: a pass that leaves the DAG as it found it
     /// spares the next one the whole sort.
-    std::vector<DAGNode*> order_cache_;
+    std::vector<int> order_ids_;
+    /// The operation nodes of that order.
+    std::vector<DAGOpNode*> op_order_;
     std::uint64_t changes_ = 0;
     std::uint64_t order_at_ = ~std::uint64_t{0};
     /// The sort keys met so far, each once, with their ranks in byte order, and per slot the
@@ -177,9 +179,12 @@ class DAGCircuit {
     std::unordered_map<std::string, int> sort_key_index_;
     std::vector<int> sort_key_rank_;
     std::vector<int> slot_key_;
+    /// Per slot, whether it holds an operation node, so that the orders sort out the wire
+    /// nodes without reading the node objects.
+    std::vector<char> slot_is_op_;
 
-    /// The default order, sorted again only after a change.
-    const std::vector<DAGNode*>& default_order();
+    /// Brings order_ids_ and op_order_ up to date: sorts again only after a change.
+    void update_default_order();
     /// The node ids of the given end map for `qargs`, after checking that no wire repeats.
     template <class Map>
     std::vector<int> end_ids(const Map& ends, const std::vector<int>& qargs) const;

@@ -19,9 +19,9 @@ std::vector<DAGNode*> sorted_nodes(const MultiGraph& graph, const DAGCircuit::Ke
 
 }  // namespace
 
-const std::vector<DAGNode*>& DAGCircuit::default_order() {
+void DAGCircuit::update_default_order() {
     if (order_at_ == changes_) {
-        return order_cache_;
+        return;
     }
     // Slots are only ever appended and a node keeps its qubits, so only new slots need keys.
     const std::size_t known = sort_keys_.size();
@@ -37,6 +37,7 @@ const std::vector<DAGNode*>& DAGCircuit::default_order() {
             index = it->second;
         }
         slot_key_.push_back(index);
+        slot_is_op_.push_back(slot.alive && slot.node->is_op() ? 1 : 0);
     }
     if (sort_keys_.size() != known) {
         std::vector<int> by_text(sort_keys_.size());
@@ -57,13 +58,28 @@ const std::vector<DAGNode*>& DAGCircuit::default_order() {
             rank[i] = sort_key_rank_[slot_key_[i]];
         }
     }
-    order_cache_ = graph.sort_by_rank(rank);
+    order_ids_ = graph.ids_by_rank(rank);
+    op_order_.clear();
+    op_order_.reserve(order_ids_.size());
+    for (int id : order_ids_) {
+        if (slot_is_op_[id]) {
+            op_order_.push_back(static_cast<DAGOpNode*>(graph.slots[id].node.get()));
+        }
+    }
     order_at_ = changes_;
-    return order_cache_;
 }
 
 std::vector<DAGNode*> DAGCircuit::topological_nodes(KeyFunction key) {
-    return key ? graph.lexicographical_topological_sort(key) : default_order();
+    if (key) {
+        return graph.lexicographical_topological_sort(key);
+    }
+    update_default_order();
+    std::vector<DAGNode*> order;
+    order.reserve(order_ids_.size());
+    for (int id : order_ids_) {
+        order.push_back(graph.slots[id].node.get());
+    }
+    return order;
 }
 
 std::vector<const DAGNode*> DAGCircuit::topological_nodes(KeyFunction key) const {
@@ -72,11 +88,11 @@ std::vector<const DAGNode*> DAGCircuit::topological_nodes(KeyFunction key) const
 }
 
 std::vector<DAGOpNode*> DAGCircuit::topological_op_nodes(KeyFunction key) {
-    std::vector<DAGNode*> keyed;
-    if (key) {
-        keyed = graph.lexicographical_topological_sort(key);
+    if (!key) {
+        update_default_order();
+        return op_order_;
     }
-    const std::vector<DAGNode*>& order = key ? keyed : default_order();
+    const std::vector<DAGNode*> order = graph.lexicographical_topological_sort(key);
     std::vector<DAGOpNode*> ops;
     ops.reserve(order.size());
     for (DAGNode* n : order) {

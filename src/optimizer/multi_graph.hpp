@@ -103,6 +103,8 @@ class MultiGraph {
     /// The same order by ranks given per slot (only alive slots are read): the ready node with
     /// the smallest (rank, id) first. Ranks ordered as the keys are give the order of the keys.
     std::vector<DAGNode*> sort_by_rank(const std::vector<int>& rank) const;
+    /// The ids of that order.
+    std::vector<int> ids_by_rank(const std::vector<int>& rank) const;
     /// Number of edges on a longest path; 0 for a graph without edges.
     int dag_longest_path_length() const;
     /// Ids of a longest path, first node first; empty for an empty graph.
