@@ -37,6 +37,8 @@ class DAGCircuit {
     std::set<int> wires;
     std::map<int, DAGInNode*> input_map;
     std::map<int, DAGOutNode*> output_map;
+    /// Read it freely, but change it only through the members of this class: they count the
+    /// changes by which the default order knows to sort again.
     MultiGraph graph;
     /// Operation name -> number of live operation nodes of that name (never 0).
     std::unordered_map<std::string, int> op_counts;
