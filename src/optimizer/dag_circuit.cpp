@@ -36,6 +36,7 @@ void DAGCircuit::add_wire(int wire) {
     DAGInNode* in_ptr = in.get();
     DAGOutNode* out_ptr = out.get();
     wires.insert(wire);
+    ++changes_;
     auto [in_id, out_id] = graph.add_nodes(std::move(in), std::move(out));
     input_map[wire] = in_ptr;
     output_map[wire] = out_ptr;
@@ -72,6 +73,8 @@ std::vector<int> DAGCircuit::end_ids(const Map& ends, const std::vector<int>& qa
 DAGOpNode* DAGCircuit::store_op_node(std::shared_ptr<BaseOperation> op, std::vector<int> qargs) {
     auto owned = std::make_unique<DAGOpNode>(std::move(op), std::move(qargs), std::vector<int>{});
     DAGOpNode* node = owned.get();
+    // Every caller puts the node on its wires next.
+    ++changes_;
     graph.add_node(std::move(owned));
     increment_op(node->op);
     return node;

@@ -4,6 +4,7 @@
 // the optimizer hands the circuit back.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,6 +37,8 @@ class DAGCircuit {
     std::set<int> wires;
     std::map<int, DAGInNode*> input_map;
     std::map<int, DAGOutNode*> output_map;
+    /// Read it freely, but change it only through the members of this class: they count the
+    /// changes by which the default order knows to sort again.
     MultiGraph graph;
     /// Operation name -> number of live operation nodes of that name (never 0).
     std::unordered_map<std::string, int> op_counts;
@@ -163,6 +166,27 @@ class DAGCircuit {
     DAGCircuit two_qubit_ops_to_dag();
 
   private:
+    /// The default order as last sorted, good while `order_at_` equals `changes_`, which every
+    /// change of the graph through this class bumps: a pass that leaves the DAG as it found it
+    /// spares the next one the whole sort.
+    std::vector<int> order_ids_;
+    /// The operation nodes of that order.
+    std::vector<DAGOpNode*> op_order_;
+    std::uint64_t changes_ = 0;
+    std::uint64_t order_at_ = ~std::uint64_t{0};
+    /// The sort keys met so far, each once, with their ranks in byte order, and per slot the
+    /// index of its node's key (-1 for a slot first seen dead). Keys depend on the qubits
+    /// alone, so a DAG meets few of them and each sort reads ranks instead of comparing text.
+    std::vector<std::string> sort_keys_;
+    std::unordered_map<std::string, int> sort_key_index_;
+    std::vector<int> sort_key_rank_;
+    std::vector<int> slot_key_;
+    /// Per slot, whether it holds an operation node, so that the orders sort out the wire
+    /// nodes without reading the node objects.
+    std::vector<char> slot_is_op_;
+
+    /// Brings order_ids_ and op_order_ up to date: sorts again only after a change.
+    void update_default_order();
     /// The node ids of the given end map for `qargs`, after checking that no wire repeats.
     template <class Map>
     std::vector<int> end_ids(const Map& ends, const std::vector<int>& qargs) const;

@@ -1,5 +1,6 @@
 // The read-only side of the DAG: orders, neighbours, wire walks, layers, edges, reachability
 // and runs.
+#include <algorithm>
 #include <deque>
 #include <stdexcept>
 #include <string>
@@ -18,8 +19,67 @@ std::vector<DAGNode*> sorted_nodes(const MultiGraph& graph, const DAGCircuit::Ke
 
 }  // namespace
 
+void DAGCircuit::update_default_order() {
+    if (order_at_ == changes_) {
+        return;
+    }
+    // Slots are only ever appended and a node keeps its qubits, so only new slots need keys.
+    const std::size_t known = sort_keys_.size();
+    for (std::size_t i = slot_key_.size(); i < graph.slots.size(); ++i) {
+        const MultiGraph::NodeSlot& slot = graph.slots[i];
+        int index = -1;
+        if (slot.alive) {
+            const auto [it, fresh] = sort_key_index_.try_emplace(
+                std::string(slot.node->cached_sort_key()), static_cast<int>(sort_keys_.size()));
+            if (fresh) {
+                sort_keys_.push_back(it->first);
+            }
+            index = it->second;
+        }
+        slot_key_.push_back(index);
+        slot_is_op_.push_back(slot.alive && slot.node->is_op() ? 1 : 0);
+    }
+    if (sort_keys_.size() != known) {
+        std::vector<int> by_text(sort_keys_.size());
+        for (std::size_t k = 0; k < by_text.size(); ++k) {
+            by_text[k] = static_cast<int>(k);
+        }
+        std::sort(by_text.begin(), by_text.end(), [this](int a, int b) {
+            return sort_keys_[a] < sort_keys_[b];
+        });
+        sort_key_rank_.assign(by_text.size(), 0);
+        for (std::size_t r = 0; r < by_text.size(); ++r) {
+            sort_key_rank_[by_text[r]] = static_cast<int>(r);
+        }
+    }
+    std::vector<int> rank(graph.slots.size(), 0);
+    for (std::size_t i = 0; i < rank.size(); ++i) {
+        if (graph.slots[i].alive) {
+            rank[i] = sort_key_rank_[slot_key_[i]];
+        }
+    }
+    order_ids_ = graph.ids_by_rank(rank);
+    op_order_.clear();
+    op_order_.reserve(order_ids_.size());
+    for (int id : order_ids_) {
+        if (slot_is_op_[id]) {
+            op_order_.push_back(static_cast<DAGOpNode*>(graph.slots[id].node.get()));
+        }
+    }
+    order_at_ = changes_;
+}
+
 std::vector<DAGNode*> DAGCircuit::topological_nodes(KeyFunction key) {
-    return sorted_nodes(graph, key);
+    if (key) {
+        return graph.lexicographical_topological_sort(key);
+    }
+    update_default_order();
+    std::vector<DAGNode*> order;
+    order.reserve(order_ids_.size());
+    for (int id : order_ids_) {
+        order.push_back(graph.slots[id].node.get());
+    }
+    return order;
 }
 
 std::vector<const DAGNode*> DAGCircuit::topological_nodes(KeyFunction key) const {
@@ -28,7 +88,11 @@ std::vector<const DAGNode*> DAGCircuit::topological_nodes(KeyFunction key) const
 }
 
 std::vector<DAGOpNode*> DAGCircuit::topological_op_nodes(KeyFunction key) {
-    std::vector<DAGNode*> order = sorted_nodes(graph, key);
+    if (!key) {
+        update_default_order();
+        return op_order_;
+    }
+    const std::vector<DAGNode*> order = graph.lexicographical_topological_sort(key);
     std::vector<DAGOpNode*> ops;
     ops.reserve(order.size());
     for (DAGNode* n : order) {

@@ -74,6 +74,7 @@ void DAGCircuit::remove_op_node(DAGOpNode* node) {
         return;  // counted out already
     }
     std::shared_ptr<BaseOperation> op = node->op;
+    ++changes_;
     graph.remove_node_retain_edges(node->id);
     decrement_op(op);
     node->mark = -1;

@@ -399,30 +399,35 @@ std::vector<int> MultiGraph::topo_order() const {
 }
 
 std::vector<DAGNode*> MultiGraph::sort_by_rank(const std::vector<int>& rank) const {
+    const std::vector<int> ids = ids_by_rank(rank);
+    std::vector<DAGNode*> result;
+    result.reserve(ids.size());
+    for (int id : ids) {
+        result.push_back(slots[id].node.get());
+    }
+    return result;
+}
+
+std::vector<int> MultiGraph::ids_by_rank(const std::vector<int>& rank) const {
     // The walk reads compact copies of the degrees and out-lists, laid out by id, instead of
-    // chasing each slot's own list: at a million nodes that is most of its cost.
+    // chasing each slot's own list: at a million nodes that is most of its cost. One pass over
+    // the slots fills both.
     const std::size_t n = slots.size();
     std::vector<int> degree(n, -1);
     std::vector<int> first_out(n + 1, 0);
-    std::size_t edge_count = 0;
+    std::vector<int> targets;
+    targets.reserve(2 * n);
     for (std::size_t i = 0; i < n; ++i) {
-        first_out[i] = static_cast<int>(edge_count);
+        first_out[i] = static_cast<int>(targets.size());
         stop_point();
         if (slots[i].alive) {
             degree[i] = static_cast<int>(slots[i].in.size());
-            edge_count += slots[i].out.size();
-        }
-    }
-    first_out[n] = static_cast<int>(edge_count);
-    std::vector<int> targets(edge_count);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (slots[i].alive) {
-            int k = first_out[i];
             for (const Edge& e : slots[i].out) {
-                targets[k++] = e.node;
+                targets.push_back(e.node);
             }
         }
     }
+    first_out[n] = static_cast<int>(targets.size());
     // (rank, id) packed so that one integer comparison orders by key, then by id.
     auto pack = [&rank](int id) {
         return (static_cast<std::uint64_t>(rank[id]) << 32) | static_cast<std::uint32_t>(id);
@@ -435,14 +440,14 @@ std::vector<DAGNode*> MultiGraph::sort_by_rank(const std::vector<int>& rank) con
         }
     }
     std::make_heap(heap.begin(), heap.end(), later);
-    std::vector<DAGNode*> result;
+    std::vector<int> result;
     result.reserve(live_count);
     while (!heap.empty()) {
         stop_point();
         std::pop_heap(heap.begin(), heap.end(), later);
         int u = static_cast<int>(static_cast<std::uint32_t>(heap.back()));
         heap.pop_back();
-        result.push_back(slots[u].node.get());
+        result.push_back(u);
         for (int k = first_out[u]; k < first_out[u + 1]; ++k) {
             int t = targets[k];
             if (degree[t] > 0 && --degree[t] == 0) {

@@ -93,6 +93,11 @@ class MultiGraph {
         const std::function<std::string(const DAGNode*)>& key) const;
     /// The same order by the nodes' own cached sort keys, without calling anything per node.
     std::vector<DAGNode*> lexicographical_topological_sort() const;
+    /// The same order by ranks given per slot (only alive slots are read): the ready node with
+    /// the smallest (rank, id) first. Ranks ordered as the keys are give the order of the keys.
+    std::vector<DAGNode*> sort_by_rank(const std::vector<int>& rank) const;
+    /// The ids of that order.
+    std::vector<int> ids_by_rank(const std::vector<int>& rank) const;
     /// Number of edges on a longest path; 0 for a graph without edges.
     int dag_longest_path_length() const;
     /// Ids of a longest path, first node first; empty for an empty graph.
@@ -119,8 +124,6 @@ class MultiGraph {
     }
     /// One entry per slot: -1 for a dead slot, else its number of in-edges.
     std::vector<int> in_degrees() const;
-    /// The sort over the per-slot ranks of the keys (only alive slots are read).
-    std::vector<DAGNode*> sort_by_rank(const std::vector<int>& rank) const;
 };
 
 }  // namespace vexa

@@ -408,6 +408,68 @@ TEST(DAGCircuitOracle, DefaultOrderMatchesReference) {
     }
 }
 
+/// The operation-node ids of `order`, in order.
+std::vector<int> op_ids(const DAGCircuit& dag, const std::vector<int>& order) {
+    std::vector<int> ids;
+    for (int id : order) {
+        if (dag.graph.slots[id].node->is_op()) {
+            ids.push_back(id);
+        }
+    }
+    return ids;
+}
+
+// The DAG keeps its order between changes: every kind of change must show in the next order,
+// and asking twice without a change must give the same answer.
+TEST(DAGCircuitOracle, DefaultOrderFollowsEveryChange) {
+    for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+        test_support::RandomCircuitOptions options;
+        options.num_qubits = 3 + static_cast<int>(seed % 10);
+        options.num_ops = 120;
+        DAGCircuit dag = DAGCircuit::ir_to_dag(test_support::random_circuit(seed, options));
+        std::mt19937 rng(seed);
+        const auto qubit = [&] { return static_cast<int>(rng() % options.num_qubits); };
+        const auto check = [&](const std::string& step) {
+            const std::vector<int> expected = reference_order(dag);
+            EXPECT_EQ(node_ids(dag.topological_nodes()), expected) << "seed " << seed << step;
+            std::vector<const DAGNode*> ops;
+            for (const DAGOpNode* n : dag.topological_op_nodes()) {
+                ops.push_back(n);
+            }
+            EXPECT_EQ(node_ids(ops), op_ids(dag, expected)) << "seed " << seed << step;
+        };
+        check(" built");
+        check(" asked again");
+        for (int round = 0; round < 3; ++round) {
+            for (DAGOpNode* n : dag.op_nodes()) {
+                if (rng() % 6 == 0) {
+                    dag.remove_op_node(n);
+                }
+            }
+            check(" removals");
+            const int a = qubit();
+            const int b =
+                (a + 1 + static_cast<int>(rng() % (options.num_qubits - 1))) % options.num_qubits;
+            dag.apply_operation_back(gate("cx", {b, a}), {});
+            check(" appended");
+            dag.apply_operation_front(gate("cz", {a, b}), {});
+            check(" prepended");
+            std::vector<DAGOpNode*> two = dag.two_qubit_ops();
+            if (!two.empty()) {
+                DAGOpNode* target = two[rng() % two.size()];
+                DAGCircuit sub;
+                sub.add_qubits(2);
+                sub.apply_operation_back(gate("h", {1}), {});
+                sub.apply_operation_back(gate("cx", {1, 0}), {});
+                sub.apply_operation_back(gate("h", {1}), {});
+                dag.replace_block_with_dag(
+                    {target}, sub, {{0, target->qargs[0]}, {1, target->qargs[1]}});
+            }
+            check(" block replaced");
+        }
+    }
+}
+
 TEST(DAGCircuitOracle, OperationListKeepsWiresAndUnitary) {
     for (std::uint32_t seed = 1; seed <= 60; ++seed) {
         test_support::RandomCircuitOptions options;

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "optimizer/optimizer.hpp"
 #include "support/block_circuits.hpp"
+#include "support/level2_circuits.hpp"
 #include "support/optimizer_circuits.hpp"
 #include "support/output_hash.hpp"
 
@@ -532,6 +534,159 @@ TEST(OptimizerRecorded, SameOutputAsRecorded) {
                         }
                         const auto it = kRecorded.find(name);
                         ASSERT_NE(it, kRecorded.end()) << name;
+                        EXPECT_EQ(value, it->second) << name;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Circuits of thousands of gates with the level-2 sub-circuits planted: the optimizer sweeps them
+// many times and rewrites between sweeps, so each pass starts from a DAG the passes before it
+// changed (or left alone).
+std::vector<std::pair<std::string, OperationList>> sweep_circuits(std::uint32_t seed) {
+    const std::set<std::string> all{
+        "h", "x", "y", "z", "s", "sdg", "t", "tdg", "rz", "rx", "ry", "cx", "cz", "swap", "ccx"};
+    const std::set<std::string> clifford_rz{"h", "x", "s", "sdg", "t", "tdg", "z", "rz", "cx"};
+    return {
+        {"sweeps_narrow", test_support::random_level2_circuit(seed, 6, 6000, all)},
+        {"sweeps_wide", test_support::random_level2_circuit(seed + 100, 40, 8000, all)},
+        {"sweeps_clifford_rz",
+         test_support::random_level2_circuit(seed + 200, 12, 6000, clifford_rz)},
+    };
+}
+
+// Recorded before the default order was kept between passes.
+const std::map<std::string, std::uint64_t> kRecordedSweeps{
+    {"sweeps_narrow_s1_l1_b0", 0x3d646fbce9bd6edaull},
+    {"sweeps_narrow_s1_l1_b0_fast", 0xc4e74038daae1a53ull},
+    {"sweeps_narrow_s1_l1_b1", 0xc7ec03e378022603ull},
+    {"sweeps_narrow_s1_l1_b1_fast", 0x2ab81b741d2ccc0bull},
+    {"sweeps_narrow_s1_l1_b2", 0xc7ec03e378022603ull},
+    {"sweeps_narrow_s1_l1_b2_fast", 0x2ab81b741d2ccc0bull},
+    {"sweeps_narrow_s1_l2_b0", 0x1c7caad810087003ull},
+    {"sweeps_narrow_s1_l2_b0_fast", 0x4a1849c5bce79b1bull},
+    {"sweeps_narrow_s1_l2_b1", 0xa1c2c0ac741f42b4ull},
+    {"sweeps_narrow_s1_l2_b1_fast", 0x8822519e31e34f74ull},
+    {"sweeps_narrow_s1_l2_b2", 0xd990bc710685ff16ull},
+    {"sweeps_narrow_s1_l2_b2_fast", 0xd990bc710685ff16ull},
+    {"sweeps_narrow_s1_l3_b0", 0x54926725738d3f32ull},
+    {"sweeps_narrow_s1_l3_b0_fast", 0x92ee205963f04e09ull},
+    {"sweeps_narrow_s1_l3_b1", 0x3e5ebab82a6605deull},
+    {"sweeps_narrow_s1_l3_b1_fast", 0x3e5ebab82a6605deull},
+    {"sweeps_narrow_s1_l3_b2", 0x443963f58558844eull},
+    {"sweeps_narrow_s1_l3_b2_fast", 0x443963f58558844eull},
+    {"sweeps_wide_s1_l1_b0", 0xb6d5895899b4427bull},
+    {"sweeps_wide_s1_l1_b0_fast", 0xa53194ec477bfb1cull},
+    {"sweeps_wide_s1_l1_b1", 0x447685a2b4fb1c7cull},
+    {"sweeps_wide_s1_l1_b1_fast", 0xd07a3db7bf75a9d5ull},
+    {"sweeps_wide_s1_l1_b2", 0x447685a2b4fb1c7cull},
+    {"sweeps_wide_s1_l1_b2_fast", 0xd07a3db7bf75a9d5ull},
+    {"sweeps_wide_s1_l2_b0", 0x0810d2c6d4d3f352ull},
+    {"sweeps_wide_s1_l2_b0_fast", 0xc54690799a387844ull},
+    {"sweeps_wide_s1_l2_b1", 0xbfe9b43129cd43c5ull},
+    {"sweeps_wide_s1_l2_b1_fast", 0xb7020d9621bc6929ull},
+    {"sweeps_wide_s1_l2_b2", 0xdc725e38ce3436e1ull},
+    {"sweeps_wide_s1_l2_b2_fast", 0xe407fef7f5ecf674ull},
+    {"sweeps_wide_s1_l3_b0", 0x66b3c8e839bdf159ull},
+    {"sweeps_wide_s1_l3_b0_fast", 0xfeec51efcdc687fdull},
+    {"sweeps_wide_s1_l3_b1", 0x4a96e5f0f676e15cull},
+    {"sweeps_wide_s1_l3_b1_fast", 0x4a96e5f0f676e15cull},
+    {"sweeps_wide_s1_l3_b2", 0xb17ce123e05a9b86ull},
+    {"sweeps_wide_s1_l3_b2_fast", 0xb17ce123e05a9b86ull},
+    {"sweeps_clifford_rz_s1_l1_b0", 0xd8b5c02e97b55853ull},
+    {"sweeps_clifford_rz_s1_l1_b0_fast", 0xe5e85139a18a8756ull},
+    {"sweeps_clifford_rz_s1_l1_b1", 0xe592c3f00c1d3b7eull},
+    {"sweeps_clifford_rz_s1_l1_b1_fast", 0x7cac7810aaf9d8b6ull},
+    {"sweeps_clifford_rz_s1_l1_b2", 0xe592c3f00c1d3b7eull},
+    {"sweeps_clifford_rz_s1_l1_b2_fast", 0x7cac7810aaf9d8b6ull},
+    {"sweeps_clifford_rz_s1_l2_b0", 0x265d892939a3e0cdull},
+    {"sweeps_clifford_rz_s1_l2_b0_fast", 0x6bfef355c7220a11ull},
+    {"sweeps_clifford_rz_s1_l2_b1", 0x172ef0d0136c263aull},
+    {"sweeps_clifford_rz_s1_l2_b1_fast", 0x83cef4202c3ec63bull},
+    {"sweeps_clifford_rz_s1_l2_b2", 0x89b97b6231618d80ull},
+    {"sweeps_clifford_rz_s1_l2_b2_fast", 0x38ad8286e8992d73ull},
+    {"sweeps_clifford_rz_s1_l3_b0", 0xd1fdaae64acadff0ull},
+    {"sweeps_clifford_rz_s1_l3_b0_fast", 0xd1fdaae64acadff0ull},
+    {"sweeps_clifford_rz_s1_l3_b1", 0x1e5802147df2b76bull},
+    {"sweeps_clifford_rz_s1_l3_b1_fast", 0x27dd1e684bba43e5ull},
+    {"sweeps_clifford_rz_s1_l3_b2", 0xeec4dfc893f3f826ull},
+    {"sweeps_clifford_rz_s1_l3_b2_fast", 0xeec4dfc893f3f826ull},
+    {"sweeps_narrow_s2_l1_b0", 0x03bbb132acc45a30ull},
+    {"sweeps_narrow_s2_l1_b0_fast", 0xaa8628f8e972099aull},
+    {"sweeps_narrow_s2_l1_b1", 0x2ef0f9d949836e03ull},
+    {"sweeps_narrow_s2_l1_b1_fast", 0x04582a6bfd77e4c1ull},
+    {"sweeps_narrow_s2_l1_b2", 0x2ef0f9d949836e03ull},
+    {"sweeps_narrow_s2_l1_b2_fast", 0x04582a6bfd77e4c1ull},
+    {"sweeps_narrow_s2_l2_b0", 0x1bf9711ea70a3cbcull},
+    {"sweeps_narrow_s2_l2_b0_fast", 0x2b951fa991680085ull},
+    {"sweeps_narrow_s2_l2_b1", 0x5514e4ad5acc48ffull},
+    {"sweeps_narrow_s2_l2_b1_fast", 0xe070617f9f3acaa5ull},
+    {"sweeps_narrow_s2_l2_b2", 0x831bf598a8568b4full},
+    {"sweeps_narrow_s2_l2_b2_fast", 0xa7dda8350e7b95e0ull},
+    {"sweeps_narrow_s2_l3_b0", 0x4ceed3f1ed60b0ceull},
+    {"sweeps_narrow_s2_l3_b0_fast", 0x0d817713fe1140aaull},
+    {"sweeps_narrow_s2_l3_b1", 0x45979324e69167a1ull},
+    {"sweeps_narrow_s2_l3_b1_fast", 0x45979324e69167a1ull},
+    {"sweeps_narrow_s2_l3_b2", 0x57984a784aac4862ull},
+    {"sweeps_narrow_s2_l3_b2_fast", 0x57984a784aac4862ull},
+    {"sweeps_wide_s2_l1_b0", 0x9eb20896c4827e59ull},
+    {"sweeps_wide_s2_l1_b0_fast", 0x6c561ceb53cef3d7ull},
+    {"sweeps_wide_s2_l1_b1", 0x70fdec73acbc60aeull},
+    {"sweeps_wide_s2_l1_b1_fast", 0xaefde997fa18f5a2ull},
+    {"sweeps_wide_s2_l1_b2", 0x70fdec73acbc60aeull},
+    {"sweeps_wide_s2_l1_b2_fast", 0xaefde997fa18f5a2ull},
+    {"sweeps_wide_s2_l2_b0", 0x2b99963a7b5ae48full},
+    {"sweeps_wide_s2_l2_b0_fast", 0x2eb6af7c15e7065aull},
+    {"sweeps_wide_s2_l2_b1", 0xc9993f3528fcaf47ull},
+    {"sweeps_wide_s2_l2_b1_fast", 0x9744a5997605ac08ull},
+    {"sweeps_wide_s2_l2_b2", 0x7a7f2f4f840b9bf5ull},
+    {"sweeps_wide_s2_l2_b2_fast", 0x52561d2ee76b33eaull},
+    {"sweeps_wide_s2_l3_b0", 0xaee04ba33cad7879ull},
+    {"sweeps_wide_s2_l3_b0_fast", 0x15396840166be013ull},
+    {"sweeps_wide_s2_l3_b1", 0x4c363fb3bdcf9a0full},
+    {"sweeps_wide_s2_l3_b1_fast", 0x4c363fb3bdcf9a0full},
+    {"sweeps_wide_s2_l3_b2", 0xf3cbaaface781af7ull},
+    {"sweeps_wide_s2_l3_b2_fast", 0xf3cbaaface781af7ull},
+    {"sweeps_clifford_rz_s2_l1_b0", 0x3f20ef2e355ae7ecull},
+    {"sweeps_clifford_rz_s2_l1_b0_fast", 0xd96d00ef0e89e78dull},
+    {"sweeps_clifford_rz_s2_l1_b1", 0x89ef9636b0720c3dull},
+    {"sweeps_clifford_rz_s2_l1_b1_fast", 0x5f31a656f3bc9195ull},
+    {"sweeps_clifford_rz_s2_l1_b2", 0x89ef9636b0720c3dull},
+    {"sweeps_clifford_rz_s2_l1_b2_fast", 0x5f31a656f3bc9195ull},
+    {"sweeps_clifford_rz_s2_l2_b0", 0xb5549f9b5af76ea1ull},
+    {"sweeps_clifford_rz_s2_l2_b0_fast", 0x35deaa1e7fb204a0ull},
+    {"sweeps_clifford_rz_s2_l2_b1", 0x685dfc87a4be0d5bull},
+    {"sweeps_clifford_rz_s2_l2_b1_fast", 0xed8252c5a613fc69ull},
+    {"sweeps_clifford_rz_s2_l2_b2", 0x2a43ba8b657fad12ull},
+    {"sweeps_clifford_rz_s2_l2_b2_fast", 0x3b471cae7457486aull},
+    {"sweeps_clifford_rz_s2_l3_b0", 0x4e18b5fc8544aefeull},
+    {"sweeps_clifford_rz_s2_l3_b0_fast", 0x90f68e82e779c33eull},
+    {"sweeps_clifford_rz_s2_l3_b1", 0x232c41c6ed6a2d1dull},
+    {"sweeps_clifford_rz_s2_l3_b1_fast", 0xb7ad1f951fd9f4ecull},
+    {"sweeps_clifford_rz_s2_l3_b2", 0x978211bf38195ea4ull},
+    {"sweeps_clifford_rz_s2_l3_b2_fast", 0x978211bf38195ea4ull},
+};
+
+TEST(OptimizerRecorded, ManySweepsSameOutputAsRecorded) {
+    const bool print = test_support::print_output_hashes();
+    for (std::uint32_t seed = 1; seed <= 2; ++seed) {
+        for (const auto& [kind, ops] : sweep_circuits(seed)) {
+            for (int level = 1; level <= 3; ++level) {
+                for (std::size_t b = 0; b < bases().size(); ++b) {
+                    for (const bool fast : {false, true}) {
+                        const std::string name = kind + "_s" + std::to_string(seed) + "_l" +
+                                                 std::to_string(level) + "_b" + std::to_string(b) +
+                                                 (fast ? "_fast" : "");
+                        const std::uint64_t value =
+                            hash_of(optimize(ops, level, false, bases()[b], 1, fast));
+                        if (print) {
+                            test_support::print_output_hash(name, value);
+                            continue;
+                        }
+                        const auto it = kRecordedSweeps.find(name);
+                        ASSERT_NE(it, kRecordedSweeps.end()) << name;
                         EXPECT_EQ(value, it->second) << name;
                     }
                 }
