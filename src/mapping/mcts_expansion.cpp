@@ -255,7 +255,7 @@ int Impl::sim_function_size(const std::vector<int>& firsts,
             // e and d follow the pair's two qubits through the SWAPs that bring them together.
             int e = pos[firsts[j]];
             int d = pos[seconds[j]];
-            for (int c = d_of(e, d); c != 1; c = d_of(e, d)) {
+            for (int c = d_of(e, d); c != 1;) {
                 // A pair that can never meet ends the rollout instead of wandering for ever.
                 if (c >= kUnreachable) {
                     stopped = true;
@@ -269,9 +269,13 @@ int Impl::sim_function_size(const std::vector<int>& firsts,
                 const auto flagged = static_cast<std::size_t>(moves[0].first);
                 const auto size = static_cast<std::size_t>(moves[0].second);
                 std::pair<int, int> chosen;
+                // A flagged SWAP moves one of the two a step closer to the other.
+                bool closer = false;
                 if (flagged > 0) {
-                    chosen = moves[2 + draw_flagged_rank(
-                                           flagged_sums[flagged].data(), flagged, size, rng)];
+                    const std::ptrdiff_t rank =
+                        draw_flagged_rank(flagged_sums[flagged].data(), flagged, size, rng);
+                    chosen = moves[2 + rank];
+                    closer = rank >= 0 && static_cast<std::size_t>(rank) < flagged;
                 } else if (size > 0) {
                     std::uniform_int_distribution<int> pick(0, static_cast<int>(size) - 1);
                     chosen = moves[1 + pick(rng)];
@@ -293,6 +297,7 @@ int Impl::sim_function_size(const std::vector<int>& firsts,
                 e = e == x ? y : e == y ? x : e;
                 d = d == x ? y : d == y ? x : d;
                 ++count;
+                c = closer ? c - 1 : d_of(e, d);
             }
         }
         best = std::min(best, count);

@@ -282,8 +282,11 @@ std::ptrdiff_t CppMCTSRouting::Impl::draw_flagged_rank(const double* sums,
     // The sums rise, so the first one not below the draw is the count of those below it;
     // counting every entry of a padded row leaves no branch on the draw.
     std::size_t below = 0;
-    const std::size_t width = std::max(flagged, kFlaggedSumsWidth);
-    for (std::size_t k = 0; k < width; ++k) below += sums[k] < p ? 1 : 0;
+    if (flagged <= kFlaggedSumsWidth) {
+        for (std::size_t k = 0; k < kFlaggedSumsWidth; ++k) below += sums[k] < p ? 1 : 0;
+    } else {
+        for (std::size_t k = 0; k < flagged; ++k) below += sums[k] < p ? 1 : 0;
+    }
     // Between flagged entries the running sum stands still, so only a draw of exactly 0 can
     // stop on an entry that is not flagged before the last one.
     return p <= 0.0 ? -1 : static_cast<std::ptrdiff_t>(below);
