@@ -294,8 +294,10 @@ int Impl::sim_function_size(const std::vector<int>& firsts,
                 pos[from_y] = x;
                 at[x] = from_y;
                 at[y] = from_x;
-                e = e == x ? y : e == y ? x : e;
-                d = d == x ? y : d == y ? x : d;
+                // Which end moved is random; masks instead of branches keep the predictor out.
+                const int flip = x ^ y;
+                e ^= flip & -static_cast<int>((e == x) | (e == y));
+                d ^= flip & -static_cast<int>((d == x) | (d == y));
                 ++count;
                 c = closer ? c - 1 : d_of(e, d);
             }
