@@ -224,6 +224,23 @@ std::size_t Impl::rollout_moves_of(int e, int d) {
     return offset;
 }
 
+void Impl::pack_rollout_moves(int e, int d, std::uint32_t* record) {
+    const std::pair<int, int>* moves = &rollout_moves[rollout_moves_of(e, d)];
+    const auto flagged = static_cast<std::size_t>(moves[0].first);
+    const auto size = static_cast<std::size_t>(moves[0].second);
+    // Without a flagged candidate, or with fewer than two (no draw), or too many to fit, the
+    // pair takes the general path.
+    if (flagged == 0 || size < 2 || flagged + 2 >= kPackedSlots) {
+        record[0] = kUnpacked;
+        return;
+    }
+    record[0] = static_cast<std::uint32_t>(flagged);
+    for (std::size_t k = 1; k < flagged + 3; ++k) {
+        record[k] = static_cast<std::uint32_t>(moves[k].first) << 16 |
+                    static_cast<std::uint32_t>(moves[k].second);
+    }
+}
+
 int Impl::sim_function_size(const std::vector<int>& firsts,
                             const std::vector<int>& seconds,
                             const std::vector<int>& positions,
@@ -239,15 +256,21 @@ int Impl::sim_function_size(const std::vector<int>& firsts,
     // pos[i]: where the qubit that started on i stands; at[p]: which start stands on p. Both
     // stay permutations, so a SWAP updates two entries of each.
     std::vector<int> pos;
-    std::vector<int> at(n);
+    std::vector<int> start_at(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        start_at[static_cast<std::size_t>(positions[i])] = static_cast<int>(i);
+    }
+    std::vector<int> at;
     if (rollout_move_at.empty()) rollout_move_at.assign(n * n, -1);
-    // Making a pair's moves appends to rollout_moves only; this table keeps its place.
+    const bool use_packed = n <= kMaxPackedPhysical;
+    if (use_packed && packed_moves.empty()) packed_moves.assign(n * n * kPackedSlots, 0);
+    // Making a pair's moves appends to rollout_moves only; these tables keep their place.
     const int* move_at = rollout_move_at.data();
+    std::uint32_t* packed = packed_moves.data();
     for (int r = 0; r < rollouts; ++r) {
         stop_point();
         pos = positions;
-        for (std::size_t i = 0; i < n; ++i)
-            at[static_cast<std::size_t>(pos[i])] = static_cast<int>(i);
+        at = start_at;
         std::size_t j = 0;
         int count = 0;
         bool stopped = false;
@@ -263,7 +286,34 @@ int Impl::sim_function_size(const std::vector<int>& firsts,
                 }
                 // Each SWAP draws as draw_flagged would over the candidates of (e, d), which
                 // depend on e and d alone and so are looked up rather than rebuilt.
-                int offset = move_at[static_cast<std::size_t>(e) * n + static_cast<std::size_t>(d)];
+                const std::size_t key =
+                    static_cast<std::size_t>(e) * n + static_cast<std::size_t>(d);
+                if (use_packed) {
+                    std::uint32_t* record = packed + key * kPackedSlots;
+                    if (record[0] == 0) pack_rollout_moves(e, d, record);
+                    const std::uint32_t flagged = record[0];
+                    if (flagged != kUnpacked) {
+                        const std::ptrdiff_t rank =
+                            draw_flagged_rank(flagged_sums[flagged].data(), flagged, 2, rng);
+                        const std::uint32_t swap = record[2 + rank];
+                        const int x = static_cast<int>(swap >> 16);
+                        const int y = static_cast<int>(swap & 0xffffu);
+                        const int from_x = at[x];
+                        const int from_y = at[y];
+                        pos[from_x] = y;
+                        pos[from_y] = x;
+                        at[x] = from_y;
+                        at[y] = from_x;
+                        const int flip = x ^ y;
+                        e ^= flip & -static_cast<int>((e == x) | (e == y));
+                        d ^= flip & -static_cast<int>((d == x) | (d == y));
+                        ++count;
+                        const bool closer = rank >= 0 && static_cast<std::size_t>(rank) < flagged;
+                        c = closer ? c - 1 : d_of(e, d);
+                        continue;
+                    }
+                }
+                int offset = move_at[key];
                 if (offset < 0) offset = static_cast<int>(rollout_moves_of(e, d));
                 const std::pair<int, int>* moves = rollout_moves.data() + offset;
                 const auto flagged = static_cast<std::size_t>(moves[0].first);

@@ -121,6 +121,14 @@ struct CppMCTSRouting::Impl {
     /// flagged candidate, every candidate instead.
     std::vector<int> rollout_move_at;
     std::vector<std::pair<int, int>> rollout_moves;
+    /// The same moves for chips of at most kMaxPackedPhysical qubits, kPackedSlots words per
+    /// ordered pair at e * num_physical + d: 0 before they are made, kUnpacked for a pair the
+    /// general path serves, else the flagged count, then the first candidate, the flagged
+    /// ones and the last candidate, each SWAP (x, y) as x << 16 | y. One read finds all.
+    static constexpr std::size_t kMaxPackedPhysical = 512;
+    static constexpr std::size_t kPackedSlots = 8;
+    static constexpr std::uint32_t kUnpacked = 0xffffffffu;
+    std::vector<std::uint32_t> packed_moves;
     /// flagged_sums[f]: the running sums draw_flagged reaches at each of f flagged entries.
     std::vector<std::vector<double>> flagged_sums;
     /// Serialises execute_routing calls on one router.
@@ -205,6 +213,8 @@ struct CppMCTSRouting::Impl {
     /// The offset into `rollout_moves` of the moves of the pair standing on e and d, at
     /// distance 2 or more; made on first use.
     std::size_t rollout_moves_of(int e, int d);
+    /// Fills the packed record of the pair standing on e and d.
+    void pack_rollout_moves(int e, int d, std::uint32_t* record);
     int sim_function_size(const std::vector<int>& firsts,
                           const std::vector<int>& seconds,
                           const std::vector<int>& positions,
