@@ -156,6 +156,12 @@ double Impl::flagged_share(std::size_t flagged) {
     return flagged < kShares.size() ? kShares[flagged] : 1.0 / static_cast<double>(flagged);
 }
 
+std::size_t Impl::count_below(const double* sums, std::size_t count, double p) {
+    std::size_t below = 0;
+    for (std::size_t k = 0; k < count; ++k) below += sums[k] < p ? 1 : 0;
+    return below;
+}
+
 std::vector<double> Impl::flagged_running_sums(std::size_t flagged) {
     const double share = flagged_share(flagged);
     std::vector<double> sums(std::max(flagged, kFlaggedSumsWidth), 2.0);
@@ -293,8 +299,9 @@ int Impl::sim_function_size(const std::vector<int>& firsts,
                     if (record[0] == 0) pack_rollout_moves(e, d, record);
                     const std::uint32_t flagged = record[0];
                     if (flagged != kUnpacked) {
-                        const std::ptrdiff_t rank =
-                            draw_flagged_rank(flagged_sums[flagged].data(), flagged, 2, rng);
+                        // Packed pairs have two or more candidates, so every one draws.
+                        const std::ptrdiff_t rank = rank_of_draw(
+                            flagged_sums[flagged].data(), flagged, canonical_double(rng));
                         const std::uint32_t swap = record[2 + rank];
                         const int x = static_cast<int>(swap >> 16);
                         const int y = static_cast<int>(swap & 0xffffu);

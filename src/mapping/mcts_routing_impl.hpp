@@ -206,6 +206,24 @@ struct CppMCTSRouting::Impl {
                                             std::size_t flagged,
                                             std::size_t size,
                                             Engine& engine);
+    /// draw_flagged_rank's answer for the draw p over two or more entries.
+    static std::ptrdiff_t rank_of_draw(const double* sums, std::size_t flagged, double p) {
+        // The sums rise, so the first one not below the draw is the count of those below it;
+        // counting every entry of a padded row leaves no branch on the draw.
+        const std::size_t below =
+            flagged <= kFlaggedSumsWidth ? count_below(sums, p) : count_below(sums, flagged, p);
+        // Between flagged entries the running sum stands still, so only a draw of exactly 0
+        // can stop on an entry that is not flagged before the last one.
+        return p <= 0.0 ? -1 : static_cast<std::ptrdiff_t>(below);
+    }
+    /// How many of the kFlaggedSumsWidth entries of `sums` lie below p.
+    static std::size_t count_below(const double* sums, double p) {
+        std::size_t below = 0;
+        for (std::size_t k = 0; k < kFlaggedSumsWidth; ++k) below += sums[k] < p ? 1 : 0;
+        return below;
+    }
+    /// How many of the `count` entries of `sums` lie below p.
+    static std::size_t count_below(const double* sums, std::size_t count, double p);
     /// std::generate_canonical<double, 53>(engine), computed the same way without the
     /// library's general set-up.
     template <class Engine>
@@ -256,9 +274,11 @@ template <class Engine>
 double CppMCTSRouting::Impl::canonical_double(Engine& engine) {
     // std::generate_canonical<double, 53> on a 32-bit engine: two draws, the second scaled by
     // 2^32, their sum divided by 2^64, and a result of 1 moved just below it.
+    static_assert(Engine::max() - Engine::min() == 0xffffffffu, "a 32-bit engine");
     constexpr double kRange = 4294967296.0;
-    double sum = static_cast<double>(engine() - Engine::min());
-    sum += static_cast<double>(engine() - Engine::min()) * kRange;
+    // Through 32 bits, which hold every draw, the conversion is one instruction.
+    double sum = static_cast<double>(static_cast<std::uint32_t>(engine() - Engine::min()));
+    sum += static_cast<double>(static_cast<std::uint32_t>(engine() - Engine::min())) * kRange;
     const double result = sum / (kRange * kRange);
     return result >= 1.0 ? std::nextafter(1.0, 0.0) : result;
 }
@@ -288,18 +308,7 @@ std::ptrdiff_t CppMCTSRouting::Impl::draw_flagged_rank(const double* sums,
                                                        std::size_t size,
                                                        Engine& engine) {
     if (size < 2) return 0;
-    const double p = canonical_double(engine);
-    // The sums rise, so the first one not below the draw is the count of those below it;
-    // counting every entry of a padded row leaves no branch on the draw.
-    std::size_t below = 0;
-    if (flagged <= kFlaggedSumsWidth) {
-        for (std::size_t k = 0; k < kFlaggedSumsWidth; ++k) below += sums[k] < p ? 1 : 0;
-    } else {
-        for (std::size_t k = 0; k < flagged; ++k) below += sums[k] < p ? 1 : 0;
-    }
-    // Between flagged entries the running sum stands still, so only a draw of exactly 0 can
-    // stop on an entry that is not flagged before the last one.
-    return p <= 0.0 ? -1 : static_cast<std::ptrdiff_t>(below);
+    return rank_of_draw(sums, flagged, canonical_double(engine));
 }
 
 }  // namespace vexa
