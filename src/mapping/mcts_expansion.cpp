@@ -268,7 +268,7 @@ int Impl::sim_function_size(const std::vector<int>& firsts,
     }
     std::vector<int> at;
     if (rollout_move_at.empty()) rollout_move_at.assign(n * n, -1);
-    const bool use_packed = n <= kMaxPackedPhysical;
+    const bool use_packed = n <= packed_physical_limit;
     if (use_packed && packed_moves.empty()) packed_moves.assign(n * n * kPackedSlots, 0);
     // Making a pair's moves appends to rollout_moves only; these tables keep their place.
     const int* move_at = rollout_move_at.data();

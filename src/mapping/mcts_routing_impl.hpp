@@ -121,11 +121,13 @@ struct CppMCTSRouting::Impl {
     /// flagged candidate, every candidate instead.
     std::vector<int> rollout_move_at;
     std::vector<std::pair<int, int>> rollout_moves;
-    /// The same moves for chips of at most kMaxPackedPhysical qubits, kPackedSlots words per
+    /// The same moves for chips of at most `packed_physical_limit` qubits, kPackedSlots words per
     /// ordered pair at e * num_physical + d: 0 before they are made, kUnpacked for a pair the
     /// general path serves, else the flagged count, then the first candidate, the flagged
     /// ones and the last candidate, each SWAP (x, y) as x << 16 | y. One read finds all.
-    static constexpr std::size_t kMaxPackedPhysical = 512;
+    /// Bounds the packed table (kPackedSlots words per pair) to 8 MiB; larger chips and a
+    /// limit of 0 use the general moves alone, which choose the same SWAPs.
+    std::size_t packed_physical_limit = 512;
     static constexpr std::size_t kPackedSlots = 8;
     static constexpr std::uint32_t kUnpacked = 0xffffffffu;
     std::vector<std::uint32_t> packed_moves;

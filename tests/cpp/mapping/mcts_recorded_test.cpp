@@ -76,39 +76,63 @@ const std::map<std::string, std::uint64_t> kRecorded{
     {"grid10x10_defaults_s3", 0x64798a7323d3a125ull},
 };
 
+// The hash of the routed gates and final layout of one row and seed; `general_path` keeps every
+// rollout off the packed table.
+std::uint64_t routed_hash(const Row& row, std::uint32_t seed, bool general_path) {
+    const int n = static_cast<int>(row.graph.nodes.size());
+    const auto input = test_support::random_circuit(n, row.num_gates, seed);
+    const auto init = test_support::random_permutation(n, seed + 50);
+    MCTSSearchConfig config = test_support::mcts_config(input, init, row.group_single);
+    row.options(config);
+    std::unordered_map<int, int> layout;
+    for (int i = 0; i < n; ++i) layout[i] = init[static_cast<size_t>(i)];
+    Impl impl(row.selec_times);
+    impl.rng.seed(seed * 1000003u);
+    if (general_path) impl.packed_physical_limit = 0;
+    const auto result = impl.execute_routing(config, row.graph, layout, n);
+    test_support::OutputHash h;
+    for (const auto& gate : result.gates) {
+        h.add_text(gate.name);
+        for (int t : gate.targets) h.add_int(t);
+        for (double p : gate.params) h.add_double(p);
+    }
+    std::map<int, int> final_layout(result.final_layout.begin(), result.final_layout.end());
+    for (const auto& [v, p] : final_layout) {
+        h.add_int(v);
+        h.add_int(p);
+    }
+    return h.value();
+}
+
+std::string case_name(const Row& row, std::uint32_t seed) {
+    return std::string(row.label) + "_s" + std::to_string(seed);
+}
+
 TEST(MctsRecorded, SameRoutingForTheSameSeed) {
     const bool print = test_support::print_output_hashes();
     for (const Row& row : rows()) {
-        const int n = static_cast<int>(row.graph.nodes.size());
         for (std::uint32_t seed = 1; seed <= 3; ++seed) {
-            const std::string name = std::string(row.label) + "_s" + std::to_string(seed);
-            const auto input = test_support::random_circuit(n, row.num_gates, seed);
-            const auto init = test_support::random_permutation(n, seed + 50);
-            MCTSSearchConfig config = test_support::mcts_config(input, init, row.group_single);
-            row.options(config);
-            std::unordered_map<int, int> layout;
-            for (int i = 0; i < n; ++i) layout[i] = init[static_cast<size_t>(i)];
-            Impl impl(row.selec_times);
-            impl.rng.seed(seed * 1000003u);
-            const auto result = impl.execute_routing(config, row.graph, layout, n);
-            test_support::OutputHash h;
-            for (const auto& gate : result.gates) {
-                h.add_text(gate.name);
-                for (int t : gate.targets) h.add_int(t);
-                for (double p : gate.params) h.add_double(p);
-            }
-            std::map<int, int> final_layout(result.final_layout.begin(), result.final_layout.end());
-            for (const auto& [v, p] : final_layout) {
-                h.add_int(v);
-                h.add_int(p);
-            }
+            const std::string name = case_name(row, seed);
+            const std::uint64_t hash = routed_hash(row, seed, false);
             if (print) {
-                test_support::print_output_hash(name, h.value());
+                test_support::print_output_hash(name, hash);
                 continue;
             }
             const auto it = kRecorded.find(name);
             ASSERT_NE(it, kRecorded.end()) << name;
-            EXPECT_EQ(h.value(), it->second) << name;
+            EXPECT_EQ(hash, it->second) << name;
+        }
+    }
+}
+
+// Rollouts that skip the packed table must route exactly as recorded too.
+TEST(MctsRecorded, SameRoutingOnTheGeneralRolloutPath) {
+    for (const Row& row : rows()) {
+        for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+            const std::string name = case_name(row, seed);
+            const auto it = kRecorded.find(name);
+            ASSERT_NE(it, kRecorded.end()) << name;
+            EXPECT_EQ(routed_hash(row, seed, true), it->second) << name;
         }
     }
 }
