@@ -21,7 +21,7 @@ REPO = pathlib.Path(__file__).resolve().parents[1]
 def run(driver, side, gates, selec_times, seed):
     out = subprocess.run([str(driver), str(side), str(gates), str(selec_times), str(seed)],
                          check=True, capture_output=True, text=True).stdout.split()
-    return float(out[0]), int(out[2]), out[3]
+    return float(out[0]), int(out[1]), int(out[2]), out[3]
 
 
 def main():
@@ -35,7 +35,7 @@ def main():
     parser.add_argument("--selec-times", type=int, default=5)
     args = parser.parse_args()
     print(f"{'grid':>6}{'gates':>6}{'seed':>5}  {'base s':>8} {'(spread)':<16}{'new s':>8} "
-          f"{'(spread)':<16}{'speed-up':>9}{'swaps':>7}  same")
+          f"{'(spread)':<16}{'speed-up':>9}{'gates':>7}{'swaps':>7}  same")
     for gates in (int(g) for g in args.gates.split(",")):
         for seed in (int(s) for s in args.seeds.split(",")):
             times = {"base": [], "new": []}
@@ -45,15 +45,16 @@ def main():
                 if r % 2:
                     order.reverse()
                 for name, driver in order:
-                    seconds, swaps, digest = run(driver, args.side, gates, args.selec_times, seed)
+                    seconds, routed, swaps, digest = run(driver, args.side, gates,
+                                                         args.selec_times, seed)
                     times[name].append(seconds)
-                    outputs.add((swaps, digest))
+                    outputs.add((routed, swaps, digest))
             b, n = statistics.median(times["base"]), statistics.median(times["new"])
-            swaps = next(iter(outputs))[0]
+            routed, swaps = next(iter(outputs))[:2]
             print(f"{args.side}x{args.side:<3}{gates:>6}{seed:>5}  {b:>8.3f} "
                   f"({min(times['base']):.3f}-{max(times['base']):.3f}){'':<2}{n:>8.3f} "
                   f"({min(times['new']):.3f}-{max(times['new']):.3f}){'':<2}{b / n:>8.2f}x"
-                  f"{swaps:>7}  {len(outputs) == 1}", flush=True)
+                  f"{routed:>7}{swaps:>7}  {len(outputs) == 1}", flush=True)
 
 
 if __name__ == "__main__":

@@ -4,8 +4,6 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <memory>
-#include <numeric>
 #include <random>
 #include <stdexcept>
 
@@ -151,61 +149,102 @@ void Impl::simulation(std::int64_t id) {
     }
 }
 
-std::size_t Impl::draw_discrete(const std::vector<double>& weights,
-                                std::vector<double>& cumulative,
-                                std::mt19937& engine) {
-    if (weights.size() < 2) return 0;
-    const double sum = std::accumulate(weights.begin(), weights.end(), 0.0);
-    // 0 / sum and 1 / sum are all a rollout's weights produce; dividing once gives the same
-    // doubles as dividing per entry.
-    const double share = 1.0 / sum;
-    cumulative.resize(weights.size());
-    double running = 0.0;
-    for (std::size_t i = 0; i < weights.size(); ++i) {
-        const double w = weights[i];
-        if (w == 1.0) {
-            running += share;
-        } else if (w != 0.0) {
-            running += w / sum;
-        }
-        cumulative[i] = running;
-    }
-    cumulative.back() = 1.0;
-    const double p = std::generate_canonical<double, std::numeric_limits<double>::digits>(engine);
-    return static_cast<std::size_t>(std::lower_bound(cumulative.begin(), cumulative.end(), p) -
-                                    cumulative.begin());
-}
-
-double Impl::canonical_double(std::mt19937& engine) {
-    // std::generate_canonical<double, 53> on a 32-bit engine: two draws, the second scaled by
-    // 2^32, their sum divided by 2^64, and a result of 1 moved just below it.
-    constexpr double kRange = 4294967296.0;
-    double sum = static_cast<double>(engine() - std::mt19937::min());
-    sum += static_cast<double>(engine() - std::mt19937::min()) * kRange;
-    const double result = sum / (kRange * kRange);
-    return result >= 1.0 ? std::nextafter(1.0, 0.0) : result;
-}
-
-std::size_t Impl::draw_flagged(const bool* flags,
-                               std::size_t size,
-                               std::size_t flagged,
-                               std::mt19937& engine) {
-    if (size < 2) return 0;
-    // The weights sum to `flagged` exactly, and each flagged one adds 1 / sum to the running
-    // sums, the last of which is 1. Those sums rise up to the last entry and the draw is below
-    // 1, so the first sum not below the draw is where a binary search over them would land.
+double Impl::flagged_share(std::size_t flagged) {
     // Most chips give a handful of candidates; their shares are divided once.
     static constexpr std::array<double, 9> kShares{
         0.0, 1.0, 1.0 / 2, 1.0 / 3, 1.0 / 4, 1.0 / 5, 1.0 / 6, 1.0 / 7, 1.0 / 8};
-    const double share =
-        flagged < kShares.size() ? kShares[flagged] : 1.0 / static_cast<double>(flagged);
-    const double p = canonical_double(engine);
+    return flagged < kShares.size() ? kShares[flagged] : 1.0 / static_cast<double>(flagged);
+}
+
+std::size_t Impl::count_below(const double* sums, std::size_t count, double p) {
+    std::size_t below = 0;
+    for (std::size_t k = 0; k < count; ++k) below += sums[k] < p ? 1 : 0;
+    return below;
+}
+
+std::vector<double> Impl::flagged_running_sums(std::size_t flagged) {
+    const double share = flagged_share(flagged);
+    std::vector<double> sums(std::max(flagged, kFlaggedSumsWidth), 2.0);
     double running = 0.0;
-    for (std::size_t i = 0; i + 1 < size; ++i) {
-        if (flags[i]) running += share;
-        if (running >= p) return i;
+    for (std::size_t k = 0; k < flagged; ++k) sums[k] = running += share;
+    return sums;
+}
+
+std::size_t Impl::rollout_moves_of(int e, int d) {
+    const std::size_t n = static_cast<std::size_t>(num_physical);
+    if (rollout_move_at.empty()) rollout_move_at.assign(n * n, -1);
+    const std::size_t key = static_cast<std::size_t>(e) * n + static_cast<std::size_t>(d);
+    if (rollout_move_at[key] >= 0) return static_cast<std::size_t>(rollout_move_at[key]);
+
+    const auto d_of = [this, n](int a, int b) {
+        return distance_flat[static_cast<std::size_t>(a) * n + static_cast<std::size_t>(b)];
+    };
+    const int c = d_of(e, d);
+    std::vector<std::pair<int, int>> candidates;
+    std::vector<std::pair<int, int>> flagged;
+    // Only edges touching e or d are candidates: walk both incidence lists merged, so the
+    // candidates keep the edge order.
+    const std::vector<int>& at_e = incident_edges[e];
+    const std::vector<int>& at_d = incident_edges[d];
+    std::size_t ie = 0;
+    std::size_t id = 0;
+    while (ie < at_e.size() || id < at_d.size()) {
+        int k;
+        if (id == at_d.size() || (ie < at_e.size() && at_e[ie] < at_d[id])) {
+            k = at_e[ie++];
+        } else if (ie == at_e.size() || at_d[id] < at_e[ie]) {
+            k = at_d[id++];
+        } else {
+            k = at_e[ie++];
+            ++id;
+        }
+        const auto [x, y] = edges[k];
+        int nd;
+        if (x == e) {
+            nd = y == d ? d_of(y, e) : d_of(y, d);
+        } else if (x == d) {
+            nd = y == e ? d_of(d, e) : d_of(e, y);
+        } else if (y == e) {
+            nd = d_of(x, d);
+        } else {
+            nd = d_of(e, x);
+        }
+        candidates.emplace_back(x, y);
+        if (nd < c) flagged.emplace_back(x, y);
     }
-    return size - 1;
+
+    const std::size_t offset = rollout_moves.size();
+    rollout_moves.emplace_back(static_cast<int>(flagged.size()),
+                               static_cast<int>(candidates.size()));
+    if (!flagged.empty()) {
+        rollout_moves.push_back(candidates.front());
+        rollout_moves.insert(rollout_moves.end(), flagged.begin(), flagged.end());
+        rollout_moves.push_back(candidates.back());
+        while (flagged_sums.size() <= flagged.size()) {
+            flagged_sums.push_back(flagged_running_sums(flagged_sums.size()));
+        }
+    } else {
+        rollout_moves.insert(rollout_moves.end(), candidates.begin(), candidates.end());
+    }
+    rollout_move_at[key] = static_cast<int>(offset);
+    return offset;
+}
+
+void Impl::pack_rollout_moves(int e, int d, std::uint32_t* record) {
+    const std::pair<int, int>* moves = &rollout_moves[rollout_moves_of(e, d)];
+    const auto flagged = static_cast<std::size_t>(moves[0].first);
+    const auto size = static_cast<std::size_t>(moves[0].second);
+    // Without a flagged candidate, or with fewer than two (no draw), or too many to fit, the
+    // pair takes the general path.
+    if (flagged == 0 || size < 2 || flagged + 2 >= kPackedSlots) {
+        record[0] = kUnpacked;
+        return;
+    }
+    record[0] = static_cast<std::uint32_t>(flagged);
+    for (std::size_t k = 1; k < flagged + 3; ++k) {
+        record[k] = static_cast<std::uint32_t>(moves[k].first) << 16 |
+                    static_cast<std::uint32_t>(moves[k].second);
+    }
 }
 
 int Impl::sim_function_size(const std::vector<int>& firsts,
@@ -220,86 +259,105 @@ int Impl::sim_function_size(const std::vector<int>& firsts,
     const auto d_of = [dist, n](int a, int b) {
         return dist[static_cast<std::size_t>(a) * n + static_cast<std::size_t>(b)];
     };
-    std::size_t most_candidates = 0;
-    for (const auto& incident : incident_edges) {
-        most_candidates = std::max(most_candidates, incident.size());
-    }
-    most_candidates *= 2;
     // pos[i]: where the qubit that started on i stands; at[p]: which start stands on p. Both
     // stay permutations, so a SWAP updates two entries of each.
     std::vector<int> pos;
-    std::vector<int> at(n);
-    std::vector<std::pair<int, int>> swaps(most_candidates);
-    std::unique_ptr<bool[]> flags(new bool[most_candidates + 1]);
+    std::vector<int> start_at(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        start_at[static_cast<std::size_t>(positions[i])] = static_cast<int>(i);
+    }
+    std::vector<int> at;
+    if (rollout_move_at.empty()) rollout_move_at.assign(n * n, -1);
+    const bool use_packed = n <= packed_physical_limit;
+    if (use_packed && packed_moves.empty()) packed_moves.assign(n * n * kPackedSlots, 0);
+    // Making a pair's moves appends to rollout_moves only; these tables keep their place.
+    const int* move_at = rollout_move_at.data();
+    std::uint32_t* packed = packed_moves.data();
     for (int r = 0; r < rollouts; ++r) {
         stop_point();
         pos = positions;
-        for (std::size_t i = 0; i < n; ++i)
-            at[static_cast<std::size_t>(pos[i])] = static_cast<int>(i);
+        at = start_at;
         std::size_t j = 0;
         int count = 0;
-        for (;;) {
-            while (j < m && d_of(pos[firsts[j]], pos[seconds[j]]) == 1) ++j;
-            if (j >= m) break;
-            const int e = pos[firsts[j]];
-            const int d = pos[seconds[j]];
-            const int c = d_of(e, d);
-            // A pair that can never meet ends the rollout instead of wandering for ever.
-            if (c >= kUnreachable) break;
-            std::size_t size = 0;
-            std::size_t flagged = 0;
-            // Only edges touching e or d are candidates: walk both incidence lists merged, so
-            // the candidates keep the edge order.
-            const std::vector<int>& at_e = incident_edges[e];
-            const std::vector<int>& at_d = incident_edges[d];
-            std::size_t ie = 0;
-            std::size_t id = 0;
-            while (ie < at_e.size() || id < at_d.size()) {
-                int k;
-                if (id == at_d.size() || (ie < at_e.size() && at_e[ie] < at_d[id])) {
-                    k = at_e[ie++];
-                } else if (ie == at_e.size() || at_d[id] < at_e[ie]) {
-                    k = at_d[id++];
-                } else {
-                    k = at_e[ie++];
-                    ++id;
+        bool stopped = false;
+        for (; j < m && !stopped; ++j) {
+            // e and d follow the pair's two qubits through the SWAPs that bring them together.
+            int e = pos[firsts[j]];
+            int d = pos[seconds[j]];
+            for (int c = d_of(e, d); c != 1;) {
+                // A pair that can never meet ends the rollout instead of wandering for ever.
+                if (c >= kUnreachable) {
+                    stopped = true;
+                    break;
                 }
-                const auto [x, y] = edges[k];
-                int nd;
-                if (x == e) {
-                    nd = y == d ? d_of(y, e) : d_of(y, d);
-                } else if (x == d) {
-                    nd = y == e ? d_of(d, e) : d_of(e, y);
-                } else if (y == e) {
-                    nd = d_of(x, d);
-                } else {
-                    nd = d_of(e, x);
+                // Each SWAP draws as draw_flagged would over the candidates of (e, d), which
+                // depend on e and d alone and so are looked up rather than rebuilt.
+                const std::size_t key =
+                    static_cast<std::size_t>(e) * n + static_cast<std::size_t>(d);
+                if (use_packed) {
+                    std::uint32_t* record = packed + key * kPackedSlots;
+                    if (record[0] == 0) pack_rollout_moves(e, d, record);
+                    const std::uint32_t flagged = record[0];
+                    if (flagged != kUnpacked) {
+                        // Packed pairs have two or more candidates, so every one draws.
+                        const std::ptrdiff_t rank = rank_of_draw(
+                            flagged_sums[flagged].data(), flagged, canonical_double(rng));
+                        const std::uint32_t swap = record[2 + rank];
+                        const int x = static_cast<int>(swap >> 16);
+                        const int y = static_cast<int>(swap & 0xffffu);
+                        const int from_x = at[x];
+                        const int from_y = at[y];
+                        pos[from_x] = y;
+                        pos[from_y] = x;
+                        at[x] = from_y;
+                        at[y] = from_x;
+                        const int flip = x ^ y;
+                        e ^= flip & -static_cast<int>((e == x) | (e == y));
+                        d ^= flip & -static_cast<int>((d == x) | (d == y));
+                        ++count;
+                        const bool closer = rank >= 0 && static_cast<std::size_t>(rank) < flagged;
+                        c = closer ? c - 1 : d_of(e, d);
+                        continue;
+                    }
                 }
-                swaps[size] = {x, y};
-                const bool flag = nd < c;
-                flags[size] = flag;
-                flagged += flag ? 1 : 0;
-                ++size;
+                int offset = move_at[key];
+                if (offset < 0) offset = static_cast<int>(rollout_moves_of(e, d));
+                const std::pair<int, int>* moves = rollout_moves.data() + offset;
+                const auto flagged = static_cast<std::size_t>(moves[0].first);
+                const auto size = static_cast<std::size_t>(moves[0].second);
+                std::pair<int, int> chosen;
+                // A flagged SWAP moves one of the two a step closer to the other.
+                bool closer = false;
+                if (flagged > 0) {
+                    const std::ptrdiff_t rank =
+                        draw_flagged_rank(flagged_sums[flagged].data(), flagged, size, rng);
+                    chosen = moves[2 + rank];
+                    closer = rank >= 0 && static_cast<std::size_t>(rank) < flagged;
+                } else if (size > 0) {
+                    std::uniform_int_distribution<int> pick(0, static_cast<int>(size) - 1);
+                    chosen = moves[1 + pick(rng)];
+                } else {
+                    const std::vector<int> path = shortest_path(e, d);
+                    if (path.size() < 2) {
+                        stopped = true;
+                        break;
+                    }
+                    chosen = {e, path[1]};
+                }
+                const auto [x, y] = chosen;
+                const int from_x = at[x];
+                const int from_y = at[y];
+                pos[from_x] = y;
+                pos[from_y] = x;
+                at[x] = from_y;
+                at[y] = from_x;
+                // Which end moved is random; masks instead of branches keep the predictor out.
+                const int flip = x ^ y;
+                e ^= flip & -static_cast<int>((e == x) | (e == y));
+                d ^= flip & -static_cast<int>((d == x) | (d == y));
+                ++count;
+                c = closer ? c - 1 : d_of(e, d);
             }
-            std::pair<int, int> chosen;
-            if (size == 0) {
-                const std::vector<int> path = shortest_path(e, d);
-                if (path.size() < 2) break;
-                chosen = {e, path[1]};
-            } else if (flagged > 0) {
-                chosen = swaps[draw_flagged(flags.get(), size, flagged, rng)];
-            } else {
-                std::uniform_int_distribution<int> pick(0, static_cast<int>(size) - 1);
-                chosen = swaps[pick(rng)];
-            }
-            const auto [x, y] = chosen;
-            const int from_x = at[x];
-            const int from_y = at[y];
-            pos[from_x] = y;
-            pos[from_y] = x;
-            at[x] = from_y;
-            at[y] = from_x;
-            ++count;
         }
         best = std::min(best, count);
     }

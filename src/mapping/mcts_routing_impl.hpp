@@ -3,8 +3,12 @@
 // tests include this header.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -13,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "mapping/mcts_random_engine.hpp"
 #include "mapping/mcts_routing.hpp"
 
 namespace vexa {
@@ -107,7 +112,27 @@ struct CppMCTSRouting::Impl {
     std::int64_t root_id = -1;
     std::int64_t start_id = -1;
     std::unordered_map<std::int64_t, TreeNode> tree;
-    std::mt19937 rng;
+    MCTSRandomEngine rng;
+    /// The rollouts' moves per ordered pair (e, d) of physical qubits, made when a rollout
+    /// first needs them: rollout_move_at[e * num_physical + d] is the pair's offset into
+    /// `rollout_moves`, -1 before. At the offset, {flagged, size} of the candidate SWAPs, then
+    /// the first candidate, the flagged ones in candidate order and the last candidate, so
+    /// that a rank of draw_flagged_rank picks the entry two places further on; without a
+    /// flagged candidate, every candidate instead.
+    std::vector<int> rollout_move_at;
+    std::vector<std::pair<int, int>> rollout_moves;
+    /// The same moves for chips of at most `packed_physical_limit` qubits, kPackedSlots words per
+    /// ordered pair at e * num_physical + d: 0 before they are made, kUnpacked for a pair the
+    /// general path serves, else the flagged count, then the first candidate, the flagged
+    /// ones and the last candidate, each SWAP (x, y) as x << 16 | y. One read finds all.
+    /// Bounds the packed table (kPackedSlots words per pair) to 8 MiB; larger chips and a
+    /// limit of 0 use the general moves alone, which choose the same SWAPs.
+    std::size_t packed_physical_limit = 512;
+    static constexpr std::size_t kPackedSlots = 8;
+    static constexpr std::uint32_t kUnpacked = 0xffffffffu;
+    std::vector<std::uint32_t> packed_moves;
+    /// flagged_sums[f]: the running sums draw_flagged reaches at each of f flagged entries.
+    std::vector<std::vector<double>> flagged_sums;
     /// Serialises execute_routing calls on one router.
     std::mutex call_mutex;
 
@@ -156,18 +181,60 @@ struct CppMCTSRouting::Impl {
     /// The index std::discrete_distribution(weights) draws from `engine`, drawn the same way
     /// (normalised running sums, last one 1.0, one canonical double) but into a reused
     /// buffer instead of a new distribution per draw.
+    template <class Engine>
     static std::size_t draw_discrete(const std::vector<double>& weights,
                                      std::vector<double>& cumulative,
-                                     std::mt19937& engine);
+                                     Engine& engine);
     /// draw_discrete for weights that are each 0 or 1, given as `flags` (`size` entries of
     /// which `flagged` are set, at least one): the same index from the same draws.
+    template <class Engine>
     static std::size_t draw_flagged(const bool* flags,
                                     std::size_t size,
                                     std::size_t flagged,
-                                    std::mt19937& engine);
+                                    Engine& engine);
+    /// What each flagged entry adds to draw_flagged's running sum.
+    static double flagged_share(std::size_t flagged);
+    /// Rows of flagged_running_sums are padded to at least this many entries.
+    static constexpr std::size_t kFlaggedSumsWidth = 8;
+    /// draw_flagged's running sums at each of `flagged` flagged entries, followed by 2.0 (above
+    /// every draw) up to kFlaggedSumsWidth entries.
+    static std::vector<double> flagged_running_sums(std::size_t flagged);
+    /// draw_flagged from the running sums at the flagged entries alone (`sums`, a row of
+    /// flagged_running_sums(flagged), among `size` entries): the rank among the flagged entries of
+    /// the entry drawn, -1 for the first entry and `flagged` for the last when the draw lands on an
+    /// entry that is not flagged; the same draws as draw_flagged.
+    template <class Engine>
+    static std::ptrdiff_t draw_flagged_rank(const double* sums,
+                                            std::size_t flagged,
+                                            std::size_t size,
+                                            Engine& engine);
+    /// draw_flagged_rank's answer for the draw p over two or more entries.
+    static std::ptrdiff_t rank_of_draw(const double* sums, std::size_t flagged, double p) {
+        // The sums rise, so the first one not below the draw is the count of those below it;
+        // counting every entry of a padded row leaves no branch on the draw.
+        const std::size_t below =
+            flagged <= kFlaggedSumsWidth ? count_below(sums, p) : count_below(sums, flagged, p);
+        // Between flagged entries the running sum stands still, so only a draw of exactly 0
+        // can stop on an entry that is not flagged before the last one.
+        return p <= 0.0 ? -1 : static_cast<std::ptrdiff_t>(below);
+    }
+    /// How many of the kFlaggedSumsWidth entries of `sums` lie below p.
+    static std::size_t count_below(const double* sums, double p) {
+        std::size_t below = 0;
+        for (std::size_t k = 0; k < kFlaggedSumsWidth; ++k) below += sums[k] < p ? 1 : 0;
+        return below;
+    }
+    /// How many of the `count` entries of `sums` lie below p.
+    static std::size_t count_below(const double* sums, std::size_t count, double p);
     /// std::generate_canonical<double, 53>(engine), computed the same way without the
     /// library's general set-up.
-    static double canonical_double(std::mt19937& engine);
+    template <class Engine>
+    static double canonical_double(Engine& engine);
+    /// The offset into `rollout_moves` of the moves of the pair standing on e and d, at
+    /// distance 2 or more; made on first use.
+    std::size_t rollout_moves_of(int e, int d);
+    /// Fills the packed record of the pair standing on e and d.
+    void pack_rollout_moves(int e, int d, std::uint32_t* record);
     int sim_function_size(const std::vector<int>& firsts,
                           const std::vector<int>& seconds,
                           const std::vector<int>& positions,
@@ -177,5 +244,73 @@ struct CppMCTSRouting::Impl {
     TreeNode& tree_node(std::int64_t id);
     const TreeNode& tree_node(std::int64_t id) const;
 };
+
+template <class Engine>
+std::size_t CppMCTSRouting::Impl::draw_discrete(const std::vector<double>& weights,
+                                                std::vector<double>& cumulative,
+                                                Engine& engine) {
+    if (weights.size() < 2) return 0;
+    double sum = 0.0;
+    for (double w : weights) sum += w;
+    // 0 / sum and 1 / sum are all a rollout's weights produce; dividing once gives the same
+    // doubles as dividing per entry.
+    const double share = 1.0 / sum;
+    cumulative.resize(weights.size());
+    double running = 0.0;
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+        const double w = weights[i];
+        if (w == 1.0) {
+            running += share;
+        } else if (w != 0.0) {
+            running += w / sum;
+        }
+        cumulative[i] = running;
+    }
+    cumulative.back() = 1.0;
+    const double p = std::generate_canonical<double, std::numeric_limits<double>::digits>(engine);
+    return static_cast<std::size_t>(std::lower_bound(cumulative.begin(), cumulative.end(), p) -
+                                    cumulative.begin());
+}
+
+template <class Engine>
+double CppMCTSRouting::Impl::canonical_double(Engine& engine) {
+    // std::generate_canonical<double, 53> on a 32-bit engine: two draws, the second scaled by
+    // 2^32, their sum divided by 2^64, and a result of 1 moved just below it.
+    static_assert(Engine::max() - Engine::min() == 0xffffffffu, "a 32-bit engine");
+    constexpr double kRange = 4294967296.0;
+    // Through 32 bits, which hold every draw, the conversion is one instruction.
+    double sum = static_cast<double>(static_cast<std::uint32_t>(engine() - Engine::min()));
+    sum += static_cast<double>(static_cast<std::uint32_t>(engine() - Engine::min())) * kRange;
+    const double result = sum / (kRange * kRange);
+    return result >= 1.0 ? std::nextafter(1.0, 0.0) : result;
+}
+
+template <class Engine>
+std::size_t CppMCTSRouting::Impl::draw_flagged(const bool* flags,
+                                               std::size_t size,
+                                               std::size_t flagged,
+                                               Engine& engine) {
+    if (size < 2) return 0;
+    // The weights sum to `flagged` exactly, and each flagged one adds 1 / sum to the running
+    // sums, the last of which is 1. Those sums rise up to the last entry and the draw is below
+    // 1, so the first sum not below the draw is where a binary search over them would land.
+    const double share = flagged_share(flagged);
+    const double p = canonical_double(engine);
+    double running = 0.0;
+    for (std::size_t i = 0; i + 1 < size; ++i) {
+        if (flags[i]) running += share;
+        if (running >= p) return i;
+    }
+    return size - 1;
+}
+
+template <class Engine>
+std::ptrdiff_t CppMCTSRouting::Impl::draw_flagged_rank(const double* sums,
+                                                       std::size_t flagged,
+                                                       std::size_t size,
+                                                       Engine& engine) {
+    if (size < 2) return 0;
+    return rank_of_draw(sums, flagged, canonical_double(engine));
+}
 
 }  // namespace vexa

@@ -145,11 +145,14 @@ std::vector<std::int64_t> Impl::active_children(std::int64_t id) const {
 std::pair<std::int64_t, double> Impl::pick_best_son(std::int64_t id, bool greedy) const {
     std::int64_t best = -1;
     double best_value = 0.0;
-    const auto children = active_children(id);
-    if (children.empty()) return {best, best_value};
-    const int parent_visits = tree_node(id).visits;
-    for (std::int64_t child_id : children) {
-        const TreeNode& child = tree_node(child_id);
+    auto it = tree.find(id);
+    if (it == tree.end()) return {best, best_value};
+    const int parent_visits = it->second.visits;
+    // One look-up per child: links to nodes no longer in the tree are passed over.
+    for (std::int64_t child_id : it->second.children) {
+        auto found = tree.find(child_id);
+        if (found == tree.end()) continue;
+        const TreeNode& child = found->second;
         double value = child.score;
         if (depth_objective) value *= std::pow(score_decay_rate_depth, child.depth_increase);
         if (!greedy && select_mode.first == "KS") {

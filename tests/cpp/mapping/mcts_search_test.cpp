@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 #include "mapping/mcts_routing_impl.hpp"
 #include "support/mcts_circuits.hpp"
@@ -433,6 +435,78 @@ TEST(MctsRollout, FlaggedDrawsAndCanonicalDoublesMatchTheLibrary) {
                   (std::generate_canonical<double, std::numeric_limits<double>::digits>(standard)))
             << round;
     }
+}
+
+// The router's generator against the library's mt19937: the same numbers from the same seeds,
+// across several refills and after reseeding mid-stream, and the same draws of the library
+// distributions the search uses.
+TEST(MctsRollout, GeneratorMatchesTheLibraryMersenneTwister) {
+    for (const std::uint32_t seed : {0u, 1u, 5489u, 1000003u, 0xffffffffu}) {
+        SCOPED_TRACE(seed);
+        vexa::MCTSRandomEngine ours(seed);
+        std::mt19937 standard(seed);
+        for (int i = 0; i < 3000; ++i) ASSERT_EQ(ours(), standard()) << i;
+        ours.seed(seed + 7);
+        standard.seed(seed + 7);
+        for (int i = 0; i < 700; ++i) ASSERT_EQ(ours(), standard()) << i;
+        for (int i = 0; i < 700; ++i) {
+            std::uniform_int_distribution<int> pick(0, i % 9);
+            ASSERT_EQ(pick(ours), pick(standard)) << i;
+            ASSERT_EQ(
+                Impl::canonical_double(ours),
+                (std::generate_canonical<double, std::numeric_limits<double>::digits>(standard)))
+                << i;
+        }
+    }
+    vexa::MCTSRandomEngine unseeded;
+    std::mt19937 library_default;
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(unseeded(), library_default()) << i;
+}
+
+// The rollouts' draw from the running sums at the flagged entries alone must land where
+// draw_flagged lands over the whole row, on the same engine states; rows of up to twelve
+// entries take both the padded and the long path.
+TEST(MctsRollout, FlaggedRankDrawsMatchTheFullDraw) {
+    std::mt19937 pattern(41);
+    std::mt19937 ours(13);
+    std::mt19937 standard(13);
+    for (int round = 0; round < 5000; ++round) {
+        const std::size_t size = 1 + pattern() % 12;
+        bool flags[12] = {};
+        std::vector<std::size_t> flagged_at;
+        for (std::size_t i = 0; i < size; ++i) {
+            flags[i] = pattern() % 2 == 1;
+            if (flags[i]) flagged_at.push_back(i);
+        }
+        if (flagged_at.empty()) {
+            const std::size_t i = pattern() % size;
+            flags[i] = true;
+            flagged_at.push_back(i);
+        }
+        const std::size_t flagged = flagged_at.size();
+        const std::vector<double> sums = Impl::flagged_running_sums(flagged);
+        const std::ptrdiff_t rank = Impl::draw_flagged_rank(sums.data(), flagged, size, ours);
+        std::size_t index;
+        if (rank < 0) {
+            index = 0;
+        } else if (static_cast<std::size_t>(rank) == flagged) {
+            index = size - 1;
+        } else {
+            index = flagged_at[static_cast<std::size_t>(rank)];
+        }
+        ASSERT_EQ(index, Impl::draw_flagged(flags, size, flagged, standard)) << round;
+    }
+    // A draw of exactly 0 (two zero words) stops on the first entry, flagged or not.
+    const std::vector<double> sums = Impl::flagged_running_sums(2);
+    struct ZeroEngine {
+        using result_type = std::uint32_t;
+        static constexpr result_type min() { return 0; }
+        static constexpr result_type max() { return 0xffffffffu; }
+        result_type operator()() { return 0; }
+    } zero;
+    EXPECT_EQ(Impl::draw_flagged_rank(sums.data(), 2, 4, zero), -1);
+    const bool flags[4] = {false, true, false, true};
+    EXPECT_EQ(Impl::draw_flagged(flags, 4, 2, zero), 0u);
 }
 
 TEST(MctsRollout, UnsupportedSimulationRule) {
