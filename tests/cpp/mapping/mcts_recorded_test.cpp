@@ -109,18 +109,11 @@ std::string case_name(const Row& row, std::uint32_t seed) {
 }
 
 TEST(MctsRecorded, SameRoutingForTheSameSeed) {
-    const bool print = test_support::print_output_hashes();
     for (const Row& row : rows()) {
         for (std::uint32_t seed = 1; seed <= 3; ++seed) {
             const std::string name = case_name(row, seed);
             const std::uint64_t hash = routed_hash(row, seed, false);
-            if (print) {
-                test_support::print_output_hash(name, hash);
-                continue;
-            }
-            const auto it = kRecorded.find(name);
-            ASSERT_NE(it, kRecorded.end()) << name;
-            EXPECT_EQ(hash, it->second) << name;
+            test_support::check_recorded(kRecorded, name, hash);
         }
     }
 }

@@ -123,7 +123,6 @@ const std::map<std::string, std::uint64_t> kRecorded{
 };
 
 TEST(Level3Recorded, SameOutputAsRecorded) {
-    const bool print = test_support::print_output_hashes();
     for (const Case& c : cases()) {
         for (std::size_t b = 0; b < bases().size(); ++b) {
             const std::string prefix = c.name + "_b" + std::to_string(b);
@@ -133,13 +132,7 @@ TEST(Level3Recorded, SameOutputAsRecorded) {
                  hash_of(detail::optimize(
                      c.ops, 3, false, bases()[b], 2, false, nullptr, false, kSmallChunks))}};
             for (const auto& [name, value] : outputs) {
-                if (print) {
-                    test_support::print_output_hash(name, value);
-                    continue;
-                }
-                const auto it = kRecorded.find(name);
-                ASSERT_NE(it, kRecorded.end()) << name;
-                EXPECT_EQ(value, it->second) << name;
+                test_support::check_recorded(kRecorded, name, value);
             }
         }
     }

@@ -504,7 +504,6 @@ const std::map<std::string, std::uint64_t> kRecorded{
 };
 
 TEST(OptimizerRecorded, SameOutputAsRecorded) {
-    const bool print = test_support::print_output_hashes();
     for (std::uint32_t seed = 1; seed <= 6; ++seed) {
         for (const auto& [kind, ops] : circuits(seed)) {
             const bool large = kind.find("large") != std::string::npos;
@@ -528,13 +527,7 @@ TEST(OptimizerRecorded, SameOutputAsRecorded) {
                                                                       kSmallChunks)));
                     }
                     for (const auto& [name, value] : outputs) {
-                        if (print) {
-                            test_support::print_output_hash(name, value);
-                            continue;
-                        }
-                        const auto it = kRecorded.find(name);
-                        ASSERT_NE(it, kRecorded.end()) << name;
-                        EXPECT_EQ(value, it->second) << name;
+                        test_support::check_recorded(kRecorded, name, value);
                     }
                 }
             }
@@ -670,7 +663,6 @@ const std::map<std::string, std::uint64_t> kRecordedSweeps{
 };
 
 TEST(OptimizerRecorded, ManySweepsSameOutputAsRecorded) {
-    const bool print = test_support::print_output_hashes();
     for (std::uint32_t seed = 1; seed <= 2; ++seed) {
         for (const auto& [kind, ops] : sweep_circuits(seed)) {
             for (int level = 1; level <= 3; ++level) {
@@ -681,13 +673,7 @@ TEST(OptimizerRecorded, ManySweepsSameOutputAsRecorded) {
                                                  (fast ? "_fast" : "");
                         const std::uint64_t value =
                             hash_of(optimize(ops, level, false, bases()[b], 1, fast));
-                        if (print) {
-                            test_support::print_output_hash(name, value);
-                            continue;
-                        }
-                        const auto it = kRecordedSweeps.find(name);
-                        ASSERT_NE(it, kRecordedSweeps.end()) << name;
-                        EXPECT_EQ(value, it->second) << name;
+                        test_support::check_recorded(kRecordedSweeps, name, value);
                     }
                 }
             }

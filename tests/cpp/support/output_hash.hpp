@@ -3,6 +3,8 @@
 // every fingerprint so a table can be re-recorded on purpose.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +42,22 @@ inline bool print_output_hashes() { return std::getenv("HP_PRINT_OUTPUT_HASHES")
 inline void print_output_hash(const std::string& label, std::uint64_t value) {
     std::printf(
         "    {\"%s\", 0x%016llxull},\n", label.c_str(), static_cast<unsigned long long>(value));
+}
+
+/// Under HP_PRINT_OUTPUT_HASHES prints the fingerprint for a new table; otherwise it must equal
+/// the one recorded under `name`.
+template <typename Table>
+void check_recorded(const Table& recorded, const std::string& name, std::uint64_t value) {
+    if (print_output_hashes()) {
+        print_output_hash(name, value);
+        return;
+    }
+    const auto it = recorded.find(name);
+    if (it == recorded.end()) {
+        ADD_FAILURE() << "nothing recorded for " << name;
+        return;
+    }
+    EXPECT_EQ(value, it->second) << name;
 }
 
 }  // namespace test_support

@@ -159,7 +159,6 @@ const std::map<std::string, std::uint64_t> kRecorded{
 };
 
 TEST(TranspileNALargeRecorded, SameOutputAsRecorded) {
-    const bool print = test_support::print_output_hashes();
     for (const Case& c : kCases) {
         std::mt19937 rng(c.seed);
         const OperationList ops =
@@ -172,13 +171,7 @@ TEST(TranspileNALargeRecorded, SameOutputAsRecorded) {
                 const std::uint64_t value =
                     hash_of(transpile_na_from_ir(ops, c.atoms, bases()[b], device, level, "default")
                                 .basis_gate_list);
-                if (print) {
-                    test_support::print_output_hash(name, value);
-                    continue;
-                }
-                const auto it = kRecorded.find(name);
-                ASSERT_NE(it, kRecorded.end()) << name;
-                EXPECT_EQ(value, it->second) << name;
+                test_support::check_recorded(kRecorded, name, value);
             }
         }
     }

@@ -162,7 +162,6 @@ const std::map<std::string, std::uint64_t> kRecorded{
 };
 
 TEST(TranspileNARecorded, SameOutputAsRecorded) {
-    const bool print = test_support::print_output_hashes();
     for (unsigned seed = 1; seed <= 8; ++seed) {
         std::mt19937 rng(seed);
         const int qubits = 2 + static_cast<int>(seed % 6);
@@ -185,13 +184,7 @@ TEST(TranspileNARecorded, SameOutputAsRecorded) {
                          transpile_na_from_ir(big_ops, 60, bases()[b], big_device, level, "default")
                              .basis_gate_list)}};
                 for (const auto& [name, value] : outputs) {
-                    if (print) {
-                        test_support::print_output_hash(name, value);
-                        continue;
-                    }
-                    const auto it = kRecorded.find(name);
-                    ASSERT_NE(it, kRecorded.end()) << name;
-                    EXPECT_EQ(value, it->second) << name;
+                    test_support::check_recorded(kRecorded, name, value);
                 }
             }
         }
