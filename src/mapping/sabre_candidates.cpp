@@ -111,6 +111,9 @@ void SABRE::prepare_edge_ids() {
     group_keys_.clear();
     edge_slot_.assign(static_cast<size_t>(next), -1);
     edge_stamp_.assign(static_cast<size_t>(next), 0);
+    edge_sums_.assign(static_cast<size_t>(next), {0, 0});
+    edge_sums_epoch_.assign(static_cast<size_t>(next), 0);
+    sums_epoch_ = 1;
     refresh_stamp_ = 0;
     candidate_swaps.clear();
     candidate_edge_.clear();
@@ -154,9 +157,13 @@ void SABRE::remove_candidate(int id) {
 }
 
 void SABRE::score_candidate(size_t slot, int extended_count) {
-    const auto sums = sum_changes(l2p, candidate_swaps[slot]);
-    const std::int64_t front_sum = sums.first;
-    const std::int64_t extended_sum = sums.second;
+    const int id = candidate_edge_[slot];
+    if (edge_sums_epoch_[id] != sums_epoch_) {
+        edge_sums_[id] = sum_changes(l2p, candidate_swaps[slot]);
+        edge_sums_epoch_[id] = sums_epoch_;
+    }
+    const std::int64_t front_sum = edge_sums_[id].first;
+    const std::int64_t extended_sum = edge_sums_[id].second;
     if (!grouped_) {
         candidate_delta_[slot] = delta_from_sums(front_sum, extended_sum, extended_count);
         return;
@@ -279,6 +286,7 @@ void SABRE::refresh_candidates_after_swap(int p, int q, int a, int b, int extend
         }
     }
     for (int id : refresh_list_) {
+        edge_sums_epoch_[id] = 0;
         const int slot = edge_slot_[id];
         if (slot >= 0) score_candidate(static_cast<size_t>(slot), extended_count);
     }
