@@ -223,6 +223,13 @@ class SABRE {
     // The look-ahead partner lists of the previous heuristic_cost and the qubits that had any.
     std::vector<std::vector<int>> previous_extended_partners_;
     std::vector<int> previous_extended_filled_;
+    // Set by the routing loop when the front lists and front_sum_ still describe the front of
+    // the last blocked streak (no swap since but its own), so that heuristic_cost only applies
+    // the gates that left or joined the front since.
+    bool front_lists_follow_ = false;
+    bool front_lists_valid_ = false;
+    std::vector<Node*> front_left_;
+    std::vector<Node*> front_joined_;
     // Forgets the sum changes of the edges at the place of logical `q`.
     void forget_sums_at(int q);
     // Forgets them for every qubit whose look-ahead partners differ from the previous call's.
