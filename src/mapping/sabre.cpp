@@ -203,37 +203,50 @@ void SABRE::build_coupling_graph(const CouplingList& edges) {
 void SABRE::init_distance_matrix() {
     const auto size = static_cast<size_t>(max_physical_id) + 1;
     distance.assign(size, std::vector<int>(size, kUnreachable));
+    // The byte table is written alongside and kept when every pair turns out reachable within
+    // 255 hops, which the searches tell without another pass over the table.
+    byte_distance_.assign(size * size, 0);
+    flat_distance_.clear();
+    bool fits = true;
+    // The neighbour lists in one block, for the searches' inner loop.
+    std::vector<int> first(size + 1, 0);
+    std::vector<int> neighbours;
+    for (size_t c = 0; c < size; ++c) {
+        first[c + 1] = first[c] + static_cast<int>(adjacency[c].size());
+    }
+    neighbours.reserve(static_cast<size_t>(first[size]));
+    for (const auto& list : adjacency)
+        neighbours.insert(neighbours.end(), list.begin(), list.end());
     std::vector<int> queue;
     queue.reserve(size);
     for (size_t i = 0; i < size; ++i) {
-        if (adjacency[i].empty()) continue;
+        if (adjacency[i].empty()) {
+            fits = false;
+            continue;
+        }
         auto& row = distance[i];
+        std::uint8_t* bytes = byte_distance_.data() + i * size;
         row[i] = 0;
         queue.clear();
         queue.push_back(static_cast<int>(i));
         for (size_t head = 0; head < queue.size(); ++head) {
             const int c = queue[head];
-            for (int t : adjacency[c]) {
-                if (row[c] + 1 < row[t]) {
-                    row[t] = row[c] + 1;
+            const int next = row[c] + 1;
+            for (int k = first[c]; k < first[c + 1]; ++k) {
+                const int t = neighbours[k];
+                if (next < row[t]) {
+                    row[t] = next;
+                    bytes[t] = static_cast<std::uint8_t>(next);
                     queue.push_back(t);
                 }
             }
         }
-    }
-    const bool fits = std::all_of(distance.begin(), distance.end(), [](const auto& row) {
-        return std::all_of(row.begin(), row.end(), [](int d) {
-            return d <= std::numeric_limits<std::uint8_t>::max();
-        });
-    });
-    byte_distance_.clear();
-    flat_distance_.clear();
-    if (fits) {
-        byte_distance_.resize(size * size);
-        for (size_t i = 0; i < size; ++i) {
-            std::copy(distance[i].begin(), distance[i].end(), byte_distance_.begin() + i * size);
+        if (queue.size() != size || row[queue.back()] > std::numeric_limits<std::uint8_t>::max()) {
+            fits = false;
         }
-    } else {
+    }
+    if (!fits) {
+        byte_distance_.clear();
         flat_distance_.resize(size * size);
         for (size_t i = 0; i < size; ++i) {
             std::copy(distance[i].begin(), distance[i].end(), flat_distance_.begin() + i * size);
