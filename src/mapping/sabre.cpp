@@ -204,45 +204,58 @@ void SABRE::init_distance_matrix() {
     const auto size = static_cast<size_t>(max_physical_id) + 1;
     distance.assign(size, std::vector<int>(size, kUnreachable));
     // The byte table is written alongside and kept when every pair turns out reachable within
-    // 255 hops, which the searches tell without another pass over the table.
+    // 255 hops, which the search tells without another pass over the table.
     byte_distance_.assign(size * size, 0);
     flat_distance_.clear();
+    // All breadth-first searches at once, one bit per source: a qubit's set at level L is its
+    // set at L - 1 joined with its neighbours' sets; each bit that arrives gives one distance.
+    // Hop distances are symmetric, so qubit v's row takes the distances of the sources reaching
+    // it.
+    const size_t words = (size + 63) / 64;
+    std::vector<std::uint64_t> reached(size * words, 0);
+    std::vector<std::uint64_t> next(size * words, 0);
     bool fits = true;
-    // The neighbour lists in one block, for the searches' inner loop.
-    std::vector<int> first(size + 1, 0);
-    std::vector<int> neighbours;
-    for (size_t c = 0; c < size; ++c) {
-        first[c + 1] = first[c] + static_cast<int>(adjacency[c].size());
-    }
-    neighbours.reserve(static_cast<size_t>(first[size]));
-    for (const auto& list : adjacency)
-        neighbours.insert(neighbours.end(), list.begin(), list.end());
-    std::vector<int> queue;
-    queue.reserve(size);
-    for (size_t i = 0; i < size; ++i) {
-        if (adjacency[i].empty()) {
+    for (size_t v = 0; v < size; ++v) {
+        if (adjacency[v].empty()) {
             fits = false;
             continue;
         }
-        auto& row = distance[i];
-        std::uint8_t* bytes = byte_distance_.data() + i * size;
-        row[i] = 0;
-        queue.clear();
-        queue.push_back(static_cast<int>(i));
-        for (size_t head = 0; head < queue.size(); ++head) {
-            const int c = queue[head];
-            const int next = row[c] + 1;
-            for (int k = first[c]; k < first[c + 1]; ++k) {
-                const int t = neighbours[k];
-                if (next < row[t]) {
-                    row[t] = next;
-                    bytes[t] = static_cast<std::uint8_t>(next);
-                    queue.push_back(t);
+        reached[v * words + v / 64] |= std::uint64_t{1} << (v % 64);
+        distance[v][v] = 0;
+    }
+    for (int level = 1;; ++level) {
+        bool grew = false;
+        for (size_t v = 0; v < size; ++v) {
+            std::uint64_t* out = next.data() + v * words;
+            const std::uint64_t* own = reached.data() + v * words;
+            std::copy(own, own + words, out);
+            for (int u : adjacency[v]) {
+                const std::uint64_t* theirs = reached.data() + static_cast<size_t>(u) * words;
+                for (size_t w = 0; w < words; ++w) out[w] |= theirs[w];
+            }
+            std::vector<int>& row = distance[v];
+            std::uint8_t* bytes = byte_distance_.data() + v * size;
+            for (size_t w = 0; w < words; ++w) {
+                for (std::uint64_t fresh = out[w] & ~own[w]; fresh != 0; fresh &= fresh - 1) {
+                    const size_t source = w * 64 + static_cast<size_t>(__builtin_ctzll(fresh));
+                    row[source] = level;
+                    bytes[source] = static_cast<std::uint8_t>(level);
+                    grew = true;
                 }
             }
         }
-        if (queue.size() != size || row[queue.back()] > std::numeric_limits<std::uint8_t>::max()) {
-            fits = false;
+        reached.swap(next);
+        if (!grew) break;
+        if (level > std::numeric_limits<std::uint8_t>::max()) fits = false;
+    }
+    if (fits) {
+        // Every pair must have been reached, each source from every qubit.
+        for (size_t v = 0; v < size && fits; ++v) {
+            size_t count = 0;
+            for (size_t w = 0; w < words; ++w) {
+                count += static_cast<size_t>(__builtin_popcountll(reached[v * words + w]));
+            }
+            fits = count == size;
         }
     }
     if (!fits) {
