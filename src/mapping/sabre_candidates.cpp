@@ -215,40 +215,75 @@ bool SABRE::touches_front(int id) const {
 }
 
 void SABRE::start_blocked_streak(int& extended_count) {
+    // Following the front, the candidates of the last streak change only on the qubits of the
+    // gates that left or joined the front since.
+    const bool follow = front_lists_follow_;
     double unused = 0.0;
     heuristic_cost(l2p, unused, extended_count);
     for (size_t slot = 0; slot < candidate_edge_.size(); ++slot) {
         leave_group(slot);
-        edge_slot_[candidate_edge_[slot]] = -1;
+        if (!follow) edge_slot_[candidate_edge_[slot]] = -1;
     }
-    candidate_swaps.clear();
-    candidate_edge_.clear();
-    candidate_delta_.clear();
-    candidate_group_.clear();
+    if (!follow) {
+        candidate_swaps.clear();
+        candidate_edge_.clear();
+        candidate_delta_.clear();
+        candidate_group_.clear();
+    }
     // The cost changes depend on the front and look-ahead sizes, which are new for this streak.
     group_order_.clear();
     group_keys_.clear();
-    for (int q : front_marked_) {
-        front_qubit_[q] = 0;
-        front_of_[q] = nullptr;
-    }
-    front_marked_.clear();
-    front_pos_.resize(ext_pending.size());
-    for (size_t i = 0; i < front_layer.size(); ++i) {
-        Node* node = front_layer[i];
-        front_pos_[node->id] = static_cast<int>(i);
-        if (node->bits.size() == 1) continue;
+    const auto mark = [this](Node* node) {
         for (int bit : node->bits) {
             front_qubit_[bit] = 1;
             front_of_[bit] = node;
             front_marked_.push_back(bit);
         }
+    };
+    if (follow) {
+        for (const Node* node : front_left_) {
+            if (node->bits.size() == 1) continue;
+            for (int bit : node->bits) {
+                if (front_of_[bit] != node) continue;
+                front_qubit_[bit] = 0;
+                front_of_[bit] = nullptr;
+            }
+        }
+        for (Node* node : front_joined_) {
+            if (node->bits.size() != 1 && node->pre_number == 0) mark(node);
+        }
+    } else {
+        for (int q : front_marked_) {
+            front_qubit_[q] = 0;
+            front_of_[q] = nullptr;
+        }
+        front_marked_.clear();
     }
-    for (const Node* node : front_layer) {
-        if (node->bits.size() == 1) continue;
-        for (int bit : node->bits) {
-            for (int id : edge_id_[l2p[bit]]) {
-                if (edge_slot_[id] == -1) add_candidate(id);
+    front_pos_.resize(ext_pending.size());
+    for (size_t i = 0; i < front_layer.size(); ++i) {
+        Node* node = front_layer[i];
+        front_pos_[node->id] = static_cast<int>(i);
+        if (!follow && node->bits.size() != 1) mark(node);
+    }
+    if (follow) {
+        for (const auto* changed : {&front_left_, &front_joined_}) {
+            for (const Node* node : *changed) {
+                for (int bit : node->bits) {
+                    for (int id : edge_id_[l2p[bit]]) {
+                        const bool wanted = touches_front(id);
+                        if (wanted && edge_slot_[id] == -1) add_candidate(id);
+                        if (!wanted && edge_slot_[id] >= 0) remove_candidate(id);
+                    }
+                }
+            }
+        }
+    } else {
+        for (const Node* node : front_layer) {
+            if (node->bits.size() == 1) continue;
+            for (int bit : node->bits) {
+                for (int id : edge_id_[l2p[bit]]) {
+                    if (edge_slot_[id] == -1) add_candidate(id);
+                }
             }
         }
     }
