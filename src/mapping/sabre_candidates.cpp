@@ -14,6 +14,8 @@ namespace {
 constexpr int kWordBits = 64;
 // Candidate counts up to this are scanned one by one.
 constexpr size_t kGroupedFrom = 64;
+// Groups kept from streak to streak before the empty ones are cleared out.
+constexpr size_t kKeptGroups = 64;
 
 }  // namespace
 
@@ -218,21 +220,22 @@ void SABRE::start_blocked_streak(int& extended_count) {
     // Following the front, the candidates of the last streak change only on the qubits of the
     // gates that left or joined the front since.
     const bool follow = front_lists_follow_;
+    const bool was_grouped = grouped_;
     double unused = 0.0;
     heuristic_cost(l2p, unused, extended_count);
-    for (size_t slot = 0; slot < candidate_edge_.size(); ++slot) {
-        leave_group(slot);
-        if (!follow) edge_slot_[candidate_edge_[slot]] = -1;
-    }
+    const auto clear_groups = [this]() {
+        for (size_t slot = 0; slot < candidate_edge_.size(); ++slot) leave_group(slot);
+        group_order_.clear();
+        group_keys_.clear();
+    };
     if (!follow) {
+        clear_groups();
+        for (int id : candidate_edge_) edge_slot_[id] = -1;
         candidate_swaps.clear();
         candidate_edge_.clear();
         candidate_delta_.clear();
         candidate_group_.clear();
     }
-    // The cost changes depend on the front and look-ahead sizes, which are new for this streak.
-    group_order_.clear();
-    group_keys_.clear();
     const auto mark = [this](Node* node) {
         for (int bit : node->bits) {
             front_qubit_[bit] = 1;
@@ -289,7 +292,31 @@ void SABRE::start_blocked_streak(int& extended_count) {
     }
     // Grouping pays off only when there are many candidates to pick from.
     grouped_ = candidate_swaps.size() > kGroupedFrom;
+    // A candidate keeps its group while its sum changes hold; only the groups' cost changes
+    // follow the new front and look-ahead sizes. Groups left empty are dropped now and then.
+    bool keep_groups = false;
+    if (follow) {
+        keep_groups = was_grouped && grouped_ && group_keys_.size() <= kKeptGroups;
+        if (keep_groups) {
+            for (size_t g = 0; g < group_keys_.size(); ++g) {
+                groups_[g].delta =
+                    delta_from_sums(groups_[g].front_sum, groups_[g].extended_sum, extended_count);
+            }
+            group_order_.resize(group_keys_.size());
+            std::iota(group_order_.begin(), group_order_.end(), 0);
+            std::sort(group_order_.begin(), group_order_.end(), [this](int x, int y) {
+                return groups_[x].delta < groups_[y].delta;
+            });
+        } else {
+            clear_groups();
+        }
+    }
     for (size_t i = 0; i < candidate_swaps.size(); ++i) score_candidate(i, extended_count);
+    if (keep_groups) {
+        for (size_t i = 0; i < candidate_swaps.size(); ++i) {
+            candidate_delta_[i] = groups_[candidate_group_[i]].delta;
+        }
+    }
 }
 
 void SABRE::refresh_candidates_after_swap(int p, int q, int a, int b, int extended_count) {
