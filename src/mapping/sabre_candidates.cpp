@@ -311,7 +311,13 @@ void SABRE::start_blocked_streak(int& extended_count) {
             clear_groups();
         }
     }
-    for (size_t i = 0; i < candidate_swaps.size(); ++i) score_candidate(i, extended_count);
+    for (size_t i = 0; i < candidate_swaps.size(); ++i) {
+        // A grouped candidate whose sum changes hold stays in its group.
+        if (!keep_groups || candidate_group_[i] < 0 ||
+            edge_sums_epoch_[candidate_edge_[i]] != sums_epoch_) {
+            score_candidate(i, extended_count);
+        }
+    }
     if (keep_groups) {
         for (size_t i = 0; i < candidate_swaps.size(); ++i) {
             candidate_delta_[i] = groups_[candidate_group_[i]].delta;
