@@ -197,13 +197,13 @@ def main():
                         qiskit_t.append(qiskit[0])
             o_med, o_spread = summary(ours_t)
             q_med, q_spread = summary(qiskit_t)
-            line = (f"{n:>5} {kind:<7}{two_qubit:>7}{o_med:>9.3f}{o_spread:>6.2f}{q_med:>10.3f}"
+            line = (f"{n:>5} {kind:<7}{two_qubit:>7}{o_med:>9.4f}{o_spread:>6.2f}{q_med:>10.4f}"
                     f"{q_spread:>6.2f}{q_med / o_med:>6.2f}x{1e6 * o_med / two_qubit:>7.2f}"
                     f"{ours[1]:>8}{qiskit[1]:>9}{ours[3]:>7}{qiskit[3]:>9}")
             if args.dense:
                 l_med, l_spread = summary(layout_t)
                 a_med, _ = summary(after_t)
-                line += f"{l_med:>10.3f}{l_spread:>6.2f}{a_med:>9.3f}{l_med / a_med:>13.2f}x"
+                line += f"{l_med:>10.4f}{l_spread:>6.2f}{a_med:>9.4f}{l_med / a_med:>13.2f}x"
             print(line, flush=True)
 
 

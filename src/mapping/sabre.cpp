@@ -203,37 +203,63 @@ void SABRE::build_coupling_graph(const CouplingList& edges) {
 void SABRE::init_distance_matrix() {
     const auto size = static_cast<size_t>(max_physical_id) + 1;
     distance.assign(size, std::vector<int>(size, kUnreachable));
-    std::vector<int> queue;
-    queue.reserve(size);
-    for (size_t i = 0; i < size; ++i) {
-        if (adjacency[i].empty()) continue;
-        auto& row = distance[i];
-        row[i] = 0;
-        queue.clear();
-        queue.push_back(static_cast<int>(i));
-        for (size_t head = 0; head < queue.size(); ++head) {
-            const int c = queue[head];
-            for (int t : adjacency[c]) {
-                if (row[c] + 1 < row[t]) {
-                    row[t] = row[c] + 1;
-                    queue.push_back(t);
+    // The byte table is written alongside and kept when every pair turns out reachable within
+    // 255 hops, which the search tells without another pass over the table.
+    byte_distance_.assign(size * size, 0);
+    flat_distance_.clear();
+    // All breadth-first searches at once, one bit per source: a qubit's set at level L is its
+    // set at L - 1 joined with its neighbours' sets; each bit that arrives gives one distance.
+    // Hop distances are symmetric, so qubit v's row takes the distances of the sources reaching
+    // it.
+    const size_t words = (size + 63) / 64;
+    std::vector<std::uint64_t> reached(size * words, 0);
+    std::vector<std::uint64_t> next(size * words, 0);
+    bool fits = true;
+    for (size_t v = 0; v < size; ++v) {
+        if (adjacency[v].empty()) {
+            fits = false;
+            continue;
+        }
+        reached[v * words + v / 64] |= std::uint64_t{1} << (v % 64);
+        distance[v][v] = 0;
+    }
+    for (int level = 1;; ++level) {
+        bool grew = false;
+        for (size_t v = 0; v < size; ++v) {
+            std::uint64_t* out = next.data() + v * words;
+            const std::uint64_t* own = reached.data() + v * words;
+            std::copy(own, own + words, out);
+            for (int u : adjacency[v]) {
+                const std::uint64_t* theirs = reached.data() + static_cast<size_t>(u) * words;
+                for (size_t w = 0; w < words; ++w) out[w] |= theirs[w];
+            }
+            std::vector<int>& row = distance[v];
+            std::uint8_t* bytes = byte_distance_.data() + v * size;
+            for (size_t w = 0; w < words; ++w) {
+                for (std::uint64_t fresh = out[w] & ~own[w]; fresh != 0; fresh &= fresh - 1) {
+                    const size_t source = w * 64 + static_cast<size_t>(__builtin_ctzll(fresh));
+                    row[source] = level;
+                    bytes[source] = static_cast<std::uint8_t>(level);
+                    grew = true;
                 }
             }
         }
+        reached.swap(next);
+        if (!grew) break;
+        if (level > std::numeric_limits<std::uint8_t>::max()) fits = false;
     }
-    const bool fits = std::all_of(distance.begin(), distance.end(), [](const auto& row) {
-        return std::all_of(row.begin(), row.end(), [](int d) {
-            return d <= std::numeric_limits<std::uint8_t>::max();
-        });
-    });
-    byte_distance_.clear();
-    flat_distance_.clear();
     if (fits) {
-        byte_distance_.resize(size * size);
-        for (size_t i = 0; i < size; ++i) {
-            std::copy(distance[i].begin(), distance[i].end(), byte_distance_.begin() + i * size);
+        // Every pair must have been reached, each source from every qubit.
+        for (size_t v = 0; v < size && fits; ++v) {
+            size_t count = 0;
+            for (size_t w = 0; w < words; ++w) {
+                count += static_cast<size_t>(__builtin_popcountll(reached[v * words + w]));
+            }
+            fits = count == size;
         }
-    } else {
+    }
+    if (!fits) {
+        byte_distance_.clear();
         flat_distance_.resize(size * size);
         for (size_t i = 0; i < size; ++i) {
             std::copy(distance[i].begin(), distance[i].end(), flat_distance_.begin() + i * size);

@@ -214,6 +214,26 @@ class SABRE {
     }
     std::int64_t front_sum_ = 0;
     std::int64_t extended_sum_ = 0;
+    // Per edge id, its exact sum changes as last computed; they hold while the stamp equals
+    // sums_epoch_. A swap clears the stamps of the edges it rescores, a changed partner list
+    // those at the qubit's place, and anything else moving qubits all of them at once.
+    std::vector<std::pair<std::int64_t, std::int64_t>> edge_sums_;
+    std::vector<std::uint64_t> edge_sums_epoch_;
+    std::uint64_t sums_epoch_ = 1;
+    // The look-ahead partner lists of the previous heuristic_cost and the qubits that had any.
+    std::vector<std::vector<int>> previous_extended_partners_;
+    std::vector<int> previous_extended_filled_;
+    // Set by the routing loop when the front lists and front_sum_ still describe the front of
+    // the last blocked streak (no swap since but its own), so that heuristic_cost only applies
+    // the gates that left or joined the front since.
+    bool front_lists_follow_ = false;
+    bool front_lists_valid_ = false;
+    std::vector<Node*> front_left_;
+    std::vector<Node*> front_joined_;
+    // Forgets the sum changes of the edges at the place of logical `q`.
+    void forget_sums_at(int q);
+    // Forgets them for every qubit whose look-ahead partners differ from the previous call's.
+    void forget_changed_partner_sums();
     // Per physical qubit, the ids of its edges (parallel to `adjacency`), and per id its ends.
     std::vector<std::vector<int>> edge_id_;
     std::vector<std::pair<int, int>> edge_ends_;

@@ -14,6 +14,8 @@ namespace {
 constexpr int kWordBits = 64;
 // Candidate counts up to this are scanned one by one.
 constexpr size_t kGroupedFrom = 64;
+// Groups kept from streak to streak before the empty ones are cleared out.
+constexpr size_t kKeptGroups = 64;
 
 }  // namespace
 
@@ -111,6 +113,9 @@ void SABRE::prepare_edge_ids() {
     group_keys_.clear();
     edge_slot_.assign(static_cast<size_t>(next), -1);
     edge_stamp_.assign(static_cast<size_t>(next), 0);
+    edge_sums_.assign(static_cast<size_t>(next), {0, 0});
+    edge_sums_epoch_.assign(static_cast<size_t>(next), 0);
+    sums_epoch_ = 1;
     refresh_stamp_ = 0;
     candidate_swaps.clear();
     candidate_edge_.clear();
@@ -154,9 +159,13 @@ void SABRE::remove_candidate(int id) {
 }
 
 void SABRE::score_candidate(size_t slot, int extended_count) {
-    const auto sums = sum_changes(l2p, candidate_swaps[slot]);
-    const std::int64_t front_sum = sums.first;
-    const std::int64_t extended_sum = sums.second;
+    const int id = candidate_edge_[slot];
+    if (edge_sums_epoch_[id] != sums_epoch_) {
+        edge_sums_[id] = sum_changes(l2p, candidate_swaps[slot]);
+        edge_sums_epoch_[id] = sums_epoch_;
+    }
+    const std::int64_t front_sum = edge_sums_[id].first;
+    const std::int64_t extended_sum = edge_sums_[id].second;
     if (!grouped_) {
         candidate_delta_[slot] = delta_from_sums(front_sum, extended_sum, extended_count);
         return;
@@ -208,46 +217,112 @@ bool SABRE::touches_front(int id) const {
 }
 
 void SABRE::start_blocked_streak(int& extended_count) {
+    // Following the front, the candidates of the last streak change only on the qubits of the
+    // gates that left or joined the front since.
+    const bool follow = front_lists_follow_;
+    const bool was_grouped = grouped_;
     double unused = 0.0;
     heuristic_cost(l2p, unused, extended_count);
-    for (size_t slot = 0; slot < candidate_edge_.size(); ++slot) {
-        leave_group(slot);
-        edge_slot_[candidate_edge_[slot]] = -1;
+    const auto clear_groups = [this]() {
+        for (size_t slot = 0; slot < candidate_edge_.size(); ++slot) leave_group(slot);
+        group_order_.clear();
+        group_keys_.clear();
+    };
+    if (!follow) {
+        clear_groups();
+        for (int id : candidate_edge_) edge_slot_[id] = -1;
+        candidate_swaps.clear();
+        candidate_edge_.clear();
+        candidate_delta_.clear();
+        candidate_group_.clear();
     }
-    candidate_swaps.clear();
-    candidate_edge_.clear();
-    candidate_delta_.clear();
-    candidate_group_.clear();
-    // The cost changes depend on the front and look-ahead sizes, which are new for this streak.
-    group_order_.clear();
-    group_keys_.clear();
-    for (int q : front_marked_) {
-        front_qubit_[q] = 0;
-        front_of_[q] = nullptr;
-    }
-    front_marked_.clear();
-    front_pos_.resize(ext_pending.size());
-    for (size_t i = 0; i < front_layer.size(); ++i) {
-        Node* node = front_layer[i];
-        front_pos_[node->id] = static_cast<int>(i);
-        if (node->bits.size() == 1) continue;
+    const auto mark = [this](Node* node) {
         for (int bit : node->bits) {
             front_qubit_[bit] = 1;
             front_of_[bit] = node;
             front_marked_.push_back(bit);
         }
+    };
+    if (follow) {
+        for (const Node* node : front_left_) {
+            if (node->bits.size() == 1) continue;
+            for (int bit : node->bits) {
+                if (front_of_[bit] != node) continue;
+                front_qubit_[bit] = 0;
+                front_of_[bit] = nullptr;
+            }
+        }
+        for (Node* node : front_joined_) {
+            if (node->bits.size() != 1 && node->pre_number == 0) mark(node);
+        }
+    } else {
+        for (int q : front_marked_) {
+            front_qubit_[q] = 0;
+            front_of_[q] = nullptr;
+        }
+        front_marked_.clear();
     }
-    for (const Node* node : front_layer) {
-        if (node->bits.size() == 1) continue;
-        for (int bit : node->bits) {
-            for (int id : edge_id_[l2p[bit]]) {
-                if (edge_slot_[id] == -1) add_candidate(id);
+    front_pos_.resize(ext_pending.size());
+    for (size_t i = 0; i < front_layer.size(); ++i) {
+        Node* node = front_layer[i];
+        front_pos_[node->id] = static_cast<int>(i);
+        if (!follow && node->bits.size() != 1) mark(node);
+    }
+    if (follow) {
+        for (const auto* changed : {&front_left_, &front_joined_}) {
+            for (const Node* node : *changed) {
+                for (int bit : node->bits) {
+                    for (int id : edge_id_[l2p[bit]]) {
+                        const bool wanted = touches_front(id);
+                        if (wanted && edge_slot_[id] == -1) add_candidate(id);
+                        if (!wanted && edge_slot_[id] >= 0) remove_candidate(id);
+                    }
+                }
+            }
+        }
+    } else {
+        for (const Node* node : front_layer) {
+            if (node->bits.size() == 1) continue;
+            for (int bit : node->bits) {
+                for (int id : edge_id_[l2p[bit]]) {
+                    if (edge_slot_[id] == -1) add_candidate(id);
+                }
             }
         }
     }
     // Grouping pays off only when there are many candidates to pick from.
     grouped_ = candidate_swaps.size() > kGroupedFrom;
-    for (size_t i = 0; i < candidate_swaps.size(); ++i) score_candidate(i, extended_count);
+    // A candidate keeps its group while its sum changes hold; only the groups' cost changes
+    // follow the new front and look-ahead sizes. Groups left empty are dropped now and then.
+    bool keep_groups = false;
+    if (follow) {
+        keep_groups = was_grouped && grouped_ && group_keys_.size() <= kKeptGroups;
+        if (keep_groups) {
+            for (size_t g = 0; g < group_keys_.size(); ++g) {
+                groups_[g].delta =
+                    delta_from_sums(groups_[g].front_sum, groups_[g].extended_sum, extended_count);
+            }
+            group_order_.resize(group_keys_.size());
+            std::iota(group_order_.begin(), group_order_.end(), 0);
+            std::sort(group_order_.begin(), group_order_.end(), [this](int x, int y) {
+                return groups_[x].delta < groups_[y].delta;
+            });
+        } else {
+            clear_groups();
+        }
+    }
+    for (size_t i = 0; i < candidate_swaps.size(); ++i) {
+        // A grouped candidate whose sum changes hold stays in its group.
+        if (!keep_groups || candidate_group_[i] < 0 ||
+            edge_sums_epoch_[candidate_edge_[i]] != sums_epoch_) {
+            score_candidate(i, extended_count);
+        }
+    }
+    if (keep_groups) {
+        for (size_t i = 0; i < candidate_swaps.size(); ++i) {
+            candidate_delta_[i] = groups_[candidate_group_[i]].delta;
+        }
+    }
 }
 
 void SABRE::refresh_candidates_after_swap(int p, int q, int a, int b, int extended_count) {
@@ -279,6 +354,7 @@ void SABRE::refresh_candidates_after_swap(int p, int q, int a, int b, int extend
         }
     }
     for (int id : refresh_list_) {
+        edge_sums_epoch_[id] = 0;
         const int slot = edge_slot_[id];
         if (slot >= 0) score_candidate(static_cast<size_t>(slot), extended_count);
     }

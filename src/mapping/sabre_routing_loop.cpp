@@ -121,26 +121,56 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
     if (front_partners_.size() != front_by_qubit.size()) {
         front_partners_.assign(front_by_qubit.size(), {});
         extended_partners_.assign(extended_by_qubit.size(), {});
+        front_filled_.clear();
+        extended_filled_.clear();
     }
-    for (int q : front_filled_) {
-        front_by_qubit[q].clear();
-        front_partners_[q].clear();
+    if (previous_extended_partners_.size() != extended_partners_.size()) {
+        previous_extended_partners_.assign(extended_partners_.size(), {});
     }
-    for (int q : extended_filled_) {
+    // The look-ahead lists move aside (each previous list is empty here) to be compared with the
+    // new ones; a front list changes only with the front, which the routing loop follows.
+    previous_extended_filled_.clear();
+    std::swap(previous_extended_filled_, extended_filled_);
+    for (int q : previous_extended_filled_) {
         extended_by_qubit[q].clear();
-        extended_partners_[q].clear();
+        std::swap(extended_partners_[q], previous_extended_partners_[q]);
     }
-    front_filled_.clear();
-    extended_filled_.clear();
 
-    std::int64_t front_sum = 0;
-    for (Node* node : front_layer) {
-        front_sum += hops(mapping[node->bits[0]], mapping[node->bits[1]]);
+    const auto add_front = [&](Node* node, std::int64_t& sum) {
+        sum += hops(mapping[node->bits[0]], mapping[node->bits[1]]);
         for (int bit : {node->bits[0], node->bits[1]}) {
             if (front_by_qubit[bit].empty()) front_filled_.push_back(bit);
             front_by_qubit[bit].push_back(node);
             front_partners_[bit].push_back(bit == node->bits[0] ? node->bits[1] : node->bits[0]);
         }
+    };
+    std::int64_t front_sum = 0;
+    if (front_lists_follow_) {
+        // A qubit has at most one front gate, so the lists change only on the qubits of the
+        // gates that left or joined, and the kept sum only by their distances.
+        front_sum = front_sum_;
+        for (const Node* node : front_left_) {
+            if (node->bits.size() != 2) continue;
+            const int x = node->bits[0];
+            // A gate that joined after the lists were filled is not in them.
+            if (front_by_qubit[x].empty() || front_by_qubit[x].front() != node) continue;
+            front_sum -= hops(mapping[x], mapping[node->bits[1]]);
+            for (int bit : {x, node->bits[1]}) {
+                front_by_qubit[bit].clear();
+                front_partners_[bit].clear();
+            }
+        }
+        for (Node* node : front_joined_) {
+            // Gates that ran since they joined are gone again.
+            if (node->bits.size() == 2 && node->pre_number == 0) add_front(node, front_sum);
+        }
+    } else {
+        for (int q : front_filled_) {
+            front_by_qubit[q].clear();
+            front_partners_[q].clear();
+        }
+        front_filled_.clear();
+        for (Node* node : front_layer) add_front(node, front_sum);
     }
     front_count_ = static_cast<int>(front_layer.size());
     front_sum_ = front_sum;
@@ -150,6 +180,7 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
     extended_count = 0;
     extended_sum_ = 0;
     if (extension_size < 1) {
+        forget_changed_partner_sums();
         cost = current_cost(0);
         return;
     }
@@ -181,7 +212,42 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
         if (extended_count >= extension_size) break;
     }
     extended_sum_ = extended_sum;
+    forget_changed_partner_sums();
     cost = current_cost(extended_count);
+}
+
+void SABRE::forget_sums_at(int q) {
+    if (edge_sums_epoch_.size() != edge_ends_.size() || q < 0 ||
+        static_cast<size_t>(q) >= l2p.size()) {
+        return;
+    }
+    const int place = l2p[q];
+    if (place < 0 || static_cast<size_t>(place) >= edge_id_.size()) return;
+    for (int id : edge_id_[place]) edge_sums_epoch_[id] = 0;
+}
+
+void SABRE::forget_changed_partner_sums() {
+    const auto compare = [this](const std::vector<int>& previous_filled,
+                                const std::vector<int>& filled,
+                                std::vector<std::vector<int>>& previous,
+                                const std::vector<std::vector<int>>& now) {
+        for (int q : previous_filled) {
+            const std::vector<int>& before = previous[q];
+            const std::vector<int>& after = now[q];
+            bool same = before.size() == after.size();
+            for (size_t i = 0; same && i < before.size(); ++i) same = before[i] == after[i];
+            if (!same) forget_sums_at(q);
+        }
+        // A qubit without a list before has a new one.
+        for (int q : filled) {
+            if (previous[q].empty()) forget_sums_at(q);
+        }
+        for (int q : previous_filled) previous[q].clear();
+    };
+    compare(previous_extended_filled_,
+            extended_filled_,
+            previous_extended_partners_,
+            extended_partners_);
 }
 
 double SABRE::current_cost(int extended_count) const {
@@ -288,6 +354,10 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     front_marked_.clear();
     front_filled_.clear();
     extended_filled_.clear();
+    previous_extended_partners_.assign(num_logical, {});
+    front_lists_valid_ = false;
+    front_left_.clear();
+    front_joined_.clear();
     ext_pending.assign(gates.size(), -1);
     ext_touched.clear();
     // Never more ids than nodes, however large the look-ahead is set.
@@ -438,11 +508,18 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             front_layer.resize(kept);
             scan_from = kept;
             for (Node* node : executed) {
+                // The qubits whose front gate ran or joined have new front partners.
+                for (int bit : node->bits) forget_sums_at(bit);
+                front_left_.push_back(node);
                 for (Node* successor : node->successors) {
                     if (--successor->pre_number < 0) {
                         throw std::invalid_argument("The pre_number of node is < 0");
                     }
-                    if (successor->pre_number == 0) front_layer.push_back(successor);
+                    if (successor->pre_number == 0) {
+                        front_layer.push_back(successor);
+                        front_joined_.push_back(successor);
+                        for (int bit : successor->bits) forget_sums_at(bit);
+                    }
                 }
             }
             cost_valid = false;
@@ -458,7 +535,12 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         // the candidates and each candidate's cost change are built once per blocked streak and
         // then follow each applied swap, touching only what the swap moved.
         if (!cost_valid) {
+            front_lists_follow_ = front_lists_valid_;
             start_blocked_streak(extended_count);
+            front_lists_follow_ = false;
+            front_lists_valid_ = true;
+            front_left_.clear();
+            front_joined_.clear();
             cost_valid = true;
             streak_seen_.clear();
         }
@@ -481,6 +563,8 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             output.erase(output.begin() + static_cast<std::ptrdiff_t>(snapshot_length),
                          output.end());
             dijkstra_fallback(output);
+            ++sums_epoch_;
+            front_lists_valid_ = false;
             flushed = swap_log_.size();
             stalled = 0;
             cost_valid = false;
