@@ -502,7 +502,9 @@ std::pair<OperationList, std::unordered_map<int, int>> NADefaultRoute::execute_w
     }
     routed_ops.insert(routed_ops.end(), measures.begin(), measures.end());
     finalize_gates();
-    return {routed_ops, {}};
+    // The list is handed over, not copied: a copy costs a count update on every operation,
+    // and its original would cost as many again when the route is freed.
+    return {std::move(routed_ops), {}};
 }
 
 void NADefaultRoute::finalize_gates() {
