@@ -24,11 +24,11 @@ void NADefaultRoute::prepare_data(int num_qubits,
     prepare_common(num_qubits, gates, config);
 }
 
-std::tuple<std::vector<NADagNode>, OperationList, std::unordered_map<int, int>>
-NADefaultRoute::get_rx_dag() const {
+std::tuple<std::vector<NADagNode>, OperationList, std::vector<int>> NADefaultRoute::get_rx_dag()
+    const {
     std::vector<NADagNode> nodes;
     OperationList measured;
-    std::unordered_map<int, int> first_op_node;
+    std::vector<int> first_op_node(gates_list.size(), -1);
     // Qubit -> last node that touched it (-1 for none): dense for the circuit's qubits, a map
     // for any other id, which routing refuses later.
     std::vector<int> last_dense(static_cast<size_t>(std::max(qbit_num, 0)), -1);
@@ -92,7 +92,7 @@ NADefaultRoute::get_rx_dag() const {
             }
             nodes.push_back(std::move(node));
             set_last(t, node_index);
-            first_op_node[index] = node_index;
+            first_op_node[i] = node_index;
             continue;
         }
 
@@ -111,7 +111,7 @@ NADefaultRoute::get_rx_dag() const {
         }
         const int node_index = static_cast<int>(nodes.size());
         nodes.push_back(NADagNode{{op}, targets, "multi", index, {}, 0});
-        first_op_node[index] = node_index;
+        first_op_node[i] = node_index;
         for (int t : targets) {
             const int last = last_of(t);
             if (last >= 0 && last != node_index) {
@@ -448,17 +448,13 @@ void NADefaultRoute::execute_multi_nodes(std::span<const NADagNode> nodes) {
             continue;
         }
         routed_ops.insert(routed_ops.end(), node.ops.begin(), node.ops.end());
-        if (auto it = node_of_op.find(node.first_op); it != node_of_op.end()) {
-            remove_dag_opt_node(it->second);
-        }
+        remove_node_of_op(node.first_op);
     }
 }
 
 void NADefaultRoute::execute_single_node(const NADagNode& node) {
     routed_ops.insert(routed_ops.end(), node.ops.begin(), node.ops.end());
-    if (auto it = node_of_op.find(node.first_op); it != node_of_op.end()) {
-        remove_dag_opt_node(it->second);
-    }
+    remove_node_of_op(node.first_op);
 }
 
 void NADefaultRoute::track_ready(int index) {
@@ -468,6 +464,13 @@ void NADefaultRoute::track_ready(int index) {
         std::push_heap(ready_singles_.begin(), ready_singles_.end());
     } else {
         newly_ready_multis_.push_back(index);
+    }
+}
+
+void NADefaultRoute::remove_node_of_op(int first_op) {
+    if (first_op < 0 || static_cast<std::size_t>(first_op) >= node_of_op.size()) return;
+    if (const int index = node_of_op[static_cast<std::size_t>(first_op)]; index >= 0) {
+        remove_dag_opt_node(index);
     }
 }
 
