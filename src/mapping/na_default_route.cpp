@@ -27,6 +27,8 @@ void NADefaultRoute::prepare_data(int num_qubits,
 std::tuple<std::vector<NADagNode>, OperationList, std::vector<int>> NADefaultRoute::get_rx_dag()
     const {
     std::vector<NADagNode> nodes;
+    // At most a node an operation: no node is moved while the list grows.
+    nodes.reserve(gates_list.size());
     OperationList measured;
     std::vector<int> first_op_node(gates_list.size(), -1);
     // Qubit -> last node that touched it (-1 for none): dense for the circuit's qubits, a map
