@@ -376,14 +376,17 @@ bool NADefaultRoute::put_to_neighbors2(int q0, int q1) {
 }
 
 void NADefaultRoute::pre_back(std::span<const NADagNode> nodes) {
-    std::vector<int> needed;
+    // Buffers of the route: a circuit sends atoms home before each of its two-qubit gates.
+    std::vector<int>& needed = needed_buffer_;
+    needed.clear();
     for (const auto& node : nodes) {
         needed.insert(needed.end(), node.qubits.begin(), node.qubits.end());
     }
     std::sort(needed.begin(), needed.end());
     // Sending one atom home changes no other site's atom, so the sites to empty can be chosen
     // first, in the set's order, and emptied after.
-    std::vector<std::string> leaving;
+    std::vector<std::string>& leaving = leaving_buffer_;
+    leaving.clear();
     for (const auto& site : occupied_sites) {
         if (!std::binary_search(needed.begin(), needed.end(), site_atom[site])) {
             leaving.push_back(site);

@@ -180,6 +180,9 @@ class NADefaultRoute : public NARoute {
     std::vector<int> ready_multis_;
     std::vector<int> newly_ready_multis_;
     void track_ready(int index);
+
+    std::vector<int> needed_buffer_;
+    std::vector<std::string> leaving_buffer_;
 };
 
 }  // namespace vexa
