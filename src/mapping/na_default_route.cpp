@@ -534,18 +534,20 @@ void NADefaultRoute::finalize_gates() {
             }
             continue;
         }
-        std::vector<int> sites;
-        sites.reserve(op->targets.size());
+        const auto site_of = [&](int t) {
+            return t >= 0 && t < qbit_num ? position[static_cast<std::size_t>(t)] : kNoSite;
+        };
+        // Every target is checked before any is rewritten, so a refused operation keeps its
+        // qubits; the rewrite then happens in place.
         for (int t : op->targets) {
-            const int site =
-                t >= 0 && t < qbit_num ? position[static_cast<std::size_t>(t)] : kNoSite;
-            if (site == kNoSite) {
+            if (site_of(t) == kNoSite) {
                 throw std::runtime_error("finalize: qubit " + std::to_string(t) +
                                          " has no physical mapping");
             }
-            sites.push_back(site);
         }
-        op->targets = std::move(sites);
+        for (int& t : op->targets) {
+            t = site_of(t);
+        }
     }
 }
 
