@@ -131,10 +131,7 @@ void NADefaultRoute::get_init_mapping() {
     work_nodes = dag_nodes;
     select_storage();
 
-    atom_site.clear();
-    for (int q = 0; q < qbit_num; ++q) {
-        atom_site[q] = kAtHome;
-    }
+    atom_site.assign(static_cast<std::size_t>(std::max(qbit_num, 0)), kAtHome);
     site_atom.clear();
     for (const auto& site : qpu_cfg.operate_area) {
         site_atom[site] = -1;
@@ -171,7 +168,8 @@ void NADefaultRoute::put(int q, const std::string& site) {
         throw std::runtime_error("put: " + missing_home(q));
     }
     routed_ops.push_back(make_move(q, home->second, site));
-    atom_site[q] = site;
+    // A qubit with a home is below qbit_num.
+    atom_site[static_cast<std::size_t>(q)] = site;
     site_atom[site] = q;
     occupy(site);
     close_edges(site);
@@ -184,7 +182,7 @@ void NADefaultRoute::back(const std::string& site) {
         throw std::runtime_error("back: " + missing_home(q));
     }
     routed_ops.push_back(make_move(q, site, home->second));
-    atom_site[q] = kAtHome;
+    atom_site[static_cast<std::size_t>(q)] = kAtHome;
     site_atom[site] = -1;
     vacate(site);
     open_edges(site);
@@ -193,7 +191,8 @@ void NADefaultRoute::back(const std::string& site) {
 void NADefaultRoute::mov(const std::string& from, const std::string& to) {
     const int q = site_atom[from];
     routed_ops.push_back(make_move(q, from, to));
-    atom_site[q] = to;
+    // The atom on `from` was put there, so its qubit has a home and is below qbit_num.
+    atom_site.at(static_cast<std::size_t>(q)) = to;
     site_atom[from] = -1;
     site_atom[to] = q;
     vacate(from);
@@ -400,8 +399,9 @@ void NADefaultRoute::pre_back(std::span<const NADagNode> nodes) {
 std::vector<NADagNode> NADefaultRoute::mov_multi_nodes(std::span<const NADagNode> nodes) {
     pre_back(nodes);
     auto site_of = [this](int q) -> const std::string& {
-        auto it = atom_site.find(q);
-        return it == atom_site.end() ? kAtHome : it->second;
+        return q >= 0 && static_cast<std::size_t>(q) < atom_site.size()
+                   ? atom_site[static_cast<std::size_t>(q)]
+                   : kAtHome;
     };
     std::vector<NADagNode> failed;
     for (const auto& node : nodes) {
@@ -442,9 +442,9 @@ void NADefaultRoute::execute_multi_nodes(std::span<const NADagNode> nodes) {
     for (const auto& node : failed) {
         failed_first_ops.insert(node.first_op);
         for (int q : node.qubits) {
-            auto it = atom_site.find(q);
-            if (it != atom_site.end() && !it->second.empty()) {
-                back(std::string(it->second));
+            if (q >= 0 && static_cast<std::size_t>(q) < atom_site.size() &&
+                !atom_site[static_cast<std::size_t>(q)].empty()) {
+                back(std::string(atom_site[static_cast<std::size_t>(q)]));
             }
         }
     }

@@ -38,8 +38,8 @@ struct NADagNode {
 
 class NADefaultRoute : public NARoute {
   public:
-    /// Operate-area site of each qubit's atom; empty while the atom is at home.
-    std::unordered_map<int, std::string> atom_site;
+    /// Operate-area site of each qubit's atom, by qubit; empty while the atom is at home.
+    std::vector<std::string> atom_site;
     /// Qubit on each operate-area site; -1 for an empty site.
     std::unordered_map<std::string, int> site_atom;
     std::vector<NADagNode> dag_nodes;
