@@ -53,6 +53,8 @@ std::string site_name(nb::handle value, const char* key, const char* expected) {
     return name;
 }
 
+constexpr const char* kCouplers = "a dict whose values are pairs of str";
+
 // A plain list or tuple of two str, the usual coupler; anything else takes the general path.
 bool read_str_pair(nb::handle ends, std::vector<std::string>& sites) {
     PyObject* seq = ends.ptr();
@@ -63,7 +65,7 @@ bool read_str_pair(nb::handle ends, std::vector<std::string>& sites) {
     for (Py_ssize_t i = 0; i < 2; ++i) {
         PyObject* item = list ? PyList_GET_ITEM(seq, i) : PyTuple_GET_ITEM(seq, i);
         if (!read_str(item, sites[static_cast<std::size_t>(i)])) {
-            wrong_type("coupler_map", "a dict whose values are pairs of str");
+            wrong_type("coupler_map", kCouplers);
         }
     }
     return true;
@@ -89,7 +91,6 @@ NAQpuConfig parse_qpu_cfg(const nb::dict& qpu_cfg) {
     config.storage_area = site_names(qpu_cfg, "storage_area");
     config.operate_area = site_names(qpu_cfg, "operate_area");
 
-    constexpr const char* kCouplers = "a dict whose values are pairs of str";
     nb::dict couplers;
     if (!nb::try_cast(required_item(qpu_cfg, "coupler_map"), couplers)) {
         wrong_type("coupler_map", kCouplers);
