@@ -33,10 +33,42 @@ nb::handle required_item(const nb::dict& qpu_cfg, const char* key) {
     throw nb::type_error((std::string("qpu_cfg[\"") + key + "\"] must be " + expected).c_str());
 }
 
+// The binding library's own str conversion, without its per-call dispatch: a device names
+// thousands of sites.
+bool read_str(nb::handle value, std::string& out) {
+    if (!PyUnicode_Check(value.ptr())) return false;
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
+    if (text == nullptr) {
+        PyErr_Clear();
+        return false;
+    }
+    out.assign(text, static_cast<std::size_t>(size));
+    return true;
+}
+
 std::string site_name(nb::handle value, const char* key, const char* expected) {
     std::string name;
-    if (!nb::try_cast(value, name)) wrong_type(key, expected);
+    if (!read_str(value, name)) wrong_type(key, expected);
     return name;
+}
+
+constexpr const char* kCouplers = "a dict whose values are pairs of str";
+
+// A plain list or tuple of two str, the usual coupler; anything else takes the general path.
+bool read_str_pair(nb::handle ends, std::vector<std::string>& sites) {
+    PyObject* seq = ends.ptr();
+    const bool list = PyList_CheckExact(seq);
+    if (!list && !PyTuple_CheckExact(seq)) return false;
+    if ((list ? PyList_GET_SIZE(seq) : PyTuple_GET_SIZE(seq)) != 2) return false;
+    sites.resize(2);
+    for (Py_ssize_t i = 0; i < 2; ++i) {
+        PyObject* item = list ? PyList_GET_ITEM(seq, i) : PyTuple_GET_ITEM(seq, i);
+        if (!read_str(item, sites[static_cast<std::size_t>(i)])) {
+            wrong_type("coupler_map", kCouplers);
+        }
+    }
+    return true;
 }
 
 std::vector<std::string> site_names(const nb::dict& qpu_cfg, const char* key) {
@@ -45,8 +77,9 @@ std::vector<std::string> site_names(const nb::dict& qpu_cfg, const char* key) {
     if (!nb::try_cast(required_item(qpu_cfg, key), sites)) wrong_type(key, kExpected);
     std::vector<std::string> names;
     names.reserve(sites.size());
-    for (size_t i = 0; i < sites.size(); ++i) {
-        names.push_back(site_name(sites[i], key, kExpected));
+    // Reading a str runs no Python code, so the list cannot change under the loop.
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(sites.ptr()); ++i) {
+        names.push_back(site_name(PyList_GET_ITEM(sites.ptr(), i), key, kExpected));
     }
     return names;
 }
@@ -58,7 +91,6 @@ NAQpuConfig parse_qpu_cfg(const nb::dict& qpu_cfg) {
     config.storage_area = site_names(qpu_cfg, "storage_area");
     config.operate_area = site_names(qpu_cfg, "operate_area");
 
-    constexpr const char* kCouplers = "a dict whose values are pairs of str";
     nb::dict couplers;
     if (!nb::try_cast(required_item(qpu_cfg, "coupler_map"), couplers)) {
         wrong_type("coupler_map", kCouplers);
@@ -66,8 +98,9 @@ NAQpuConfig parse_qpu_cfg(const nb::dict& qpu_cfg) {
     for (const auto& [name, ends] : couplers) {
         // A str would otherwise convert as a sequence of one-character site names.
         std::vector<std::string> sites;
-        if (PyUnicode_Check(ends.ptr()) || PyBytes_Check(ends.ptr()) ||
-            !nb::try_cast(ends, sites)) {
+        if (!read_str_pair(ends, sites) &&
+            (PyUnicode_Check(ends.ptr()) || PyBytes_Check(ends.ptr()) ||
+             !nb::try_cast(ends, sites))) {
             wrong_type("coupler_map", kCouplers);
         }
         if (sites.size() != 2) {
@@ -83,7 +116,11 @@ NAQpuConfig parse_qpu_cfg(const nb::dict& qpu_cfg) {
     }
     for (const auto& [site, error] : errors) {
         double value = 0.0;
-        if (!nb::try_cast(error, value)) wrong_type("readout_error", kErrors);
+        if (PyFloat_CheckExact(error.ptr())) {
+            value = PyFloat_AS_DOUBLE(error.ptr());
+        } else if (!nb::try_cast(error, value)) {
+            wrong_type("readout_error", kErrors);
+        }
         config.readout_error[site_name(site, "readout_error", kErrors)] = value;
     }
     return config;

@@ -24,11 +24,13 @@ void NADefaultRoute::prepare_data(int num_qubits,
     prepare_common(num_qubits, gates, config);
 }
 
-std::tuple<std::vector<NADagNode>, OperationList, std::unordered_map<int, int>>
-NADefaultRoute::get_rx_dag() const {
+std::tuple<std::vector<NADagNode>, OperationList, std::vector<int>> NADefaultRoute::get_rx_dag()
+    const {
     std::vector<NADagNode> nodes;
+    // At most a node an operation: no node is moved while the list grows.
+    nodes.reserve(gates_list.size());
     OperationList measured;
-    std::unordered_map<int, int> first_op_node;
+    std::vector<int> first_op_node(gates_list.size(), -1);
     // Qubit -> last node that touched it (-1 for none): dense for the circuit's qubits, a map
     // for any other id, which routing refuses later.
     std::vector<int> last_dense(static_cast<size_t>(std::max(qbit_num, 0)), -1);
@@ -92,7 +94,7 @@ NADefaultRoute::get_rx_dag() const {
             }
             nodes.push_back(std::move(node));
             set_last(t, node_index);
-            first_op_node[index] = node_index;
+            first_op_node[i] = node_index;
             continue;
         }
 
@@ -111,7 +113,7 @@ NADefaultRoute::get_rx_dag() const {
         }
         const int node_index = static_cast<int>(nodes.size());
         nodes.push_back(NADagNode{{op}, targets, "multi", index, {}, 0});
-        first_op_node[index] = node_index;
+        first_op_node[i] = node_index;
         for (int t : targets) {
             const int last = last_of(t);
             if (last >= 0 && last != node_index) {
@@ -129,10 +131,7 @@ void NADefaultRoute::get_init_mapping() {
     work_nodes = dag_nodes;
     select_storage();
 
-    atom_site.clear();
-    for (int q = 0; q < qbit_num; ++q) {
-        atom_site[q] = kAtHome;
-    }
+    atom_site.assign(static_cast<std::size_t>(std::max(qbit_num, 0)), kAtHome);
     site_atom.clear();
     for (const auto& site : qpu_cfg.operate_area) {
         site_atom[site] = -1;
@@ -169,7 +168,8 @@ void NADefaultRoute::put(int q, const std::string& site) {
         throw std::runtime_error("put: " + missing_home(q));
     }
     routed_ops.push_back(make_move(q, home->second, site));
-    atom_site[q] = site;
+    // A qubit with a home is below qbit_num.
+    atom_site[static_cast<std::size_t>(q)] = site;
     site_atom[site] = q;
     occupy(site);
     close_edges(site);
@@ -182,7 +182,7 @@ void NADefaultRoute::back(const std::string& site) {
         throw std::runtime_error("back: " + missing_home(q));
     }
     routed_ops.push_back(make_move(q, site, home->second));
-    atom_site[q] = kAtHome;
+    atom_site[static_cast<std::size_t>(q)] = kAtHome;
     site_atom[site] = -1;
     vacate(site);
     open_edges(site);
@@ -191,7 +191,8 @@ void NADefaultRoute::back(const std::string& site) {
 void NADefaultRoute::mov(const std::string& from, const std::string& to) {
     const int q = site_atom[from];
     routed_ops.push_back(make_move(q, from, to));
-    atom_site[q] = to;
+    // The atom on `from` was put there, so its qubit has a home and is below qbit_num.
+    atom_site.at(static_cast<std::size_t>(q)) = to;
     site_atom[from] = -1;
     site_atom[to] = q;
     vacate(from);
@@ -374,14 +375,17 @@ bool NADefaultRoute::put_to_neighbors2(int q0, int q1) {
 }
 
 void NADefaultRoute::pre_back(std::span<const NADagNode> nodes) {
-    std::vector<int> needed;
+    // Buffers of the route: a circuit sends atoms home before each of its two-qubit gates.
+    std::vector<int>& needed = needed_buffer_;
+    needed.clear();
     for (const auto& node : nodes) {
         needed.insert(needed.end(), node.qubits.begin(), node.qubits.end());
     }
     std::sort(needed.begin(), needed.end());
     // Sending one atom home changes no other site's atom, so the sites to empty can be chosen
     // first, in the set's order, and emptied after.
-    std::vector<std::string> leaving;
+    std::vector<std::string>& leaving = leaving_buffer_;
+    leaving.clear();
     for (const auto& site : occupied_sites) {
         if (!std::binary_search(needed.begin(), needed.end(), site_atom[site])) {
             leaving.push_back(site);
@@ -395,8 +399,9 @@ void NADefaultRoute::pre_back(std::span<const NADagNode> nodes) {
 std::vector<NADagNode> NADefaultRoute::mov_multi_nodes(std::span<const NADagNode> nodes) {
     pre_back(nodes);
     auto site_of = [this](int q) -> const std::string& {
-        auto it = atom_site.find(q);
-        return it == atom_site.end() ? kAtHome : it->second;
+        return q >= 0 && static_cast<std::size_t>(q) < atom_site.size()
+                   ? atom_site[static_cast<std::size_t>(q)]
+                   : kAtHome;
     };
     std::vector<NADagNode> failed;
     for (const auto& node : nodes) {
@@ -437,9 +442,9 @@ void NADefaultRoute::execute_multi_nodes(std::span<const NADagNode> nodes) {
     for (const auto& node : failed) {
         failed_first_ops.insert(node.first_op);
         for (int q : node.qubits) {
-            auto it = atom_site.find(q);
-            if (it != atom_site.end() && !it->second.empty()) {
-                back(std::string(it->second));
+            if (q >= 0 && static_cast<std::size_t>(q) < atom_site.size() &&
+                !atom_site[static_cast<std::size_t>(q)].empty()) {
+                back(std::string(atom_site[static_cast<std::size_t>(q)]));
             }
         }
     }
@@ -448,17 +453,13 @@ void NADefaultRoute::execute_multi_nodes(std::span<const NADagNode> nodes) {
             continue;
         }
         routed_ops.insert(routed_ops.end(), node.ops.begin(), node.ops.end());
-        if (auto it = node_of_op.find(node.first_op); it != node_of_op.end()) {
-            remove_dag_opt_node(it->second);
-        }
+        remove_node_of_op(node.first_op);
     }
 }
 
 void NADefaultRoute::execute_single_node(const NADagNode& node) {
     routed_ops.insert(routed_ops.end(), node.ops.begin(), node.ops.end());
-    if (auto it = node_of_op.find(node.first_op); it != node_of_op.end()) {
-        remove_dag_opt_node(it->second);
-    }
+    remove_node_of_op(node.first_op);
 }
 
 void NADefaultRoute::track_ready(int index) {
@@ -468,6 +469,13 @@ void NADefaultRoute::track_ready(int index) {
         std::push_heap(ready_singles_.begin(), ready_singles_.end());
     } else {
         newly_ready_multis_.push_back(index);
+    }
+}
+
+void NADefaultRoute::remove_node_of_op(int first_op) {
+    if (first_op < 0 || static_cast<std::size_t>(first_op) >= node_of_op.size()) return;
+    if (const int index = node_of_op[static_cast<std::size_t>(first_op)]; index >= 0) {
+        remove_dag_opt_node(index);
     }
 }
 
@@ -502,7 +510,9 @@ std::pair<OperationList, std::unordered_map<int, int>> NADefaultRoute::execute_w
     }
     routed_ops.insert(routed_ops.end(), measures.begin(), measures.end());
     finalize_gates();
-    return {routed_ops, {}};
+    // The list is handed over, not copied: a copy costs a count update on every operation,
+    // and its original would cost as many again when the route is freed.
+    return {std::move(routed_ops), {}};
 }
 
 void NADefaultRoute::finalize_gates() {
@@ -524,18 +534,20 @@ void NADefaultRoute::finalize_gates() {
             }
             continue;
         }
-        std::vector<int> sites;
-        sites.reserve(op->targets.size());
+        const auto site_of = [&](int t) {
+            return t >= 0 && t < qbit_num ? position[static_cast<std::size_t>(t)] : kNoSite;
+        };
+        // Every target is checked before any is rewritten, so a refused operation keeps its
+        // qubits; the rewrite then happens in place.
         for (int t : op->targets) {
-            const int site =
-                t >= 0 && t < qbit_num ? position[static_cast<std::size_t>(t)] : kNoSite;
-            if (site == kNoSite) {
+            if (site_of(t) == kNoSite) {
                 throw std::runtime_error("finalize: qubit " + std::to_string(t) +
                                          " has no physical mapping");
             }
-            sites.push_back(site);
         }
-        op->targets = std::move(sites);
+        for (int& t : op->targets) {
+            t = site_of(t);
+        }
     }
 }
 

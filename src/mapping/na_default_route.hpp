@@ -38,16 +38,16 @@ struct NADagNode {
 
 class NADefaultRoute : public NARoute {
   public:
-    /// Operate-area site of each qubit's atom; empty while the atom is at home.
-    std::unordered_map<int, std::string> atom_site;
+    /// Operate-area site of each qubit's atom, by qubit; empty while the atom is at home.
+    std::vector<std::string> atom_site;
     /// Qubit on each operate-area site; -1 for an empty site.
     std::unordered_map<std::string, int> site_atom;
     std::vector<NADagNode> dag_nodes;
     /// Working copy of dag_nodes in which executed nodes are marked.
     std::vector<NADagNode> work_nodes;
     std::vector<std::shared_ptr<BaseOperation>> measures;
-    /// From a node's first_op to its index.
-    std::unordered_map<int, int> node_of_op;
+    /// From a node's first_op (an index into gates_list) to its index; -1 where no node starts.
+    std::vector<int> node_of_op;
     std::unordered_set<std::string> occupied_sites;
     /// Keys (edge_key) of the edges whose two sites are both empty.
     std::unordered_set<std::string> free_edges;
@@ -71,13 +71,12 @@ class NADefaultRoute : public NARoute {
     /// execute_with_order.
     OperationList execute_with_opt() override;
 
-    /// (nodes, terminal measurements, first_op -> node index). "sync" is dropped; terminal
-    /// measurements (terminal_measurements) are collected, every other one is a one-qubit
-    /// operation of its atom, ordered after the last in-place measurement into its bit.
+    /// (nodes, terminal measurements, node index by first_op: -1 where no node starts). "sync" is
+    /// dropped; terminal measurements (terminal_measurements) are collected, every other one is a
+    /// one-qubit operation of its atom, ordered after the last in-place measurement into its bit.
     /// Throws std::invalid_argument "operation <name> has no targets" and "operation <name>
     /// names qubit <q> twice": neither can be placed.
-    std::tuple<std::vector<NADagNode>, OperationList, std::unordered_map<int, int>> get_rx_dag()
-        const;
+    std::tuple<std::vector<NADagNode>, OperationList, std::vector<int>> get_rx_dag() const;
 
     /// Resets the routing state: fresh dependency graph, home sites chosen, all atoms home.
     void get_init_mapping();
@@ -116,6 +115,8 @@ class NADefaultRoute : public NARoute {
     void execute_single_node(const NADagNode& node);
     /// Marks a node of work_nodes executed and releases its successors.
     void remove_dag_opt_node(int index);
+    /// Removes the node that starts at `first_op`, if one does.
+    void remove_node_of_op(int first_op);
 
     /// Ascending indices of the ready nodes of work_nodes.
     std::vector<int> get_front_layer() const;
@@ -179,6 +180,9 @@ class NADefaultRoute : public NARoute {
     std::vector<int> ready_multis_;
     std::vector<int> newly_ready_multis_;
     void track_ready(int index);
+
+    std::vector<int> needed_buffer_;
+    std::vector<std::string> leaving_buffer_;
 };
 
 }  // namespace vexa

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 namespace vexa {
@@ -39,25 +40,33 @@ void NARoute::prepare_common(int num_qubits,
 }
 
 void NARoute::select_storage() {
-    const std::unordered_set<std::string> storage(qpu_cfg.storage_area.begin(),
-                                                  qpu_cfg.storage_area.end());
-    std::vector<std::pair<double, std::string>> candidates;
+    // Views and pointers into the configuration: only the kept names are copied.
+    const std::unordered_set<std::string_view> storage(qpu_cfg.storage_area.begin(),
+                                                       qpu_cfg.storage_area.end());
+    std::vector<std::pair<double, const std::string*>> candidates;
     for (const auto& [site, error] : qpu_cfg.readout_error) {
         if (storage.count(site) != 0) {
-            candidates.emplace_back(error, site);
+            candidates.emplace_back(error, &site);
         }
     }
     const size_t wanted = static_cast<size_t>(std::max(qbit_num, 0));
     const size_t kept = std::min(candidates.size(), wanted);
-    // Only the first qbit_num candidates matter, in (error, name) order.
+    // Only the first qbit_num candidates matter, in (error, name) order; names are distinct,
+    // so the order is total.
+    const auto before = [](const std::pair<double, const std::string*>& a,
+                           const std::pair<double, const std::string*>& b) {
+        if (a.first < b.first) return true;
+        if (b.first < a.first) return false;
+        return *a.second < *b.second;
+    };
     if (kept == candidates.size()) {
-        std::sort(candidates.begin(), candidates.end());
+        std::sort(candidates.begin(), candidates.end(), before);
     } else {
-        std::partial_sort(candidates.begin(), candidates.begin() + kept, candidates.end());
+        std::partial_sort(candidates.begin(), candidates.begin() + kept, candidates.end(), before);
     }
     storage_mapping.clear();
     for (size_t i = 0; i < kept; ++i) {
-        storage_mapping[static_cast<int>(i)] = std::move(candidates[i].second);
+        storage_mapping[static_cast<int>(i)] = *candidates[i].second;
     }
 }
 

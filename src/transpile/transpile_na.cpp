@@ -23,14 +23,13 @@ namespace {
 // Operate sites carry device-wide indices, often in the hundreds or thousands, while a stretch
 // touches a handful of them; the optimizer's DAG holds a wire for every index up to the largest,
 // so each stretch is optimized on dense labels in site order and then given its sites back.
-std::vector<int> sites_of(const OperationList& stretch) {
-    std::vector<int> sites;
+void sites_of(const OperationList& stretch, std::vector<int>& sites) {
+    sites.clear();
     for (const auto& op : stretch) {
         sites.insert(sites.end(), op->targets.begin(), op->targets.end());
     }
     std::sort(sites.begin(), sites.end());
     sites.erase(std::unique(sites.begin(), sites.end()), sites.end());
-    return sites;
 }
 
 int dense_label(const std::vector<int>& sites, int target) {
@@ -90,33 +89,37 @@ class StretchMemo {
     /// Bounds the memory a call spends on remembered results.
     static constexpr std::size_t kMaxEntries = 1 << 16;
 
-    /// The result for `stretch`: remembered, or computed (and remembered when it made nothing).
-    OperationList optimize(const OperationList& stretch,
-                           int opt_level,
-                           RepeatedOptimizer& optimizer) {
+    /// Appends the result for `stretch` to `out`: remembered, or computed (and remembered when
+    /// it made nothing).
+    void optimize_into(const OperationList& stretch,
+                       int opt_level,
+                       RepeatedOptimizer& optimizer,
+                       OperationList& out) {
         // A level outside 0..3 is left for the optimizer to refuse.
         if (opt_level >= 0 && opt_level <= 3 && final_measurements_only(stretch)) {
-            return stretch;
+            out.insert(out.end(), stretch.begin(), stretch.end());
+            return;
         }
-        const std::vector<int> sites = sites_of(stretch);
+        // The buffers serve every stretch of the call: tens of thousands of short ones.
+        sites_of(stretch, sites_);
         if (stretch.size() > kMaxOps) {
-            return optimize_stretch(stretch, sites, optimizer);
+            const OperationList optimized = optimize_stretch(stretch, sites_, optimizer);
+            out.insert(out.end(), optimized.begin(), optimized.end());
+            return;
         }
-        std::string key = key_of(stretch, sites);
-        const auto it = entries_.find(key);
+        key_of(stretch, sites_, key_);
+        const auto it = entries_.find(key_);
         if (it != entries_.end() && it->second.has_value()) {
-            OperationList result;
-            result.reserve(it->second->size());
             for (const int pick : *it->second) {
-                result.push_back(stretch[static_cast<std::size_t>(pick)]);
+                out.push_back(stretch[static_cast<std::size_t>(pick)]);
             }
-            return result;
+            return;
         }
-        OperationList optimized = optimize_stretch(stretch, sites, optimizer);
+        const OperationList optimized = optimize_stretch(stretch, sites_, optimizer);
         if (it == entries_.end() && entries_.size() < kMaxEntries) {
-            entries_.emplace(std::move(key), picks_of(stretch, optimized));
+            entries_.emplace(key_, picks_of(stretch, optimized));
         }
-        return optimized;
+        out.insert(out.end(), optimized.begin(), optimized.end());
     }
 
   private:
@@ -141,8 +144,10 @@ class StretchMemo {
         key.append(reinterpret_cast<const char*>(&value), sizeof value);
     }
 
-    static std::string key_of(const OperationList& stretch, const std::vector<int>& sites) {
-        std::string key;
+    static void key_of(const OperationList& stretch,
+                       const std::vector<int>& sites,
+                       std::string& key) {
+        key.clear();
         key.reserve(stretch.size() * 64);
         for (std::size_t i = 0; i < stretch.size(); ++i) {
             const BaseOperation& op = *stretch[i];
@@ -169,7 +174,6 @@ class StretchMemo {
             append(key, bits.size());
             for (int c : bits) append(key, c);
         }
-        return key;
     }
 
     /// The stretch index of each result entry; none when the optimizer made an operation.
@@ -190,6 +194,8 @@ class StretchMemo {
     /// Stretch keys with their remembered result; an empty one where the optimizer made an
     /// operation, which is not copied (a copy would not keep its class).
     std::unordered_map<std::string, std::optional<std::vector<int>>> entries_;
+    std::vector<int> sites_;
+    std::string key_;
 };
 
 }  // namespace
@@ -211,8 +217,7 @@ OperationList optimize_between_moves(const OperationList& routed,
     bool first = true;
     const auto flush = [&] {
         if (first || !stretch.empty()) {
-            const OperationList optimized = memo.optimize(stretch, opt_level, optimize);
-            result.insert(result.end(), optimized.begin(), optimized.end());
+            memo.optimize_into(stretch, opt_level, optimize, result);
             stretch.clear();
         }
         first = false;

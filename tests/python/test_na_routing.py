@@ -235,6 +235,12 @@ def test_sequence_and_cfg_conversions(gate_module):
          'qpu_cfg["coupler_map"] must be a dict whose values are pairs of str'),
         ({"coupler_map": {"c0": "Q0"}}, TypeError,
          'qpu_cfg["coupler_map"] must be a dict whose values are pairs of str'),
+        ({"coupler_map": {"c0": ["O10", 11]}}, TypeError,
+         'qpu_cfg["coupler_map"] must be a dict whose values are pairs of str'),
+        ({"coupler_map": {"c0": (None, "O11")}}, TypeError,
+         'qpu_cfg["coupler_map"] must be a dict whose values are pairs of str'),
+        ({"storage_area": ["S0", "S\ud800"]}, TypeError,
+         'qpu_cfg["storage_area"] must be a list of str'),
         ({"readout_error": {"S0": "0.01"}}, TypeError,
          'qpu_cfg["readout_error"] must be a dict of str to float'),
         ({"readout_error": {0: 0.01}}, TypeError,
@@ -243,7 +249,8 @@ def test_sequence_and_cfg_conversions(gate_module):
          "readout_error of site S0 is not a number"),
     ],
     ids=["storage_tuple", "operate_int_item", "couplers_list", "one_endpoint", "three_endpoints",
-         "endpoints_str", "endpoints_short_str", "error_str", "site_int", "error_nan"],
+         "endpoints_str", "endpoints_short_str", "endpoint_int", "endpoint_none_in_tuple",
+         "storage_unencodable", "error_str", "site_int", "error_nan"],
 )
 def test_cfg_errors(change, error, message, gate_module):
     cfg = device()
