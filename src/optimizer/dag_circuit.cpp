@@ -71,8 +71,8 @@ std::vector<int> DAGCircuit::end_ids(const Map& ends, const std::vector<int>& qa
 }
 
 DAGOpNode* DAGCircuit::store_op_node(std::shared_ptr<BaseOperation> op, std::vector<int> qargs) {
-    auto owned = std::make_unique<DAGOpNode>(std::move(op), std::move(qargs), std::vector<int>{});
-    DAGOpNode* node = owned.get();
+    NodePtr owned = graph.make_op_node(std::move(op), std::move(qargs));
+    auto* node = static_cast<DAGOpNode*>(owned.get());
     // Every caller puts the node on its wires next.
     ++changes_;
     graph.add_node(std::move(owned));

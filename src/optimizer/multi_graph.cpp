@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <string_view>
 
@@ -124,7 +125,68 @@ std::vector<DAGNode*> MultiGraph::nodes() const {
     return result;
 }
 
-int MultiGraph::add_node(std::unique_ptr<DAGNode> node) {
+OpNodeArena::OpNodeArena(OpNodeArena&& other) noexcept
+    : blocks_(std::move(other.blocks_)), used_(other.used_), capacity_(other.capacity_) {
+    other.blocks_.clear();
+    other.used_ = 0;
+    other.capacity_ = 0;
+}
+
+OpNodeArena& OpNodeArena::operator=(OpNodeArena&& other) noexcept {
+    if (this != &other) {
+        release();
+        blocks_ = std::move(other.blocks_);
+        used_ = other.used_;
+        capacity_ = other.capacity_;
+        other.blocks_.clear();
+        other.used_ = 0;
+        other.capacity_ = 0;
+    }
+    return *this;
+}
+
+void* OpNodeArena::allocate() {
+    if (used_ == capacity_) {
+        // Small graphs (the many short ones of the level-3 blocks and the repeated runs) stay
+        // small; large ones reach blocks big enough that their count hardly matters.
+        constexpr std::size_t kFirst = 16;
+        constexpr std::size_t kLargest = 4096;
+        const std::size_t next = capacity_ == 0 ? kFirst : std::min(2 * capacity_, kLargest);
+        blocks_.reserve(blocks_.size() + 1);
+        blocks_.push_back(::operator new(next * sizeof(DAGOpNode)));
+        capacity_ = next;
+        used_ = 0;
+    }
+    return static_cast<char*>(blocks_.back()) + sizeof(DAGOpNode) * used_++;
+}
+
+void OpNodeArena::release() noexcept {
+    for (void* block : blocks_) {
+        ::operator delete(block);
+    }
+    blocks_.clear();
+    used_ = 0;
+    capacity_ = 0;
+}
+
+MultiGraph& MultiGraph::operator=(MultiGraph&& other) noexcept {
+    if (this != &other) {
+        slots.clear();
+        slots = std::move(other.slots);
+        arena_ = std::move(other.arena_);
+        live_count = other.live_count;
+    }
+    return *this;
+}
+
+NodePtr MultiGraph::make_op_node(std::shared_ptr<BaseOperation> op, std::vector<int> qargs) {
+    void* room = arena_.allocate();
+    // Should the constructor throw, the room stays unused until the arena goes.
+    auto* node = new (room) DAGOpNode(std::move(op), std::move(qargs), std::vector<int>{});
+    return NodePtr(node, NodeRelease(true));
+}
+
+int MultiGraph::add_node(NodePtr node) {
     int id = static_cast<int>(slots.size());
     node->id = id;
     slots.push_back(NodeSlot{std::move(node), {}, {}, true});
@@ -132,8 +194,7 @@ int MultiGraph::add_node(std::unique_ptr<DAGNode> node) {
     return id;
 }
 
-std::pair<int, int> MultiGraph::add_nodes(std::unique_ptr<DAGNode> first,
-                                          std::unique_ptr<DAGNode> second) {
+std::pair<int, int> MultiGraph::add_nodes(NodePtr first, NodePtr second) {
     int a = add_node(std::move(first));
     int b = add_node(std::move(second));
     return {a, b};

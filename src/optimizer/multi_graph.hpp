@@ -4,6 +4,7 @@
 // every traversal order, so the passes' results depend on it.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,24 +17,79 @@
 
 namespace vexa {
 
+/// Ends a node the way it was made: a node of a graph's own blocks is only destroyed (its block
+/// goes with the graph), any other is deleted.
+struct NodeRelease {
+    bool in_block = false;
+
+    NodeRelease() noexcept = default;
+    explicit NodeRelease(bool block) noexcept : in_block(block) {}
+    /// So that nodes made by std::make_unique are taken as before.
+    template <typename U>
+    NodeRelease(std::default_delete<U>) noexcept {}  // NOLINT(google-explicit-constructor)
+    void operator()(DAGNode* node) const noexcept {
+        if (in_block) {
+            node->~DAGNode();
+        } else {
+            delete node;
+        }
+    }
+};
+
+using NodePtr = std::unique_ptr<DAGNode, NodeRelease>;
+
+/// Storage for a graph's operation nodes, handed out one after another from a few large
+/// blocks: the nodes of a graph built in order lie side by side in id order, so the walks read
+/// memory in order, and no node costs an allocation and a free of its own. Blocks are freed
+/// only with the arena, after the nodes in them have been destroyed.
+class OpNodeArena {
+  public:
+    OpNodeArena() = default;
+    OpNodeArena(OpNodeArena&& other) noexcept;
+    OpNodeArena& operator=(OpNodeArena&& other) noexcept;
+    OpNodeArena(const OpNodeArena&) = delete;
+    OpNodeArena& operator=(const OpNodeArena&) = delete;
+    ~OpNodeArena() { release(); }
+
+    /// Room for one DAGOpNode, constructed by the caller.
+    void* allocate();
+
+  private:
+    void release() noexcept;
+
+    std::vector<void*> blocks_;
+    std::size_t used_ = 0;      // nodes handed out from the last block
+    std::size_t capacity_ = 0;  // nodes the last block holds
+};
+
 class MultiGraph {
   public:
     /// Everything the graph holds for one id.
     struct NodeSlot {
-        std::unique_ptr<DAGNode> node;
+        NodePtr node;
         EdgeList out;
         EdgeList in;
         bool alive = true;
     };
 
+  private:
+    // Declared before the slots, so that the nodes in it are destroyed before it is freed.
+    OpNodeArena arena_;
+
+  public:
     std::vector<NodeSlot> slots;
     int live_count = 0;
 
     MultiGraph() = default;
     MultiGraph(MultiGraph&&) noexcept = default;
-    MultiGraph& operator=(MultiGraph&&) noexcept = default;
+    /// The nodes held now are destroyed before their blocks are freed.
+    MultiGraph& operator=(MultiGraph&& other) noexcept;
     MultiGraph(const MultiGraph&) = delete;
     MultiGraph& operator=(const MultiGraph&) = delete;
+
+    /// A new operation node in this graph's blocks, to be stored in this graph only (by
+    /// add_node): the blocks are freed with the graph.
+    NodePtr make_op_node(std::shared_ptr<BaseOperation> op, std::vector<int> qargs);
 
     /// True when both ids name alive slots and `source` has an out-edge to `target`.
     bool has_edge(int source, int target) const;
@@ -44,9 +100,9 @@ class MultiGraph {
     std::vector<DAGNode*> nodes() const;
 
     /// Stores `node` in a new slot, writes the slot index into its id and returns it.
-    int add_node(std::unique_ptr<DAGNode> node);
+    int add_node(NodePtr node);
     /// add_node of `first`, then of `second`; their ids in argument order.
-    std::pair<int, int> add_nodes(std::unique_ptr<DAGNode> first, std::unique_ptr<DAGNode> second);
+    std::pair<int, int> add_nodes(NodePtr first, NodePtr second);
     /// Appends the edge to both lists; checks nothing.
     void add_edge(int source, int target, int wire);
     /// Joins the predecessor and successor of the node on each wire, then takes the node out
