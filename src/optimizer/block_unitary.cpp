@@ -27,12 +27,18 @@ struct PlacedGate {
     bool two = false;
 };
 
-PlacedGate place(const DAGOpNode& node, const std::unordered_map<int, int>& mapping, int n) {
-    PlacedGate placed{gate_to_matrix(node.op)};
+/// Sets `placed`'s bit positions from the node's qubits in an n-qubit block, after checking
+/// that every qubit is in the mapping and that the gate is a one- or two-qubit matrix of
+/// dimension `gate_dim`.
+template <class Placed>
+void locate(const DAGOpNode& node,
+            const std::unordered_map<int, int>& mapping,
+            int n,
+            std::size_t gate_dim,
+            Placed& placed) {
     const BaseOperation& op = *node.op;
     const std::vector<int>& qubits = node.qargs.empty() ? op.targets : node.qargs;
-    std::vector<int> local;
-    local.reserve(qubits.size());
+    std::array<int, 2> local{};
     for (std::size_t i = 0; i < qubits.size(); ++i) {
         auto it = mapping.find(qubits[i]);
         if (it == mapping.end() && i < op.targets.size()) {
@@ -42,25 +48,32 @@ PlacedGate place(const DAGOpNode& node, const std::unordered_map<int, int>& mapp
             throw std::runtime_error("compute_block_unitary: qubit " + std::to_string(qubits[i]) +
                                      " not found in qubit_mapping for gate " + op.name);
         }
-        local.push_back(it->second);
+        if (i < local.size()) {
+            local[i] = it->second;
+        }
     }
-    const std::size_t k = local.size();
+    const std::size_t k = qubits.size();
     const std::size_t dim = std::size_t{1} << (k < 3 ? k : 0);
     // Only one- and two-qubit matrices are placed; anything else would be a wrong product.
-    if ((k != 1 && k != 2) || placed.gate.size() != dim || placed.gate[0].size() != dim) {
+    if ((k != 1 && k != 2) || gate_dim != dim) {
         throw std::invalid_argument("compute_block_unitary: unsupported gate " + op.name + " on " +
                                     std::to_string(k) + " qubits");
     }
+    placed.high = n - 1 - local[0];
     if (k == 1) {
-        placed.high = n - 1 - local[0];
-        return placed;
+        return;
     }
     placed.two = true;
-    placed.high = n - 1 - local[0];
     placed.low = n - 1 - local[1];
     if (first_target_low(op.name)) {
         std::swap(placed.high, placed.low);
     }
+}
+
+PlacedGate place(const DAGOpNode& node, const std::unordered_map<int, int>& mapping, int n) {
+    PlacedGate placed{gate_to_matrix(node.op)};
+    const bool square = !placed.gate.empty() && placed.gate[0].size() == placed.gate.size();
+    locate(node, mapping, n, square ? placed.gate.size() : 0, placed);
     return placed;
 }
 
@@ -97,38 +110,7 @@ SmallPlacedGate place_small(const DAGOpNode& node,
                             int n) {
     SmallPlacedGate placed;
     placed.dim = small_gate_matrix(node.op, placed.gate);
-    const BaseOperation& op = *node.op;
-    const std::vector<int>& qubits = node.qargs.empty() ? op.targets : node.qargs;
-    std::array<int, 2> local{};
-    for (std::size_t i = 0; i < qubits.size(); ++i) {
-        auto it = mapping.find(qubits[i]);
-        if (it == mapping.end() && i < op.targets.size()) {
-            it = mapping.find(op.targets[i]);
-        }
-        if (it == mapping.end()) {
-            throw std::runtime_error("compute_block_unitary: qubit " + std::to_string(qubits[i]) +
-                                     " not found in qubit_mapping for gate " + op.name);
-        }
-        if (i < local.size()) {
-            local[i] = it->second;
-        }
-    }
-    const std::size_t k = qubits.size();
-    const std::size_t dim = std::size_t{1} << (k < 3 ? k : 0);
-    if ((k != 1 && k != 2) || placed.dim != dim) {
-        throw std::invalid_argument("compute_block_unitary: unsupported gate " + op.name + " on " +
-                                    std::to_string(k) + " qubits");
-    }
-    if (k == 1) {
-        placed.high = n - 1 - local[0];
-        return placed;
-    }
-    placed.two = true;
-    placed.high = n - 1 - local[0];
-    placed.low = n - 1 - local[1];
-    if (first_target_low(op.name)) {
-        std::swap(placed.high, placed.low);
-    }
+    locate(node, mapping, n, placed.dim, placed);
     return placed;
 }
 
