@@ -175,6 +175,8 @@ class SABRE {
 
     // Throws unless the target bits lie in one connected part of the prepared chip.
     void check_target_bits_connected() const;
+    // Appends phy_gate(gate) to `output`.
+    void append_physical(std::vector<GateOperation>& output, const GateOperation& gate) const;
     // Applies the swap of physical p and q to l2p and p2l.
     void apply_swap(int p, int q);
     // The cost from the distance sums of the last heuristic_cost (kept up to date by the loop).

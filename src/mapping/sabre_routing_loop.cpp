@@ -18,10 +18,26 @@ GateOperation make_swap(int p, int q) {
     return GateOperation("swap", {p, q}, {}, DOUBLE_QUBIT_OPERATION, false);
 }
 
+// Appends swap [p, q]: a copy of one swap built once costs less than a new gate each time.
+void append_swap(std::vector<GateOperation>& output, int p, int q) {
+    static const GateOperation prototype = make_swap(0, 1);
+    output.push_back(prototype);
+    std::vector<int>& targets = output.back().targets;
+    targets[0] = p;
+    targets[1] = q;
+}
+
 }  // namespace
 
 GateOperation SABRE::phy_gate(const GateOperation& gate) const {
     return to_physical_gate(gate, l2p);
+}
+
+void SABRE::append_physical(std::vector<GateOperation>& output, const GateOperation& gate) const {
+    // The same checks and fields as phy_gate, without building the gate from its parts.
+    gate.validate_params();
+    output.push_back(gate);
+    for (int& t : output.back().targets) t = l2p[t];
 }
 
 std::uint64_t SABRE::placement_term(int a, int p) {
@@ -294,7 +310,7 @@ void SABRE::dijkstra_fallback(std::vector<GateOperation>& output) {
     std::reverse(path.begin(), path.end());
     int position = s;
     for (size_t i = 0; i + 1 < path.size(); ++i) {
-        output.push_back(make_swap(position, path[i]));
+        append_swap(output, position, path[i]);
         swap_log_.emplace_back(position, path[i]);
         apply_swap(position, path[i]);
         position = path[i];
@@ -375,6 +391,8 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     std::unordered_map<int, Node*> last_writer;
     const auto link = [](Node* from, Node* to) {
         if (from != nullptr && (from->successors.empty() || from->successors.back() != to)) {
+            // A two-qubit node mostly has two successors: one allocation instead of two.
+            if (from->successors.empty()) from->successors.reserve(2);
             from->successors.push_back(to);
             ++to->pre_number;
         }
@@ -389,7 +407,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             if (Node* last = last_node[node->bits[0]]) {
                 last->attached_gates.push_back(node);
             } else if (!placement_only_) {
-                output.push_back(phy_gate(node->gate));
+                append_physical(output, node->gate);
             }
             continue;
         }
@@ -426,7 +444,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     size_t flushed = 0;
     const auto flush_swaps = [&]() {
         for (size_t i = flushed; i < swap_log_.size(); ++i) {
-            output.push_back(make_swap(swap_log_[i].first, swap_log_[i].second));
+            append_swap(output, swap_log_[i].first, swap_log_[i].second);
         }
         flushed = swap_log_.size();
     };
@@ -468,12 +486,12 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             executed_at.push_back(at);
             if (placement_only_) return;
             if (executed.size() == 1) flush_swaps();
-            output.push_back(phy_gate(node->gate));
+            append_physical(output, node->gate);
             for (const Node* attached : node->attached_gates) {
                 if (attached == nullptr) {
                     throw std::invalid_argument("The attached gate is not a Node");
                 }
-                output.push_back(phy_gate(attached->gate));
+                append_physical(output, attached->gate);
             }
         };
         if (!after_swap) {
