@@ -201,9 +201,9 @@ class SABRE {
     // Whether edge `id` touches a qubit of a two-qubit front gate.
     bool touches_front(int id) const;
 
-    // Per logical qubit, the other qubit of each gate in front_by_qubit and extended_by_qubit,
-    // stored inline.
-    std::vector<std::vector<int>> front_partners_;
+    // Per logical qubit, the other qubit of its gate in front_by_qubit (a qubit has at most
+    // one front gate; -1 for none) and of each gate in extended_by_qubit.
+    std::vector<int> front_partner_;
     std::vector<std::vector<int>> extended_partners_;
     // `distance` in one row-major block of one byte per entry when every entry fits (a
     // connected chip of small diameter; a quarter of the memory keeps the table in cache),
@@ -257,6 +257,15 @@ class SABRE {
     int front_count_ = 0;
     // Breadth-first queue of the look-ahead search, kept to reuse its storage.
     std::vector<Node*> lookahead_queue_;
+    // While a routing call runs: its nodes, and by node id the qubits (second -1 for a one-qubit
+    // node), the unexecuted predecessor count and the successors (ids from successor_start_[id]
+    // up to successor_start_[id + 1]); null outside a call.
+    Node* dag_nodes_ = nullptr;
+    std::vector<std::pair<int, int>> dag_bits_;
+    std::vector<int> dag_pending_;
+    std::vector<int> successor_start_;
+    std::vector<int> successor_ids_;
+    std::vector<int> lookahead_ids_;
     // Swaps applied since the last progress, undone in reverse to return to that placement.
     std::vector<std::pair<int, int>> swap_log_;
     // A sum of one mixed value per placed logical qubit, kept up to date by apply_swap, so that

@@ -38,23 +38,24 @@ std::pair<std::int64_t, std::int64_t> SABRE::sum_changes_on(const Distance* dist
         return static_cast<int>(dist[static_cast<size_t>(x) * width + static_cast<size_t>(y)]);
     };
     // Hop distances are symmetric, so each moved qubit's terms read two rows of the table.
-    const auto sum_over = [&](const std::vector<std::vector<int>>& partners) {
-        std::int64_t sum = 0;
-        if (a >= 0) {
-            const int from = mapping[a];
-            for (int c : partners[a]) sum += d(q, c == b ? p : mapping[c]) - d(from, mapping[c]);
-        }
-        if (b >= 0) {
-            const int from = mapping[b];
-            for (int c : partners[b]) {
-                // The gate on a and b was counted with a.
-                if (c == a) continue;
-                sum += d(p, mapping[c]) - d(from, mapping[c]);
-            }
-        }
-        return sum;
+    const auto term_of_a = [&](int c) {
+        return d(q, c == b ? p : mapping[c]) - d(mapping[a], mapping[c]);
     };
-    return {sum_over(front_partners_), sum_over(extended_partners_)};
+    // The gate on a and b was counted with a.
+    const auto term_of_b = [&](int c) {
+        return c == a ? 0 : d(p, mapping[c]) - d(mapping[b], mapping[c]);
+    };
+    std::int64_t front = 0;
+    std::int64_t extended = 0;
+    if (a >= 0) {
+        if (front_partner_[a] >= 0) front += term_of_a(front_partner_[a]);
+        for (int c : extended_partners_[a]) extended += term_of_a(c);
+    }
+    if (b >= 0) {
+        if (front_partner_[b] >= 0) front += term_of_b(front_partner_[b]);
+        for (int c : extended_partners_[b]) extended += term_of_b(c);
+    }
+    return {front, extended};
 }
 
 double SABRE::delta_from_sums(std::int64_t front_sum,
@@ -347,10 +348,11 @@ void SABRE::refresh_candidates_after_swap(int p, int q, int a, int b, int extend
     // A candidate's change also reads where the partners of the moved qubits sit.
     for (int moved : {a, b}) {
         if (moved < 0) continue;
-        for (const auto* partners : {&front_partners_, &extended_partners_}) {
-            for (int partner : (*partners)[moved]) {
-                for (int id : edge_id_[l2p[partner]]) refresh(id);
-            }
+        if (front_partner_[moved] >= 0) {
+            for (int id : edge_id_[l2p[front_partner_[moved]]]) refresh(id);
+        }
+        for (int partner : extended_partners_[moved]) {
+            for (int id : edge_id_[l2p[partner]]) refresh(id);
         }
     }
     for (int id : refresh_list_) {

@@ -134,8 +134,8 @@ void SABRE::obtain_swaps(std::vector<std::pair<int, int>>& swaps) {
 }
 
 void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& extended_count) {
-    if (front_partners_.size() != front_by_qubit.size()) {
-        front_partners_.assign(front_by_qubit.size(), {});
+    if (front_partner_.size() != front_by_qubit.size()) {
+        front_partner_.assign(front_by_qubit.size(), -1);
         extended_partners_.assign(extended_by_qubit.size(), {});
         front_filled_.clear();
         extended_filled_.clear();
@@ -157,7 +157,7 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
         for (int bit : {node->bits[0], node->bits[1]}) {
             if (front_by_qubit[bit].empty()) front_filled_.push_back(bit);
             front_by_qubit[bit].push_back(node);
-            front_partners_[bit].push_back(bit == node->bits[0] ? node->bits[1] : node->bits[0]);
+            front_partner_[bit] = bit == node->bits[0] ? node->bits[1] : node->bits[0];
         }
     };
     std::int64_t front_sum = 0;
@@ -173,7 +173,7 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
             front_sum -= hops(mapping[x], mapping[node->bits[1]]);
             for (int bit : {x, node->bits[1]}) {
                 front_by_qubit[bit].clear();
-                front_partners_[bit].clear();
+                front_partner_[bit] = -1;
             }
         }
         for (Node* node : front_joined_) {
@@ -183,7 +183,7 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
     } else {
         for (int q : front_filled_) {
             front_by_qubit[q].clear();
-            front_partners_[q].clear();
+            front_partner_[q] = -1;
         }
         front_filled_.clear();
         for (Node* node : front_layer) add_front(node, front_sum);
@@ -203,6 +203,42 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
     std::int64_t extended_sum = 0;
     // The look-ahead queue: the front, then every successor whose unexecuted predecessors all
     // lie in the front or the set already.
+    const auto join = [&](Node* s, int first, int second) {
+        ++extended_count;
+        extended_sum += hops(mapping[first], mapping[second]);
+        for (int bit : {first, second}) {
+            if (extended_by_qubit[bit].empty()) extended_filled_.push_back(bit);
+            extended_by_qubit[bit].push_back(s);
+            extended_partners_[bit].push_back(bit == first ? second : first);
+        }
+    };
+    if (dag_nodes_ != nullptr) {
+        // The same search over the routing call's compact copy of the DAG.
+        std::vector<int>& queue = lookahead_ids_;
+        queue.clear();
+        for (const Node* node : front_layer) queue.push_back(node->id);
+        for (size_t i = 0; i < queue.size(); ++i) {
+            const auto id = static_cast<size_t>(queue[i]);
+            for (int k = successor_start_[id]; k < successor_start_[id + 1]; ++k) {
+                const int s = successor_ids_[k];
+                int& pending = ext_pending[s];
+                if (pending == -1) {
+                    pending = dag_pending_[s];
+                    ext_touched.push_back(s);
+                }
+                if (--pending == 0) {
+                    queue.push_back(s);
+                    const auto [first, second] = dag_bits_[s];
+                    if (second >= 0) join(dag_nodes_ + s, first, second);
+                }
+            }
+            if (extended_count >= extension_size) break;
+        }
+        extended_sum_ = extended_sum;
+        forget_changed_partner_sums();
+        cost = current_cost(extended_count);
+        return;
+    }
     std::vector<Node*>& queue = lookahead_queue_;
     queue.assign(front_layer.begin(), front_layer.end());
     for (size_t i = 0; i < queue.size(); ++i) {
@@ -215,14 +251,7 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
             if (--pending == 0) {
                 queue.push_back(s);
                 // A measurement node needs no coupling; it only passes the look-ahead on.
-                if (s->bits.size() != 2) continue;
-                ++extended_count;
-                extended_sum += hops(mapping[s->bits[0]], mapping[s->bits[1]]);
-                for (int bit : {s->bits[0], s->bits[1]}) {
-                    if (extended_by_qubit[bit].empty()) extended_filled_.push_back(bit);
-                    extended_by_qubit[bit].push_back(s);
-                    extended_partners_[bit].push_back(bit == s->bits[0] ? s->bits[1] : s->bits[0]);
-                }
+                if (s->bits.size() == 2) join(s, s->bits[0], s->bits[1]);
             }
         }
         if (extended_count >= extension_size) break;
@@ -363,7 +392,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     front_layer.clear();
     front_by_qubit.assign(num_logical, {});
     extended_by_qubit.assign(num_logical, {});
-    front_partners_.assign(num_logical, {});
+    front_partner_.assign(num_logical, -1);
     extended_partners_.assign(num_logical, {});
     front_qubit_.assign(num_logical, 0);
     front_of_.assign(num_logical, nullptr);
@@ -422,6 +451,25 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         for (int bit : node->bits) last_node[bit] = node;
         if (node->pre_number == 0) front_layer.push_back(node);
     }
+    // The look-ahead search reads the DAG from compact tables by node id instead of from the
+    // nodes spread over memory; they live as long as the nodes.
+    dag_bits_.resize(nodes.size());
+    dag_pending_.resize(nodes.size());
+    successor_start_.resize(nodes.size() + 1);
+    successor_ids_.clear();
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const Node& node = nodes[i];
+        dag_bits_[i] = {node.bits[0], node.bits.size() == 2 ? node.bits[1] : -1};
+        dag_pending_[i] = node.pre_number;
+        successor_start_[i] = static_cast<int>(successor_ids_.size());
+        for (const Node* s : node.successors) successor_ids_.push_back(s->id);
+    }
+    successor_start_[nodes.size()] = static_cast<int>(successor_ids_.size());
+    dag_nodes_ = nodes.data();
+    struct ForgetDag {
+        Node*& nodes;
+        ~ForgetDag() { nodes = nullptr; }
+    } const forget_dag{dag_nodes_};
 
     // Decay: one factor per physical qubit; only the touched ones are reset.
     std::vector<double> decay_of(static_cast<size_t>(max_physical_id) + 1, 1.0);
@@ -530,6 +578,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
                 for (int bit : node->bits) forget_sums_at(bit);
                 front_left_.push_back(node);
                 for (Node* successor : node->successors) {
+                    --dag_pending_[successor->id];
                     if (--successor->pre_number < 0) {
                         throw std::invalid_argument("The pre_number of node is < 0");
                     }
