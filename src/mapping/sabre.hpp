@@ -175,8 +175,18 @@ class SABRE {
 
     // Throws unless the target bits lie in one connected part of the prepared chip.
     void check_target_bits_connected() const;
-    // Appends phy_gate(gate) to `output`.
-    void append_physical(std::vector<GateOperation>& output, const GateOperation& gate) const;
+    // An operation the routing loop emitted: node id and the physical targets it had then, or
+    // node -1 for swap [first, second].
+    struct EmittedOp {
+        int node;
+        int first;
+        int second;
+    };
+    std::vector<EmittedOp> emitted_;
+    // Checks `node`'s gate as phy_gate would and records it on the current placement.
+    void record_gate(const Node& node);
+    // dijkstra_fallback's swaps, applied and appended to swap_log_ only.
+    void bring_nearest_blocked_together();
     // Applies the swap of physical p and q to l2p and p2l.
     void apply_swap(int p, int q);
     // The cost from the distance sums of the last heuristic_cost (kept up to date by the loop).

@@ -33,11 +33,12 @@ GateOperation SABRE::phy_gate(const GateOperation& gate) const {
     return to_physical_gate(gate, l2p);
 }
 
-void SABRE::append_physical(std::vector<GateOperation>& output, const GateOperation& gate) const {
-    // The same checks and fields as phy_gate, without building the gate from its parts.
+void SABRE::record_gate(const Node& node) {
+    // phy_gate's checks now, on the placement of now.
+    const GateOperation& gate = node.gate;
     gate.validate_params();
-    output.push_back(gate);
-    for (int& t : output.back().targets) t = l2p[t];
+    emitted_.push_back(
+        {node.id, l2p[gate.targets[0]], gate.targets.size() > 1 ? l2p[gate.targets[1]] : -1});
 }
 
 std::uint64_t SABRE::placement_term(int a, int p) {
@@ -305,6 +306,14 @@ double SABRE::current_cost(int extended_count) const {
 }
 
 void SABRE::dijkstra_fallback(std::vector<GateOperation>& output) {
+    const size_t from = swap_log_.size();
+    bring_nearest_blocked_together();
+    for (size_t i = from; i < swap_log_.size(); ++i) {
+        append_swap(output, swap_log_[i].first, swap_log_[i].second);
+    }
+}
+
+void SABRE::bring_nearest_blocked_together() {
     const Node* chosen = nullptr;
     int best = kUnreachable;
     for (const Node* node : front_layer) {
@@ -339,7 +348,6 @@ void SABRE::dijkstra_fallback(std::vector<GateOperation>& output) {
     std::reverse(path.begin(), path.end());
     int position = s;
     for (size_t i = 0; i + 1 < path.size(); ++i) {
-        append_swap(output, position, path[i]);
         swap_log_.emplace_back(position, path[i]);
         apply_swap(position, path[i]);
         position = path[i];
@@ -408,9 +416,10 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     // Never more ids than nodes, however large the look-ahead is set.
     ext_touched.reserve(
         std::min(4 * static_cast<size_t>(std::max(extension_size, 0)), gates.size()));
+    // What the loop emits is recorded compactly and becomes the output once the size is known.
+    emitted_.clear();
     std::vector<GateOperation> output;
     const FreeElsewhereOnStop free_on_stop(nodes, output);
-    output.reserve(gates.size());
 
     // The DAG over two-qubit gates; one-qubit gates ride on the last node of their qubit, or
     // are emitted at once when there is none. A measurement sharing a classical bit with one on
@@ -436,7 +445,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             if (Node* last = last_node[node->bits[0]]) {
                 last->attached_gates.push_back(node);
             } else if (!placement_only_) {
-                append_physical(output, node->gate);
+                record_gate(*node);
             }
             continue;
         }
@@ -485,14 +494,14 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     const std::int64_t iteration_limit =
         std::max<std::int64_t>(10000 + 100 * gate_count, (stall_limit + 1) * (gate_count + 1));
     // The snapshot is the placement at the last progress; the swaps since then undo to it.
-    size_t snapshot_length = output.size();
+    size_t snapshot_length = emitted_.size();
     swap_log_.clear();
     // Most swaps of a long streak are rolled back by a stall, so a swap becomes an output gate
     // only once gates run after it; the first `flushed` entries of swap_log_ are in the output.
     size_t flushed = 0;
     const auto flush_swaps = [&]() {
         for (size_t i = flushed; i < swap_log_.size(); ++i) {
-            append_swap(output, swap_log_[i].first, swap_log_[i].second);
+            emitted_.push_back({-1, swap_log_[i].first, swap_log_[i].second});
         }
         flushed = swap_log_.size();
     };
@@ -534,12 +543,12 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             executed_at.push_back(at);
             if (placement_only_) return;
             if (executed.size() == 1) flush_swaps();
-            append_physical(output, node->gate);
+            record_gate(*node);
             for (const Node* attached : node->attached_gates) {
                 if (attached == nullptr) {
                     throw std::invalid_argument("The attached gate is not a Node");
                 }
-                append_physical(output, attached->gate);
+                record_gate(*attached);
             }
         };
         if (!after_swap) {
@@ -591,7 +600,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             }
             cost_valid = false;
             reset_decay();
-            snapshot_length = output.size();
+            snapshot_length = emitted_.size();
             swap_log_.clear();
             flushed = 0;
             stalled = 0;
@@ -627,9 +636,9 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
                 apply_swap(it->first, it->second);
             }
             swap_log_.clear();
-            output.erase(output.begin() + static_cast<std::ptrdiff_t>(snapshot_length),
-                         output.end());
-            dijkstra_fallback(output);
+            emitted_.resize(snapshot_length);
+            bring_nearest_blocked_together();
+            for (const auto& [p, q] : swap_log_) emitted_.push_back({-1, p, q});
             ++sums_epoch_;
             front_lists_valid_ = false;
             flushed = swap_log_.size();
@@ -686,6 +695,17 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         }
     }
     final_mapping = l2p;
+    output.reserve(emitted_.size());
+    for (const EmittedOp& op : emitted_) {
+        if (op.node < 0) {
+            append_swap(output, op.first, op.second);
+            continue;
+        }
+        output.push_back(nodes[static_cast<size_t>(op.node)].gate);
+        std::vector<int>& targets = output.back().targets;
+        targets[0] = op.first;
+        if (targets.size() > 1) targets[1] = op.second;
+    }
     return output;
 }
 
