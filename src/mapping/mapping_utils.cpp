@@ -288,17 +288,74 @@ std::unordered_map<int, int> find_connected_components(const CouplingList& coupl
     return component;
 }
 
+namespace {
+
+// The smallest qubit of each qubit's component, by id, over the edges other than self-loops;
+// -1 for ids no such edge touches. Empty when the ids are negative or too sparse for a table.
+std::vector<int> component_minima(const CouplingList& coupling_list) {
+    int largest = -1;
+    for (const auto& [a, b] : coupling_list) {
+        if (a < 0 || b < 0) return {};
+        largest = std::max({largest, a, b});
+    }
+    if (static_cast<size_t>(largest) > 4 * coupling_list.size() + 1024) return {};
+    const auto size = static_cast<size_t>(largest) + 1;
+    std::vector<int> parent(size, -1);
+    const auto find = [&parent](int x) {
+        while (parent[x] != x) x = parent[x] = parent[parent[x]];
+        return x;
+    };
+    for (const auto& edge : coupling_list) {
+        if (is_self_loop(edge)) continue;
+        for (int x : {edge.first, edge.second}) {
+            if (parent[x] == -1) parent[x] = x;
+        }
+        // The smaller root stays, so every root is its component's smallest qubit.
+        const int u = find(edge.first);
+        const int v = find(edge.second);
+        if (u != v) parent[std::max(u, v)] = std::min(u, v);
+    }
+    for (size_t x = 0; x < size; ++x) {
+        if (parent[x] != -1) parent[x] = find(static_cast<int>(x));
+    }
+    return parent;
+}
+
+}  // namespace
+
 void select_largest_component(CouplingList& coupling_list, std::vector<double>& edge_fidelities) {
     if (coupling_list.empty()) return;
-    const auto component = find_connected_components(coupling_list);
-    std::unordered_map<int, int> sizes;
-    for (const auto& [qubit, representative] : component) ++sizes[representative];
+    // Components named by their smallest qubit, from a table when the ids allow one.
+    const std::vector<int> minima = component_minima(coupling_list);
+    std::unordered_map<int, int> component;
+    if (minima.empty()) component = find_connected_components(coupling_list);
+    const auto component_of = [&](int qubit) {
+        if (!minima.empty()) return minima[qubit];
+        const auto it = component.find(qubit);
+        return it == component.end() ? -1 : it->second;
+    };
     int best = -1;
     int best_size = 0;
-    for (const auto& [representative, size] : sizes) {
-        if (size > best_size || (size == best_size && representative < best)) {
-            best = representative;
-            best_size = size;
+    if (!minima.empty()) {
+        std::vector<int> sizes(minima.size(), 0);
+        for (int representative : minima) {
+            if (representative >= 0) ++sizes[representative];
+        }
+        for (size_t representative = 0; representative < sizes.size(); ++representative) {
+            // Ascending, so the first of equal sizes is the smallest representative.
+            if (sizes[representative] > best_size) {
+                best = static_cast<int>(representative);
+                best_size = sizes[representative];
+            }
+        }
+    } else {
+        std::unordered_map<int, int> sizes;
+        for (const auto& [qubit, representative] : component) ++sizes[representative];
+        for (const auto& [representative, size] : sizes) {
+            if (size > best_size || (size == best_size && representative < best)) {
+                best = representative;
+                best_size = size;
+            }
         }
     }
     const bool move_fidelities = !edge_fidelities.empty();
@@ -306,8 +363,7 @@ void select_largest_component(CouplingList& coupling_list, std::vector<double>& 
     for (size_t i = 0; i < coupling_list.size(); ++i) {
         const auto edge = coupling_list[i];
         if (is_self_loop(edge)) continue;
-        const auto it = component.find(edge.first);
-        if (it == component.end() || it->second != best) continue;
+        if (component_of(edge.first) != best) continue;
         coupling_list[kept] = edge;
         if (move_fidelities && i < edge_fidelities.size())
             edge_fidelities[kept] = edge_fidelities[i];

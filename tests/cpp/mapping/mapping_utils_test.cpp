@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,33 @@ TEST(ComponentsTest, RepresentativesAndLargestComponent) {
     Edges ties{{7, 8}, {0, 1}};
     select_largest_component(ties);
     EXPECT_EQ(ties, (Edges{{0, 1}}));
+}
+
+TEST(ComponentsTest, LargestComponentAlikeForCompactAndSparseIds) {
+    // Compact ids take a table, ids spread far apart a map; both must keep the same edges.
+    // Graphs of several parts with ties in size, repeated edges and self-pairs.
+    std::mt19937 rng(3504);
+    constexpr int kSpread = 1000003;
+    for (int round = 0; round < 200; ++round) {
+        const int qubits = 2 + static_cast<int>(rng() % 30);
+        const int count = 1 + static_cast<int>(rng() % 40);
+        Edges compact;
+        std::vector<double> fidelities;
+        for (int e = 0; e < count; ++e) {
+            compact.emplace_back(static_cast<int>(rng() % qubits),
+                                 static_cast<int>(rng() % qubits));
+            fidelities.push_back(e);
+        }
+        Edges sparse;
+        for (const auto& [a, b] : compact) sparse.emplace_back(a * kSpread, b * kSpread);
+        std::vector<double> sparse_fidelities = fidelities;
+        select_largest_component(compact, fidelities);
+        select_largest_component(sparse, sparse_fidelities);
+        Edges back;
+        for (const auto& [a, b] : sparse) back.emplace_back(a / kSpread, b / kSpread);
+        EXPECT_EQ(back, compact) << "round " << round;
+        EXPECT_EQ(sparse_fidelities, fidelities) << "round " << round;
+    }
 }
 
 TEST(ValidateMappingInputsTest, MessagesInOrder) {
