@@ -204,14 +204,17 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
     std::int64_t extended_sum = 0;
     // The look-ahead queue: the front, then every successor whose unexecuted predecessors all
     // lie in the front or the set already.
+    const auto list = [&](Node* s, int bit, int partner) {
+        std::vector<Node*>& nodes = extended_by_qubit[bit];
+        if (nodes.empty()) extended_filled_.push_back(bit);
+        nodes.push_back(s);
+        extended_partners_[bit].push_back(partner);
+    };
     const auto join = [&](Node* s, int first, int second) {
         ++extended_count;
         extended_sum += hops(mapping[first], mapping[second]);
-        for (int bit : {first, second}) {
-            if (extended_by_qubit[bit].empty()) extended_filled_.push_back(bit);
-            extended_by_qubit[bit].push_back(s);
-            extended_partners_[bit].push_back(bit == first ? second : first);
-        }
+        list(s, first, second);
+        list(s, second, first);
     };
     if (dag_nodes_ != nullptr) {
         // The same search over the routing call's compact copy of the DAG.
