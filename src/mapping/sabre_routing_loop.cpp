@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "core/stop_point.hpp"
 #include "mapping/sabre.hpp"
@@ -704,7 +705,8 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             append_swap(output, op.first, op.second);
             continue;
         }
-        output.push_back(nodes[static_cast<size_t>(op.node)].gate);
+        // Each node is emitted once, and the nodes end with the call: its gate can move.
+        output.push_back(std::move(nodes[static_cast<size_t>(op.node)].gate));
         std::vector<int>& targets = output.back().targets;
         targets[0] = op.first;
         if (targets.size() > 1) targets[1] = op.second;
