@@ -232,9 +232,12 @@ class SABRE {
     std::vector<std::pair<std::int64_t, std::int64_t>> edge_sums_;
     std::vector<std::uint64_t> edge_sums_epoch_;
     std::uint64_t sums_epoch_ = 1;
-    // The look-ahead partner lists of the previous heuristic_cost and the qubits that had any.
-    std::vector<std::vector<int>> previous_extended_partners_;
+    // The qubits that had look-ahead lists at the previous heuristic_cost.
     std::vector<int> previous_extended_filled_;
+    // Per logical qubit, while heuristic_cost refills the look-ahead partner lists in place: how
+    // many it has written, and whether any differs from the previous call's list.
+    std::vector<size_t> partner_cursor_;
+    std::vector<char> partner_changed_;
     // Set by the routing loop when the front lists and front_sum_ still describe the front of
     // the last blocked streak (no swap since but its own), so that heuristic_cost only applies
     // the gates that left or joined the front since.

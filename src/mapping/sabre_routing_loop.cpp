@@ -138,21 +138,20 @@ void SABRE::obtain_swaps(std::vector<std::pair<int, int>>& swaps) {
 void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& extended_count) {
     if (front_partner_.size() != front_by_qubit.size()) {
         front_partner_.assign(front_by_qubit.size(), -1);
-        extended_partners_.assign(extended_by_qubit.size(), {});
         front_filled_.clear();
+    }
+    if (extended_partners_.size() != extended_by_qubit.size()) {
+        extended_partners_.assign(extended_by_qubit.size(), {});
+        partner_cursor_.assign(extended_by_qubit.size(), 0);
+        partner_changed_.assign(extended_by_qubit.size(), 0);
         extended_filled_.clear();
     }
-    if (previous_extended_partners_.size() != extended_partners_.size()) {
-        previous_extended_partners_.assign(extended_partners_.size(), {});
-    }
-    // The look-ahead lists move aside (each previous list is empty here) to be compared with the
-    // new ones; a front list changes only with the front, which the routing loop follows.
+    // The look-ahead partner lists are rewritten in place, noting each qubit whose list turns
+    // out different from the previous call's; a front list changes only with the front, which
+    // the routing loop follows.
     previous_extended_filled_.clear();
     std::swap(previous_extended_filled_, extended_filled_);
-    for (int q : previous_extended_filled_) {
-        extended_by_qubit[q].clear();
-        std::swap(extended_partners_[q], previous_extended_partners_[q]);
-    }
+    for (int q : previous_extended_filled_) extended_by_qubit[q].clear();
 
     const auto add_front = [&](Node* node, std::int64_t& sum) {
         sum += hops(mapping[node->bits[0]], mapping[node->bits[1]]);
@@ -209,7 +208,16 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
         std::vector<Node*>& nodes = extended_by_qubit[bit];
         if (nodes.empty()) extended_filled_.push_back(bit);
         nodes.push_back(s);
-        extended_partners_[bit].push_back(partner);
+        std::vector<int>& partners = extended_partners_[bit];
+        size_t& at = partner_cursor_[bit];
+        if (at == partners.size()) {
+            partners.push_back(partner);
+            partner_changed_[bit] = 1;
+        } else if (partners[at] != partner) {
+            partners[at] = partner;
+            partner_changed_[bit] = 1;
+        }
+        ++at;
     };
     const auto join = [&](Node* s, int first, int second) {
         ++extended_count;
@@ -277,27 +285,23 @@ void SABRE::forget_sums_at(int q) {
 }
 
 void SABRE::forget_changed_partner_sums() {
-    const auto compare = [this](const std::vector<int>& previous_filled,
-                                const std::vector<int>& filled,
-                                std::vector<std::vector<int>>& previous,
-                                const std::vector<std::vector<int>>& now) {
-        for (int q : previous_filled) {
-            const std::vector<int>& before = previous[q];
-            const std::vector<int>& after = now[q];
-            bool same = before.size() == after.size();
-            for (size_t i = 0; same && i < before.size(); ++i) same = before[i] == after[i];
-            if (!same) forget_sums_at(q);
+    for (int q : extended_filled_) {
+        std::vector<int>& partners = extended_partners_[q];
+        // A shorter list than before differs too.
+        if (partner_cursor_[q] != partners.size()) {
+            partners.resize(partner_cursor_[q]);
+            partner_changed_[q] = 1;
         }
-        // A qubit without a list before has a new one.
-        for (int q : filled) {
-            if (previous[q].empty()) forget_sums_at(q);
-        }
-        for (int q : previous_filled) previous[q].clear();
-    };
-    compare(previous_extended_filled_,
-            extended_filled_,
-            previous_extended_partners_,
-            extended_partners_);
+        if (partner_changed_[q] != 0) forget_sums_at(q);
+        partner_cursor_[q] = 0;
+        partner_changed_[q] = 0;
+    }
+    // Qubits with a list before and none now.
+    for (int q : previous_extended_filled_) {
+        if (!extended_by_qubit[q].empty()) continue;
+        extended_partners_[q].clear();
+        forget_sums_at(q);
+    }
 }
 
 double SABRE::current_cost(int extended_count) const {
@@ -411,7 +415,8 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     front_marked_.clear();
     front_filled_.clear();
     extended_filled_.clear();
-    previous_extended_partners_.assign(num_logical, {});
+    partner_cursor_.assign(num_logical, 0);
+    partner_changed_.assign(num_logical, 0);
     front_lists_valid_ = false;
     front_left_.clear();
     front_joined_.clear();
