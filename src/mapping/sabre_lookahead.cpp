@@ -1,0 +1,189 @@
+// The cost SABRE weighs swaps by: the front and look-ahead lists and distance sums it is
+// computed from, and which cached sum changes they leave valid.
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "mapping/sabre.hpp"
+
+namespace vexa {
+
+void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& extended_count) {
+    if (front_partner_.size() != front_by_qubit.size()) {
+        front_partner_.assign(front_by_qubit.size(), -1);
+        front_filled_.clear();
+    }
+    if (extended_partners_.size() != extended_by_qubit.size()) {
+        extended_partners_.assign(extended_by_qubit.size(), {});
+        partner_cursor_.assign(extended_by_qubit.size(), 0);
+        partner_changed_.assign(extended_by_qubit.size(), 0);
+        extended_filled_.clear();
+    }
+    // The look-ahead partner lists are rewritten in place, noting each qubit whose list turns
+    // out different from the previous call's; a front list changes only with the front, which
+    // the routing loop follows.
+    previous_extended_filled_.clear();
+    std::swap(previous_extended_filled_, extended_filled_);
+    for (int q : previous_extended_filled_) extended_by_qubit[q].clear();
+
+    const auto add_front = [&](Node* node, std::int64_t& sum) {
+        sum += hops(mapping[node->bits[0]], mapping[node->bits[1]]);
+        for (int bit : {node->bits[0], node->bits[1]}) {
+            if (front_by_qubit[bit].empty()) front_filled_.push_back(bit);
+            front_by_qubit[bit].push_back(node);
+            front_partner_[bit] = bit == node->bits[0] ? node->bits[1] : node->bits[0];
+        }
+    };
+    std::int64_t front_sum = 0;
+    if (front_lists_follow_) {
+        // A qubit has at most one front gate, so the lists change only on the qubits of the
+        // gates that left or joined, and the kept sum only by their distances.
+        front_sum = front_sum_;
+        for (const Node* node : front_left_) {
+            if (node->bits.size() != 2) continue;
+            const int x = node->bits[0];
+            // A gate that joined after the lists were filled is not in them.
+            if (front_by_qubit[x].empty() || front_by_qubit[x].front() != node) continue;
+            front_sum -= hops(mapping[x], mapping[node->bits[1]]);
+            for (int bit : {x, node->bits[1]}) {
+                front_by_qubit[bit].clear();
+                front_partner_[bit] = -1;
+            }
+        }
+        for (Node* node : front_joined_) {
+            // Gates that ran since they joined are gone again.
+            if (node->bits.size() == 2 && node->pre_number == 0) add_front(node, front_sum);
+        }
+    } else {
+        for (int q : front_filled_) {
+            front_by_qubit[q].clear();
+            front_partner_[q] = -1;
+        }
+        front_filled_.clear();
+        for (Node* node : front_layer) add_front(node, front_sum);
+    }
+    front_count_ = static_cast<int>(front_layer.size());
+    front_sum_ = front_sum;
+
+    for (int id : ext_touched) ext_pending[id] = -1;
+    ext_touched.clear();
+    extended_count = 0;
+    extended_sum_ = 0;
+    if (extension_size < 1) {
+        forget_changed_partner_sums();
+        cost = current_cost(0);
+        return;
+    }
+    std::int64_t extended_sum = 0;
+    // The look-ahead queue: the front, then every successor whose unexecuted predecessors all
+    // lie in the front or the set already.
+    const auto list = [&](Node* s, int bit, int partner) {
+        std::vector<Node*>& nodes = extended_by_qubit[bit];
+        if (nodes.empty()) extended_filled_.push_back(bit);
+        nodes.push_back(s);
+        std::vector<int>& partners = extended_partners_[bit];
+        size_t& at = partner_cursor_[bit];
+        if (at == partners.size()) {
+            partners.push_back(partner);
+            partner_changed_[bit] = 1;
+        } else if (partners[at] != partner) {
+            partners[at] = partner;
+            partner_changed_[bit] = 1;
+        }
+        ++at;
+    };
+    const auto join = [&](Node* s, int first, int second) {
+        ++extended_count;
+        extended_sum += hops(mapping[first], mapping[second]);
+        list(s, first, second);
+        list(s, second, first);
+    };
+    if (dag_nodes_ != nullptr) {
+        // The same search over the routing call's compact copy of the DAG.
+        std::vector<int>& queue = lookahead_ids_;
+        queue.clear();
+        for (const Node* node : front_layer) queue.push_back(node->id);
+        for (size_t i = 0; i < queue.size(); ++i) {
+            const auto id = static_cast<size_t>(queue[i]);
+            for (int k = successor_start_[id]; k < successor_start_[id + 1]; ++k) {
+                const int s = successor_ids_[k];
+                int& pending = ext_pending[s];
+                if (pending == -1) {
+                    pending = dag_pending_[s];
+                    ext_touched.push_back(s);
+                }
+                if (--pending == 0) {
+                    queue.push_back(s);
+                    const auto [first, second] = dag_bits_[s];
+                    if (second >= 0) join(dag_nodes_ + s, first, second);
+                }
+            }
+            if (extended_count >= extension_size) break;
+        }
+        extended_sum_ = extended_sum;
+        forget_changed_partner_sums();
+        cost = current_cost(extended_count);
+        return;
+    }
+    std::vector<Node*>& queue = lookahead_queue_;
+    queue.assign(front_layer.begin(), front_layer.end());
+    for (size_t i = 0; i < queue.size(); ++i) {
+        for (Node* s : queue[i]->successors) {
+            int& pending = ext_pending[s->id];
+            if (pending == -1) {
+                pending = s->pre_number;
+                ext_touched.push_back(s->id);
+            }
+            if (--pending == 0) {
+                queue.push_back(s);
+                // A measurement node needs no coupling; it only passes the look-ahead on.
+                if (s->bits.size() == 2) join(s, s->bits[0], s->bits[1]);
+            }
+        }
+        if (extended_count >= extension_size) break;
+    }
+    extended_sum_ = extended_sum;
+    forget_changed_partner_sums();
+    cost = current_cost(extended_count);
+}
+
+void SABRE::forget_sums_at(int q) {
+    if (edge_sums_epoch_.size() != edge_ends_.size() || q < 0 ||
+        static_cast<size_t>(q) >= l2p.size()) {
+        return;
+    }
+    const int place = l2p[q];
+    if (place < 0 || static_cast<size_t>(place) >= edge_id_.size()) return;
+    for (int id : edge_id_[place]) edge_sums_epoch_[id] = 0;
+}
+
+void SABRE::forget_changed_partner_sums() {
+    for (int q : extended_filled_) {
+        std::vector<int>& partners = extended_partners_[q];
+        // A shorter list than before differs too.
+        if (partner_cursor_[q] != partners.size()) {
+            partners.resize(partner_cursor_[q]);
+            partner_changed_[q] = 1;
+        }
+        if (partner_changed_[q] != 0) forget_sums_at(q);
+        partner_cursor_[q] = 0;
+        partner_changed_[q] = 0;
+    }
+    // Qubits with a list before and none now.
+    for (int q : previous_extended_filled_) {
+        if (!extended_by_qubit[q].empty()) continue;
+        extended_partners_[q].clear();
+        forget_sums_at(q);
+    }
+}
+
+double SABRE::current_cost(int extended_count) const {
+    const auto front_sum = static_cast<double>(front_sum_);
+    const double front_term = front_count_ > 0 ? front_sum / front_count_ : front_sum;
+    if (extension_size < 1) return front_term;
+    const double extended_term =
+        extended_count > 0 ? static_cast<double>(extended_sum_) / extended_count : 0.0;
+    return front_term + weight * extended_term;
+}
+
+}  // namespace vexa
