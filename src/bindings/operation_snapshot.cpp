@@ -1,12 +1,64 @@
 #include "bindings/operation_snapshot.hpp"
 
+#include <cstdint>
 #include <exception>
+#include <optional>
+#include <vector>
 
 #include "bindings/interpreter_lock.hpp"
 #include "core/operation_copy.hpp"
 #include "core/stop_point.hpp"
 
 namespace vexa::bindings {
+
+namespace {
+
+/// The index of each copy by its address, in one block (open addressing, linear probing): a
+/// node-based map would allocate once per operation of a circuit that may hold millions.
+class CopyIndex {
+  public:
+    static constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
+
+    explicit CopyIndex(const OperationList& copies) {
+        std::size_t size = 16;
+        shift_ = 60;
+        while (size < 2 * copies.size()) {
+            size *= 2;
+            --shift_;
+        }
+        slots_.assign(size, Slot{nullptr, 0});
+        for (std::size_t i = 0; i < copies.size(); ++i) {
+            Slot& slot = slots_[place_of(copies[i].get())];
+            if (slot.key == nullptr) slot = Slot{copies[i].get(), i};
+        }
+    }
+
+    /// The index of the copy at `key`, or kAbsent.
+    std::size_t find(const BaseOperation* key) const {
+        const Slot& slot = slots_[place_of(key)];
+        return slot.key == key && key != nullptr ? slot.index : kAbsent;
+    }
+
+  private:
+    struct Slot {
+        const BaseOperation* key;
+        std::size_t index;
+    };
+
+    /// The slot holding `key`, or the empty one where it would go.
+    std::size_t place_of(const BaseOperation* key) const {
+        const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key));
+        std::size_t at = static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> shift_);
+        const std::size_t mask = slots_.size() - 1;
+        while (slots_[at].key != nullptr && slots_[at].key != key) at = (at + 1) & mask;
+        return at;
+    }
+
+    std::vector<Slot> slots_;
+    unsigned shift_ = 60;
+};
+
+}  // namespace
 
 OperationSnapshot::OperationSnapshot(const OperationList& originals)
     : originals_(originals), uncaught_at_start_(std::uncaught_exceptions()) {
@@ -23,21 +75,18 @@ OperationSnapshot::~OperationSnapshot() {
 OperationList OperationSnapshot::restore(OperationList result) const {
     // Work passes most operations on in their order, so the next copy is tried first and the
     // table is built only for the first operation out of order.
-    std::unordered_map<const BaseOperation*, std::size_t> index;
+    std::optional<CopyIndex> index;
     std::size_t next = 0;
     for (auto& op : result) {
         if (next < copies_.size() && copies_[next] == op) {
             op = originals_[next++];
             continue;
         }
-        if (index.empty()) {
-            index.reserve(copies_.size());
-            for (std::size_t i = 0; i < copies_.size(); ++i) index.emplace(copies_[i].get(), i);
-        }
-        const auto found = index.find(op.get());
-        if (found != index.end()) {
-            op = originals_[found->second];
-            next = found->second + 1;
+        if (!index) index.emplace(copies_);
+        const std::size_t found = index->find(op.get());
+        if (found != CopyIndex::kAbsent) {
+            op = originals_[found];
+            next = found + 1;
         }
     }
     return result;

@@ -1,5 +1,6 @@
 #include "optimizer/adjacent_phase_opt_pass.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <vector>
@@ -47,6 +48,37 @@ const std::set<std::string>& periodic_names() {
     return kNames;
 }
 
+/// A few gate names, tested by a node's name kind, so that a walk over the whole DAG reads the
+/// operation object only of the nodes it is after.
+class NameSet {
+  public:
+    void insert(const std::string& name) {
+        const int kind = gate_name_kind(name);
+        if (kind == kOtherGateKind) {
+            others_.insert(name);
+            return;
+        }
+        if (by_kind_.size() <= static_cast<std::size_t>(kind)) {
+            by_kind_.resize(static_cast<std::size_t>(kind) + 1, 0);
+        }
+        by_kind_[static_cast<std::size_t>(kind)] = 1;
+    }
+    bool empty() const {
+        return others_.empty() && std::find(by_kind_.begin(), by_kind_.end(), 1) == by_kind_.end();
+    }
+    bool contains(const DAGOpNode& node) const {
+        if (node.name_kind != kOtherGateKind) {
+            const auto kind = static_cast<std::size_t>(node.name_kind);
+            return kind < by_kind_.size() && by_kind_[kind] != 0;
+        }
+        return !others_.empty() && others_.count(node.op->name) != 0;
+    }
+
+  private:
+    std::vector<char> by_kind_;
+    std::set<std::string> others_;
+};
+
 }  // namespace
 
 bool is_whole_period_rotation(const BaseOperation& op) {
@@ -58,8 +90,8 @@ AdjacentPhaseOptPass::AdjacentPhaseOptPass(bool verbose_flag)
     : phase_gate_names{"rx", "ry", "rz", "crx", "cry", "crz", "u1"}, verbose(verbose_flag) {}
 
 int AdjacentPhaseOptPass::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
-    std::set<std::string> present;
-    std::set<std::string> periodic;
+    NameSet present;
+    NameSet periodic;
     for (const auto& [name, count] : dag.op_counts) {
         if (count == 0) {
             continue;
@@ -77,7 +109,7 @@ int AdjacentPhaseOptPass::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
     int removed = 0;
     for (DAGOpNode* p : dag.topological_op_nodes()) {
         stop_point();
-        if (p->mark == -1 || periodic.count(p->op->name) == 0 || !well_formed(*p->op)) {
+        if (p->mark == -1 || !periodic.contains(*p) || !well_formed(*p->op)) {
             continue;
         }
         // The name is known to be a periodic one here.
@@ -86,7 +118,7 @@ int AdjacentPhaseOptPass::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
             removed += 1;
             continue;
         }
-        if (present.count(p->op->name) == 0) {
+        if (!present.contains(*p)) {
             continue;
         }
         const EdgeList& out = dag.graph.slots[p->id].out;

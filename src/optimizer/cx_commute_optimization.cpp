@@ -35,8 +35,15 @@ DAGOpNode* walk_past(const DAGCircuit& dag,
     return nullptr;
 }
 
+/// Whether the node's operation is named cx, told by its name kind alone: the scans over every
+/// node then read no other gate's operation.
+bool named_cx(const DAGOpNode& x) {
+    static const int kCxKind = gate_name_kind("cx");
+    return x.name_kind == kCxKind;
+}
+
 /// A cx with its two qubits, the only kind this pass walks.
-bool well_formed_cx(const DAGOpNode& x) { return x.op->name == "cx" && x.qargs.size() == 2; }
+bool well_formed_cx(const DAGOpNode& x) { return named_cx(x) && x.qargs.size() == 2; }
 
 /// The equal cx that the two walks from `x` meet at, or null.
 DAGOpNode* find_partner(const DAGCircuit& dag,
@@ -54,7 +61,7 @@ DAGOpNode* find_partner(const DAGCircuit& dag,
         if (next_c == nullptr || next_t == nullptr) {
             return nullptr;
         }
-        if (next_c == next_t && next_c->op->name == "cx" && next_c->qargs == x->qargs) {
+        if (next_c == next_t && named_cx(*next_c) && next_c->qargs == x->qargs) {
             return next_c;
         }
         // The control side first; the target cursor moves only while the control is blocked.

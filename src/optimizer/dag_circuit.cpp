@@ -145,6 +145,14 @@ void DAGCircuit::build_from_operations(const OperationList& ops) {
     }
 }
 
+void DAGCircuit::rebuild_from_operations(const OperationList& ops) {
+    MultiGraph kept = std::move(graph);
+    kept.clear_keeping_storage();
+    *this = DAGCircuit();
+    graph = std::move(kept);
+    build_from_operations(ops);
+}
+
 DAGCircuit DAGCircuit::ir_to_dag(const OperationList& ops) {
     DAGCircuit dag;
     dag.build_from_operations(ops);

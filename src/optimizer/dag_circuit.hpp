@@ -67,6 +67,9 @@ class DAGCircuit {
     /// Adds wires 0 up to the largest target and appends every operation in list order. The
     /// DAG must not hold these wires yet.
     void build_from_operations(const OperationList& ops);
+    /// Makes this DAG what ir_to_dag(ops) would make, reusing the storage of its graph. The
+    /// nodes held now are destroyed first, so `ops` must not depend on them to stay alive.
+    void rebuild_from_operations(const OperationList& ops);
     /// A new DAG holding `ops` (shared, not copied). Errors of apply_operation_back pass
     /// through.
     static DAGCircuit ir_to_dag(const OperationList& ops);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "core/gate_factory.hpp"
 #include "optimizer/dag_circuit.hpp"
@@ -40,6 +41,24 @@ const PhaseGate* phase_gate_by_name(std::string_view name) {
     return nullptr;
 }
 
+/// The phase gate of an operation node, found by its name kind so that nodes of other gates
+/// are passed over without reading their operation.
+const PhaseGate* phase_gate_of(const DAGOpNode& n) {
+    // Never destroyed: worker threads of a call still running at exit may read it.
+    static const auto& kKinds = *[] {
+        auto* kinds = new std::vector<int>();
+        for (const PhaseGate& g : kPhaseGates) {
+            kinds->push_back(gate_name_kind(g.name));
+        }
+        return kinds;
+    }();
+    bool candidate = n.name_kind == kOtherGateKind;
+    for (int kind : kKinds) {
+        candidate = candidate || n.name_kind == kind;
+    }
+    return candidate ? phase_gate_by_name(n.op->name) : nullptr;
+}
+
 const PhaseGate* phase_gate_by_eighth(int k) {
     for (const PhaseGate& g : kPhaseGates) {
         if (g.eighth == k) {
@@ -53,7 +72,8 @@ const PhaseGate* phase_gate_by_eighth(int k) {
 int rz_eighth(const DAGOpNode& n, double tol) {
     constexpr double kTwoPi = 6.283185307179586;
     constexpr double kQuarterPi = 0.7853981633974483;
-    if (n.op->name != "rz" || n.op->arg_value.empty()) {
+    static const int kRzKind = gate_name_kind("rz");
+    if (n.name_kind != kRzKind || n.op->name != "rz" || n.op->arg_value.empty()) {
         return -1;
     }
     double c = std::fmod(n.op->arg_value[0], kTwoPi) / kQuarterPi;
@@ -171,7 +191,7 @@ void DAGCircuit::parameterize_all_rz() {
             continue;
         }
         auto* n = static_cast<DAGOpNode*>(slot.node.get());
-        const PhaseGate* g = phase_gate_by_name(n->op->name);
+        const PhaseGate* g = phase_gate_of(*n);
         if (g == nullptr) {
             continue;
         }

@@ -82,10 +82,9 @@ int EquivalencePass::replace_equivalence_circuits(DAGCircuit& dag,
         ++i;
     }
     if (removed != 0) {
-        // The old graph is freed first: holding both would raise the peak memory of the call
-        // by the size of the new one.
-        dag = DAGCircuit();
-        dag = DAGCircuit::ir_to_dag(out);
+        // In the old graph's storage: holding both graphs would raise the peak memory of the
+        // call by the size of the new one, and fresh memory costs a page fault per page.
+        dag.rebuild_from_operations(out);
     }
     return removed;
 }

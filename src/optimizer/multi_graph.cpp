@@ -126,8 +126,12 @@ std::vector<DAGNode*> MultiGraph::nodes() const {
 }
 
 OpNodeArena::OpNodeArena(OpNodeArena&& other) noexcept
-    : blocks_(std::move(other.blocks_)), used_(other.used_), capacity_(other.capacity_) {
+    : blocks_(std::move(other.blocks_)),
+      current_(other.current_),
+      used_(other.used_),
+      capacity_(other.capacity_) {
     other.blocks_.clear();
+    other.current_ = 0;
     other.used_ = 0;
     other.capacity_ = 0;
 }
@@ -136,28 +140,49 @@ OpNodeArena& OpNodeArena::operator=(OpNodeArena&& other) noexcept {
     if (this != &other) {
         release();
         blocks_ = std::move(other.blocks_);
+        current_ = other.current_;
         used_ = other.used_;
         capacity_ = other.capacity_;
         other.blocks_.clear();
+        other.current_ = 0;
         other.used_ = 0;
         other.capacity_ = 0;
     }
     return *this;
 }
 
+std::size_t OpNodeArena::block_capacity(std::size_t index) {
+    // Small graphs (the many short ones of the level-3 blocks and the repeated runs) stay
+    // small; large ones reach blocks big enough that their count hardly matters.
+    constexpr std::size_t kFirst = 16;
+    constexpr std::size_t kLargest = 4096;
+    std::size_t capacity = kFirst;
+    for (std::size_t i = 0; i < index && capacity < kLargest; ++i) {
+        capacity *= 2;
+    }
+    return std::min(capacity, kLargest);
+}
+
 void* OpNodeArena::allocate() {
     if (used_ == capacity_) {
-        // Small graphs (the many short ones of the level-3 blocks and the repeated runs) stay
-        // small; large ones reach blocks big enough that their count hardly matters.
-        constexpr std::size_t kFirst = 16;
-        constexpr std::size_t kLargest = 4096;
-        const std::size_t next = capacity_ == 0 ? kFirst : std::min(2 * capacity_, kLargest);
-        blocks_.reserve(blocks_.size() + 1);
-        blocks_.push_back(::operator new(next * sizeof(DAGOpNode)));
-        capacity_ = next;
+        if (!blocks_.empty() && current_ + 1 < blocks_.size()) {
+            ++current_;  // a block kept by rewind
+        } else {
+            const std::size_t next = block_capacity(blocks_.size());
+            blocks_.reserve(blocks_.size() + 1);
+            blocks_.push_back(::operator new(next * sizeof(DAGOpNode)));
+            current_ = blocks_.size() - 1;
+        }
+        capacity_ = block_capacity(current_);
         used_ = 0;
     }
-    return static_cast<char*>(blocks_.back()) + sizeof(DAGOpNode) * used_++;
+    return static_cast<char*>(blocks_[current_]) + sizeof(DAGOpNode) * used_++;
+}
+
+void OpNodeArena::rewind() noexcept {
+    current_ = 0;
+    used_ = 0;
+    capacity_ = blocks_.empty() ? 0 : block_capacity(0);
 }
 
 void OpNodeArena::release() noexcept {
@@ -165,6 +190,7 @@ void OpNodeArena::release() noexcept {
         ::operator delete(block);
     }
     blocks_.clear();
+    current_ = 0;
     used_ = 0;
     capacity_ = 0;
 }
@@ -177,6 +203,13 @@ MultiGraph& MultiGraph::operator=(MultiGraph&& other) noexcept {
         live_count = other.live_count;
     }
     return *this;
+}
+
+void MultiGraph::clear_keeping_storage() noexcept {
+    // The nodes go before their blocks are handed out again.
+    slots.clear();
+    live_count = 0;
+    arena_.rewind();
 }
 
 NodePtr MultiGraph::make_op_node(std::shared_ptr<BaseOperation> op, std::vector<int> qargs) {

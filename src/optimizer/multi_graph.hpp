@@ -53,13 +53,19 @@ class OpNodeArena {
 
     /// Room for one DAGOpNode, constructed by the caller.
     void* allocate();
+    /// Hands the blocks out again from the first one. Every node in them must have been
+    /// destroyed.
+    void rewind() noexcept;
 
   private:
     void release() noexcept;
+    /// Nodes the block at `index` holds: the blocks double in size up to a largest one.
+    static std::size_t block_capacity(std::size_t index);
 
     std::vector<void*> blocks_;
-    std::size_t used_ = 0;      // nodes handed out from the last block
-    std::size_t capacity_ = 0;  // nodes the last block holds
+    std::size_t current_ = 0;   // the block nodes are handed out from
+    std::size_t used_ = 0;      // nodes handed out from that block
+    std::size_t capacity_ = 0;  // nodes that block holds
 };
 
 class MultiGraph {
@@ -90,6 +96,11 @@ class MultiGraph {
     /// A new operation node in this graph's blocks, to be stored in this graph only (by
     /// add_node): the blocks are freed with the graph.
     NodePtr make_op_node(std::shared_ptr<BaseOperation> op, std::vector<int> qargs);
+
+    /// Destroys every node and leaves the graph empty, keeping the slot storage and the node
+    /// blocks for the nodes stored next: a graph built again at about its old size then takes
+    /// no fresh memory, which the system would hand out page by page.
+    void clear_keeping_storage() noexcept;
 
     /// True when both ids name alive slots and `source` has an out-edge to `target`.
     bool has_edge(int source, int target) const;

@@ -292,15 +292,16 @@ OperationList optimize_in_chunks(const OperationList& work,
 
 /// Splits `ir` into the work list and the terminal measurements: those after which no
 /// operation acts on any of their qubits and no measurement left in the work list writes one of
-/// their classical bits.
-void hold_out_terminal_measurements(const OperationList& ir,
+/// their classical bits. Returns false, leaving both lists empty, when `ir` holds no
+/// measurement: the work is then `ir` itself, which spares a copy of the list held through the
+/// whole run.
+bool hold_out_terminal_measurements(const OperationList& ir,
                                     OperationList& work,
                                     OperationList& measurements) {
     const bool any =
         std::any_of(ir.begin(), ir.end(), [](const auto& op) { return op->name == "measure"; });
     if (!any) {
-        work = ir;
-        return;
+        return false;
     }
     PerQubitTable<char> used(ir);
     std::set<int> bits_in_work;
@@ -328,6 +329,7 @@ void hold_out_terminal_measurements(const OperationList& ir,
     for (std::size_t i = 0; i < ir.size(); ++i) {
         (held[i] ? measurements : work).push_back(ir[i]);
     }
+    return true;
 }
 
 /// Cuts `work` just before each measurement into a classical bit that a measurement on another
@@ -408,9 +410,9 @@ OperationList optimize_with(const OperationList& ir,
     }
     OperationList work;
     OperationList measurements;
-    hold_out_terminal_measurements(ir, work, measurements);
+    const bool split = hold_out_terminal_measurements(ir, work, measurements);
     OperationList result;
-    for (const OperationList& piece : split_at_shared_bits(std::move(work))) {
+    const auto optimize_piece = [&](const OperationList& piece) {
         const std::size_t threads =
             thread_count(piece.size(), opt_level, num_threads, hardware, thresholds);
         OperationList optimized;
@@ -427,6 +429,14 @@ OperationList optimize_with(const OperationList& ir,
             result = std::move(optimized);
         } else {
             result.insert(result.end(), optimized.begin(), optimized.end());
+        }
+    };
+    if (!split) {
+        // Without measurements no piece is cut off: the one piece is the whole list.
+        optimize_piece(ir);
+    } else {
+        for (const OperationList& piece : split_at_shared_bits(std::move(work))) {
+            optimize_piece(piece);
         }
     }
     result.insert(result.end(), measurements.begin(), measurements.end());

@@ -13,9 +13,16 @@ namespace {
 
 constexpr double kZeroAngle = 1e-8;
 
+/// Whether the node's operation is named rz, told by its name kind alone: the scans over every
+/// node then read no other gate's operation.
+bool named_rz(const DAGOpNode& node) {
+    static const int kRzKind = gate_name_kind("rz");
+    return node.name_kind == kRzKind;
+}
+
 /// An rz with its qubit and its angle, the only kind this pass reads or writes.
 bool well_formed_rz(const DAGOpNode& node) {
-    return node.op->name == "rz" && node.qargs.size() == 1 && !node.op->arg_value.empty();
+    return named_rz(node) && node.qargs.size() == 1 && !node.op->arg_value.empty();
 }
 
 /// Whether the rz would be dropped by the zero test.
@@ -29,7 +36,7 @@ DAGOpNode* walk_to_rz(const DAGCircuit& dag,
     const int q = r->qargs[0];
     DAGOpNode* cursor = r;
     while (DAGOpNode* next = dag.get_next_op_on_qubit(cursor, q)) {
-        if (next->op->name == "rz") {
+        if (named_rz(*next)) {
             return well_formed_rz(*next) ? next : nullptr;
         }
         DAGOpNode* moved = nullptr;

@@ -3,6 +3,7 @@ docstrings, defaults and keyword names, result classes and object identity, erro
 texts, and the interpreter lock released while the native call runs."""
 
 import math
+import random
 import time
 
 import pytest
@@ -90,6 +91,31 @@ def test_results_and_identity():
     assert hp.optimize(()) == []
     assert hp.optimize((hp.H([0]), hp.H([0])), opt_level=1, verbose=False, basis_gates=None,
                        num_threads=0, fast_mode=True) == []
+
+
+def test_reordered_result_is_the_callers_objects():
+    # Nothing here cancels or merges, but the result comes back in the optimizer's own order:
+    # each item must still be the very object the caller passed, found again among thousands.
+    rng = random.Random(5)
+    last = {}
+    ops = []
+    for _ in range(6000):
+        if rng.random() < 0.4:
+            a, b = rng.sample(range(30), 2)
+            if last.get(a) == ("cx", a, b) or last.get(b) == ("cx", a, b):
+                continue
+            ops.append(hp.CX([a, b]))
+            last[a] = last[b] = ("cx", a, b)
+        else:
+            q = rng.randrange(30)
+            name = "ry" if last.get(q) == ("rx",) else "rx"
+            ops.append((hp.RY if name == "ry" else hp.RX)([q], [rng.uniform(0.1, 3.0)]))
+            last[q] = (name,)
+    for level in (1, 2):
+        out = hp.optimize(ops, opt_level=level)
+        assert len(out) == len(ops)
+        assert [id(op) for op in out] != [id(op) for op in ops]  # reordered
+        assert sorted(map(id, out)) == sorted(map(id, ops))
 
 
 def test_mid_circuit_measurement_stays_in_place():

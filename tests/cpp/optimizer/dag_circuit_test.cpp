@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <queue>
 #include <random>
 #include <stdexcept>
@@ -405,6 +406,65 @@ TEST(DAGCircuitOracle, DefaultOrderMatchesReference) {
             }
         }
         EXPECT_EQ(node_ids(dag.topological_nodes()), reference_order(dag)) << "seed " << seed;
+    }
+}
+
+/// Everything of a DAG that a pass can read, as text: wires, every slot's node and edges in
+/// list order, the counts and the default order.
+std::string structure_text(DAGCircuit& dag) {
+    std::string text = "width " + std::to_string(dag.width()) + " size " +
+                       std::to_string(dag.size()) + " qubits " + vector_to_string(dag.qubits);
+    for (std::size_t id = 0; id < dag.graph.slots.size(); ++id) {
+        const MultiGraph::NodeSlot& slot = dag.graph.slots[id];
+        text += "\n" + std::to_string(id) + (slot.alive ? " " : " dead ");
+        if (slot.node->is_op()) {
+            const auto* n = static_cast<const DAGOpNode*>(slot.node.get());
+            text += n->repr() + " kind " + std::to_string(n->name_kind) + " key " +
+                    std::string(n->cached_sort_key());
+        }
+        for (const Edge& e : slot.out) {
+            text += " >" + std::to_string(e.node) + "@" + std::to_string(e.wire);
+        }
+        for (const Edge& e : slot.in) {
+            text += " <" + std::to_string(e.node) + "@" + std::to_string(e.wire);
+        }
+    }
+    std::map<std::string, int> counts(dag.op_counts.begin(), dag.op_counts.end());
+    for (const auto& [name, count] : counts) {
+        text += "\n" + name + " " + std::to_string(count);
+    }
+    text += "\norder " + vector_to_string(node_ids(dag.topological_nodes()));
+    return text;
+}
+
+// A DAG built again in its own storage must be the DAG a fresh build gives, whether the new
+// circuit needs fewer nodes and wires than the old one held or more than its blocks can take.
+TEST(DAGCircuitOracle, RebuildInPlaceMatchesAFreshBuild) {
+    for (std::uint32_t seed = 1; seed <= 24; ++seed) {
+        test_support::RandomCircuitOptions before;
+        before.num_qubits = 2 + static_cast<int>(seed % 7);
+        before.num_ops = seed % 2 == 0 ? 40 : 900;
+        test_support::RandomCircuitOptions after;
+        after.num_qubits = 2 + static_cast<int>((seed * 5) % 9);
+        after.num_ops = seed % 2 == 0 ? 1200 : 30 + static_cast<int>(seed);
+        DAGCircuit dag = DAGCircuit::ir_to_dag(test_support::random_circuit(seed, before));
+        std::mt19937 rng(seed);
+        for (DAGOpNode* n : dag.op_nodes()) {
+            if (rng() % 4 == 0) {
+                dag.remove_op_node(n);
+            }
+        }
+        (void)dag.topological_op_nodes();  // the old order is cached, and must not survive
+        const OperationList ops = test_support::random_circuit(seed + 100, after);
+        for (int round = 0; round < 2; ++round) {
+            dag.rebuild_from_operations(ops);
+            DAGCircuit fresh = DAGCircuit::ir_to_dag(ops);
+            EXPECT_EQ(structure_text(dag), structure_text(fresh))
+                << "seed " << seed << " round " << round;
+            for (DAGOpNode* n : dag.op_nodes()) {
+                EXPECT_EQ(n->op, ops[static_cast<std::size_t>(n->id - 2 * dag.width())]);
+            }
+        }
     }
 }
 
