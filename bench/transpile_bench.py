@@ -9,9 +9,10 @@ Writes OpenQASM 2.0 programs on 100 qubits, each ending in a measurement of ever
              generic two-qubit block (u3 on both, cx, u3 on both, cx, u3 on both, cx, u3 on both),
 and chip calibrations (examples/make_calibration.py, seeded) of the 127-qubit heavy-hex lattice and
 a 10 x 10 grid. Each program is transpiled for each chip into the basis cx, rz, sx, x at level 1,
-each side in its own process, the timer covering parsing and transpiling:
+both sides in one process per row, the timer covering parsing and transpiling:
   - ours:   high_performance.transpile_from_qasm(text, basis, opt_level=1, coupling_list=...,
-            edge_fidelities=..., single_qubit_fidelities=...) with its other defaults,
+            edge_fidelities=..., single_qubit_fidelities=...) with its other defaults, then
+            reading the result's basis_gate_list (the Python list the caller waits for),
   - Qiskit: QuantumCircuit.from_qasm_str(text) then transpile(circuit, basis_gates=basis,
             coupling_map=<the chip's edges, both directions>, optimization_level=1,
             seed_transpiler=11).
@@ -20,9 +21,12 @@ side x side grid of coupled operate sites for each side of --na-sides (default 1
 them), through high_performance.transpile_na_from_qasm(text, basis, qpu_cfg) at level 1, with
 the time, the time per input gate, the two-qubit gates and MOVEs of the result and the peak
 memory.
-It prints the best time of --repeat runs (one run above 20000 gates), the two-qubit gate count
-and depth of the result (as each side's own circuit counts them) and the peak resident memory
-the call added, then the geometric means of the speed-up and of the two-qubit count ratio.
+Over --rounds rounds (--large-rounds above 20000 gates), alternating which side goes first, it
+prints each side's median time with the spread (min-max), the size, two-qubit gate count and
+depth of the result (as each side's own circuit counts them) and the peak resident memory the
+call added, the median of the per-round speed-ups with their spread, then the geometric means
+of the speed-up and of the two-qubit count ratio. The neutral-atom rows give the median and
+spread over the same numbers of rounds.
 Then, for the programs of --level3-programs on the same chips, level 3 on both sides in one
 process (ours: opt_level=3; Qiskit: optimization_level=3, seed_transpiler=11), alternating
 which side goes first over --level3-rounds rounds: the median time of each (with the spread,
@@ -31,7 +35,7 @@ result, and the two-qubit count of our level 2 on the same program. Our timer co
 and reading the result list into Python.
 
     PYTHONPATH=build/release/src python3 bench/transpile_bench.py [--gates 1000,10000,100000]
-        [--qv-depth 100] [--repeat 3] [--chips heavy_hex_127,grid_100] [--na-sides 10,32]
+        [--qv-depth 100] [--rounds 5] [--large-rounds 3] [--chips heavy_hex_127,grid_100] [--na-sides 10,32]
         [--level3-programs random_1000,qft_100,qaoa_100,qv_100x10,...] [--level3-rounds 5]
 """
 
@@ -154,7 +158,7 @@ def finish(lines):
 
 
 CHILD = r"""
-import json, sys, time
+import json, statistics, sys, time
 
 def status_kb(field):
     for line in open("/proc/self/status"):
@@ -162,55 +166,81 @@ def status_kb(field):
             return int(line.split()[1])
     return 0
 
-side, program_path, chip_path, repeat = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-basis = ["cx", "rz", "sx", "x"]
-text = open(program_path).read()
-if side == "qiskit":
-    from qiskit import QuantumCircuit, transpile
-    from qiskit.transpiler import CouplingMap
-    chip = json.load(open(chip_path))
-    edges = [tuple(e) for e in chip["coupling_list"]]
-    coupling = CouplingMap(edges + [(b, a) for a, b in edges])
-    def run():
-        circuit = transpile(QuantumCircuit.from_qasm_str(text), basis_gates=basis, coupling_map=coupling,
-                            optimization_level=1, seed_transpiler=11)
-        return circuit
-    def counts(circuit):
-        ops = circuit.count_ops()
-        return {"two_qubit": ops.get("cx", 0), "depth": circuit.depth(), "size": sum(ops.values())}
-elif side == "na":
-    import high_performance as hp
-    cfg = json.load(open(chip_path))
-    def run():
-        return hp.transpile_na_from_qasm(text, basis, cfg, opt_level=1)
-    def counts(result):
-        ops = result.basis_gate_list
-        return {"two_qubit": sum(1 for op in ops if len(op.targets) == 2),
-                "moves": sum(1 for op in ops if op.name == "move"), "size": len(ops)}
-else:
-    import high_performance as hp
-    cal = hp.load_chip_calibration(chip_path)
-    def run():
-        return hp.transpile_from_qasm(text, basis, opt_level=1, coupling_list=cal.coupling_list,
-                                      edge_fidelities=cal.edge_fidelities,
-                                      single_qubit_fidelities=cal.single_qubit_fidelities)
-    def counts(result):
-        ops = result.basis_gate_list
-        width = 1 + max((t for op in ops for t in op.targets), default=-1)
-        depth = hp.QuantumCircuit.from_ir(ops, width).depth()
-        return {"two_qubit": sum(1 for op in ops if len(op.targets) == 2), "depth": depth,
-                "size": len(ops)}
-best = float("inf")
-peak = 0
-for _ in range(repeat):
+def timed(fn):
+    # Peak resident memory the call added, read from the high-water mark after resetting it.
     with open("/proc/self/clear_refs", "w") as clear:
         clear.write("5")
     rss = status_kb("VmRSS:")
     t0 = time.perf_counter()
-    out = run()
-    best = min(best, time.perf_counter() - t0)
-    peak = max(peak, status_kb("VmHWM:") - rss)
-print(json.dumps({"seconds": best, "peak_kb": peak, **counts(out)}))
+    out = fn()
+    seconds = time.perf_counter() - t0
+    return seconds, max(0, status_kb("VmHWM:") - rss), out
+
+summary = lambda xs: {"median": statistics.median(xs), "min": min(xs), "max": max(xs)}
+side, program_path, chip_path, rounds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+basis = ["cx", "rz", "sx", "x"]
+text = open(program_path).read()
+import high_performance as hp
+if side == "na":
+    cfg = json.load(open(chip_path))
+    def run():
+        result = hp.transpile_na_from_qasm(text, basis, cfg, opt_level=1)
+        return result.basis_gate_list
+    times, peak = [], 0
+    for _ in range(rounds):
+        seconds, kb, ops = timed(run)
+        times.append(seconds)
+        peak = max(peak, kb)
+    print(json.dumps({**summary(times), "peak_kb": peak,
+                      "two_qubit": sum(1 for op in ops if len(op.targets) == 2),
+                      "moves": sum(1 for op in ops if op.name == "move"), "size": len(ops)}))
+    sys.exit(0)
+
+from qiskit import QuantumCircuit, transpile
+from qiskit.transpiler import CouplingMap
+cal = hp.load_chip_calibration(chip_path)
+edges = [tuple(e) for e in cal.coupling_list]
+coupling = CouplingMap(edges + [(b, a) for a, b in edges])
+
+def ours():
+    # The caller waits for the Python list of the result too.
+    result = hp.transpile_from_qasm(text, basis, opt_level=1, coupling_list=cal.coupling_list,
+                                    edge_fidelities=cal.edge_fidelities,
+                                    single_qubit_fidelities=cal.single_qubit_fidelities)
+    return result.basis_gate_list
+
+def qiskit():
+    return transpile(QuantumCircuit.from_qasm_str(text), basis_gates=basis, coupling_map=coupling,
+                     optimization_level=1, seed_transpiler=11)
+
+def ours_counts(ops):
+    width = 1 + max((t for op in ops for t in op.targets), default=-1)
+    depth = hp.QuantumCircuit.from_ir(ops, width).depth()
+    return {"two_qubit": sum(1 for op in ops if len(op.targets) == 2), "depth": depth,
+            "size": len(ops)}
+
+def qiskit_counts(circuit):
+    ops = circuit.count_ops()
+    return {"two_qubit": ops.get("cx", 0), "depth": circuit.depth(), "size": sum(ops.values())}
+
+sides = {"ours": (ours, ours_counts), "qiskit": (qiskit, qiskit_counts)}
+times = {"ours": [], "qiskit": []}
+peaks = {"ours": 0, "qiskit": 0}
+counts = {}
+ratios = []
+for r in range(rounds):
+    order = ("ours", "qiskit") if r % 2 == 0 else ("qiskit", "ours")
+    seconds = {}
+    for name in order:
+        fn, count = sides[name]
+        seconds[name], kb, out = timed(fn)
+        times[name].append(seconds[name])
+        peaks[name] = max(peaks[name], kb)
+        counts[name] = count(out)
+        del out
+    ratios.append(seconds["qiskit"] / seconds["ours"])
+print(json.dumps({name: {**summary(times[name]), "peak_kb": peaks[name], **counts[name]}
+                  for name in sides} | {"ratio": summary(ratios)}))
 """
 
 
@@ -307,9 +337,9 @@ def level3_table(programs, chip_paths, tmp, rounds):
               f"two-qubit count ours / Qiskit: {geo_ratio:.2f}")
 
 
-def measure(side, program_path, chip_path, repeat):
+def measure(side, program_path, chip_path, rounds):
     done = subprocess.run([sys.executable, "-c", CHILD, side, program_path, chip_path,
-                           str(repeat)], capture_output=True, text=True, env=dict(os.environ))
+                           str(rounds)], capture_output=True, text=True, env=dict(os.environ))
     if done.returncode != 0:
         sys.exit(f"{side} failed on {program_path}:\n{done.stderr}")
     return json.loads(done.stdout.strip().splitlines()[-1])
@@ -319,7 +349,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--gates", default="1000,10000,100000")
     parser.add_argument("--qv-depth", type=int, default=100)
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--large-rounds", type=int, default=3,
+                        help="rounds of the programs above 20000 gates")
     parser.add_argument("--chips", default="heavy_hex_127,grid_100")
     parser.add_argument("--na-sides", default="10",
                         help="sides of the neutral-atom operate grids; empty for none")
@@ -351,9 +383,13 @@ def main():
     print(f"transpile to {BASIS} at level 1, {QUBITS}-qubit programs, "
           f"{os.cpu_count()} hardware threads")
     if args.chips:
-        header = (f"{'program':<16} {'gates':>7} {'chip':<13} | {'side':<6} {'seconds':>8} "
-                  f"{'2q gates':>8} {'depth':>7} {'peak MB':>8} | {'speed-up':>8} "
-                  f"{'2q ratio':>8}")
+        print(f"both sides in one process per row, {args.rounds} rounds ({args.large_rounds} above "
+              "20000 gates) alternating which side goes first: median seconds with the spread "
+              "(min-max), the median of the per-round speed-ups; our time includes reading the "
+              "result's Python list")
+        header = (f"{'program':<16} {'gates':>7} {'chip':<13} | {'side':<6} {'median s':>8} "
+                  f"{'spread':>15} {'size':>7} {'2q gates':>8} {'depth':>7} {'peak MB':>8} | "
+                  f"{'speed-up':>8} {'spread':>11} {'2q ratio':>8}")
         print(header)
         print("-" * len(header))
     speedups, ratios = [], []
@@ -362,8 +398,6 @@ def main():
         for name in (c for c in args.chips.split(",") if c):
             path = os.path.join(tmp, f"{name}.csv")
             make_calibration.write_calibration(path, chips[name], seed=len(chips[name]))
-            with open(os.path.join(tmp, f"{name}.json"), "w") as out:
-                json.dump({"coupling_list": chips[name]}, out)
             chip_paths[name] = path
         for label, build in programs:
             text = finish(build())
@@ -371,20 +405,20 @@ def main():
             program_path = os.path.join(tmp, f"{label}.qasm")
             with open(program_path, "w") as out:
                 out.write(text)
-            repeat = args.repeat if gates <= 20000 else 1
+            rounds = args.rounds if gates <= 20000 else args.large_rounds
             for chip, chip_path in chip_paths.items():
-                qiskit = measure("qiskit", program_path, chip_path.replace(".csv", ".json"),
-                                 repeat)
-                ours = measure("ours", program_path, chip_path, repeat)
-                speedup = qiskit["seconds"] / ours["seconds"]
-                ratio = ours["two_qubit"] / max(1, qiskit["two_qubit"])
+                r = measure("both", program_path, chip_path, rounds)
+                speedup = r["ratio"]["median"]
+                ratio = r["ours"]["two_qubit"] / max(1, r["qiskit"]["two_qubit"])
                 speedups.append(speedup)
                 ratios.append(ratio)
-                for side, r in (("Qiskit", qiskit), ("ours", ours)):
-                    tail = f"{speedup:>7.1f}x {ratio:>8.2f}" if side == "ours" else ""
-                    print(f"{label:<16} {gates:>7} {chip:<13} | {side:<6} {r['seconds']:>8.3f} "
-                          f"{r['two_qubit']:>8} {r['depth']:>7} {r['peak_kb'] / 1024:>8.1f} | "
-                          f"{tail}", flush=True)
+                for side, key in (("Qiskit", "qiskit"), ("ours", "ours")):
+                    s = r[key]
+                    tail = (f"{speedup:>7.1f}x {r['ratio']['min']:>5.1f}-{r['ratio']['max']:<5.1f} "
+                            f"{ratio:>8.2f}" if key == "ours" else "")
+                    print(f"{label:<16} {gates:>7} {chip:<13} | {side:<6} {s['median']:>8.3f} "
+                          f"{s['min']:>7.3f}-{s['max']:<7.3f} {s['size']:>7} {s['two_qubit']:>8} "
+                          f"{s['depth']:>7} {s['peak_kb'] / 1024:>8.1f} | {tail}", flush=True)
         if speedups:
             geo = math.exp(sum(map(math.log, speedups)) / len(speedups))
             geo_ratio = math.exp(sum(map(math.log, ratios)) / len(ratios))
@@ -396,8 +430,8 @@ def main():
         if na_sides:
             print(f"\nneutral-atom transpile_na_from_qasm to {BASIS} at level 1, {QUBITS} "
                   "atoms in storage (no peer)")
-            header = (f"{'program':<16} {'gates':>7} {'operate grid':<13} | {'seconds':>8} "
-                      f"{'us/gate':>8} {'2q gates':>8} {'moves':>8} {'peak MB':>8}")
+            header = (f"{'program':<16} {'gates':>7} {'operate grid':<13} | {'median s':>8} "
+                      f"{'spread':>15} {'us/gate':>8} {'2q gates':>8} {'moves':>8} {'peak MB':>8}")
             print(header)
             print("-" * len(header))
         for side in na_sides:
@@ -411,10 +445,12 @@ def main():
                         out.write(finish(build()))
                 with open(program_path) as source:
                     gates = source.read().count(";") - 5
-                r = measure("na", program_path, device_path, args.repeat if gates <= 20000 else 1)
-                print(f"{label:<16} {gates:>7} {f'{side} x {side}':<13} | {r['seconds']:>8.3f} "
-                      f"{r['seconds'] / gates * 1e6:>8.2f} {r['two_qubit']:>8} {r['moves']:>8} "
-                      f"{r['peak_kb'] / 1024:>8.1f}", flush=True)
+                r = measure("na", program_path, device_path,
+                            args.rounds if gates <= 20000 else args.large_rounds)
+                print(f"{label:<16} {gates:>7} {f'{side} x {side}':<13} | {r['median']:>8.3f} "
+                      f"{r['min']:>7.3f}-{r['max']:<7.3f} {r['median'] / gates * 1e6:>8.2f} "
+                      f"{r['two_qubit']:>8} {r['moves']:>8} {r['peak_kb'] / 1024:>8.1f}",
+                      flush=True)
 
 
 if __name__ == "__main__":

@@ -21,10 +21,14 @@ namespace detail {
 void require_basis_output(const OperationList& output,
                           const std::set<std::string>& basis,
                           bool move_allowed) {
+    // Names repeat in long runs: a name equal to the last one accepted needs no set lookup.
+    const std::string* accepted = nullptr;
     for (const auto& op : output) {
         const std::string& name = op->name;
+        if (accepted != nullptr && name == *accepted) continue;
         if (basis.count(name) != 0 || name == "measure" || name == "reset" || name == "sync" ||
             (move_allowed && name == "move")) {
+            accepted = &name;
             continue;
         }
         throw std::runtime_error("Transpiled circuit holds a gate outside the basis gates: " +
@@ -44,7 +48,8 @@ void run_transpile_stages(const OperationList& input,
                           int opt_level,
                           const PipelineStages& stages,
                           TranspileClock::time_point entry,
-                          TranspileResult& result) {
+                          TranspileResult& result,
+                          OperationList* imported) {
     using Clock = TranspileClock;
     TranspileTimings& timings = result.timings;
 
@@ -68,11 +73,16 @@ void run_transpile_stages(const OperationList& input,
                            stages.fast_mode,
                            nullptr,
                            false);
+    // The first stage holds whatever of the import it keeps.
+    if (imported != nullptr) *imported = OperationList();
     auto end = Clock::now();
     timings.opt_time1 = seconds_between(start, end);
 
     start = end;
     expanded = decompose_gates_to_1q2q(first_stage);
+    // Each stage's list is freed once the next one is built, so that the later stages reuse
+    // its memory instead of touching new pages.
+    first_stage = OperationList();
     end = Clock::now();
     timings.decompose_1q2q_time = seconds_between(start, end);
 
@@ -87,11 +97,13 @@ void run_transpile_stages(const OperationList& input,
 
     start = end;
     mapped = stages.map(expanded, result);
+    expanded = OperationList();
     end = Clock::now();
     timings.mapping_time = seconds_between(start, end);
 
     start = end;
     applied = decomposer.apply_decompose_rules(mapped, table);
+    mapped = OperationList();
     end = Clock::now();
     timings.decompose_apply_time = seconds_between(start, end);
 
@@ -107,7 +119,6 @@ void run_transpile_stages(const OperationList& input,
     timings.transpile_time =
         timings.decomposed_time + timings.opt_time1 + timings.mapping_time + timings.opt_time2;
     timings.total_time = seconds_between(entry, Clock::now());
-    // The intermediate lists go here, newest first; an imported list goes after them.
 }
 
 }  // namespace detail
@@ -147,7 +158,8 @@ void run_stages(const OperationList& input,
                 std::size_t num_threads,
                 bool fast_mode,
                 Clock::time_point entry,
-                TranspileResult& result) {
+                TranspileResult& result,
+                OperationList* imported) {
     if (!routing.coupling_list.empty()) {
         // The mappings of the result are indexed by logical id: refuse an id past the bound
         // before any stage works on the circuit.
@@ -180,7 +192,8 @@ void run_stages(const OperationList& input,
         return router.get_physical_gates();
     };
     stages.optimize_mapped = optimize_whole;
-    detail::run_transpile_stages(input, supp_basis_gates, opt_level, stages, entry, result);
+    detail::run_transpile_stages(
+        input, supp_basis_gates, opt_level, stages, entry, result, imported);
 }
 
 }  // namespace
@@ -199,7 +212,7 @@ TranspileResult transpile_from_qasm(const std::string& qasm,
                                     double fidelity_weight) {
     TranspileResult result;
     const auto entry = Clock::now();
-    const auto [parsed, num_qubits] = qasm_to_ir(qasm);
+    auto [parsed, num_qubits] = qasm_to_ir(qasm);
     result.num_qubits = num_qubits;
     result.timings.parse_time = seconds_between(entry, Clock::now());
     const RoutingSettings routing{coupling_list,
@@ -209,7 +222,15 @@ TranspileResult transpile_from_qasm(const std::string& qasm,
                                   target_bits,
                                   fidelity_threshold,
                                   fidelity_weight};
-    run_stages(parsed, supp_basis_gates, opt_level, routing, num_threads, fast_mode, entry, result);
+    run_stages(parsed,
+               supp_basis_gates,
+               opt_level,
+               routing,
+               num_threads,
+               fast_mode,
+               entry,
+               result,
+               &parsed);
     return result;
 }
 
@@ -236,8 +257,15 @@ TranspileResult transpile_from_ir(const OperationList& operations,
                                   target_bits,
                                   fidelity_threshold,
                                   fidelity_weight};
-    run_stages(
-        operations, supp_basis_gates, opt_level, routing, num_threads, fast_mode, entry, result);
+    run_stages(operations,
+               supp_basis_gates,
+               opt_level,
+               routing,
+               num_threads,
+               fast_mode,
+               entry,
+               result,
+               nullptr);
     return result;
 }
 

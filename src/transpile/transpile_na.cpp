@@ -250,7 +250,8 @@ void run_na_stages(const OperationList& input,
                    int opt_level,
                    const std::string& na_mapping_type,
                    Clock::time_point entry,
-                   TranspileResult& result) {
+                   TranspileResult& result,
+                   OperationList* imported) {
     detail::PipelineStages stages;
     stages.num_threads = kAutomaticThreads;
     stages.fast_mode = kFastMode;
@@ -262,7 +263,8 @@ void run_na_stages(const OperationList& input,
         return na_mapping(expanded, qpu_cfg, num_qubits, true, na_mapping_type, false);
     };
     stages.optimize_mapped = detail::optimize_between_moves;
-    detail::run_transpile_stages(input, supp_basis_gates, opt_level, stages, entry, result);
+    detail::run_transpile_stages(
+        input, supp_basis_gates, opt_level, stages, entry, result, imported);
 }
 
 }  // namespace
@@ -274,10 +276,11 @@ TranspileResult transpile_na_from_qasm(const std::string& qasm,
                                        const std::string& na_mapping_type) {
     TranspileResult result;
     const auto entry = Clock::now();
-    const auto [parsed, num_qubits] = qasm_to_ir(qasm);
+    auto [parsed, num_qubits] = qasm_to_ir(qasm);
     result.num_qubits = num_qubits;
     result.timings.parse_time = detail::seconds_between(entry, Clock::now());
-    run_na_stages(parsed, supp_basis_gates, qpu_cfg, opt_level, na_mapping_type, entry, result);
+    run_na_stages(
+        parsed, supp_basis_gates, qpu_cfg, opt_level, na_mapping_type, entry, result, &parsed);
     return result;
 }
 
@@ -290,7 +293,8 @@ TranspileResult transpile_na_from_ir(const OperationList& operations,
     TranspileResult result;
     const auto entry = Clock::now();
     result.num_qubits = num_qubits;
-    run_na_stages(operations, supp_basis_gates, qpu_cfg, opt_level, na_mapping_type, entry, result);
+    run_na_stages(
+        operations, supp_basis_gates, qpu_cfg, opt_level, na_mapping_type, entry, result, nullptr);
     return result;
 }
 

@@ -54,14 +54,16 @@ struct PipelineStages {
 };
 
 /// Runs the stages after parsing on `input`, which is only read, and fills `result`: the final
-/// list, the stage durations, the sums and the total time since `entry`. Nothing is caught.
-/// Throws as check_operations for a faulty input operation and as require_basis_output for
-/// an output gate outside the basis.
+/// list, the stage durations, the sums and the total time since `entry`. `imported`, when not
+/// null, is the pipeline's own list that `input` refers to (an import's): it is emptied once
+/// the first stage has read it. Nothing is caught. Throws as check_operations for a faulty
+/// input operation and as require_basis_output for an output gate outside the basis.
 void run_transpile_stages(const OperationList& input,
                           const std::vector<std::string>& supp_basis_gates,
                           int opt_level,
                           const PipelineStages& stages,
                           TranspileClock::time_point entry,
-                          TranspileResult& result);
+                          TranspileResult& result,
+                          OperationList* imported = nullptr);
 
 }  // namespace vexa::detail

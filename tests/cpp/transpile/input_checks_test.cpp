@@ -131,6 +131,46 @@ TEST(TranspileBasisCheckTest, AGateLeftOutsideTheBasisIsAnError) {
                  std::runtime_error);
     EXPECT_NO_THROW(
         detail::require_basis_output({create_gate("move", {0}, {}, false)}, {"rz"}, true));
+    // A name accepted once is accepted again; one outside the basis after it is still caught.
+    EXPECT_THROW(detail::require_basis_output({create_gate("rz", {0}, {0.1}, false),
+                                               create_gate("rz", {1}, {0.2}, false),
+                                               create_gate("h", {0}, {}, false)},
+                                              {"rz"},
+                                              false),
+                 std::runtime_error);
+}
+
+// The pipeline's own import is released after the first stage, with the same result as a list
+// the caller keeps.
+TEST(TranspileStagesTest, AnImportedListIsReleasedAfterTheFirstStage) {
+    const auto input = [] {
+        return OperationList{create_gate("h", {0}, {}, false),
+                             create_gate("cx", {0, 1}, {}, false),
+                             create_gate("measure", {1}, {}, false)};
+    };
+    const auto run = [](const OperationList& ops, OperationList* imported) {
+        detail::PipelineStages stages;
+        stages.map = [](const OperationList& expanded, TranspileResult&) { return expanded; };
+        stages.optimize_mapped =
+            [](const OperationList& applied, int, const BasisGates&, std::size_t, bool) {
+                return applied;
+            };
+        TranspileResult result;
+        detail::run_transpile_stages(
+            ops, kBasis, 0, stages, detail::TranspileClock::now(), result, imported);
+        return result;
+    };
+    const OperationList kept = input();
+    const TranspileResult reference = run(kept, nullptr);
+    EXPECT_EQ(kept.size(), 3u);
+    OperationList imported = input();
+    const TranspileResult released = run(imported, &imported);
+    EXPECT_TRUE(imported.empty());
+    ASSERT_EQ(released.basis_gate_list.size(), reference.basis_gate_list.size());
+    for (std::size_t i = 0; i < reference.basis_gate_list.size(); ++i) {
+        EXPECT_EQ(released.basis_gate_list[i]->name, reference.basis_gate_list[i]->name);
+        EXPECT_EQ(released.basis_gate_list[i]->targets, reference.basis_gate_list[i]->targets);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
