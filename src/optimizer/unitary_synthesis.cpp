@@ -270,22 +270,30 @@ void detail::NodeBlockSet::clear() {
     ids_.clear();
 }
 
-const OperationList& UnitarySynthesis::remembered_synthesis(BlockView block,
-                                                            const std::vector<int>& qubits) {
+UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
+    BlockView block, const std::vector<int>& qubits) {
     // The synthesis is deterministic (the basis is the object's own), so a remembered result
     // is exactly what recomputing it would give.
     block_key(block, qubits, key_);
     const std::uint64_t h = detail::WordKeyTable::hash(key_);
     const long found = memo_.find(key_, h);
+    MemoEntry* entry = nullptr;
     if (found >= 0) {
-        return memo_gates_[static_cast<std::size_t>(found)];
+        entry = &memo_entries_[static_cast<std::size_t>(found)];
+        if (entry->kept_in_generation == 0 || entry->kept_in_generation == generation_) {
+            return *entry;
+        }
     }
     const matrix_utils::Matrix U = matrix_utils::compute_block_unitary(
         Block(block.begin(), block.end()), local_mapping(qubits));
     OperationList gates = synthesize_block(U, qubits);
-    memo_.insert(key_, h);
-    memo_gates_.push_back(std::move(gates));
-    return memo_gates_.back();
+    if (entry == nullptr) {
+        memo_.insert(key_, h);
+        entry = &memo_entries_.emplace_back();
+    }
+    entry->gates = std::move(gates);
+    entry->kept_in_generation = 0;
+    return *entry;
 }
 
 int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
@@ -300,13 +308,18 @@ int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
     if (!block_qubits(block, max_qubits_, qubits)) {
         return 0;
     }
-    const OperationList& gates = remembered_synthesis(block, qubits);
+    MemoEntry& entry = remembered_synthesis(block, qubits);
+    if (entry.kept_in_generation != 0) {
+        kept_.insert(block);
+        return 0;
+    }
+    const OperationList& gates = entry.gates;
     const std::size_t old_count = block.size();
     const std::size_t new_count = gates.size();
     // Nothing outside the basis may come in, or the device could not run the result (and a
     // block could be rewritten back and forth forever).
     if (!all_in_basis(gates, basis)) {
-        kept_.insert(block);
+        keep(block, entry);
         return 0;
     }
     const bool leaves_basis = block_leaves_basis(block, basis);
@@ -333,15 +346,25 @@ int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
         replace = false;
     }
     if (!replace) {
-        kept_.insert(block);
+        keep(block, entry);
         return 0;
     }
     replace_with_gates(dag, block, gates, qubits);
     return static_cast<int>(old_count) - static_cast<int>(new_count);
 }
 
+void UnitarySynthesis::keep(BlockView block, MemoEntry& entry) {
+    kept_.insert(block);
+    OperationList().swap(entry.gates);
+    entry.kept_in_generation = generation_;
+}
+
 int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
     const BasisGates& effective = basis ? basis : basis_;
+    if (generation_ == 0 || effective != generation_basis_) {
+        generation_basis_ = effective;
+        ++generation_;
+    }
     kept_.clear();  // other passes may have changed the nodes since the last run
     int total = 0;
     // This pass never changes an operation node it keeps, so what a collection learns of a

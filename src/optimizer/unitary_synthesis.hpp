@@ -99,18 +99,34 @@ class UnitarySynthesis : public OptimizationPass {
     std::string name() const override;
 
   private:
+    /// A synthesis the memo holds: its gates, or, once a run has kept a block of this content,
+    /// none and the basis generation under which that was decided.
+    struct MemoEntry {
+        OperationList gates;
+        std::uint64_t kept_in_generation = 0;
+    };
+
     /// The block's replacement or 0, one step of run.
     int synthesize_and_replace(DAGCircuit& dag, BlockView block, const BasisGates& basis);
-    /// synthesize_block of the block's unitary, through the memo.
-    const OperationList& remembered_synthesis(BlockView block, const std::vector<int>& qubits);
+    /// Marks the block kept and drops the entry's gates.
+    void keep(BlockView block, MemoEntry& entry);
+    /// The memo's entry for the block's content, synthesised when missing; its gates are
+    /// synthesised again when they were dropped under another basis generation.
+    MemoEntry& remembered_synthesis(BlockView block, const std::vector<int>& qubits);
 
     BasisGates basis_;
     double approximation_;
     std::size_t max_qubits_;
     bool verbose_;
-    /// Block contents (see block_key) -> index into memo_gates_, for the object's life.
+    /// Block contents (see block_key) -> index into memo_entries_, for the object's life.
     detail::WordKeyTable memo_;
-    std::deque<OperationList> memo_gates_;
+    std::deque<MemoEntry> memo_entries_;
+    /// Whether a block is kept follows from its content and the effective basis alone, so a
+    /// kept block's gates are dropped as soon as that is decided (most syntheses are kept, and
+    /// holding all their gates would cost more memory than the circuit). The generation counts
+    /// the different effective bases this object's runs have seen in a row.
+    BasisGates generation_basis_;
+    std::uint64_t generation_ = 0;
     /// The node ids of the blocks this run has decided to keep.
     detail::NodeBlockSet kept_;
     /// Reused for every look-up, so that looking a block up allocates nothing.

@@ -126,6 +126,27 @@ TEST(UnitarySynthesis, EffectiveBasis) {
     EXPECT_EQ(run_on_text(free, "h q[0]; h q[0];", kU3Cx).removed, 2);
 }
 
+TEST(UnitarySynthesis, OneObjectAcrossRunsOfDifferentBases) {
+    // A block kept under one basis may have to go under the next; the object's memory of what
+    // it synthesised must decide each run as a fresh object would.
+    const Names with_h = {"h", "u3", "cx"};
+    const std::string input = "h q[0]; h q[0]; cx q[0],q[1]; u3(0.1,0.2,0.3) q[1]; cx q[0],q[1];";
+    UnitarySynthesis pass(kU3Cx, 1.0, 2, false);
+    for (const BasisGates& basis : {BasisGates(with_h),
+                                    BasisGates(kU3Cx),
+                                    BasisGates(with_h),
+                                    BasisGates(std::nullopt),
+                                    BasisGates(kU3Cx)}) {
+        UnitarySynthesis fresh(kU3Cx, 1.0, 2, false);
+        const testing_passes::PassRun expected = run_on_text(fresh, input, basis);
+        const testing_passes::PassRun again = run_on_text(pass, input, basis);
+        EXPECT_EQ(again.text, expected.text);
+        EXPECT_EQ(again.removed, expected.removed);
+    }
+    EXPECT_EQ(run_on_text(pass, input, with_h).removed, 0);
+    EXPECT_EQ(run_on_text(pass, input, kU3Cx).removed, 2);
+}
+
 TEST(UnitarySynthesis, SynthesizeBlockShapes) {
     UnitarySynthesis pass(kU3Cx, 1.0, 2, false);
     const auto cx = test_support::oracle_gate("cx");
