@@ -117,10 +117,15 @@ UnitarySynthesis::UnitarySynthesis(const BasisGates& basis,
                                    double approximation,
                                    std::size_t max_qubits,
                                    bool verbose)
-    : basis_(basis), approximation_(approximation), max_qubits_(max_qubits), verbose_(verbose) {}
+    : basis_(basis),
+      one_qubit_form_(detail::single_qubit_form(basis)),
+      approximation_(approximation),
+      max_qubits_(max_qubits),
+      verbose_(verbose) {}
 
 OperationList UnitarySynthesis::synthesize_1q(const matrix_utils::Matrix& U, int qubit) const {
-    return single_qubit_unitary_to_basis(U, qubit, basis_);
+    return detail::single_qubit_unitary_to_basis(
+        matrix_utils::fixed::from_matrix<2>(U), qubit, one_qubit_form_);
 }
 
 OperationList UnitarySynthesis::synthesize_2q(const matrix_utils::Matrix& U, int q0, int q1) const {

@@ -20,6 +20,7 @@
 #include "optimizer/block_collection.hpp"
 #include "optimizer/optimization_pass.hpp"
 #include "synthesis/matrix_utils.hpp"
+#include "synthesis/one_qubit_synthesis.hpp"
 
 namespace vexa {
 
@@ -115,6 +116,7 @@ class UnitarySynthesis : public OptimizationPass {
     MemoEntry& remembered_synthesis(BlockView block, const std::vector<int>& qubits);
 
     BasisGates basis_;
+    detail::SingleQubitForm one_qubit_form_;
     double approximation_;
     std::size_t max_qubits_;
     bool verbose_;
@@ -147,6 +149,7 @@ class ConsolidateBlocks {
 
   private:
     BasisGates basis_;
+    detail::SingleQubitForm one_qubit_form_;
     double approximation_;
     std::size_t min_block_size_;
 };
