@@ -93,6 +93,12 @@ void replace_with_gates(DAGCircuit& dag,
                         BlockView block,
                         const OperationList& gates,
                         const std::vector<int>& qubits) {
+    if (qubits.size() == 1) {
+        // One wire: the new gates follow one another in list order, which is the only order
+        // a DAG of them could give, so they go straight onto the wire.
+        dag.replace_run_on_wire(block, gates, qubits[0]);
+        return;
+    }
     const std::unordered_map<int, int> mapping = local_mapping(qubits);
     DAGCircuit sub;
     sub.add_qubits(static_cast<int>(qubits.size()));
