@@ -116,11 +116,14 @@ class BlockSplitter {
 /// the running pass. Closed blocks are split into the result right away.
 class Collector {
   public:
+    /// With `changed` (see detail::collect_interacting_blocks), the records of an earlier
+    /// collection on the same buffers are brought up to date instead of built anew.
     Collector(const DAGCircuit& dag,
               const std::set<std::string>& names,
               std::size_t min_size,
               detail::CollectionBuffers& buffers,
-              detail::FlatBlocks* flat)
+              detail::FlatBlocks* flat,
+              const std::vector<int>* changed = nullptr)
         : graph_(dag.graph),
           splitter_(dag),
           min_size_(min_size),
@@ -139,6 +142,7 @@ class Collector {
         const std::unordered_set<std::string_view> lookup(names.begin(), names.end());
         const std::size_t n = graph_.slots.size();
         detail::MatchCache& known = buffers.cache;
+        std::vector<int>& base_in_degree = buffers.base_in_degree;
         known.resize(n, 0);
         pending_.clear();
         stack_.clear();
@@ -147,15 +151,12 @@ class Collector {
             flat_->nodes.clear();
             flat_->ends.clear();
         }
-        // Flags first, so that the edge walks below and in every release read this compact
-        // table instead of the scattered node objects.
-        live_op_.assign(n, 0);
-        match_.assign(n, 0);
-        for (std::size_t id = 0; id < n; ++id) {
-            stop_point();
+        auto classify = [&](std::size_t id) {
             const MultiGraph::NodeSlot& slot = graph_.slots[id];
             if (!slot.alive) {
-                continue;
+                live_op_[id] = 0;
+                match_[id] = 0;
+                return;
             }
             if (known[id] == 0) {
                 const DAGNode* node = slot.node.get();
@@ -169,18 +170,11 @@ class Collector {
             }
             live_op_[id] = known[id] != 3 ? 1 : 0;
             match_[id] = known[id] == 1 ? 1 : 0;
-        }
-        // Each operation node's wires and operation successors are copied once into one
-        // compact array: the passes below reach nodes in an order far from the slots' and
-        // would otherwise read a slot and two edge lists per node.
-        in_degree_.assign(n, 0);
-        adjacency_start_.assign(n, 0);
-        adjacency_.clear();
-        for (std::size_t id = 0; id < n; ++id) {
-            stop_point();
-            if (live_op_[id] == 0) {
-                continue;
-            }
+        };
+        // Each operation node's wires and operation successors are copied into one compact
+        // array: the passes below reach nodes in an order far from the slots' and would
+        // otherwise read a slot and two edge lists per node.
+        auto store_record = [&](std::size_t id) {
             const MultiGraph::NodeSlot& slot = graph_.slots[id];
             adjacency_start_[id] = static_cast<int>(adjacency_.size());
             adjacency_.push_back(static_cast<int>(slot.in.size()));
@@ -197,8 +191,63 @@ class Collector {
                 }
             }
             adjacency_[count_at] = static_cast<int>(adjacency_.size() - count_at - 1);
-            in_degree_[id] = degree;
-            if (degree == 0) {
+            base_in_degree[id] = degree;
+        };
+        // Records of changed nodes go after the old ones; once those left behind would
+        // outweigh the live ones, everything is built anew.
+        const bool update = changed != nullptr && buffers.built_slots > 0 &&
+                            buffers.built_slots <= n && buffers.changes_read <= changed->size() &&
+                            adjacency_.size() <= 2 * buffers.built_adjacency + 4096;
+        if (update) {
+            live_op_.resize(n, 0);
+            match_.resize(n, 0);
+            base_in_degree.resize(n, 0);
+            adjacency_start_.resize(n, 0);
+            // Flags of every changed node first: the records read their neighbours' flags.
+            for (std::size_t k = buffers.changes_read; k < changed->size(); ++k) {
+                classify(static_cast<std::size_t>((*changed)[k]));
+            }
+            for (std::size_t id = buffers.built_slots; id < n; ++id) {
+                classify(id);
+            }
+            for (std::size_t k = buffers.changes_read; k < changed->size(); ++k) {
+                stop_point();
+                const auto id = static_cast<std::size_t>((*changed)[k]);
+                if (live_op_[id] != 0) {
+                    store_record(id);
+                }
+            }
+            for (std::size_t id = buffers.built_slots; id < n; ++id) {
+                stop_point();
+                if (live_op_[id] != 0) {
+                    store_record(id);
+                }
+            }
+        } else {
+            // Flags first, so that the records and every release read this compact table
+            // instead of the scattered node objects.
+            live_op_.assign(n, 0);
+            match_.assign(n, 0);
+            for (std::size_t id = 0; id < n; ++id) {
+                stop_point();
+                classify(id);
+            }
+            base_in_degree.assign(n, 0);
+            adjacency_start_.assign(n, 0);
+            adjacency_.clear();
+            for (std::size_t id = 0; id < n; ++id) {
+                stop_point();
+                if (live_op_[id] != 0) {
+                    store_record(id);
+                }
+            }
+            buffers.built_adjacency = adjacency_.size();
+        }
+        buffers.built_slots = changed != nullptr ? n : 0;
+        buffers.changes_read = changed != nullptr ? changed->size() : 0;
+        in_degree_.assign(base_in_degree.begin(), base_in_degree.end());
+        for (std::size_t id = 0; id < n; ++id) {
+            if (live_op_[id] != 0 && base_in_degree[id] == 0) {
                 pending_.push_back(static_cast<int>(id));
             }
         }
@@ -512,6 +561,20 @@ void detail::collect_interacting_blocks(DAGCircuit& dag,
                                         CollectionBuffers& buffers,
                                         FlatBlocks& out) {
     Collector collector(dag, names, min_size, buffers, &out);
+    while (!collector.done()) {
+        collector.skip_pass();
+        collector.bounded_pass(max_width);
+    }
+}
+
+void detail::collect_interacting_blocks(DAGCircuit& dag,
+                                        const std::set<std::string>& names,
+                                        std::size_t max_width,
+                                        std::size_t min_size,
+                                        CollectionBuffers& buffers,
+                                        FlatBlocks& out,
+                                        const std::vector<int>& changed) {
+    Collector collector(dag, names, min_size, buffers, &out, &changed);
     while (!collector.done()) {
         collector.skip_pass();
         collector.bounded_pass(max_width);

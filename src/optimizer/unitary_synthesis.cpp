@@ -92,7 +92,21 @@ bool all_in_basis(const OperationList& gates, const BasisGates& basis) {
 void replace_with_gates(DAGCircuit& dag,
                         BlockView block,
                         const OperationList& gates,
-                        const std::vector<int>& qubits) {
+                        const std::vector<int>& qubits,
+                        std::vector<int>* changed = nullptr) {
+    if (changed != nullptr) {
+        // The block's nodes go and its neighbours get new edges; nothing else changes.
+        for (const DAGOpNode* node : block) {
+            const MultiGraph::NodeSlot& slot = dag.graph.slots[static_cast<std::size_t>(node->id)];
+            changed->push_back(node->id);
+            for (const Edge& e : slot.in) {
+                changed->push_back(e.node);
+            }
+            for (const Edge& e : slot.out) {
+                changed->push_back(e.node);
+            }
+        }
+    }
     if (qubits.size() == 1) {
         // One wire: the new gates follow one another in list order, which is the only order
         // a DAG of them could give, so they go straight onto the wire.
@@ -360,7 +374,7 @@ int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
         keep(block, entry);
         return 0;
     }
-    replace_with_gates(dag, block, gates, qubits);
+    replace_with_gates(dag, block, gates, qubits, &changed_);
     return static_cast<int>(old_count) - static_cast<int>(new_count);
 }
 
@@ -377,6 +391,7 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
         ++generation_;
     }
     kept_.clear();  // other passes may have changed the nodes since the last run
+    changed_.clear();
     int total = 0;
     // This pass never changes an operation node it keeps, so what a collection learns of a
     // node holds for the rest of the run.
@@ -389,7 +404,8 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
                      detail::CollectionBuffers& buffers) {
         bool changed = false;
         while (true) {
-            detail::collect_interacting_blocks(dag, names, width, min_size, buffers, blocks);
+            detail::collect_interacting_blocks(
+                dag, names, width, min_size, buffers, blocks, changed_);
             bool any = false;
             for (std::size_t k = 0; k < blocks.size(); ++k) {
                 const int r = synthesize_and_replace(dag, blocks[k], effective);

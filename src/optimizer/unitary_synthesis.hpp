@@ -131,6 +131,8 @@ class UnitarySynthesis : public OptimizationPass {
     std::uint64_t generation_ = 0;
     /// The node ids of the blocks this run has decided to keep.
     detail::NodeBlockSet kept_;
+    /// The nodes this run's replacements removed or gave new edges, for the collections.
+    std::vector<int> changed_;
     /// Reused for every look-up, so that looking a block up allocates nothing.
     std::vector<std::uint64_t> key_;
 };
