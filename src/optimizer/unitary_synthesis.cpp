@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <typeinfo>
+#include <unordered_map>
 #include <utility>
 
 #include "core/gate_names.hpp"
@@ -225,30 +227,73 @@ std::uint64_t detail::WordKeyTable::hash(const std::vector<std::uint64_t>& words
 }
 
 long detail::WordKeyTable::find(const std::vector<std::uint64_t>& words, std::uint64_t h) const {
-    const auto [first, last] = by_hash_.equal_range(h);
-    for (auto it = first; it != last; ++it) {
-        const std::size_t begin = start_[it->second];
-        const std::size_t end = start_[it->second + 1];
-        if (end - begin == words.size() &&
-            std::equal(words.begin(), words.end(), words_.begin() + static_cast<long>(begin))) {
-            return static_cast<long>(it->second);
+    if (places_.empty()) {
+        return -1;
+    }
+    const std::size_t mask = places_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+        const Place& place = places_[i];
+        if (place.number < 0) {
+            return -1;
+        }
+        const auto number = static_cast<std::size_t>(place.number);
+        if (place.hash == h && length_[number] == words.size() &&
+            std::equal(words.begin(), words.end(), begin_[number])) {
+            return place.number;
         }
     }
-    return -1;
 }
 
 std::size_t detail::WordKeyTable::insert(const std::vector<std::uint64_t>& words, std::uint64_t h) {
-    const std::size_t number = start_.size() - 1;
-    words_.insert(words_.end(), words.begin(), words.end());
-    start_.push_back(words_.size());
-    by_hash_.emplace(h, number);
+    if (2 * (begin_.size() + 1) > places_.size()) {
+        grow();
+    }
+    if (chunk_free_ < words.size()) {
+        constexpr std::size_t kChunkWords = std::size_t{1} << 16;
+        const std::size_t size = std::max(kChunkWords, words.size());
+        chunks_.push_back(std::make_unique_for_overwrite<std::uint64_t[]>(size));
+        chunk_end_ = chunks_.back().get() + size;
+        chunk_free_ = size;
+    }
+    // A chunk fills from its front; chunk_free_ words are left before its end.
+    std::uint64_t* at = chunk_end_ - chunk_free_;
+    std::copy(words.begin(), words.end(), at);
+    chunk_free_ -= words.size();
+    const std::size_t number = begin_.size();
+    begin_.push_back(at);
+    length_.push_back(words.size());
+    const std::size_t mask = places_.size() - 1;
+    std::size_t i = h & mask;
+    while (places_[i].number >= 0) {
+        i = (i + 1) & mask;
+    }
+    places_[i] = Place{h, static_cast<long>(number)};
     return number;
 }
 
+void detail::WordKeyTable::grow() {
+    std::vector<Place> old = std::move(places_);
+    places_.assign(std::max<std::size_t>(64, 2 * old.size()), Place{0, -1});
+    const std::size_t mask = places_.size() - 1;
+    for (const Place& place : old) {
+        if (place.number < 0) {
+            continue;
+        }
+        std::size_t i = place.hash & mask;
+        while (places_[i].number >= 0) {
+            i = (i + 1) & mask;
+        }
+        places_[i] = place;
+    }
+}
+
 void detail::WordKeyTable::clear() {
-    by_hash_.clear();
-    start_.assign(1, 0);
-    words_.clear();
+    places_.clear();
+    begin_.clear();
+    length_.clear();
+    chunks_.clear();
+    chunk_free_ = 0;
+    chunk_end_ = nullptr;
 }
 
 bool detail::NodeBlockSet::contains(BlockView block) const {

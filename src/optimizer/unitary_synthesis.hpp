@@ -11,9 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/base_operation.hpp"
@@ -39,10 +39,23 @@ class WordKeyTable {
     void clear();
 
   private:
-    std::unordered_multimap<std::uint64_t, std::size_t> by_hash_;
-    /// Where each sequence starts in words_; one more entry marks the end of the last.
-    std::vector<std::size_t> start_{0};
-    std::vector<std::uint64_t> words_;
+    /// One place of the open-addressed index: a sequence's hash and number, -1 when free.
+    struct Place {
+        std::uint64_t hash;
+        long number;
+    };
+
+    /// Doubles the index (at least 64 places) and puts every number in again.
+    void grow();
+
+    std::vector<Place> places_;  // a power of two of them, at most half in use
+    /// Per number where its words start and how many there are. The words live in chunks that
+    /// never move, so that storing more copies none of the earlier ones.
+    std::vector<const std::uint64_t*> begin_;
+    std::vector<std::size_t> length_;
+    std::vector<std::unique_ptr<std::uint64_t[]>> chunks_;
+    std::uint64_t* chunk_end_ = nullptr;  // the end of the last chunk
+    std::size_t chunk_free_ = 0;          // words left before it
 };
 
 /// Blocks by their node ids, found through their first node: a look-up reads one table entry

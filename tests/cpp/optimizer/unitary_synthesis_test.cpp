@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -249,6 +251,44 @@ TEST(UnitarySynthesisKeys, WordKeyTableKeepsEveryKeyApart) {
     }
     table.clear();
     EXPECT_EQ(table.find(keys[4], detail::WordKeyTable::hash(keys[4])), -1);
+}
+
+// Many keys of seeded random lengths (some longer than a storage chunk) under hashes squeezed
+// into a few values, so that the index grows often and most look-ups pass colliding places.
+TEST(UnitarySynthesisKeys, WordKeyTableUnderManyCollidingKeys) {
+    using Words = std::vector<std::uint64_t>;
+    std::mt19937_64 rng(7);
+    std::vector<Words> keys;
+    for (int i = 0; i < 3000; ++i) {
+        Words key(i % 500 == 7 ? 70000 : rng() % 40);
+        for (std::uint64_t& w : key) {
+            w = rng() % 3;
+        }
+        keys.push_back(std::move(key));
+    }
+    const auto squeezed = [](const Words& key) { return detail::WordKeyTable::hash(key) % 5; };
+    detail::WordKeyTable table;
+    std::vector<long> number(keys.size(), -1);
+    long next = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const long found = table.find(keys[i], squeezed(keys[i]));
+        // A repeated key finds the number of its first copy; a new one is absent.
+        for (std::size_t j = 0; j < i && found < 0; ++j) {
+            ASSERT_NE(keys[j], keys[i]) << i;
+        }
+        if (found >= 0) {
+            ASSERT_EQ(keys[static_cast<std::size_t>(std::find(number.begin(), number.end(), found) -
+                                                    number.begin())],
+                      keys[i]);
+            number[i] = found;
+            continue;
+        }
+        ASSERT_EQ(table.insert(keys[i], squeezed(keys[i])), static_cast<std::size_t>(next));
+        number[i] = next++;
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        ASSERT_EQ(table.find(keys[i], squeezed(keys[i])), number[i]) << i;
+    }
 }
 
 TEST(UnitarySynthesisKeys, NodeBlockSetMatchesWholeBlocksOnly) {
