@@ -59,15 +59,13 @@ std::unordered_map<int, int> local_mapping(const std::vector<int>& qubits) {
     return mapping;
 }
 
-bool in_basis(const BasisGates& basis, const std::string& name) { return basis->count(name) != 0; }
-
 /// Some node of the block names a gate outside the (present) basis.
-bool block_leaves_basis(BlockView block, const BasisGates& basis) {
-    if (!basis) {
+bool block_leaves_basis(BlockView block, const detail::BasisNames& basis) {
+    if (!basis.present()) {
         return false;
     }
     for (const DAGOpNode* node : block) {
-        if (!in_basis(basis, node->op->name)) {
+        if (!basis.contains(node->op->name)) {
             return true;
         }
     }
@@ -75,12 +73,12 @@ bool block_leaves_basis(BlockView block, const BasisGates& basis) {
 }
 
 /// Every gate of the list is in the basis (always, without a basis).
-bool all_in_basis(const OperationList& gates, const BasisGates& basis) {
-    if (!basis) {
+bool all_in_basis(const OperationList& gates, const detail::BasisNames& basis) {
+    if (!basis.present()) {
         return true;
     }
     for (const auto& gate : gates) {
-        if (!in_basis(basis, gate->name)) {
+        if (!basis.contains(gate->name)) {
             return false;
         }
     }
@@ -296,6 +294,29 @@ void detail::WordKeyTable::clear() {
     chunk_end_ = nullptr;
 }
 
+detail::BasisNames::BasisNames(const BasisGates& basis) : basis_(basis) {
+    if (basis_) {
+        for (const std::string& name : *basis_) {
+            if (packable(name)) {
+                packed_.push_back(pack(name));
+            }
+        }
+    }
+}
+
+std::uint64_t detail::BasisNames::pack(const std::string& name) {
+    std::uint64_t word = name.size();
+    std::memcpy(reinterpret_cast<unsigned char*>(&word) + 1, name.data(), name.size());
+    return word;
+}
+
+bool detail::BasisNames::contains(const std::string& name) const {
+    if (!packable(name)) {
+        return basis_->count(name) != 0;
+    }
+    return std::find(packed_.begin(), packed_.end(), pack(name)) != packed_.end();
+}
+
 bool detail::NodeBlockSet::contains(BlockView block) const {
     const auto first = static_cast<std::size_t>(block.front()->id);
     if (first >= newest_.size()) {
@@ -368,7 +389,7 @@ UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
 
 int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
                                              BlockView block,
-                                             const BasisGates& basis) {
+                                             const detail::BasisNames& basis) {
     // Within one run only this pass rewrites the DAG, and it never changes a node it keeps, so
     // a block of the same nodes as one already kept is kept again.
     if (kept_.contains(block)) {
@@ -411,7 +432,7 @@ int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
     } else if (new_two_qubit != old_two_qubit) {
         replace = new_two_qubit < old_two_qubit;
     } else if (new_count < old_count) {
-        replace = !(old_two_qubit == 1 && basis.has_value());
+        replace = !(old_two_qubit == 1 && basis.present());
     } else {
         replace = false;
     }
@@ -437,6 +458,7 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
     }
     kept_.clear();  // other passes may have changed the nodes since the last run
     changed_.clear();
+    const detail::BasisNames basis_names(effective);
     int total = 0;
     // This pass never changes an operation node it keeps, so what a collection learns of a
     // node holds for the rest of the run.
@@ -453,7 +475,7 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
                 dag, names, width, min_size, buffers, blocks, changed_);
             bool any = false;
             for (std::size_t k = 0; k < blocks.size(); ++k) {
-                const int r = synthesize_and_replace(dag, blocks[k], effective);
+                const int r = synthesize_and_replace(dag, blocks[k], basis_names);
                 if (r != 0) {
                     any = true;
                     total += r;
@@ -486,6 +508,7 @@ ConsolidateBlocks::ConsolidateBlocks(const BasisGates& basis,
 
 int ConsolidateBlocks::run(DAGCircuit& dag, const BasisGates& basis) {
     const BasisGates& effective = basis ? basis : basis_;
+    const detail::BasisNames basis_names(effective);
     int total = 0;
     while (true) {
         const std::vector<Block> blocks =
@@ -501,8 +524,8 @@ int ConsolidateBlocks::run(DAGCircuit& dag, const BasisGates& basis) {
             const OperationList gates =
                 UnitarySynthesis(effective, approximation_, 2, false).synthesize_block(U, qubits);
             const bool shrinks = !gates.empty() && gates.size() < block.size();
-            if (!all_in_basis(gates, effective) ||
-                !(block_leaves_basis(block, effective) || shrinks)) {
+            if (!all_in_basis(gates, basis_names) ||
+                !(block_leaves_basis(block, basis_names) || shrinks)) {
                 continue;
             }
             replace_with_gates(dag, block, gates, qubits);

@@ -58,6 +58,24 @@ class WordKeyTable {
     std::size_t chunk_free_ = 0;          // words left before it
 };
 
+/// Membership of gate names in a basis (absent: no basis, nothing is outside it). Names of up
+/// to seven bytes are compared as one word holding their length and bytes, so that the checks
+/// of every block and synthesis compare no strings; longer names go to the set.
+class BasisNames {
+  public:
+    explicit BasisNames(const BasisGates& basis);
+    bool present() const { return basis_.has_value(); }
+    /// `name` is in the (present) basis.
+    bool contains(const std::string& name) const;
+
+  private:
+    static bool packable(const std::string& name) { return name.size() < 8; }
+    static std::uint64_t pack(const std::string& name);
+
+    BasisGates basis_;
+    std::vector<std::uint64_t> packed_;
+};
+
 /// Blocks by their node ids, found through their first node: a look-up reads one table entry
 /// and compares ids, so the many blocks a run sees again cost no hashing.
 class NodeBlockSet {
@@ -121,7 +139,7 @@ class UnitarySynthesis : public OptimizationPass {
     };
 
     /// The block's replacement or 0, one step of run.
-    int synthesize_and_replace(DAGCircuit& dag, BlockView block, const BasisGates& basis);
+    int synthesize_and_replace(DAGCircuit& dag, BlockView block, const detail::BasisNames& basis);
     /// Marks the block kept and drops the entry's gates.
     void keep(BlockView block, MemoEntry& entry);
     /// The memo's entry for the block's content, synthesised when missing; its gates are

@@ -291,6 +291,40 @@ TEST(UnitarySynthesisKeys, WordKeyTableUnderManyCollidingKeys) {
     }
 }
 
+TEST(UnitarySynthesisKeys, BasisNamesAgreeWithTheSet) {
+    const std::vector<std::string> probes = {"",
+                                             "u",
+                                             "u1",
+                                             "u3",
+                                             "rz",
+                                             "rzz",
+                                             "r",
+                                             "cx",
+                                             "ccx",
+                                             "x",
+                                             "sx",
+                                             "sxdg",
+                                             "iswap",
+                                             "rzx",
+                                             "seven77",
+                                             "eight888",
+                                             "a_long_gate_name",
+                                             "a_long_gate_namf",
+                                             std::string("x\0", 2)};
+    for (const Names& basis : {Names{},
+                               Names{"u3", "cx"},
+                               Names{"cx", "rz", "sx", "x"},
+                               Names{"", "u", "seven77", "eight888", "a_long_gate_name"},
+                               Names{std::string("x\0", 2), "rzz", "iswap"}}) {
+        const detail::BasisNames names{BasisGates(basis)};
+        EXPECT_TRUE(names.present());
+        for (const std::string& probe : probes) {
+            EXPECT_EQ(names.contains(probe), basis.count(probe) != 0) << probe;
+        }
+    }
+    EXPECT_FALSE(detail::BasisNames(std::nullopt).present());
+}
+
 TEST(UnitarySynthesisKeys, NodeBlockSetMatchesWholeBlocksOnly) {
     DAGCircuit dag;
     dag.add_qubits(2);
