@@ -1,6 +1,8 @@
 #include "optimizer/block_collection.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <unordered_set>
@@ -13,6 +15,8 @@ namespace vexa {
 namespace {
 
 constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
+/// The ints a node address takes at the head of its record.
+constexpr std::size_t kPointerInts = (sizeof(DAGOpNode*) + sizeof(int) - 1) / sizeof(int);
 
 /// Union-find over the qubits of one block at a time, numbered locally by first use through a
 /// table indexed by wire (the DAG's wires are small non-negative numbers), so that no block
@@ -177,6 +181,12 @@ class Collector {
         auto store_record = [&](std::size_t id) {
             const MultiGraph::NodeSlot& slot = graph_.slots[id];
             adjacency_start_[id] = static_cast<int>(adjacency_.size());
+            // The node's address leads its record, so that a walk that takes the node into a
+            // block finds it in the record it reads anyway instead of in the node's slot.
+            DAGOpNode* node = static_cast<DAGOpNode*>(slot.node.get());
+            std::array<int, kPointerInts> parts{};
+            std::memcpy(parts.data(), &node, sizeof node);
+            adjacency_.insert(adjacency_.end(), parts.begin(), parts.end());
             adjacency_.push_back(static_cast<int>(slot.in.size()));
             int degree = 0;
             for (const Edge& e : slot.in) {
@@ -287,7 +297,7 @@ class Collector {
             const int id = stack_.back();
             stack_.pop_back();
             if (match_[id] != 0) {
-                block.push_back(node_of(id));
+                block.push_back(record_node(id));
                 release(id);
             } else {
                 pending_.push_back(id);
@@ -326,7 +336,7 @@ class Collector {
                 pending_.push_back(id);
                 continue;
             }
-            const int* record = adjacency_.data() + adjacency_start_[id];
+            const int* record = record_of(id);
             const auto wire_count = static_cast<std::size_t>(record[0]);
             const int* wires = record + 1;
             if (wire_count > max_width) {
@@ -353,7 +363,7 @@ class Collector {
                 close();
                 break;
             }
-            block.push_back(node_of(id));
+            block.push_back(record_node(id));
             wireless = wireless || wire_count == 0;
             for (std::size_t i = 0; i < wire_count; ++i) {
                 if (local(wires[i]) == static_cast<int>(qubits.size())) {
@@ -428,6 +438,18 @@ class Collector {
         }
     }
 
+    /// A live operation node's record after its leading address: its number of wires, the
+    /// wires, its number of operation successors, their ids.
+    const int* record_of(int id) const {
+        return adjacency_.data() + adjacency_start_[id] + kPointerInts;
+    }
+
+    DAGOpNode* record_node(int id) const {
+        DAGOpNode* node = nullptr;
+        std::memcpy(&node, adjacency_.data() + adjacency_start_[id], sizeof node);
+        return node;
+    }
+
     DAGOpNode* node_of(int id) const {
         return static_cast<DAGOpNode*>(graph_.slots[id].node.get());
     }
@@ -446,7 +468,7 @@ class Collector {
 
     /// One in-edge of each operation successor is used up; those now ready go on the stack.
     void release(int id) {
-        const int* record = adjacency_.data() + adjacency_start_[id];
+        const int* record = record_of(id);
         const int* successors = record + 1 + record[0];
         const int count = *successors++;
         for (int i = 0; i < count; ++i) {

@@ -74,8 +74,8 @@ struct CollectionBuffers {
     std::vector<int> stack;
     std::vector<int> qubits;
     std::vector<int> qubit_parent;
-    /// Per node id where its record starts in `adjacency`: its number of wires, the wires,
-    /// its number of edges to operation successors, their ids.
+    /// Per node id where its record starts in `adjacency`: its address, its number of wires,
+    /// the wires, its number of edges to operation successors, their ids.
     std::vector<int> adjacency_start;
     std::vector<int> adjacency;
     Block block;
