@@ -109,6 +109,24 @@ TEST(BlockCollection, WiderGateClosesTheBlock) {
               "cx q[0],q[1]; x q[0]; ");
 }
 
+TEST(BlockCollection, NamesOfAnyLengthMatch) {
+    // Short and long names, names that share a start, and the empty name each match exactly.
+    OperationList ops;
+    for (const char* name : {"h", "hh", "a_long_name", "a_long_namf", "", "sevenxx", "eightxxx"}) {
+        ops.push_back(create_gate(name, {0}, {}, true));
+        ops.push_back(create_gate("x", {0}, {}, false));
+    }
+    DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+    const std::set<std::string> names = {"h", "a_long_name", "", "sevenxx", "eightxxx"};
+    std::string matched;
+    for (const Block& block : collect_all_matching_blocks(dag, names, 1)) {
+        for (const DAGOpNode* node : block) {
+            matched += "[" + node->op->name + "]";
+        }
+    }
+    EXPECT_EQ(matched, "[h][a_long_name][][sevenxx][eightxxx]");
+}
+
 TEST(BlockCollection, MalformedNodesAreNoMatch) {
     // An x whose targets were widened after construction: its operation is one qubit wide but
     // its node sits on two wires. It joins no block and bounds the blocks around it.
