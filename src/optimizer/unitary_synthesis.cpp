@@ -395,7 +395,7 @@ int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
     if (kept_.contains(block)) {
         return 0;
     }
-    std::vector<int> qubits;
+    std::vector<int>& qubits = qubits_;
     if (!block_qubits(block, max_qubits_, qubits)) {
         return 0;
     }

@@ -164,8 +164,9 @@ class UnitarySynthesis : public OptimizationPass {
     detail::NodeBlockSet kept_;
     /// The nodes this run's replacements removed or gave new edges, for the collections.
     std::vector<int> changed_;
-    /// Reused for every look-up, so that looking a block up allocates nothing.
+    /// Reused for every block, so that looking a block up allocates nothing.
     std::vector<std::uint64_t> key_;
+    std::vector<int> qubits_;
 };
 
 /// A consolidation of the DAG into resynthesised blocks of at most two qubits, one block per
