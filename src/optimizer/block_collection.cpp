@@ -6,10 +6,10 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
 #include "core/stop_point.hpp"
+#include "optimizer/packed_name_set.hpp"
 
 namespace vexa {
 
@@ -18,61 +18,6 @@ namespace {
 constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
 /// The ints a node address takes at the head of its record.
 constexpr std::size_t kPointerInts = (sizeof(DAGOpNode*) + sizeof(int) - 1) / sizeof(int);
-
-/// Membership in a set of gate names. Names of up to seven bytes, as gate names are, become one
-/// word of their length and bytes, found in a small open-addressed table; so the first look at
-/// each node of a large DAG neither hashes nor compares text. Longer names go to a hash set.
-class NameMatcher {
-  public:
-    explicit NameMatcher(const std::set<std::string>& names) {
-        std::size_t size = 16;
-        while (size < 4 * names.size()) {
-            size *= 2;
-        }
-        table_.assign(size, 0);  // 0 is no packed name: every one has a non-zero length
-        for (const std::string& name : names) {
-            if (name.empty() || name.size() > 7) {
-                long_names_.insert(name);
-                continue;
-            }
-            const std::uint64_t word = pack(name);
-            std::size_t i = place(word);
-            while (table_[i] != 0 && table_[i] != word) {
-                i = (i + 1) & (table_.size() - 1);
-            }
-            table_[i] = word;
-        }
-    }
-
-    bool contains(const std::string& name) const {
-        if (name.empty() || name.size() > 7) {
-            return long_names_.count(name) != 0;
-        }
-        const std::uint64_t word = pack(name);
-        for (std::size_t i = place(word);; i = (i + 1) & (table_.size() - 1)) {
-            if (table_[i] == word) {
-                return true;
-            }
-            if (table_[i] == 0) {
-                return false;
-            }
-        }
-    }
-
-  private:
-    static std::uint64_t pack(const std::string& name) {
-        std::uint64_t word = name.size();
-        std::memcpy(reinterpret_cast<unsigned char*>(&word) + 1, name.data(), name.size());
-        return word;
-    }
-
-    std::size_t place(std::uint64_t word) const {
-        return static_cast<std::size_t>((word * 0x9e3779b97f4a7c15ull) >> 40) & (table_.size() - 1);
-    }
-
-    std::vector<std::uint64_t> table_;
-    std::unordered_set<std::string_view> long_names_;
-};
 
 /// Union-find over the qubits of one block at a time, numbered locally by first use through a
 /// table indexed by wire (the DAG's wires are small non-negative numbers), so that no block
@@ -199,7 +144,7 @@ class Collector {
           block_(buffers.block),
           flat_(flat) {
         // Hashing a gate name is cheaper than the string comparisons of a tree look-up.
-        const NameMatcher lookup(names);
+        const PackedNameSet lookup(names);
         const std::size_t n = graph_.slots.size();
         detail::MatchCache& known = buffers.cache;
         std::vector<int>& base_in_degree = buffers.base_in_degree;

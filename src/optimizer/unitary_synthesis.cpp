@@ -294,29 +294,6 @@ void detail::WordKeyTable::clear() {
     chunk_end_ = nullptr;
 }
 
-detail::BasisNames::BasisNames(const BasisGates& basis) : basis_(basis) {
-    if (basis_) {
-        for (const std::string& name : *basis_) {
-            if (packable(name)) {
-                packed_.push_back(pack(name));
-            }
-        }
-    }
-}
-
-std::uint64_t detail::BasisNames::pack(const std::string& name) {
-    std::uint64_t word = name.size();
-    std::memcpy(reinterpret_cast<unsigned char*>(&word) + 1, name.data(), name.size());
-    return word;
-}
-
-bool detail::BasisNames::contains(const std::string& name) const {
-    if (!packable(name)) {
-        return basis_->count(name) != 0;
-    }
-    return std::find(packed_.begin(), packed_.end(), pack(name)) != packed_.end();
-}
-
 bool detail::NodeBlockSet::contains(BlockView block) const {
     const auto first = static_cast<std::size_t>(block.front()->id);
     if (first >= newest_.size()) {

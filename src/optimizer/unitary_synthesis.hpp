@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "core/base_operation.hpp"
 #include "optimizer/block_collection.hpp"
 #include "optimizer/optimization_pass.hpp"
+#include "optimizer/packed_name_set.hpp"
 #include "synthesis/matrix_utils.hpp"
 #include "synthesis/one_qubit_synthesis.hpp"
 
@@ -58,22 +60,21 @@ class WordKeyTable {
     std::size_t chunk_free_ = 0;          // words left before it
 };
 
-/// Membership of gate names in a basis (absent: no basis, nothing is outside it). Names of up
-/// to seven bytes are compared as one word holding their length and bytes, so that the checks
-/// of every block and synthesis compare no strings; longer names go to the set.
+/// Membership of gate names in a basis (absent: no basis, nothing is outside it), asked of
+/// every block and synthesis without comparing strings.
 class BasisNames {
   public:
-    explicit BasisNames(const BasisGates& basis);
-    bool present() const { return basis_.has_value(); }
+    explicit BasisNames(const BasisGates& basis) {
+        if (basis) {
+            names_.emplace(*basis);
+        }
+    }
+    bool present() const { return names_.has_value(); }
     /// `name` is in the (present) basis.
-    bool contains(const std::string& name) const;
+    bool contains(const std::string& name) const { return names_->contains(name); }
 
   private:
-    static bool packable(const std::string& name) { return name.size() < 8; }
-    static std::uint64_t pack(const std::string& name);
-
-    BasisGates basis_;
-    std::vector<std::uint64_t> packed_;
+    std::optional<PackedNameSet> names_;
 };
 
 /// Blocks by their node ids, found through their first node: a look-up reads one table entry
