@@ -1,18 +1,23 @@
 #include "optimizer/block_collection.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
 #include "core/stop_point.hpp"
+#include "optimizer/packed_name_set.hpp"
 
 namespace vexa {
 
 namespace {
 
 constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
+/// The ints a node address takes at the head of its record.
+constexpr std::size_t kPointerInts = (sizeof(DAGOpNode*) + sizeof(int) - 1) / sizeof(int);
 
 /// Union-find over the qubits of one block at a time, numbered locally by first use through a
 /// table indexed by wire (the DAG's wires are small non-negative numbers), so that no block
@@ -116,11 +121,14 @@ class BlockSplitter {
 /// the running pass. Closed blocks are split into the result right away.
 class Collector {
   public:
+    /// With `changed` (see detail::collect_interacting_blocks), the records of an earlier
+    /// collection on the same buffers are brought up to date instead of built anew.
     Collector(const DAGCircuit& dag,
               const std::set<std::string>& names,
               std::size_t min_size,
               detail::CollectionBuffers& buffers,
-              detail::FlatBlocks* flat)
+              detail::FlatBlocks* flat,
+              const std::vector<int>* changed = nullptr)
         : graph_(dag.graph),
           splitter_(dag),
           min_size_(min_size),
@@ -136,9 +144,10 @@ class Collector {
           block_(buffers.block),
           flat_(flat) {
         // Hashing a gate name is cheaper than the string comparisons of a tree look-up.
-        const std::unordered_set<std::string_view> lookup(names.begin(), names.end());
+        const PackedNameSet lookup(names);
         const std::size_t n = graph_.slots.size();
         detail::MatchCache& known = buffers.cache;
+        std::vector<int>& base_in_degree = buffers.base_in_degree;
         known.resize(n, 0);
         pending_.clear();
         stack_.clear();
@@ -147,15 +156,12 @@ class Collector {
             flat_->nodes.clear();
             flat_->ends.clear();
         }
-        // Flags first, so that the edge walks below and in every release read this compact
-        // table instead of the scattered node objects.
-        live_op_.assign(n, 0);
-        match_.assign(n, 0);
-        for (std::size_t id = 0; id < n; ++id) {
-            stop_point();
+        auto classify = [&](std::size_t id) {
             const MultiGraph::NodeSlot& slot = graph_.slots[id];
             if (!slot.alive) {
-                continue;
+                live_op_[id] = 0;
+                match_[id] = 0;
+                return;
             }
             if (known[id] == 0) {
                 const DAGNode* node = slot.node.get();
@@ -163,26 +169,24 @@ class Collector {
                     known[id] = 3;
                 } else {
                     const auto* op_node = static_cast<const DAGOpNode*>(node);
-                    known[id] =
-                        lookup.count(op_node->op->name) != 0 && well_formed(*op_node) ? 1 : 2;
+                    known[id] = lookup.contains(op_node->op->name) && well_formed(*op_node) ? 1 : 2;
                 }
             }
             live_op_[id] = known[id] != 3 ? 1 : 0;
             match_[id] = known[id] == 1 ? 1 : 0;
-        }
-        // Each operation node's wires and operation successors are copied once into one
-        // compact array: the passes below reach nodes in an order far from the slots' and
-        // would otherwise read a slot and two edge lists per node.
-        in_degree_.assign(n, 0);
-        adjacency_start_.assign(n, 0);
-        adjacency_.clear();
-        for (std::size_t id = 0; id < n; ++id) {
-            stop_point();
-            if (live_op_[id] == 0) {
-                continue;
-            }
+        };
+        // Each operation node's wires and operation successors are copied into one compact
+        // array: the passes below reach nodes in an order far from the slots' and would
+        // otherwise read a slot and two edge lists per node.
+        auto store_record = [&](std::size_t id) {
             const MultiGraph::NodeSlot& slot = graph_.slots[id];
             adjacency_start_[id] = static_cast<int>(adjacency_.size());
+            // The node's address leads its record, so that a walk that takes the node into a
+            // block finds it in the record it reads anyway instead of in the node's slot.
+            DAGOpNode* node = static_cast<DAGOpNode*>(slot.node.get());
+            std::array<int, kPointerInts> parts{};
+            std::memcpy(parts.data(), &node, sizeof node);
+            adjacency_.insert(adjacency_.end(), parts.begin(), parts.end());
             adjacency_.push_back(static_cast<int>(slot.in.size()));
             int degree = 0;
             for (const Edge& e : slot.in) {
@@ -197,8 +201,63 @@ class Collector {
                 }
             }
             adjacency_[count_at] = static_cast<int>(adjacency_.size() - count_at - 1);
-            in_degree_[id] = degree;
-            if (degree == 0) {
+            base_in_degree[id] = degree;
+        };
+        // Records of changed nodes go after the old ones; once those left behind would
+        // outweigh the live ones, everything is built anew.
+        const bool update = changed != nullptr && buffers.built_slots > 0 &&
+                            buffers.built_slots <= n && buffers.changes_read <= changed->size() &&
+                            adjacency_.size() <= 2 * buffers.built_adjacency + 4096;
+        if (update) {
+            live_op_.resize(n, 0);
+            match_.resize(n, 0);
+            base_in_degree.resize(n, 0);
+            adjacency_start_.resize(n, 0);
+            // Flags of every changed node first: the records read their neighbours' flags.
+            for (std::size_t k = buffers.changes_read; k < changed->size(); ++k) {
+                classify(static_cast<std::size_t>((*changed)[k]));
+            }
+            for (std::size_t id = buffers.built_slots; id < n; ++id) {
+                classify(id);
+            }
+            for (std::size_t k = buffers.changes_read; k < changed->size(); ++k) {
+                stop_point();
+                const auto id = static_cast<std::size_t>((*changed)[k]);
+                if (live_op_[id] != 0) {
+                    store_record(id);
+                }
+            }
+            for (std::size_t id = buffers.built_slots; id < n; ++id) {
+                stop_point();
+                if (live_op_[id] != 0) {
+                    store_record(id);
+                }
+            }
+        } else {
+            // Flags first, so that the records and every release read this compact table
+            // instead of the scattered node objects.
+            live_op_.assign(n, 0);
+            match_.assign(n, 0);
+            for (std::size_t id = 0; id < n; ++id) {
+                stop_point();
+                classify(id);
+            }
+            base_in_degree.assign(n, 0);
+            adjacency_start_.assign(n, 0);
+            adjacency_.clear();
+            for (std::size_t id = 0; id < n; ++id) {
+                stop_point();
+                if (live_op_[id] != 0) {
+                    store_record(id);
+                }
+            }
+            buffers.built_adjacency = adjacency_.size();
+        }
+        buffers.built_slots = changed != nullptr ? n : 0;
+        buffers.changes_read = changed != nullptr ? changed->size() : 0;
+        in_degree_.assign(base_in_degree.begin(), base_in_degree.end());
+        for (std::size_t id = 0; id < n; ++id) {
+            if (live_op_[id] != 0 && base_in_degree[id] == 0) {
                 pending_.push_back(static_cast<int>(id));
             }
         }
@@ -238,7 +297,7 @@ class Collector {
             const int id = stack_.back();
             stack_.pop_back();
             if (match_[id] != 0) {
-                block.push_back(node_of(id));
+                block.push_back(record_node(id));
                 release(id);
             } else {
                 pending_.push_back(id);
@@ -277,7 +336,7 @@ class Collector {
                 pending_.push_back(id);
                 continue;
             }
-            const int* record = adjacency_.data() + adjacency_start_[id];
+            const int* record = record_of(id);
             const auto wire_count = static_cast<std::size_t>(record[0]);
             const int* wires = record + 1;
             if (wire_count > max_width) {
@@ -304,7 +363,7 @@ class Collector {
                 close();
                 break;
             }
-            block.push_back(node_of(id));
+            block.push_back(record_node(id));
             wireless = wireless || wire_count == 0;
             for (std::size_t i = 0; i < wire_count; ++i) {
                 if (local(wires[i]) == static_cast<int>(qubits.size())) {
@@ -379,6 +438,18 @@ class Collector {
         }
     }
 
+    /// A live operation node's record after its leading address: its number of wires, the
+    /// wires, its number of operation successors, their ids.
+    const int* record_of(int id) const {
+        return adjacency_.data() + adjacency_start_[id] + kPointerInts;
+    }
+
+    DAGOpNode* record_node(int id) const {
+        DAGOpNode* node = nullptr;
+        std::memcpy(&node, adjacency_.data() + adjacency_start_[id], sizeof node);
+        return node;
+    }
+
     DAGOpNode* node_of(int id) const {
         return static_cast<DAGOpNode*>(graph_.slots[id].node.get());
     }
@@ -397,7 +468,7 @@ class Collector {
 
     /// One in-edge of each operation successor is used up; those now ready go on the stack.
     void release(int id) {
-        const int* record = adjacency_.data() + adjacency_start_[id];
+        const int* record = record_of(id);
         const int* successors = record + 1 + record[0];
         const int count = *successors++;
         for (int i = 0; i < count; ++i) {
@@ -512,6 +583,20 @@ void detail::collect_interacting_blocks(DAGCircuit& dag,
                                         CollectionBuffers& buffers,
                                         FlatBlocks& out) {
     Collector collector(dag, names, min_size, buffers, &out);
+    while (!collector.done()) {
+        collector.skip_pass();
+        collector.bounded_pass(max_width);
+    }
+}
+
+void detail::collect_interacting_blocks(DAGCircuit& dag,
+                                        const std::set<std::string>& names,
+                                        std::size_t max_width,
+                                        std::size_t min_size,
+                                        CollectionBuffers& buffers,
+                                        FlatBlocks& out,
+                                        const std::vector<int>& changed) {
+    Collector collector(dag, names, min_size, buffers, &out, &changed);
     while (!collector.done()) {
         collector.skip_pass();
         collector.bounded_pass(max_width);

@@ -74,11 +74,19 @@ struct CollectionBuffers {
     std::vector<int> stack;
     std::vector<int> qubits;
     std::vector<int> qubit_parent;
-    /// Per node id where its record starts in `adjacency`: its number of wires, the wires,
-    /// its number of edges to operation successors, their ids.
+    /// Per node id where its record starts in `adjacency`: its address, its number of wires,
+    /// the wires, its number of edges to operation successors, their ids.
     std::vector<int> adjacency_start;
     std::vector<int> adjacency;
     Block block;
+    /// Per node id its number of operation predecessors, as the records last stored it.
+    std::vector<int> base_in_degree;
+    /// For collections that follow the DAG's changes (see below): the number of slots when
+    /// the records were last brought up to date (0: never), how much of the change list they
+    /// have read, and the size of `adjacency` after the last whole build.
+    std::size_t built_slots = 0;
+    std::size_t changes_read = 0;
+    std::size_t built_adjacency = 0;
 };
 
 /// collect_interacting_blocks (max_width below SIZE_MAX) that reads and fills `buffers.cache`
@@ -89,6 +97,19 @@ void collect_interacting_blocks(DAGCircuit& dag,
                                 std::size_t min_size,
                                 CollectionBuffers& buffers,
                                 FlatBlocks& out);
+
+/// The same, for a caller that is the only one to change the DAG between the collections on
+/// `buffers` and lists in `changed` (appending only) the ids of the nodes it removed and of every
+/// node whose edges it changed; nodes it added have ids from the slot count of the previous
+/// collection on. Only the records of those nodes are read again, so a collection after a few
+/// changes costs no walk over every slot's edges; the blocks are those of a collection afresh.
+void collect_interacting_blocks(DAGCircuit& dag,
+                                const std::set<std::string>& names,
+                                std::size_t max_width,
+                                std::size_t min_size,
+                                CollectionBuffers& buffers,
+                                FlatBlocks& out,
+                                const std::vector<int>& changed);
 
 }  // namespace detail
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -152,6 +153,15 @@ class DAGCircuit {
     void replace_block_with_dag(const std::vector<DAGOpNode*>& block,
                                 const DAGCircuit& sub,
                                 const std::unordered_map<int, int>& qubit_map);
+    /// replace_block_with_dag for a block of operation nodes that follow one another on the one
+    /// wire `wire` and act on it alone, and new one-qubit operations on that wire in `gates`
+    /// (each copied by create_gate in list order): the same nodes, ids and edges, without a DAG
+    /// of the new operations. Throws std::invalid_argument "replace_run_on_wire: the block is
+    /// not on wire <wire>" (the DAG unchanged) when no node before the run is found on the
+    /// wire, create_gate's errors for unknown names.
+    void replace_run_on_wire(std::span<DAGOpNode* const> block,
+                             const OperationList& gates,
+                             int wire);
     /// Moves one count from `old_op`'s name to `new_op`'s for an exchange between "rz" and
     /// one of "s", "sdg", "t", "tdg", "z". Throws std::invalid_argument "no <old> in the dag."
     /// or "can not convert <old> to <new>.".

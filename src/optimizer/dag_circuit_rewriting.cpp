@@ -161,6 +161,52 @@ void DAGCircuit::replace_block_with_dag(const std::vector<DAGOpNode*>& block,
     }
 }
 
+void DAGCircuit::replace_run_on_wire(std::span<DAGOpNode* const> block,
+                                     const OperationList& gates,
+                                     int wire) {
+    if (block.empty()) {
+        return;
+    }
+    // The run's place on the wire: the node before its first one. Long runs look their ids up
+    // in sorted order, so that a wire of many one-qubit gates costs no quadratic search.
+    std::vector<int> sorted_ids;
+    if (block.size() > 16) {
+        for (const DAGOpNode* n : block) {
+            sorted_ids.push_back(n->id);
+        }
+        std::sort(sorted_ids.begin(), sorted_ids.end());
+    }
+    const auto in_block = [&](int id) {
+        if (sorted_ids.empty()) {
+            return std::any_of(
+                block.begin(), block.end(), [id](const DAGOpNode* n) { return n->id == id; });
+        }
+        return std::binary_search(sorted_ids.begin(), sorted_ids.end(), id);
+    };
+    int cursor = -1;
+    for (const DAGOpNode* n : block) {
+        for (const Edge& e : graph.slots[n->id].in) {
+            if (e.wire == wire && graph.slots[e.node].alive && !in_block(e.node)) {
+                cursor = e.node;
+            }
+        }
+    }
+    if (cursor < 0) {
+        throw std::invalid_argument("replace_run_on_wire: the block is not on wire " +
+                                    std::to_string(wire));
+    }
+    for (DAGOpNode* n : block) {
+        remove_op_node(n);
+    }
+    for (const auto& gate : gates) {
+        std::shared_ptr<BaseOperation> op =
+            create_gate(gate->name, std::vector<int>{wire}, gate->arg_value, false);
+        DAGOpNode* fresh = store_op_node(std::move(op), std::vector<int>{wire});
+        graph.insert_node_on_out_edge(fresh->id, cursor, wire);
+        cursor = fresh->id;
+    }
+}
+
 void DAGCircuit::rename_op(const std::shared_ptr<BaseOperation>& old_op,
                            const std::shared_ptr<BaseOperation>& new_op) {
     bool allowed = (old_op->name == "rz" && phase_gate_by_name(new_op->name) != nullptr) ||

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <typeinfo>
+#include <unordered_map>
 #include <utility>
 
 #include "core/gate_names.hpp"
@@ -57,15 +59,13 @@ std::unordered_map<int, int> local_mapping(const std::vector<int>& qubits) {
     return mapping;
 }
 
-bool in_basis(const BasisGates& basis, const std::string& name) { return basis->count(name) != 0; }
-
 /// Some node of the block names a gate outside the (present) basis.
-bool block_leaves_basis(BlockView block, const BasisGates& basis) {
-    if (!basis) {
+bool block_leaves_basis(BlockView block, const detail::BasisNames& basis) {
+    if (!basis.present()) {
         return false;
     }
     for (const DAGOpNode* node : block) {
-        if (!in_basis(basis, node->op->name)) {
+        if (!basis.contains(node->op->name)) {
             return true;
         }
     }
@@ -73,12 +73,12 @@ bool block_leaves_basis(BlockView block, const BasisGates& basis) {
 }
 
 /// Every gate of the list is in the basis (always, without a basis).
-bool all_in_basis(const OperationList& gates, const BasisGates& basis) {
-    if (!basis) {
+bool all_in_basis(const OperationList& gates, const detail::BasisNames& basis) {
+    if (!basis.present()) {
         return true;
     }
     for (const auto& gate : gates) {
-        if (!in_basis(basis, gate->name)) {
+        if (!basis.contains(gate->name)) {
             return false;
         }
     }
@@ -92,7 +92,27 @@ bool all_in_basis(const OperationList& gates, const BasisGates& basis) {
 void replace_with_gates(DAGCircuit& dag,
                         BlockView block,
                         const OperationList& gates,
-                        const std::vector<int>& qubits) {
+                        const std::vector<int>& qubits,
+                        std::vector<int>* changed = nullptr) {
+    if (changed != nullptr) {
+        // The block's nodes go and its neighbours get new edges; nothing else changes.
+        for (const DAGOpNode* node : block) {
+            const MultiGraph::NodeSlot& slot = dag.graph.slots[static_cast<std::size_t>(node->id)];
+            changed->push_back(node->id);
+            for (const Edge& e : slot.in) {
+                changed->push_back(e.node);
+            }
+            for (const Edge& e : slot.out) {
+                changed->push_back(e.node);
+            }
+        }
+    }
+    if (qubits.size() == 1) {
+        // One wire: the new gates follow one another in list order, which is the only order
+        // a DAG of them could give, so they go straight onto the wire.
+        dag.replace_run_on_wire(block, gates, qubits[0]);
+        return;
+    }
     const std::unordered_map<int, int> mapping = local_mapping(qubits);
     DAGCircuit sub;
     sub.add_qubits(static_cast<int>(qubits.size()));
@@ -117,10 +137,15 @@ UnitarySynthesis::UnitarySynthesis(const BasisGates& basis,
                                    double approximation,
                                    std::size_t max_qubits,
                                    bool verbose)
-    : basis_(basis), approximation_(approximation), max_qubits_(max_qubits), verbose_(verbose) {}
+    : basis_(basis),
+      one_qubit_form_(detail::single_qubit_form(basis)),
+      approximation_(approximation),
+      max_qubits_(max_qubits),
+      verbose_(verbose) {}
 
 OperationList UnitarySynthesis::synthesize_1q(const matrix_utils::Matrix& U, int qubit) const {
-    return single_qubit_unitary_to_basis(U, qubit, basis_);
+    return detail::single_qubit_unitary_to_basis(
+        matrix_utils::fixed::from_matrix<2>(U), qubit, one_qubit_form_);
 }
 
 OperationList UnitarySynthesis::synthesize_2q(const matrix_utils::Matrix& U, int q0, int q1) const {
@@ -200,30 +225,73 @@ std::uint64_t detail::WordKeyTable::hash(const std::vector<std::uint64_t>& words
 }
 
 long detail::WordKeyTable::find(const std::vector<std::uint64_t>& words, std::uint64_t h) const {
-    const auto [first, last] = by_hash_.equal_range(h);
-    for (auto it = first; it != last; ++it) {
-        const std::size_t begin = start_[it->second];
-        const std::size_t end = start_[it->second + 1];
-        if (end - begin == words.size() &&
-            std::equal(words.begin(), words.end(), words_.begin() + static_cast<long>(begin))) {
-            return static_cast<long>(it->second);
+    if (places_.empty()) {
+        return -1;
+    }
+    const std::size_t mask = places_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+        const Place& place = places_[i];
+        if (place.number < 0) {
+            return -1;
+        }
+        const auto number = static_cast<std::size_t>(place.number);
+        if (place.hash == h && length_[number] == words.size() &&
+            std::equal(words.begin(), words.end(), begin_[number])) {
+            return place.number;
         }
     }
-    return -1;
 }
 
 std::size_t detail::WordKeyTable::insert(const std::vector<std::uint64_t>& words, std::uint64_t h) {
-    const std::size_t number = start_.size() - 1;
-    words_.insert(words_.end(), words.begin(), words.end());
-    start_.push_back(words_.size());
-    by_hash_.emplace(h, number);
+    if (2 * (begin_.size() + 1) > places_.size()) {
+        grow();
+    }
+    if (chunk_free_ < words.size()) {
+        constexpr std::size_t kChunkWords = std::size_t{1} << 16;
+        const std::size_t size = std::max(kChunkWords, words.size());
+        chunks_.push_back(std::make_unique_for_overwrite<std::uint64_t[]>(size));
+        chunk_end_ = chunks_.back().get() + size;
+        chunk_free_ = size;
+    }
+    // A chunk fills from its front; chunk_free_ words are left before its end.
+    std::uint64_t* at = chunk_end_ - chunk_free_;
+    std::copy(words.begin(), words.end(), at);
+    chunk_free_ -= words.size();
+    const std::size_t number = begin_.size();
+    begin_.push_back(at);
+    length_.push_back(words.size());
+    const std::size_t mask = places_.size() - 1;
+    std::size_t i = h & mask;
+    while (places_[i].number >= 0) {
+        i = (i + 1) & mask;
+    }
+    places_[i] = Place{h, static_cast<long>(number)};
     return number;
 }
 
+void detail::WordKeyTable::grow() {
+    std::vector<Place> old = std::move(places_);
+    places_.assign(std::max<std::size_t>(64, 2 * old.size()), Place{0, -1});
+    const std::size_t mask = places_.size() - 1;
+    for (const Place& place : old) {
+        if (place.number < 0) {
+            continue;
+        }
+        std::size_t i = place.hash & mask;
+        while (places_[i].number >= 0) {
+            i = (i + 1) & mask;
+        }
+        places_[i] = place;
+    }
+}
+
 void detail::WordKeyTable::clear() {
-    by_hash_.clear();
-    start_.assign(1, 0);
-    words_.clear();
+    places_.clear();
+    begin_.clear();
+    length_.clear();
+    chunks_.clear();
+    chunk_free_ = 0;
+    chunk_end_ = nullptr;
 }
 
 bool detail::NodeBlockSet::contains(BlockView block) const {
@@ -270,43 +338,56 @@ void detail::NodeBlockSet::clear() {
     ids_.clear();
 }
 
-const OperationList& UnitarySynthesis::remembered_synthesis(BlockView block,
-                                                            const std::vector<int>& qubits) {
+UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
+    BlockView block, const std::vector<int>& qubits) {
     // The synthesis is deterministic (the basis is the object's own), so a remembered result
     // is exactly what recomputing it would give.
     block_key(block, qubits, key_);
     const std::uint64_t h = detail::WordKeyTable::hash(key_);
     const long found = memo_.find(key_, h);
+    MemoEntry* entry = nullptr;
     if (found >= 0) {
-        return memo_gates_[static_cast<std::size_t>(found)];
+        entry = &memo_entries_[static_cast<std::size_t>(found)];
+        if (entry->kept_in_generation == 0 || entry->kept_in_generation == generation_) {
+            return *entry;
+        }
     }
     const matrix_utils::Matrix U = matrix_utils::compute_block_unitary(
         Block(block.begin(), block.end()), local_mapping(qubits));
     OperationList gates = synthesize_block(U, qubits);
-    memo_.insert(key_, h);
-    memo_gates_.push_back(std::move(gates));
-    return memo_gates_.back();
+    if (entry == nullptr) {
+        memo_.insert(key_, h);
+        entry = &memo_entries_.emplace_back();
+    }
+    entry->gates = std::move(gates);
+    entry->kept_in_generation = 0;
+    return *entry;
 }
 
 int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
                                              BlockView block,
-                                             const BasisGates& basis) {
+                                             const detail::BasisNames& basis) {
     // Within one run only this pass rewrites the DAG, and it never changes a node it keeps, so
     // a block of the same nodes as one already kept is kept again.
     if (kept_.contains(block)) {
         return 0;
     }
-    std::vector<int> qubits;
+    std::vector<int>& qubits = qubits_;
     if (!block_qubits(block, max_qubits_, qubits)) {
         return 0;
     }
-    const OperationList& gates = remembered_synthesis(block, qubits);
+    MemoEntry& entry = remembered_synthesis(block, qubits);
+    if (entry.kept_in_generation != 0) {
+        kept_.insert(block);
+        return 0;
+    }
+    const OperationList& gates = entry.gates;
     const std::size_t old_count = block.size();
     const std::size_t new_count = gates.size();
     // Nothing outside the basis may come in, or the device could not run the result (and a
     // block could be rewritten back and forth forever).
     if (!all_in_basis(gates, basis)) {
-        kept_.insert(block);
+        keep(block, entry);
         return 0;
     }
     const bool leaves_basis = block_leaves_basis(block, basis);
@@ -328,21 +409,33 @@ int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
     } else if (new_two_qubit != old_two_qubit) {
         replace = new_two_qubit < old_two_qubit;
     } else if (new_count < old_count) {
-        replace = !(old_two_qubit == 1 && basis.has_value());
+        replace = !(old_two_qubit == 1 && basis.present());
     } else {
         replace = false;
     }
     if (!replace) {
-        kept_.insert(block);
+        keep(block, entry);
         return 0;
     }
-    replace_with_gates(dag, block, gates, qubits);
+    replace_with_gates(dag, block, gates, qubits, &changed_);
     return static_cast<int>(old_count) - static_cast<int>(new_count);
+}
+
+void UnitarySynthesis::keep(BlockView block, MemoEntry& entry) {
+    kept_.insert(block);
+    OperationList().swap(entry.gates);
+    entry.kept_in_generation = generation_;
 }
 
 int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
     const BasisGates& effective = basis ? basis : basis_;
+    if (generation_ == 0 || effective != generation_basis_) {
+        generation_basis_ = effective;
+        ++generation_;
+    }
     kept_.clear();  // other passes may have changed the nodes since the last run
+    changed_.clear();
+    const detail::BasisNames basis_names(effective);
     int total = 0;
     // This pass never changes an operation node it keeps, so what a collection learns of a
     // node holds for the rest of the run.
@@ -355,10 +448,11 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
                      detail::CollectionBuffers& buffers) {
         bool changed = false;
         while (true) {
-            detail::collect_interacting_blocks(dag, names, width, min_size, buffers, blocks);
+            detail::collect_interacting_blocks(
+                dag, names, width, min_size, buffers, blocks, changed_);
             bool any = false;
             for (std::size_t k = 0; k < blocks.size(); ++k) {
-                const int r = synthesize_and_replace(dag, blocks[k], effective);
+                const int r = synthesize_and_replace(dag, blocks[k], basis_names);
                 if (r != 0) {
                     any = true;
                     total += r;
@@ -391,6 +485,7 @@ ConsolidateBlocks::ConsolidateBlocks(const BasisGates& basis,
 
 int ConsolidateBlocks::run(DAGCircuit& dag, const BasisGates& basis) {
     const BasisGates& effective = basis ? basis : basis_;
+    const detail::BasisNames basis_names(effective);
     int total = 0;
     while (true) {
         const std::vector<Block> blocks =
@@ -406,8 +501,8 @@ int ConsolidateBlocks::run(DAGCircuit& dag, const BasisGates& basis) {
             const OperationList gates =
                 UnitarySynthesis(effective, approximation_, 2, false).synthesize_block(U, qubits);
             const bool shrinks = !gates.empty() && gates.size() < block.size();
-            if (!all_in_basis(gates, effective) ||
-                !(block_leaves_basis(block, effective) || shrinks)) {
+            if (!all_in_basis(gates, basis_names) ||
+                !(block_leaves_basis(block, basis_names) || shrinks)) {
                 continue;
             }
             replace_with_gates(dag, block, gates, qubits);

@@ -11,15 +11,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/base_operation.hpp"
 #include "optimizer/block_collection.hpp"
 #include "optimizer/optimization_pass.hpp"
+#include "optimizer/packed_name_set.hpp"
 #include "synthesis/matrix_utils.hpp"
+#include "synthesis/one_qubit_synthesis.hpp"
 
 namespace vexa {
 
@@ -38,10 +41,40 @@ class WordKeyTable {
     void clear();
 
   private:
-    std::unordered_multimap<std::uint64_t, std::size_t> by_hash_;
-    /// Where each sequence starts in words_; one more entry marks the end of the last.
-    std::vector<std::size_t> start_{0};
-    std::vector<std::uint64_t> words_;
+    /// One place of the open-addressed index: a sequence's hash and number, -1 when free.
+    struct Place {
+        std::uint64_t hash;
+        long number;
+    };
+
+    /// Doubles the index (at least 64 places) and puts every number in again.
+    void grow();
+
+    std::vector<Place> places_;  // a power of two of them, at most half in use
+    /// Per number where its words start and how many there are. The words live in chunks that
+    /// never move, so that storing more copies none of the earlier ones.
+    std::vector<const std::uint64_t*> begin_;
+    std::vector<std::size_t> length_;
+    std::vector<std::unique_ptr<std::uint64_t[]>> chunks_;
+    std::uint64_t* chunk_end_ = nullptr;  // the end of the last chunk
+    std::size_t chunk_free_ = 0;          // words left before it
+};
+
+/// Membership of gate names in a basis (absent: no basis, nothing is outside it), asked of
+/// every block and synthesis without comparing strings.
+class BasisNames {
+  public:
+    explicit BasisNames(const BasisGates& basis) {
+        if (basis) {
+            names_.emplace(*basis);
+        }
+    }
+    bool present() const { return names_.has_value(); }
+    /// `name` is in the (present) basis.
+    bool contains(const std::string& name) const { return names_->contains(name); }
+
+  private:
+    std::optional<PackedNameSet> names_;
 };
 
 /// Blocks by their node ids, found through their first node: a look-up reads one table entry
@@ -99,22 +132,42 @@ class UnitarySynthesis : public OptimizationPass {
     std::string name() const override;
 
   private:
+    /// A synthesis the memo holds: its gates, or, once a run has kept a block of this content,
+    /// none and the basis generation under which that was decided.
+    struct MemoEntry {
+        OperationList gates;
+        std::uint64_t kept_in_generation = 0;
+    };
+
     /// The block's replacement or 0, one step of run.
-    int synthesize_and_replace(DAGCircuit& dag, BlockView block, const BasisGates& basis);
-    /// synthesize_block of the block's unitary, through the memo.
-    const OperationList& remembered_synthesis(BlockView block, const std::vector<int>& qubits);
+    int synthesize_and_replace(DAGCircuit& dag, BlockView block, const detail::BasisNames& basis);
+    /// Marks the block kept and drops the entry's gates.
+    void keep(BlockView block, MemoEntry& entry);
+    /// The memo's entry for the block's content, synthesised when missing; its gates are
+    /// synthesised again when they were dropped under another basis generation.
+    MemoEntry& remembered_synthesis(BlockView block, const std::vector<int>& qubits);
 
     BasisGates basis_;
+    detail::SingleQubitForm one_qubit_form_;
     double approximation_;
     std::size_t max_qubits_;
     bool verbose_;
-    /// Block contents (see block_key) -> index into memo_gates_, for the object's life.
+    /// Block contents (see block_key) -> index into memo_entries_, for the object's life.
     detail::WordKeyTable memo_;
-    std::deque<OperationList> memo_gates_;
+    std::deque<MemoEntry> memo_entries_;
+    /// Whether a block is kept follows from its content and the effective basis alone, so a
+    /// kept block's gates are dropped as soon as that is decided (most syntheses are kept, and
+    /// holding all their gates would cost more memory than the circuit). The generation counts
+    /// the different effective bases this object's runs have seen in a row.
+    BasisGates generation_basis_;
+    std::uint64_t generation_ = 0;
     /// The node ids of the blocks this run has decided to keep.
     detail::NodeBlockSet kept_;
-    /// Reused for every look-up, so that looking a block up allocates nothing.
+    /// The nodes this run's replacements removed or gave new edges, for the collections.
+    std::vector<int> changed_;
+    /// Reused for every block, so that looking a block up allocates nothing.
     std::vector<std::uint64_t> key_;
+    std::vector<int> qubits_;
 };
 
 /// A consolidation of the DAG into resynthesised blocks of at most two qubits, one block per
@@ -131,6 +184,7 @@ class ConsolidateBlocks {
 
   private:
     BasisGates basis_;
+    detail::SingleQubitForm one_qubit_form_;
     double approximation_;
     std::size_t min_block_size_;
 };

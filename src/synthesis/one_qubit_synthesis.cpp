@@ -182,51 +182,87 @@ OperationList single_qubit_unitary_to_basis(const matrix_utils::Matrix& U,
         matrix_utils::fixed::from_matrix<2>(U), qubit, basis);
 }
 
+detail::SingleQubitForm detail::single_qubit_form(const BasisSet& basis) {
+    using Family = SingleQubitForm::Family;
+    SingleQubitForm form;
+    if (!basis) return form;
+    const auto has = [&](const char* name) { return basis->count(name) > 0; };
+    if (has("u3")) return form;
+    if (has("u")) {
+        form.family = Family::kU;
+    } else if (has("rz") && has("ry")) {
+        form.family = Family::kZyz;
+    } else if (has("rz") && has("rx")) {
+        form.family = Family::kZxz;
+    } else if (has("rx") && has("ry")) {
+        form.family = Family::kXyx;
+    } else {
+        // Device bases: a phase gate with sx (and x), u1 with u2, or a phase gate with h.
+        const char* z = has("rz") ? "rz" : has("p") ? "p" : has("u1") ? "u1" : nullptr;
+        if (z != nullptr && has("sx")) {
+            form = {Family::kPulses, z, "sx", has("x")};
+        } else if (has("u1") && has("u2")) {
+            form.family = Family::kU1U2;
+        } else if (z != nullptr && has("h")) {
+            form = {Family::kPulses, z, "h", false};
+        }
+    }
+    return form;
+}
+
 OperationList detail::single_qubit_unitary_to_basis(const matrix_utils::fixed::Mat2& U,
                                                     int qubit,
                                                     const BasisSet& basis) {
+    return single_qubit_unitary_to_basis(U, qubit, single_qubit_form(basis));
+}
+
+OperationList detail::single_qubit_unitary_to_basis(const matrix_utils::fixed::Mat2& U,
+                                                    int qubit,
+                                                    const SingleQubitForm& form) {
+    using Family = SingleQubitForm::Family;
     const EulerAngles angles = euler_angles(U[0][0], U[0][1], U[1][0], U[1][1]);
     if (std::abs(mod_2pi(angles.theta, kEps)) < kEps &&
         std::abs(mod_2pi(angles.phi, kEps)) < kEps && std::abs(mod_2pi(angles.lam, kEps)) < kEps) {
         return {};
     }
-    const auto has = [&](const char* name) { return basis->count(name) > 0; };
-    if (!basis || has("u3")) return single_gate<U3>(angles, qubit);
-    if (has("u")) return single_gate<vexa::U>(angles, qubit);
-    if (has("rz") && has("ry")) {
-        return emit_rotations(
-            angles.theta, angles.phi, angles.lam, Axis::kZ, Axis::kY, true, qubit);
+    switch (form.family) {
+        case Family::kU3:
+            break;
+        case Family::kU:
+            return single_gate<vexa::U>(angles, qubit);
+        case Family::kZyz:
+            return emit_rotations(
+                angles.theta, angles.phi, angles.lam, Axis::kZ, Axis::kY, true, qubit);
+        case Family::kZxz:
+            // Ry(t) = Rz(pi/2)·Rx(t)·Rz(-pi/2) moves the middle rotation onto the x axis.
+            return emit_rotations(angles.theta,
+                                  angles.phi + kPi / 2.0,
+                                  angles.lam - kPi / 2.0,
+                                  Axis::kZ,
+                                  Axis::kX,
+                                  false,
+                                  qubit);
+        case Family::kXyx: {
+            // Conjugating by H swaps the x and z axes: Z-Y-Z angles of H·U·H are X-Y-X angles
+            // of U.
+            const Complex u00 = U[0][0], u01 = U[0][1], u10 = U[1][0], u11 = U[1][1];
+            const EulerAngles w = euler_angles((u00 + u01 + u10 + u11) / 2.0,
+                                               (u00 - u01 + u10 - u11) / 2.0,
+                                               (u00 + u01 - u10 - u11) / 2.0,
+                                               (u00 - u01 - u10 + u11) / 2.0);
+            return emit_rotations(w.theta,
+                                  mod_2pi(w.phi + kPi, 0.0),
+                                  mod_2pi(w.lam + kPi, 0.0),
+                                  Axis::kX,
+                                  Axis::kY,
+                                  true,
+                                  qubit);
+        }
+        case Family::kPulses:
+            return emit_pulses(angles, form.z, form.pulse, form.use_x, qubit);
+        case Family::kU1U2:
+            return emit_u1_u2(angles, qubit);
     }
-    if (has("rz") && has("rx")) {
-        // Ry(t) = Rz(pi/2)·Rx(t)·Rz(-pi/2) moves the middle rotation onto the x axis.
-        return emit_rotations(angles.theta,
-                              angles.phi + kPi / 2.0,
-                              angles.lam - kPi / 2.0,
-                              Axis::kZ,
-                              Axis::kX,
-                              false,
-                              qubit);
-    }
-    if (has("rx") && has("ry")) {
-        // Conjugating by H swaps the x and z axes: Z-Y-Z angles of H·U·H are X-Y-X angles of U.
-        const Complex u00 = U[0][0], u01 = U[0][1], u10 = U[1][0], u11 = U[1][1];
-        const EulerAngles w = euler_angles((u00 + u01 + u10 + u11) / 2.0,
-                                           (u00 - u01 + u10 - u11) / 2.0,
-                                           (u00 + u01 - u10 - u11) / 2.0,
-                                           (u00 - u01 - u10 + u11) / 2.0);
-        return emit_rotations(w.theta,
-                              mod_2pi(w.phi + kPi, 0.0),
-                              mod_2pi(w.lam + kPi, 0.0),
-                              Axis::kX,
-                              Axis::kY,
-                              true,
-                              qubit);
-    }
-    // Device bases: a phase gate with sx (and x), u1 with u2, or a phase gate with h.
-    const char* z = has("rz") ? "rz" : has("p") ? "p" : has("u1") ? "u1" : nullptr;
-    if (z != nullptr && has("sx")) return emit_pulses(angles, z, "sx", has("x"), qubit);
-    if (has("u1") && has("u2")) return emit_u1_u2(angles, qubit);
-    if (z != nullptr && has("h")) return emit_pulses(angles, z, "h", false, qubit);
     return single_gate<U3>(angles, qubit);
 }
 

@@ -43,10 +43,28 @@ OperationList single_qubit_unitary_to_basis(const matrix_utils::Matrix& U,
 
 namespace detail {
 
+/// Which gates single_qubit_unitary_to_basis writes for one basis, read off the basis once so
+/// that the many syntheses of one caller do not look the same names up again and again.
+struct SingleQubitForm {
+    enum class Family { kU3, kU, kZyz, kZxz, kXyx, kPulses, kU1U2 };
+    Family family = Family::kU3;
+    const char* z = nullptr;      // kPulses: the phase gate
+    const char* pulse = nullptr;  // kPulses: "sx" or "h"
+    bool use_x = false;           // kPulses: a half turn may be written with "x"
+};
+
+/// The form single_qubit_unitary_to_basis uses for `basis`.
+SingleQubitForm single_qubit_form(const BasisSet& basis);
+
 /// single_qubit_unitary_to_basis on fixed-size storage, for the synthesis's own hot path.
 OperationList single_qubit_unitary_to_basis(const matrix_utils::fixed::Mat2& U,
                                             int qubit,
                                             const BasisSet& basis);
+
+/// The same with the basis's form taken once by the caller.
+OperationList single_qubit_unitary_to_basis(const matrix_utils::fixed::Mat2& U,
+                                            int qubit,
+                                            const SingleQubitForm& form);
 
 }  // namespace detail
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -223,10 +224,11 @@ bool in_basis(const BasisSet& basis, const char* name) { return basis->count(nam
 
 void append_single_qubit_synthesis(const Mat2& m,
                                    int qubit,
-                                   const BasisSet& basis,
+                                   const detail::SingleQubitForm& form,
                                    OperationList& out) {
-    OperationList gates = detail::single_qubit_unitary_to_basis(m, qubit, basis);
-    out.insert(out.end(), gates.begin(), gates.end());
+    OperationList gates = detail::single_qubit_unitary_to_basis(m, qubit, form);
+    out.insert(
+        out.end(), std::make_move_iterator(gates.begin()), std::make_move_iterator(gates.end()));
 }
 
 void append_gate(const char* name, std::vector<int> targets, OperationList& out) {
@@ -238,20 +240,24 @@ void append_completed_block(const char* name,
                             const Mat2* middle,
                             int control,
                             int target,
-                            const BasisSet& basis,
+                            const detail::SingleQubitForm& form,
                             OperationList& out) {
-    append_single_qubit_synthesis(block.pre_left, control, basis, out);
-    append_single_qubit_synthesis(block.pre_right, target, basis, out);
+    append_single_qubit_synthesis(block.pre_left, control, form, out);
+    append_single_qubit_synthesis(block.pre_right, target, form, out);
     append_gate(name, {control, target}, out);
     if (middle != nullptr) {
-        append_single_qubit_synthesis(*middle, control, basis, out);
+        append_single_qubit_synthesis(*middle, control, form, out);
         append_gate(name, {control, target}, out);
     }
-    append_single_qubit_synthesis(block.post_left, control, basis, out);
-    append_single_qubit_synthesis(block.post_right, target, basis, out);
+    append_single_qubit_synthesis(block.post_left, control, form, out);
+    append_single_qubit_synthesis(block.post_right, target, form, out);
 }
 
-void append_cx_equivalent(int control, int target, const BasisSet& basis, OperationList& out) {
+void append_cx_equivalent(int control,
+                          int target,
+                          const BasisSet& basis,
+                          const detail::SingleQubitForm& form,
+                          OperationList& out) {
     if (!basis || in_basis(basis, "cx")) {
         append_gate("cx", {control, target}, out);
         return;
@@ -264,19 +270,18 @@ void append_cx_equivalent(int control, int target, const BasisSet& basis, Operat
             append_gate("h", {target}, out);
         } else {
             // Each side gets its own gate objects: later passes may rewrite them in place.
-            append_single_qubit_synthesis(k.hadamard, target, basis, out);
+            append_single_qubit_synthesis(k.hadamard, target, form, out);
             append_gate("cz", {control, target}, out);
-            append_single_qubit_synthesis(k.hadamard, target, basis, out);
+            append_single_qubit_synthesis(k.hadamard, target, form, out);
         }
         return;
     }
     if (in_basis(basis, "iswap")) {
-        append_completed_block(
-            "iswap", k.iswap_block, &k.iswap_middle, control, target, basis, out);
+        append_completed_block("iswap", k.iswap_block, &k.iswap_middle, control, target, form, out);
         return;
     }
     if (in_basis(basis, "ecr")) {
-        append_completed_block("ecr", k.ecr_block, nullptr, control, target, basis, out);
+        append_completed_block("ecr", k.ecr_block, nullptr, control, target, form, out);
         return;
     }
     append_gate("cx", {control, target}, out);
@@ -364,12 +369,13 @@ OperationList two_qubit_unitary_to_basis(const Matrix& U, int q0, int q1, const 
             break;
     }
 
+    const detail::SingleQubitForm form = detail::single_qubit_form(basis);
     OperationList out;
     out.reserve(static_cast<std::size_t>(4 * k + 2));
     for (int j = 0; j <= k; ++j) {
-        append_single_qubit_synthesis(stages[j].first, q0, basis, out);
-        append_single_qubit_synthesis(stages[j].second, q1, basis, out);
-        if (j < k) append_cx_equivalent(q0, q1, basis, out);
+        append_single_qubit_synthesis(stages[j].first, q0, form, out);
+        append_single_qubit_synthesis(stages[j].second, q1, form, out);
+        if (j < k) append_cx_equivalent(q0, q1, basis, form, out);
     }
     return out;
 }

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/gate_factory.hpp"
@@ -104,6 +107,24 @@ TEST(BlockCollection, WiderGateClosesTheBlock) {
     // With nothing collected yet it is consumed and the collection goes on behind it.
     EXPECT_EQ(collect_width("ccx q[0],q[1],q[2]; cx q[0],q[1]; x q[0];", kAllNames, 2, 1),
               "cx q[0],q[1]; x q[0]; ");
+}
+
+TEST(BlockCollection, NamesOfAnyLengthMatch) {
+    // Short and long names, names that share a start, and the empty name each match exactly.
+    OperationList ops;
+    for (const char* name : {"h", "hh", "a_long_name", "a_long_namf", "", "sevenxx", "eightxxx"}) {
+        ops.push_back(create_gate(name, {0}, {}, true));
+        ops.push_back(create_gate("x", {0}, {}, false));
+    }
+    DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+    const std::set<std::string> names = {"h", "a_long_name", "", "sevenxx", "eightxxx"};
+    std::string matched;
+    for (const Block& block : collect_all_matching_blocks(dag, names, 1)) {
+        for (const DAGOpNode* node : block) {
+            matched += "[" + node->op->name + "]";
+        }
+    }
+    EXPECT_EQ(matched, "[h][a_long_name][][sevenxx][eightxxx]");
 }
 
 TEST(BlockCollection, MalformedNodesAreNoMatch) {
@@ -330,6 +351,91 @@ TEST(BlockCollection, AgreesWithTheStepByStepCollection) {
             EXPECT_EQ(collect_interacting_blocks(dag, *run.names, run.width, run.min_size),
                       expected)
                 << "seed " << seed << " width " << run.width;
+        }
+    }
+}
+
+// Collections that follow a rewriter's list of changed nodes give the blocks of a collection
+// afresh, round after round of seeded random replacements (growing, shrinking and removing
+// blocks, one-qubit blocks and two-qubit ones), on two name sets that share the list.
+TEST(BlockCollection, FollowingChangesAgreesWithAFreshCollection) {
+    const std::set<std::string> one(SingleQubitGateNames.begin(), SingleQubitGateNames.end());
+    const char* const kNames[] = {"h", "x", "rz", "cx", "t"};
+    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+        test_support::RandomCircuitOptions options;
+        options.num_qubits = 2 + static_cast<int>(seed % 5);
+        options.num_ops = 120;
+        DAGCircuit dag = DAGCircuit::ir_to_dag(test_support::random_circuit(seed, options));
+        std::mt19937 rng(seed);
+        std::vector<int> changed;
+        detail::CollectionBuffers all_buffers;
+        detail::CollectionBuffers one_buffers;
+        detail::FlatBlocks flat;
+        for (int round = 0; round < 10; ++round) {
+            const bool wide = round % 3 != 2;
+            const std::set<std::string>& names = wide ? kAllNames : one;
+            const std::size_t width = wide ? 2 : 1;
+            const std::size_t min_size = wide ? 1 : 2;
+            detail::collect_interacting_blocks(
+                dag, names, width, min_size, wide ? all_buffers : one_buffers, flat, changed);
+            const std::vector<Block> expected =
+                collect_interacting_blocks(dag, names, width, min_size);
+            std::vector<Block> got;
+            for (std::size_t k = 0; k < flat.size(); ++k) {
+                got.emplace_back(flat[k].begin(), flat[k].end());
+            }
+            ASSERT_EQ(got, expected) << "seed " << seed << " round " << round;
+            // Replace some blocks by random gates on their qubits, listing what changes.
+            for (const Block& block : expected) {
+                if (rng() % 3 != 0) {
+                    continue;
+                }
+                std::vector<int> qubits;
+                for (const DAGOpNode* n : block) {
+                    for (int q : n->qargs) {
+                        if (std::find(qubits.begin(), qubits.end(), q) == qubits.end()) {
+                            qubits.push_back(q);
+                        }
+                    }
+                }
+                if (qubits.empty()) {
+                    continue;
+                }
+                DAGCircuit sub;
+                sub.add_qubits(static_cast<int>(qubits.size()));
+                for (std::uint32_t k = rng() % 4; k > 0; --k) {
+                    const char* name = kNames[rng() % 5];
+                    if (name[0] == 'c' && qubits.size() < 2) {
+                        continue;
+                    }
+                    const std::vector<int> local =
+                        name[0] == 'c'
+                            ? std::vector<int>{static_cast<int>(k % 2), static_cast<int>(1 - k % 2)}
+                            : std::vector<int>{static_cast<int>(rng() % qubits.size())};
+                    sub.apply_operation_back(create_gate(name,
+                                                         local,
+                                                         name[0] == 'r' ? std::vector<double>{0.5}
+                                                                        : std::vector<double>{},
+                                                         false),
+                                             local);
+                }
+                std::unordered_map<int, int> map;
+                for (std::size_t i = 0; i < qubits.size(); ++i) {
+                    map.emplace(static_cast<int>(i), qubits[i]);
+                }
+                for (const DAGOpNode* n : block) {
+                    const auto& slot = dag.graph.slots[static_cast<std::size_t>(n->id)];
+                    changed.push_back(n->id);
+                    for (const Edge& e : slot.in) {
+                        changed.push_back(e.node);
+                    }
+                    for (const Edge& e : slot.out) {
+                        changed.push_back(e.node);
+                    }
+                }
+                // The blocks of one collection share no node, so the others stay valid.
+                dag.replace_block_with_dag(block, sub, map);
+            }
         }
     }
 }

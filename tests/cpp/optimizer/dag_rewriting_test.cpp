@@ -95,6 +95,75 @@ TEST(DAGCircuitRewriting, ReplaceBlock) {
         "unordered_map::at");
 }
 
+// Replacing a run of one-qubit gates on its wire directly gives the DAG the general block
+// replacement gives (same ids, same order, same counts), over seeded circuits and random runs
+// and replacements, the empty replacement included.
+TEST(DAGCircuitRewriting, RunOnWireAsBlockReplacement) {
+    const char* const kNames[] = {"h", "x", "rz", "sx", "u3"};
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        test_support::RandomCircuitOptions options;
+        options.num_qubits = 1 + static_cast<int>(seed % 4);
+        options.num_ops = 80;
+        const OperationList ops = test_support::random_circuit(seed, options);
+        DAGCircuit general = DAGCircuit::ir_to_dag(ops);
+        DAGCircuit direct = DAGCircuit::ir_to_dag(ops);
+        std::mt19937 rng(seed);
+        for (int round = 0; round < 6; ++round) {
+            const int wire = static_cast<int>(rng() % static_cast<unsigned>(options.num_qubits));
+            // A random stretch of the wire's one-qubit operations that follow one another.
+            std::vector<int> run;
+            for (const DAGNode* n : general.nodes_on_wire(wire, true)) {
+                const auto* op = static_cast<const DAGOpNode*>(n);
+                if (op->qargs.size() != 1) {
+                    if (!run.empty() && rng() % 2 == 0) break;
+                    run.clear();
+                    continue;
+                }
+                run.push_back(op->id);
+                if (rng() % 4 == 0) break;
+            }
+            if (run.empty()) continue;
+            OperationList gates;
+            DAGCircuit sub;
+            sub.add_qubits(1);
+            for (std::uint32_t k = rng() % 4; k > 0; --k) {
+                const char* name = kNames[rng() % 5];
+                const std::vector<double> params = name[0] == 'r' ? std::vector<double>{0.25 * seed}
+                                                   : name[0] == 'u'
+                                                       ? std::vector<double>{0.1, 0.2, 0.3 * k}
+                                                       : std::vector<double>{};
+                gates.push_back(create_gate(name, {wire}, params, false));
+                sub.apply_operation_back(create_gate(name, {0}, params, false), {0});
+            }
+            std::vector<DAGOpNode*> general_block;
+            std::vector<DAGOpNode*> direct_block;
+            for (int id : run) {
+                general_block.push_back(static_cast<DAGOpNode*>(general.node(id)));
+                direct_block.push_back(static_cast<DAGOpNode*>(direct.node(id)));
+            }
+            general.replace_block_with_dag(general_block, sub, {{0, wire}});
+            direct.replace_run_on_wire(direct_block, gates, wire);
+            ASSERT_EQ(node_ids(direct.topological_op_nodes()),
+                      node_ids(general.topological_op_nodes()))
+                << "seed " << seed << " round " << round;
+            ASSERT_EQ(dag_text(direct), dag_text(general));
+            ASSERT_EQ(direct.count_ops(), general.count_ops());
+            for (int w = 0; w < options.num_qubits; ++w) {
+                ASSERT_EQ(node_ids(direct.nodes_on_wire(w, false)),
+                          node_ids(general.nodes_on_wire(w, false)));
+            }
+        }
+    }
+    DAGCircuit lone = DAGCircuit::ir_to_dag(qasm_ops("h q[0]; x q[1];"));
+    expect_message<std::invalid_argument>(
+        [&] {
+            const std::vector<DAGOpNode*> h = {static_cast<DAGOpNode*>(lone.node(4))};
+            lone.replace_run_on_wire(h, {}, 1);
+        },
+        "replace_run_on_wire: the block is not on wire 1");
+    EXPECT_EQ(dag_text(lone), "h q[0];\nx q[1];\n");
+}
+
 TEST(DAGCircuitRewriting, RenameOp) {
     DAGCircuit dag = DAGCircuit::ir_to_dag(qasm_ops("rz(0.1) q[0]; x q[0];"));
     auto rz = create_gate("rz", {0}, {0.1}, false);

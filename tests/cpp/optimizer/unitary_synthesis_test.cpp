@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -126,6 +128,27 @@ TEST(UnitarySynthesis, EffectiveBasis) {
     EXPECT_EQ(run_on_text(free, "h q[0]; h q[0];", kU3Cx).removed, 2);
 }
 
+TEST(UnitarySynthesis, OneObjectAcrossRunsOfDifferentBases) {
+    // A block kept under one basis may have to go under the next; the object's memory of what
+    // it synthesised must decide each run as a fresh object would.
+    const Names with_h = {"h", "u3", "cx"};
+    const std::string input = "h q[0]; h q[0]; cx q[0],q[1]; u3(0.1,0.2,0.3) q[1]; cx q[0],q[1];";
+    UnitarySynthesis pass(kU3Cx, 1.0, 2, false);
+    for (const BasisGates& basis : {BasisGates(with_h),
+                                    BasisGates(kU3Cx),
+                                    BasisGates(with_h),
+                                    BasisGates(std::nullopt),
+                                    BasisGates(kU3Cx)}) {
+        UnitarySynthesis fresh(kU3Cx, 1.0, 2, false);
+        const testing_passes::PassRun expected = run_on_text(fresh, input, basis);
+        const testing_passes::PassRun again = run_on_text(pass, input, basis);
+        EXPECT_EQ(again.text, expected.text);
+        EXPECT_EQ(again.removed, expected.removed);
+    }
+    EXPECT_EQ(run_on_text(pass, input, with_h).removed, 0);
+    EXPECT_EQ(run_on_text(pass, input, kU3Cx).removed, 2);
+}
+
 TEST(UnitarySynthesis, SynthesizeBlockShapes) {
     UnitarySynthesis pass(kU3Cx, 1.0, 2, false);
     const auto cx = test_support::oracle_gate("cx");
@@ -228,6 +251,78 @@ TEST(UnitarySynthesisKeys, WordKeyTableKeepsEveryKeyApart) {
     }
     table.clear();
     EXPECT_EQ(table.find(keys[4], detail::WordKeyTable::hash(keys[4])), -1);
+}
+
+// Many keys of seeded random lengths (some longer than a storage chunk) under hashes squeezed
+// into a few values, so that the index grows often and most look-ups pass colliding places.
+TEST(UnitarySynthesisKeys, WordKeyTableUnderManyCollidingKeys) {
+    using Words = std::vector<std::uint64_t>;
+    std::mt19937_64 rng(7);
+    std::vector<Words> keys;
+    for (int i = 0; i < 3000; ++i) {
+        Words key(i % 500 == 7 ? 70000 : rng() % 40);
+        for (std::uint64_t& w : key) {
+            w = rng() % 3;
+        }
+        keys.push_back(std::move(key));
+    }
+    const auto squeezed = [](const Words& key) { return detail::WordKeyTable::hash(key) % 5; };
+    detail::WordKeyTable table;
+    std::vector<long> number(keys.size(), -1);
+    long next = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const long found = table.find(keys[i], squeezed(keys[i]));
+        // A repeated key finds the number of its first copy; a new one is absent.
+        for (std::size_t j = 0; j < i && found < 0; ++j) {
+            ASSERT_NE(keys[j], keys[i]) << i;
+        }
+        if (found >= 0) {
+            ASSERT_EQ(keys[static_cast<std::size_t>(std::find(number.begin(), number.end(), found) -
+                                                    number.begin())],
+                      keys[i]);
+            number[i] = found;
+            continue;
+        }
+        ASSERT_EQ(table.insert(keys[i], squeezed(keys[i])), static_cast<std::size_t>(next));
+        number[i] = next++;
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        ASSERT_EQ(table.find(keys[i], squeezed(keys[i])), number[i]) << i;
+    }
+}
+
+TEST(UnitarySynthesisKeys, BasisNamesAgreeWithTheSet) {
+    const std::vector<std::string> probes = {"",
+                                             "u",
+                                             "u1",
+                                             "u3",
+                                             "rz",
+                                             "rzz",
+                                             "r",
+                                             "cx",
+                                             "ccx",
+                                             "x",
+                                             "sx",
+                                             "sxdg",
+                                             "iswap",
+                                             "rzx",
+                                             "seven77",
+                                             "eight888",
+                                             "a_long_gate_name",
+                                             "a_long_gate_namf",
+                                             std::string("x\0", 2)};
+    for (const Names& basis : {Names{},
+                               Names{"u3", "cx"},
+                               Names{"cx", "rz", "sx", "x"},
+                               Names{"", "u", "seven77", "eight888", "a_long_gate_name"},
+                               Names{std::string("x\0", 2), "rzz", "iswap"}}) {
+        const detail::BasisNames names{BasisGates(basis)};
+        EXPECT_TRUE(names.present());
+        for (const std::string& probe : probes) {
+            EXPECT_EQ(names.contains(probe), basis.count(probe) != 0) << probe;
+        }
+    }
+    EXPECT_FALSE(detail::BasisNames(std::nullopt).present());
 }
 
 TEST(UnitarySynthesisKeys, NodeBlockSetMatchesWholeBlocksOnly) {

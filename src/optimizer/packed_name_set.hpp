@@ -1,0 +1,71 @@
+// A set of gate names for the hot loops that ask of many operations whether their name is in it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace vexa {
+
+/// Membership in a set of gate names. Names of up to seven bytes, as gate names are, become one
+/// word of their length and bytes, found in a small open-addressed table; so the first look at
+/// each node of a large DAG neither hashes nor compares text. Longer names go to a hash set.
+class PackedNameSet {
+  public:
+    /// A copy of `names`.
+    explicit PackedNameSet(const std::set<std::string>& names) {
+        std::size_t size = 16;
+        while (size < 4 * names.size()) {
+            size *= 2;
+        }
+        table_.assign(size, 0);  // 0 is no packed name: every one has a non-zero length
+        for (const std::string& name : names) {
+            if (name.empty() || name.size() > 7) {
+                long_names_.insert(name);
+                continue;
+            }
+            const std::uint64_t word = pack(name);
+            std::size_t i = place(word);
+            while (table_[i] != 0 && table_[i] != word) {
+                i = (i + 1) & (table_.size() - 1);
+            }
+            table_[i] = word;
+        }
+    }
+
+    /// `name` is one of the set's names.
+    bool contains(const std::string& name) const {
+        if (name.empty() || name.size() > 7) {
+            return long_names_.count(name) != 0;
+        }
+        const std::uint64_t word = pack(name);
+        for (std::size_t i = place(word);; i = (i + 1) & (table_.size() - 1)) {
+            if (table_[i] == word) {
+                return true;
+            }
+            if (table_[i] == 0) {
+                return false;
+            }
+        }
+    }
+
+  private:
+    static std::uint64_t pack(const std::string& name) {
+        std::uint64_t word = name.size();
+        std::memcpy(reinterpret_cast<unsigned char*>(&word) + 1, name.data(), name.size());
+        return word;
+    }
+
+    std::size_t place(std::uint64_t word) const {
+        return static_cast<std::size_t>((word * 0x9e3779b97f4a7c15ull) >> 40) & (table_.size() - 1);
+    }
+
+    std::vector<std::uint64_t> table_;
+    std::unordered_set<std::string> long_names_;
+};
+
+}  // namespace vexa
