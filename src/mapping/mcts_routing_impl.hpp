@@ -121,16 +121,26 @@ struct CppMCTSRouting::Impl {
     /// flagged candidate, every candidate instead.
     std::vector<int> rollout_move_at;
     std::vector<std::pair<int, int>> rollout_moves;
-    /// The same moves for chips of at most `packed_physical_limit` qubits, kPackedSlots words per
-    /// ordered pair at e * num_physical + d: 0 before they are made, kUnpacked for a pair the
-    /// general path serves, else the flagged count, then the first candidate, the flagged
-    /// ones and the last candidate, each SWAP (x, y) as x << 16 | y. One read finds all.
-    /// Bounds the packed table (kPackedSlots words per pair) to 8 MiB; larger chips and a
-    /// limit of 0 use the general moves alone, which choose the same SWAPs.
+    /// The same moves for chips of at most `packed_physical_limit` qubits, kPackedSlots slots
+    /// per ordered pair at e << packed_shift | d. Slot 0 holds kUnmade before the record is
+    /// made, kMet for a pair at distance 1, kApart for a pair that can never meet, kUnpacked
+    /// for a pair the general path serves, else the flagged count; then come the first
+    /// candidate, the flagged ones and the last candidate, each as the key of the pair its SWAP
+    /// leads to, so that a step reads the next record's place straight from this one. Chips of
+    /// up to 256 qubits use 16-bit slots, larger ones 32-bit; the limit bounds the wide table
+    /// to 8 MiB, and larger chips and a limit of 0 use the general moves alone, which choose
+    /// the same SWAPs.
     std::size_t packed_physical_limit = 512;
     static constexpr std::size_t kPackedSlots = 8;
-    static constexpr std::uint32_t kUnpacked = 0xffffffffu;
-    std::vector<std::uint32_t> packed_moves;
+    static constexpr std::size_t kMaxPackedFlagged = kPackedSlots - 3;
+    static constexpr std::uint32_t kUnmade = 0;
+    static constexpr std::uint32_t kMet = kMaxPackedFlagged + 1;
+    static constexpr std::uint32_t kApart = kMaxPackedFlagged + 2;
+    static constexpr std::uint32_t kUnpacked = kMaxPackedFlagged + 3;
+    std::vector<std::uint16_t> packed_moves_narrow;
+    std::vector<std::uint32_t> packed_moves_wide;
+    /// Bits of a pair key per qubit in the packed tables.
+    unsigned packed_shift = 0;
     /// flagged_sums[f]: the running sums draw_flagged reaches at each of f flagged entries.
     std::vector<std::vector<double>> flagged_sums;
     /// Serialises execute_routing calls on one router.
@@ -208,6 +218,29 @@ struct CppMCTSRouting::Impl {
                                             std::size_t flagged,
                                             std::size_t size,
                                             Engine& engine);
+    /// A packed step ranks its draw by the top kRankBucketBits bits of the second word alone
+    /// whenever every draw with those bits gets the same rank.
+    static constexpr unsigned kRankBucketBits = 10;
+    static constexpr std::int8_t kAmbiguousRank = 127;
+    /// Row f (1 to kMaxPackedFlagged) of 2^kRankBucketBits entries: per bucket, the rank
+    /// rank_of_draw gives every draw of the bucket over f flagged entries, or kAmbiguousRank
+    /// when the bucket holds draws of two ranks. Made once, shared by every router.
+    static const std::int8_t* rank_buckets();
+    /// rank_of_draw over the running sums of `flagged` (1 to kMaxPackedFlagged) flagged
+    /// entries for the draw canonical_double makes of the words (first, second).
+    static std::ptrdiff_t packed_rank(const std::int8_t* buckets,
+                                      std::uint32_t first,
+                                      std::uint32_t second,
+                                      std::size_t flagged) {
+        const std::int8_t rank =
+            buckets[(flagged << kRankBucketBits) | (second >> (32 - kRankBucketBits))];
+        if (rank != kAmbiguousRank) return rank;
+        return exact_packed_rank(first, second, flagged);
+    }
+    /// packed_rank without the buckets.
+    static std::ptrdiff_t exact_packed_rank(std::uint32_t first,
+                                            std::uint32_t second,
+                                            std::size_t flagged);
     /// draw_flagged_rank's answer for the draw p over two or more entries.
     static std::ptrdiff_t rank_of_draw(const double* sums, std::size_t flagged, double p) {
         // The sums rise, so the first one not below the draw is the count of those below it;
@@ -230,11 +263,33 @@ struct CppMCTSRouting::Impl {
     /// library's general set-up.
     template <class Engine>
     static double canonical_double(Engine& engine);
+    /// canonical_double for an engine whose next two outputs are `first` and `second`.
+    static double canonical_from(std::uint32_t first, std::uint32_t second) {
+        // std::generate_canonical<double, 53> on a 32-bit engine: the second word scaled by
+        // 2^32 plus the first, divided by 2^64, and a result of 1 moved just below it.
+        constexpr double kRange = 4294967296.0;
+        double sum = static_cast<double>(first);
+        sum += static_cast<double>(second) * kRange;
+        const double result = sum / (kRange * kRange);
+        return result >= 1.0 ? std::nextafter(1.0, 0.0) : result;
+    }
     /// The offset into `rollout_moves` of the moves of the pair standing on e and d, at
     /// distance 2 or more; made on first use.
     std::size_t rollout_moves_of(int e, int d);
     /// Fills the packed record of the pair standing on e and d.
-    void pack_rollout_moves(int e, int d, std::uint32_t* record);
+    template <class Slot>
+    void pack_rollout_moves(int e, int d, Slot* record);
+    /// One rollout SWAP of the general path for the pair standing on e and d, following the
+    /// pair and every start qubit through it; false when the pair can come no closer.
+    template <class Place>
+    bool general_rollout_step(int& e, int& d, Place* pos, Place* at);
+    /// sim_function_size over the packed table `table`, with places of type Place.
+    template <class Slot, class Place>
+    int packed_rollouts(const std::vector<int>& firsts,
+                        const std::vector<int>& seconds,
+                        const std::vector<int>& positions,
+                        int rollouts,
+                        std::vector<Slot>& table);
     int sim_function_size(const std::vector<int>& firsts,
                           const std::vector<int>& seconds,
                           const std::vector<int>& positions,
@@ -274,15 +329,11 @@ std::size_t CppMCTSRouting::Impl::draw_discrete(const std::vector<double>& weigh
 
 template <class Engine>
 double CppMCTSRouting::Impl::canonical_double(Engine& engine) {
-    // std::generate_canonical<double, 53> on a 32-bit engine: two draws, the second scaled by
-    // 2^32, their sum divided by 2^64, and a result of 1 moved just below it.
     static_assert(Engine::max() - Engine::min() == 0xffffffffu, "a 32-bit engine");
-    constexpr double kRange = 4294967296.0;
     // Through 32 bits, which hold every draw, the conversion is one instruction.
-    double sum = static_cast<double>(static_cast<std::uint32_t>(engine() - Engine::min()));
-    sum += static_cast<double>(static_cast<std::uint32_t>(engine() - Engine::min())) * kRange;
-    const double result = sum / (kRange * kRange);
-    return result >= 1.0 ? std::nextafter(1.0, 0.0) : result;
+    const auto first = static_cast<std::uint32_t>(engine() - Engine::min());
+    const auto second = static_cast<std::uint32_t>(engine() - Engine::min());
+    return canonical_from(first, second);
 }
 
 template <class Engine>
