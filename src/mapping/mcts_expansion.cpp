@@ -242,11 +242,11 @@ std::ptrdiff_t Impl::exact_packed_rank(std::uint32_t first,
     return rank_of_draw(sums[flagged].data(), flagged, canonical_from(first, second));
 }
 
-const std::int8_t* Impl::rank_buckets() {
-    static const std::vector<std::int8_t> buckets = [] {
+const std::uint32_t* Impl::rank_words() {
+    static const std::vector<std::uint32_t> words = [] {
         constexpr std::uint32_t kBuckets = 1u << kRankBucketBits;
         constexpr unsigned kLowBits = 32 - kRankBucketBits;
-        std::vector<std::int8_t> table((kMaxPackedFlagged + 1) * kBuckets, kAmbiguousRank);
+        std::vector<std::uint32_t> table(kBuckets, 0);
         for (std::size_t f = 1; f <= kMaxPackedFlagged; ++f) {
             const std::vector<double> sums = flagged_running_sums(f);
             for (std::uint32_t b = 0; b < kBuckets; ++b) {
@@ -258,24 +258,25 @@ const std::int8_t* Impl::rank_buckets() {
                     rank_of_draw(sums.data(), f, canonical_from(0, low_second));
                 const std::ptrdiff_t high =
                     rank_of_draw(sums.data(), f, canonical_from(0xffffffffu, high_second));
-                if (low == high) table[(f << kRankBucketBits) | b] = static_cast<std::int8_t>(low);
+                const std::uint32_t slot =
+                    low == high ? static_cast<std::uint32_t>(low + 1) : kAmbiguousSlot;
+                table[b] |= slot << (4 * f);
             }
         }
         return table;
     }();
-    return buckets.data();
+    return words.data();
 }
 
-template <class Slot>
-void Impl::pack_rollout_moves(int e, int d, Slot* record) {
+void Impl::pack_rollout_moves(int e, int d, std::uint32_t* record) {
     const std::size_t n = static_cast<std::size_t>(num_physical);
     const int c = distance_flat[static_cast<std::size_t>(e) * n + static_cast<std::size_t>(d)];
     if (c == 1) {
-        record[0] = static_cast<Slot>(kMet);
+        record[0] = kMet;
         return;
     }
     if (c >= kUnreachable) {
-        record[0] = static_cast<Slot>(kApart);
+        record[0] = kApart;
         return;
     }
     const std::pair<int, int>* moves = c > 1 ? &rollout_moves[rollout_moves_of(e, d)] : nullptr;
@@ -284,18 +285,18 @@ void Impl::pack_rollout_moves(int e, int d, Slot* record) {
     // Without a flagged candidate, or with fewer than two (no draw), or too many to fit, the
     // pair takes the general path.
     if (flagged == 0 || size < 2 || flagged > kMaxPackedFlagged) {
-        record[0] = static_cast<Slot>(kUnpacked);
+        record[0] = kUnpacked;
         return;
     }
-    record[0] = static_cast<Slot>(flagged);
+    record[0] = static_cast<std::uint32_t>(flagged);
     for (std::size_t k = 1; k < flagged + 3; ++k) {
         // A candidate touches e or d but not both (they are not adjacent); the end it touches
         // crosses to the candidate's other end.
         const auto [x, y] = moves[k];
         const int to_e = e == x ? y : e == y ? x : e;
         const int to_d = d == x ? y : d == y ? x : d;
-        record[k] = static_cast<Slot>(static_cast<std::uint32_t>(to_e) << packed_shift |
-                                      static_cast<std::uint32_t>(to_d));
+        record[k] =
+            static_cast<std::uint32_t>(to_e) << packed_shift | static_cast<std::uint32_t>(to_d);
     }
 }
 
@@ -335,16 +336,22 @@ bool Impl::general_rollout_step(int& e, int& d, Place* pos, Place* at) {
     return true;
 }
 
-template <class Slot, class Place>
+template <unsigned kShift>
 int Impl::packed_rollouts(const std::vector<int>& firsts,
                           const std::vector<int>& seconds,
                           const std::vector<int>& positions,
-                          int rollouts,
-                          std::vector<Slot>& table) {
+                          int rollouts) {
+    using Place = std::uint16_t;
     const std::size_t n = static_cast<std::size_t>(num_physical);
-    const unsigned shift = packed_shift;
+    const unsigned shift = kShift != 0 ? kShift : packed_shift;
+    const unsigned key_bits = 2 * shift;
+    const std::uint32_t key_mask = (1u << key_bits) - 1;
     const std::uint32_t low_mask = (1u << shift) - 1;
-    if (table.empty()) table.assign((n << shift) * kPackedSlots, static_cast<Slot>(kUnmade));
+    if (packed_moves.empty()) packed_moves.assign(packed_table_size(n, shift), kUnmade);
+    std::uint32_t* table = packed_moves.data();
+    const auto record_of = [table, shift](std::uint32_t key) {
+        return table + packed_record_offset(key, shift);
+    };
     // pos[i]: where the qubit that started on i stands; at[p]: which start stands on p. Both
     // stay permutations, so a SWAP updates two entries of each.
     std::vector<Place> start_pos(n);
@@ -357,7 +364,7 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
     std::vector<Place> at_buffer(n);
     Place* pos = pos_buffer.data();
     Place* at = at_buffer.data();
-    const std::int8_t* buckets = rank_buckets();
+    const std::uint32_t* words = rank_words();
     const std::size_t m = firsts.size();
     int best = std::numeric_limits<int>::max();
     for (int r = 0; r < rollouts; ++r) {
@@ -368,24 +375,32 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
         bool stopped = false;
         for (std::size_t j = 0; j < m && !stopped; ++j) {
             // The key of the pair's two places follows them through the SWAPs that bring them
-            // together; each record names the key every one of its SWAPs leads to.
+            // together; each word names the key its SWAP leads to and that pair's state.
             std::uint32_t key = static_cast<std::uint32_t>(pos[firsts[j]]) << shift |
                                 static_cast<std::uint32_t>(pos[seconds[j]]);
+            std::uint32_t state = *record_of(key);
+            // The word that led to this pair, told the pair's state once it is known.
+            std::uint32_t* via = nullptr;
             for (;;) {
-                Slot* record = table.data() + static_cast<std::size_t>(key) * kPackedSlots;
-                std::uint32_t head = record[0];
-                if (head == kUnmade) {
-                    pack_rollout_moves(
-                        static_cast<int>(key >> shift), static_cast<int>(key & low_mask), record);
-                    head = record[0];
+                if (state == kUnmade) {
+                    std::uint32_t* record = record_of(key);
+                    if (record[0] == kUnmade) {
+                        pack_rollout_moves(static_cast<int>(key >> shift),
+                                           static_cast<int>(key & low_mask),
+                                           record);
+                    }
+                    state = record[0];
+                    if (via != nullptr) *via = key | state << key_bits;
                 }
-                if (head <= kMaxPackedFlagged) {
+                if (state <= kMaxPackedFlagged) {
                     // Packed pairs have two or more candidates, so every one draws.
                     std::uint32_t first;
                     std::uint32_t second;
                     rng.next_two(first, second);
-                    const std::ptrdiff_t rank = packed_rank(buckets, first, second, head);
-                    const std::uint32_t next = record[2 + rank];
+                    std::uint32_t* chosen =
+                        record_of(key) + 1 + packed_slot(words, first, second, state);
+                    const std::uint32_t link = *chosen;
+                    const std::uint32_t next = link & key_mask;
                     const std::uint32_t e = key >> shift;
                     const std::uint32_t moved_e = next >> shift;
                     // One end stays; the SWAP is the other end's step.
@@ -399,12 +414,14 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                     at[x] = from_y;
                     at[y] = from_x;
                     key = next;
+                    state = link >> key_bits;
+                    via = chosen;
                     ++count;
                     continue;
                 }
-                if (head == kMet) break;
+                if (state == kMet) break;
                 // A pair that can never meet ends the rollout instead of wandering for ever.
-                if (head == kApart) {
+                if (state == kApart) {
                     stopped = true;
                     break;
                 }
@@ -416,6 +433,8 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                 }
                 ++count;
                 key = static_cast<std::uint32_t>(e) << shift | static_cast<std::uint32_t>(d);
+                state = *record_of(key);
+                via = nullptr;
             }
         }
         best = std::min(best, count);
@@ -430,15 +449,15 @@ int Impl::sim_function_size(const std::vector<int>& firsts,
     if (firsts.empty() || rollouts < 1) return 0;
     const std::size_t n = static_cast<std::size_t>(num_physical);
     if (rollout_move_at.empty()) rollout_move_at.assign(n * n, -1);
-    if (n <= packed_physical_limit && n <= 65536) {
+    if (n <= packed_physical_limit && n <= kMaxPackedPhysical) {
         packed_shift = 1;
         while ((std::size_t{1} << packed_shift) < n) ++packed_shift;
-        if (n <= 256) {
-            return packed_rollouts<std::uint16_t, std::uint16_t>(
-                firsts, seconds, positions, rollouts, packed_moves_narrow);
+        // Most chips take a fixed key width, which the compiler folds into the steps.
+        if (packed_shift <= 8) {
+            packed_shift = 8;
+            return packed_rollouts<8>(firsts, seconds, positions, rollouts);
         }
-        return packed_rollouts<std::uint32_t, std::uint16_t>(
-            firsts, seconds, positions, rollouts, packed_moves_wide);
+        return packed_rollouts<0>(firsts, seconds, positions, rollouts);
     }
 
     int best = std::numeric_limits<int>::max();

@@ -74,8 +74,7 @@ void CppMCTSRouting::Impl::build_ag_cache(const MCTSArchitectureGraph& graph) {
     const auto n = static_cast<std::size_t>(num_physical);
     rollout_move_at.clear();
     rollout_moves.clear();
-    packed_moves_narrow.clear();
-    packed_moves_wide.clear();
+    packed_moves.clear();
     neighbours.assign(n, {});
     incident_edges.assign(n, {});
     edges = graph.edges;

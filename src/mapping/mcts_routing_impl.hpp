@@ -121,26 +121,38 @@ struct CppMCTSRouting::Impl {
     /// flagged candidate, every candidate instead.
     std::vector<int> rollout_move_at;
     std::vector<std::pair<int, int>> rollout_moves;
-    /// The same moves for chips of at most `packed_physical_limit` qubits, kPackedSlots slots
-    /// per ordered pair at e << packed_shift | d. Slot 0 holds kUnmade before the record is
-    /// made, kMet for a pair at distance 1, kApart for a pair that can never meet, kUnpacked
-    /// for a pair the general path serves, else the flagged count; then come the first
-    /// candidate, the flagged ones and the last candidate, each as the key of the pair its SWAP
-    /// leads to, so that a step reads the next record's place straight from this one. Chips of
-    /// up to 256 qubits use 16-bit slots, larger ones 32-bit; the limit bounds the wide table
-    /// to 8 MiB, and larger chips and a limit of 0 use the general moves alone, which choose
-    /// the same SWAPs.
+    /// The same moves for chips of at most `packed_physical_limit` qubits, kPackedSlots words
+    /// per ordered pair at e << packed_shift | d. Word 0 holds the pair's state: kUnmade before
+    /// the record is made, kMet for a pair at distance 1, kApart for a pair that can never
+    /// meet, kUnpacked for a pair the general path serves, else the flagged count. Then come
+    /// the first candidate, the flagged ones and the last candidate, each as the key of the pair
+    /// its SWAP leads to with that pair's state above the key (kUnmade until first followed),
+    /// so that a step reads one word. The limit bounds the table to 8 MiB; larger chips and a
+    /// limit of 0 use the general moves alone, which choose the same SWAPs.
     std::size_t packed_physical_limit = 512;
+    /// Keys of chips up to this size leave room for a state in a word.
+    static constexpr std::size_t kMaxPackedPhysical = 8192;
     static constexpr std::size_t kPackedSlots = 8;
     static constexpr std::size_t kMaxPackedFlagged = kPackedSlots - 3;
     static constexpr std::uint32_t kUnmade = 0;
     static constexpr std::uint32_t kMet = kMaxPackedFlagged + 1;
     static constexpr std::uint32_t kApart = kMaxPackedFlagged + 2;
     static constexpr std::uint32_t kUnpacked = kMaxPackedFlagged + 3;
-    std::vector<std::uint16_t> packed_moves_narrow;
-    std::vector<std::uint32_t> packed_moves_wide;
-    /// Bits of a pair key per qubit in the packed tables.
+    std::vector<std::uint32_t> packed_moves;
+    /// Bits of a pair key per qubit in the packed table.
     unsigned packed_shift = 0;
+    /// Where the record of `key` starts in the packed table. Each row of records (one first
+    /// place) starts a further 64 bytes on, so that the records of one second place do not
+    /// all fall into the same few cache sets.
+    static std::size_t packed_record_offset(std::uint32_t key, unsigned shift) {
+        return static_cast<std::size_t>(key) * kPackedSlots +
+               static_cast<std::size_t>(key >> shift) * kRowSkew;
+    }
+    static constexpr std::size_t kRowSkew = 16;
+    /// The words of the packed table of a chip of n qubits with keys of `shift` bits a place.
+    static std::size_t packed_table_size(std::size_t n, unsigned shift) {
+        return (n << shift) * kPackedSlots + n * kRowSkew;
+    }
     /// flagged_sums[f]: the running sums draw_flagged reaches at each of f flagged entries.
     std::vector<std::vector<double>> flagged_sums;
     /// Serialises execute_routing calls on one router.
@@ -221,23 +233,24 @@ struct CppMCTSRouting::Impl {
     /// A packed step ranks its draw by the top kRankBucketBits bits of the second word alone
     /// whenever every draw with those bits gets the same rank.
     static constexpr unsigned kRankBucketBits = 10;
-    static constexpr std::int8_t kAmbiguousRank = 127;
-    /// Row f (1 to kMaxPackedFlagged) of 2^kRankBucketBits entries: per bucket, the rank
-    /// rank_of_draw gives every draw of the bucket over f flagged entries, or kAmbiguousRank
-    /// when the bucket holds draws of two ranks. Made once, shared by every router.
-    static const std::int8_t* rank_buckets();
-    /// rank_of_draw over the running sums of `flagged` (1 to kMaxPackedFlagged) flagged
-    /// entries for the draw canonical_double makes of the words (first, second).
-    static std::ptrdiff_t packed_rank(const std::int8_t* buckets,
-                                      std::uint32_t first,
-                                      std::uint32_t second,
-                                      std::size_t flagged) {
-        const std::int8_t rank =
-            buckets[(flagged << kRankBucketBits) | (second >> (32 - kRankBucketBits))];
-        if (rank != kAmbiguousRank) return rank;
-        return exact_packed_rank(first, second, flagged);
+    static constexpr std::uint32_t kAmbiguousSlot = 15;
+    /// Per bucket of 2^kRankBucketBits: in bits 4f to 4f + 3, for f from 1 to
+    /// kMaxPackedFlagged flagged entries, one more than the rank rank_of_draw gives every draw
+    /// of the bucket, or kAmbiguousSlot when the bucket holds draws of two ranks. Made once,
+    /// shared by every router.
+    static const std::uint32_t* rank_words();
+    /// One more than rank_of_draw over the running sums of `flagged` (1 to kMaxPackedFlagged)
+    /// flagged entries for the draw canonical_double makes of the words (first, second): the
+    /// candidate's place after the first candidate in a packed record.
+    static std::size_t packed_slot(const std::uint32_t* words,
+                                   std::uint32_t first,
+                                   std::uint32_t second,
+                                   std::size_t flagged) {
+        const std::uint32_t slot = words[second >> (32 - kRankBucketBits)] >> (4 * flagged) & 15u;
+        if (slot != kAmbiguousSlot) return slot;
+        return static_cast<std::size_t>(exact_packed_rank(first, second, flagged) + 1);
     }
-    /// packed_rank without the buckets.
+    /// rank_of_draw over `flagged` flagged entries for the draw of the words (first, second).
     static std::ptrdiff_t exact_packed_rank(std::uint32_t first,
                                             std::uint32_t second,
                                             std::size_t flagged);
@@ -277,19 +290,18 @@ struct CppMCTSRouting::Impl {
     /// distance 2 or more; made on first use.
     std::size_t rollout_moves_of(int e, int d);
     /// Fills the packed record of the pair standing on e and d.
-    template <class Slot>
-    void pack_rollout_moves(int e, int d, Slot* record);
+    void pack_rollout_moves(int e, int d, std::uint32_t* record);
     /// One rollout SWAP of the general path for the pair standing on e and d, following the
     /// pair and every start qubit through it; false when the pair can come no closer.
     template <class Place>
     bool general_rollout_step(int& e, int& d, Place* pos, Place* at);
-    /// sim_function_size over the packed table `table`, with places of type Place.
-    template <class Slot, class Place>
+    /// sim_function_size over the packed table, with keys of kShift bits per qubit (0: of
+    /// packed_shift bits).
+    template <unsigned kShift>
     int packed_rollouts(const std::vector<int>& firsts,
                         const std::vector<int>& seconds,
                         const std::vector<int>& positions,
-                        int rollouts,
-                        std::vector<Slot>& table);
+                        int rollouts);
     int sim_function_size(const std::vector<int>& firsts,
                           const std::vector<int>& seconds,
                           const std::vector<int>& positions,

@@ -39,7 +39,7 @@ std::ptrdiff_t full_rank(std::uint32_t first, std::uint32_t second, std::size_t 
 // The rank read from the top bits of the second word must be the rank of the whole draw: at
 // both ends of every bucket and next to them, at the extreme words, and on seeded random words.
 TEST(MctsRolloutShortcuts, BucketRankMatchesTheRankOfTheWholeDraw) {
-    const std::int8_t* buckets = Impl::rank_buckets();
+    const std::uint32_t* rank_words = Impl::rank_words();
     constexpr unsigned kLowBits = 32 - Impl::kRankBucketBits;
     for (std::size_t flagged = 1; flagged <= Impl::kMaxPackedFlagged; ++flagged) {
         SCOPED_TRACE(flagged);
@@ -48,8 +48,8 @@ TEST(MctsRolloutShortcuts, BucketRankMatchesTheRankOfTheWholeDraw) {
             const std::uint32_t high = low | ((1u << kLowBits) - 1);
             for (std::uint32_t second : {low, low + 1, high - 1, high}) {
                 for (std::uint32_t first : {0u, 1u, 0x7fffffffu, 0xfffffffeu, 0xffffffffu}) {
-                    ASSERT_EQ(Impl::packed_rank(buckets, first, second, flagged),
-                              full_rank(first, second, flagged))
+                    ASSERT_EQ(Impl::packed_slot(rank_words, first, second, flagged),
+                              full_rank(first, second, flagged) + 1)
                         << first << " " << second;
                 }
             }
@@ -58,14 +58,14 @@ TEST(MctsRolloutShortcuts, BucketRankMatchesTheRankOfTheWholeDraw) {
         for (int round = 0; round < 200000; ++round) {
             const std::uint32_t first = words();
             const std::uint32_t second = words();
-            ASSERT_EQ(Impl::packed_rank(buckets, first, second, flagged),
-                      full_rank(first, second, flagged))
+            ASSERT_EQ(Impl::packed_slot(rank_words, first, second, flagged),
+                      full_rank(first, second, flagged) + 1)
                 << first << " " << second;
         }
-        EXPECT_EQ(Impl::packed_rank(buckets, 0, 0, flagged), -1);
+        EXPECT_EQ(Impl::packed_slot(rank_words, 0, 0, flagged), 0u);
     }
     // A draw just below 1 lands on the last flagged entry unless the running sums fall short.
-    EXPECT_EQ(Impl::packed_rank(buckets, 0xffffffffu, 0xffffffffu, 3), 2);
+    EXPECT_EQ(Impl::packed_slot(rank_words, 0xffffffffu, 0xffffffffu, 3), 3u);
 }
 
 // The words' draw is the library's canonical double of the same two outputs.
@@ -99,7 +99,10 @@ std::vector<vexa::MCTSGateSpec> route(int rows,
     impl.rng.seed(seed);
     if (!packed) impl.packed_physical_limit = 0;
     auto result = impl.execute_routing(config, test_support::grid_graph(rows, cols), layout, n);
-    EXPECT_EQ(impl.packed_moves_wide.empty(), !packed);
+    EXPECT_EQ(impl.packed_moves.empty(), !packed);
+    if (packed) {
+        EXPECT_EQ(impl.packed_shift, 9u);
+    }
     *final_layout = result.final_layout;
     return std::move(result.gates);
 }
