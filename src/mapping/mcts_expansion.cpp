@@ -230,21 +230,216 @@ std::size_t Impl::rollout_moves_of(int e, int d) {
     return offset;
 }
 
+std::ptrdiff_t Impl::exact_packed_rank(std::uint32_t first,
+                                       std::uint32_t second,
+                                       std::size_t flagged) {
+    static const std::vector<std::vector<double>> sums = [] {
+        std::vector<std::vector<double>> rows;
+        for (std::size_t f = 0; f <= kMaxPackedFlagged; ++f)
+            rows.push_back(flagged_running_sums(f));
+        return rows;
+    }();
+    return rank_of_draw(sums[flagged].data(), flagged, canonical_from(first, second));
+}
+
+const std::uint32_t* Impl::rank_words() {
+    static const std::vector<std::uint32_t> words = [] {
+        constexpr std::uint32_t kBuckets = 1u << kRankBucketBits;
+        constexpr unsigned kLowBits = 32 - kRankBucketBits;
+        std::vector<std::uint32_t> table(kBuckets, 0);
+        for (std::size_t f = 1; f <= kMaxPackedFlagged; ++f) {
+            const std::vector<double> sums = flagged_running_sums(f);
+            for (std::uint32_t b = 0; b < kBuckets; ++b) {
+                // The draw rises with the words read as one number, second word high, and the
+                // rank with the draw: a bucket whose two ends agree holds that rank throughout.
+                const std::uint32_t low_second = b << kLowBits;
+                const std::uint32_t high_second = low_second | ((1u << kLowBits) - 1);
+                const std::ptrdiff_t low =
+                    rank_of_draw(sums.data(), f, canonical_from(0, low_second));
+                const std::ptrdiff_t high =
+                    rank_of_draw(sums.data(), f, canonical_from(0xffffffffu, high_second));
+                const std::uint32_t slot =
+                    low == high ? static_cast<std::uint32_t>(low + 1) : kAmbiguousSlot;
+                table[b] |= slot << (4 * f);
+            }
+        }
+        return table;
+    }();
+    return words.data();
+}
+
 void Impl::pack_rollout_moves(int e, int d, std::uint32_t* record) {
-    const std::pair<int, int>* moves = &rollout_moves[rollout_moves_of(e, d)];
-    const auto flagged = static_cast<std::size_t>(moves[0].first);
-    const auto size = static_cast<std::size_t>(moves[0].second);
+    const std::size_t n = static_cast<std::size_t>(num_physical);
+    const int c = distance_flat[static_cast<std::size_t>(e) * n + static_cast<std::size_t>(d)];
+    if (c == 1) {
+        record[0] = kMet;
+        return;
+    }
+    if (c >= kUnreachable) {
+        record[0] = kApart;
+        return;
+    }
+    const std::pair<int, int>* moves = c > 1 ? &rollout_moves[rollout_moves_of(e, d)] : nullptr;
+    const auto flagged = moves != nullptr ? static_cast<std::size_t>(moves[0].first) : 0;
+    const auto size = moves != nullptr ? static_cast<std::size_t>(moves[0].second) : 0;
     // Without a flagged candidate, or with fewer than two (no draw), or too many to fit, the
     // pair takes the general path.
-    if (flagged == 0 || size < 2 || flagged + 2 >= kPackedSlots) {
+    if (flagged == 0 || size < 2 || flagged > kMaxPackedFlagged) {
         record[0] = kUnpacked;
         return;
     }
     record[0] = static_cast<std::uint32_t>(flagged);
     for (std::size_t k = 1; k < flagged + 3; ++k) {
-        record[k] = static_cast<std::uint32_t>(moves[k].first) << 16 |
-                    static_cast<std::uint32_t>(moves[k].second);
+        // A candidate touches e or d but not both (they are not adjacent); the end it touches
+        // crosses to the candidate's other end.
+        const auto [x, y] = moves[k];
+        const int to_e = e == x ? y : e == y ? x : e;
+        const int to_d = d == x ? y : d == y ? x : d;
+        record[k] =
+            static_cast<std::uint32_t>(to_e) << packed_shift | static_cast<std::uint32_t>(to_d);
     }
+}
+
+template <class Place>
+bool Impl::general_rollout_step(int& e, int& d, Place* pos, Place* at) {
+    const std::size_t n = static_cast<std::size_t>(num_physical);
+    const std::size_t key = static_cast<std::size_t>(e) * n + static_cast<std::size_t>(d);
+    int offset = rollout_move_at[key];
+    if (offset < 0) offset = static_cast<int>(rollout_moves_of(e, d));
+    const std::pair<int, int>* moves = rollout_moves.data() + offset;
+    const auto flagged = static_cast<std::size_t>(moves[0].first);
+    const auto size = static_cast<std::size_t>(moves[0].second);
+    std::pair<int, int> chosen;
+    if (flagged > 0) {
+        const std::ptrdiff_t rank =
+            draw_flagged_rank(flagged_sums[flagged].data(), flagged, size, rng);
+        chosen = moves[2 + rank];
+    } else if (size > 0) {
+        std::uniform_int_distribution<int> pick(0, static_cast<int>(size) - 1);
+        chosen = moves[1 + pick(rng)];
+    } else {
+        const std::vector<int> path = shortest_path(e, d);
+        if (path.size() < 2) return false;
+        chosen = {e, path[1]};
+    }
+    const auto [x, y] = chosen;
+    const Place from_x = at[x];
+    const Place from_y = at[y];
+    pos[from_x] = static_cast<Place>(y);
+    pos[from_y] = static_cast<Place>(x);
+    at[x] = from_y;
+    at[y] = from_x;
+    // Which end moved is random; masks instead of branches keep the predictor out.
+    const int flip = x ^ y;
+    e ^= flip & -static_cast<int>((e == x) | (e == y));
+    d ^= flip & -static_cast<int>((d == x) | (d == y));
+    return true;
+}
+
+template <unsigned kShift>
+int Impl::packed_rollouts(const std::vector<int>& firsts,
+                          const std::vector<int>& seconds,
+                          const std::vector<int>& positions,
+                          int rollouts) {
+    using Place = std::uint16_t;
+    const std::size_t n = static_cast<std::size_t>(num_physical);
+    const unsigned shift = kShift != 0 ? kShift : packed_shift;
+    const unsigned key_bits = 2 * shift;
+    const std::uint32_t key_mask = (1u << key_bits) - 1;
+    const std::uint32_t low_mask = (1u << shift) - 1;
+    if (packed_moves.empty()) packed_moves.assign(packed_table_size(n, shift), kUnmade);
+    std::uint32_t* table = packed_moves.data();
+    const auto record_of = [table, shift](std::uint32_t key) {
+        return table + packed_record_offset(key, shift);
+    };
+    // pos[i]: where the qubit that started on i stands; at[p]: which start stands on p. Both
+    // stay permutations, so a SWAP updates two entries of each.
+    std::vector<Place> start_pos(n);
+    std::vector<Place> start_at(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        start_pos[i] = static_cast<Place>(positions[i]);
+        start_at[static_cast<std::size_t>(positions[i])] = static_cast<Place>(i);
+    }
+    std::vector<Place> pos_buffer(n);
+    std::vector<Place> at_buffer(n);
+    Place* pos = pos_buffer.data();
+    Place* at = at_buffer.data();
+    const std::uint32_t* words = rank_words();
+    const std::size_t m = firsts.size();
+    int best = std::numeric_limits<int>::max();
+    for (int r = 0; r < rollouts; ++r) {
+        stop_point();
+        std::copy(start_pos.begin(), start_pos.end(), pos);
+        std::copy(start_at.begin(), start_at.end(), at);
+        int count = 0;
+        bool stopped = false;
+        for (std::size_t j = 0; j < m && !stopped; ++j) {
+            // The key of the pair's two places follows them through the SWAPs that bring them
+            // together; each word names the key its SWAP leads to and that pair's state.
+            std::uint32_t key = static_cast<std::uint32_t>(pos[firsts[j]]) << shift |
+                                static_cast<std::uint32_t>(pos[seconds[j]]);
+            std::uint32_t state = *record_of(key);
+            // The word that led to this pair, told the pair's state once it is known.
+            std::uint32_t* via = nullptr;
+            for (;;) {
+                if (state == kUnmade) {
+                    std::uint32_t* record = record_of(key);
+                    if (record[0] == kUnmade) {
+                        pack_rollout_moves(static_cast<int>(key >> shift),
+                                           static_cast<int>(key & low_mask),
+                                           record);
+                    }
+                    state = record[0];
+                    if (via != nullptr) *via = key | state << key_bits;
+                }
+                if (state <= kMaxPackedFlagged) {
+                    // Packed pairs have two or more candidates, so every one draws.
+                    std::uint32_t first;
+                    std::uint32_t second;
+                    rng.next_two(first, second);
+                    std::uint32_t* chosen =
+                        record_of(key) + 1 + packed_slot(words, first, second, state);
+                    const std::uint32_t link = *chosen;
+                    const std::uint32_t next = link & key_mask;
+                    const std::uint32_t e = key >> shift;
+                    const std::uint32_t moved_e = next >> shift;
+                    // One end stays; the SWAP is the other end's step.
+                    const bool e_moved = e != moved_e;
+                    const std::uint32_t x = e_moved ? e : key & low_mask;
+                    const std::uint32_t y = e_moved ? moved_e : next & low_mask;
+                    const Place from_x = at[x];
+                    const Place from_y = at[y];
+                    pos[from_x] = static_cast<Place>(y);
+                    pos[from_y] = static_cast<Place>(x);
+                    at[x] = from_y;
+                    at[y] = from_x;
+                    key = next;
+                    state = link >> key_bits;
+                    via = chosen;
+                    ++count;
+                    continue;
+                }
+                if (state == kMet) break;
+                // A pair that can never meet ends the rollout instead of wandering for ever.
+                if (state == kApart) {
+                    stopped = true;
+                    break;
+                }
+                int e = static_cast<int>(key >> shift);
+                int d = static_cast<int>(key & low_mask);
+                if (!general_rollout_step(e, d, pos, at)) {
+                    stopped = true;
+                    break;
+                }
+                ++count;
+                key = static_cast<std::uint32_t>(e) << shift | static_cast<std::uint32_t>(d);
+                state = *record_of(key);
+                via = nullptr;
+            }
+        }
+        best = std::min(best, count);
+    }
+    return best;
 }
 
 int Impl::sim_function_size(const std::vector<int>& firsts,
@@ -252,111 +447,48 @@ int Impl::sim_function_size(const std::vector<int>& firsts,
                             const std::vector<int>& positions,
                             int rollouts) {
     if (firsts.empty() || rollouts < 1) return 0;
+    const std::size_t n = static_cast<std::size_t>(num_physical);
+    if (rollout_move_at.empty()) rollout_move_at.assign(n * n, -1);
+    if (n <= packed_physical_limit && n <= kMaxPackedPhysical) {
+        packed_shift = 1;
+        while ((std::size_t{1} << packed_shift) < n) ++packed_shift;
+        // Most chips take a fixed key width, which the compiler folds into the steps.
+        if (packed_shift <= 8) {
+            packed_shift = 8;
+            return packed_rollouts<8>(firsts, seconds, positions, rollouts);
+        }
+        return packed_rollouts<0>(firsts, seconds, positions, rollouts);
+    }
+
     int best = std::numeric_limits<int>::max();
     const std::size_t m = firsts.size();
-    const std::size_t n = static_cast<std::size_t>(num_physical);
     const int* dist = distance_flat.data();
     const auto d_of = [dist, n](int a, int b) {
         return dist[static_cast<std::size_t>(a) * n + static_cast<std::size_t>(b)];
     };
-    // pos[i]: where the qubit that started on i stands; at[p]: which start stands on p. Both
-    // stay permutations, so a SWAP updates two entries of each.
     std::vector<int> pos;
     std::vector<int> start_at(n);
     for (std::size_t i = 0; i < n; ++i) {
         start_at[static_cast<std::size_t>(positions[i])] = static_cast<int>(i);
     }
     std::vector<int> at;
-    if (rollout_move_at.empty()) rollout_move_at.assign(n * n, -1);
-    const bool use_packed = n <= packed_physical_limit;
-    if (use_packed && packed_moves.empty()) packed_moves.assign(n * n * kPackedSlots, 0);
-    // Making a pair's moves appends to rollout_moves only; these tables keep their place.
-    const int* move_at = rollout_move_at.data();
-    std::uint32_t* packed = packed_moves.data();
     for (int r = 0; r < rollouts; ++r) {
         stop_point();
         pos = positions;
         at = start_at;
-        std::size_t j = 0;
         int count = 0;
         bool stopped = false;
-        for (; j < m && !stopped; ++j) {
+        for (std::size_t j = 0; j < m && !stopped; ++j) {
             // e and d follow the pair's two qubits through the SWAPs that bring them together.
             int e = pos[firsts[j]];
             int d = pos[seconds[j]];
-            for (int c = d_of(e, d); c != 1;) {
+            for (int c = d_of(e, d); c != 1; c = d_of(e, d)) {
                 // A pair that can never meet ends the rollout instead of wandering for ever.
-                if (c >= kUnreachable) {
+                if (c >= kUnreachable || !general_rollout_step(e, d, pos.data(), at.data())) {
                     stopped = true;
                     break;
                 }
-                // Each SWAP draws as draw_flagged would over the candidates of (e, d), which
-                // depend on e and d alone and so are looked up rather than rebuilt.
-                const std::size_t key =
-                    static_cast<std::size_t>(e) * n + static_cast<std::size_t>(d);
-                if (use_packed) {
-                    std::uint32_t* record = packed + key * kPackedSlots;
-                    if (record[0] == 0) pack_rollout_moves(e, d, record);
-                    const std::uint32_t flagged = record[0];
-                    if (flagged != kUnpacked) {
-                        // Packed pairs have two or more candidates, so every one draws.
-                        const std::ptrdiff_t rank = rank_of_draw(
-                            flagged_sums[flagged].data(), flagged, canonical_double(rng));
-                        const std::uint32_t swap = record[2 + rank];
-                        const int x = static_cast<int>(swap >> 16);
-                        const int y = static_cast<int>(swap & 0xffffu);
-                        const int from_x = at[x];
-                        const int from_y = at[y];
-                        pos[from_x] = y;
-                        pos[from_y] = x;
-                        at[x] = from_y;
-                        at[y] = from_x;
-                        const int flip = x ^ y;
-                        e ^= flip & -static_cast<int>((e == x) | (e == y));
-                        d ^= flip & -static_cast<int>((d == x) | (d == y));
-                        ++count;
-                        const bool closer = rank >= 0 && static_cast<std::size_t>(rank) < flagged;
-                        c = closer ? c - 1 : d_of(e, d);
-                        continue;
-                    }
-                }
-                int offset = move_at[key];
-                if (offset < 0) offset = static_cast<int>(rollout_moves_of(e, d));
-                const std::pair<int, int>* moves = rollout_moves.data() + offset;
-                const auto flagged = static_cast<std::size_t>(moves[0].first);
-                const auto size = static_cast<std::size_t>(moves[0].second);
-                std::pair<int, int> chosen;
-                // A flagged SWAP moves one of the two a step closer to the other.
-                bool closer = false;
-                if (flagged > 0) {
-                    const std::ptrdiff_t rank =
-                        draw_flagged_rank(flagged_sums[flagged].data(), flagged, size, rng);
-                    chosen = moves[2 + rank];
-                    closer = rank >= 0 && static_cast<std::size_t>(rank) < flagged;
-                } else if (size > 0) {
-                    std::uniform_int_distribution<int> pick(0, static_cast<int>(size) - 1);
-                    chosen = moves[1 + pick(rng)];
-                } else {
-                    const std::vector<int> path = shortest_path(e, d);
-                    if (path.size() < 2) {
-                        stopped = true;
-                        break;
-                    }
-                    chosen = {e, path[1]};
-                }
-                const auto [x, y] = chosen;
-                const int from_x = at[x];
-                const int from_y = at[y];
-                pos[from_x] = y;
-                pos[from_y] = x;
-                at[x] = from_y;
-                at[y] = from_x;
-                // Which end moved is random; masks instead of branches keep the predictor out.
-                const int flip = x ^ y;
-                e ^= flip & -static_cast<int>((e == x) | (e == y));
-                d ^= flip & -static_cast<int>((d == x) | (d == y));
                 ++count;
-                c = closer ? c - 1 : d_of(e, d);
             }
         }
         best = std::min(best, count);

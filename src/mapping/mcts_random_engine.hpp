@@ -36,6 +36,19 @@ class MCTSRandomEngine {
         return output_[next_++];
     }
 
+    /// The next two outputs, as two calls in a row would return them; most pairs are read
+    /// straight from the buffer without a test per output.
+    void next_two(std::uint32_t& first, std::uint32_t& second) {
+        if (next_ + 2 <= kStateSize) {
+            first = output_[next_];
+            second = output_[next_ + 1];
+            next_ += 2;
+            return;
+        }
+        first = static_cast<std::uint32_t>((*this)());
+        second = static_cast<std::uint32_t>((*this)());
+    }
+
   private:
     static constexpr std::size_t kShift = 397;
     static constexpr std::uint32_t kUpper = 0x80000000u;

@@ -121,16 +121,38 @@ struct CppMCTSRouting::Impl {
     /// flagged candidate, every candidate instead.
     std::vector<int> rollout_move_at;
     std::vector<std::pair<int, int>> rollout_moves;
-    /// The same moves for chips of at most `packed_physical_limit` qubits, kPackedSlots words per
-    /// ordered pair at e * num_physical + d: 0 before they are made, kUnpacked for a pair the
-    /// general path serves, else the flagged count, then the first candidate, the flagged
-    /// ones and the last candidate, each SWAP (x, y) as x << 16 | y. One read finds all.
-    /// Bounds the packed table (kPackedSlots words per pair) to 8 MiB; larger chips and a
+    /// The same moves for chips of at most `packed_physical_limit` qubits, kPackedSlots words
+    /// per ordered pair at e << packed_shift | d. Word 0 holds the pair's state: kUnmade before
+    /// the record is made, kMet for a pair at distance 1, kApart for a pair that can never
+    /// meet, kUnpacked for a pair the general path serves, else the flagged count. Then come
+    /// the first candidate, the flagged ones and the last candidate, each as the key of the pair
+    /// its SWAP leads to with that pair's state above the key (kUnmade until first followed),
+    /// so that a step reads one word. The limit bounds the table to 8 MiB; larger chips and a
     /// limit of 0 use the general moves alone, which choose the same SWAPs.
     std::size_t packed_physical_limit = 512;
+    /// Keys of chips up to this size leave room for a state in a word.
+    static constexpr std::size_t kMaxPackedPhysical = 8192;
     static constexpr std::size_t kPackedSlots = 8;
-    static constexpr std::uint32_t kUnpacked = 0xffffffffu;
+    static constexpr std::size_t kMaxPackedFlagged = kPackedSlots - 3;
+    static constexpr std::uint32_t kUnmade = 0;
+    static constexpr std::uint32_t kMet = kMaxPackedFlagged + 1;
+    static constexpr std::uint32_t kApart = kMaxPackedFlagged + 2;
+    static constexpr std::uint32_t kUnpacked = kMaxPackedFlagged + 3;
     std::vector<std::uint32_t> packed_moves;
+    /// Bits of a pair key per qubit in the packed table.
+    unsigned packed_shift = 0;
+    /// Where the record of `key` starts in the packed table. Each row of records (one first
+    /// place) starts a further 64 bytes on, so that the records of one second place do not
+    /// all fall into the same few cache sets.
+    static std::size_t packed_record_offset(std::uint32_t key, unsigned shift) {
+        return static_cast<std::size_t>(key) * kPackedSlots +
+               static_cast<std::size_t>(key >> shift) * kRowSkew;
+    }
+    static constexpr std::size_t kRowSkew = 16;
+    /// The words of the packed table of a chip of n qubits with keys of `shift` bits a place.
+    static std::size_t packed_table_size(std::size_t n, unsigned shift) {
+        return (n << shift) * kPackedSlots + n * kRowSkew;
+    }
     /// flagged_sums[f]: the running sums draw_flagged reaches at each of f flagged entries.
     std::vector<std::vector<double>> flagged_sums;
     /// Serialises execute_routing calls on one router.
@@ -208,6 +230,30 @@ struct CppMCTSRouting::Impl {
                                             std::size_t flagged,
                                             std::size_t size,
                                             Engine& engine);
+    /// A packed step ranks its draw by the top kRankBucketBits bits of the second word alone
+    /// whenever every draw with those bits gets the same rank.
+    static constexpr unsigned kRankBucketBits = 10;
+    static constexpr std::uint32_t kAmbiguousSlot = 15;
+    /// Per bucket of 2^kRankBucketBits: in bits 4f to 4f + 3, for f from 1 to
+    /// kMaxPackedFlagged flagged entries, one more than the rank rank_of_draw gives every draw
+    /// of the bucket, or kAmbiguousSlot when the bucket holds draws of two ranks. Made once,
+    /// shared by every router.
+    static const std::uint32_t* rank_words();
+    /// One more than rank_of_draw over the running sums of `flagged` (1 to kMaxPackedFlagged)
+    /// flagged entries for the draw canonical_double makes of the words (first, second): the
+    /// candidate's place after the first candidate in a packed record.
+    static std::size_t packed_slot(const std::uint32_t* words,
+                                   std::uint32_t first,
+                                   std::uint32_t second,
+                                   std::size_t flagged) {
+        const std::uint32_t slot = words[second >> (32 - kRankBucketBits)] >> (4 * flagged) & 15u;
+        if (slot != kAmbiguousSlot) return slot;
+        return static_cast<std::size_t>(exact_packed_rank(first, second, flagged) + 1);
+    }
+    /// rank_of_draw over `flagged` flagged entries for the draw of the words (first, second).
+    static std::ptrdiff_t exact_packed_rank(std::uint32_t first,
+                                            std::uint32_t second,
+                                            std::size_t flagged);
     /// draw_flagged_rank's answer for the draw p over two or more entries.
     static std::ptrdiff_t rank_of_draw(const double* sums, std::size_t flagged, double p) {
         // The sums rise, so the first one not below the draw is the count of those below it;
@@ -230,11 +276,32 @@ struct CppMCTSRouting::Impl {
     /// library's general set-up.
     template <class Engine>
     static double canonical_double(Engine& engine);
+    /// canonical_double for an engine whose next two outputs are `first` and `second`.
+    static double canonical_from(std::uint32_t first, std::uint32_t second) {
+        // std::generate_canonical<double, 53> on a 32-bit engine: the second word scaled by
+        // 2^32 plus the first, divided by 2^64, and a result of 1 moved just below it.
+        constexpr double kRange = 4294967296.0;
+        double sum = static_cast<double>(first);
+        sum += static_cast<double>(second) * kRange;
+        const double result = sum / (kRange * kRange);
+        return result >= 1.0 ? std::nextafter(1.0, 0.0) : result;
+    }
     /// The offset into `rollout_moves` of the moves of the pair standing on e and d, at
     /// distance 2 or more; made on first use.
     std::size_t rollout_moves_of(int e, int d);
     /// Fills the packed record of the pair standing on e and d.
     void pack_rollout_moves(int e, int d, std::uint32_t* record);
+    /// One rollout SWAP of the general path for the pair standing on e and d, following the
+    /// pair and every start qubit through it; false when the pair can come no closer.
+    template <class Place>
+    bool general_rollout_step(int& e, int& d, Place* pos, Place* at);
+    /// sim_function_size over the packed table, with keys of kShift bits per qubit (0: of
+    /// packed_shift bits).
+    template <unsigned kShift>
+    int packed_rollouts(const std::vector<int>& firsts,
+                        const std::vector<int>& seconds,
+                        const std::vector<int>& positions,
+                        int rollouts);
     int sim_function_size(const std::vector<int>& firsts,
                           const std::vector<int>& seconds,
                           const std::vector<int>& positions,
@@ -274,15 +341,11 @@ std::size_t CppMCTSRouting::Impl::draw_discrete(const std::vector<double>& weigh
 
 template <class Engine>
 double CppMCTSRouting::Impl::canonical_double(Engine& engine) {
-    // std::generate_canonical<double, 53> on a 32-bit engine: two draws, the second scaled by
-    // 2^32, their sum divided by 2^64, and a result of 1 moved just below it.
     static_assert(Engine::max() - Engine::min() == 0xffffffffu, "a 32-bit engine");
-    constexpr double kRange = 4294967296.0;
     // Through 32 bits, which hold every draw, the conversion is one instruction.
-    double sum = static_cast<double>(static_cast<std::uint32_t>(engine() - Engine::min()));
-    sum += static_cast<double>(static_cast<std::uint32_t>(engine() - Engine::min())) * kRange;
-    const double result = sum / (kRange * kRange);
-    return result >= 1.0 ? std::nextafter(1.0, 0.0) : result;
+    const auto first = static_cast<std::uint32_t>(engine() - Engine::min());
+    const auto second = static_cast<std::uint32_t>(engine() - Engine::min());
+    return canonical_from(first, second);
 }
 
 template <class Engine>

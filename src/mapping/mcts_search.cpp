@@ -148,6 +148,9 @@ std::pair<std::int64_t, double> Impl::pick_best_son(std::int64_t id, bool greedy
     auto it = tree.find(id);
     if (it == tree.end()) return {best, best_value};
     const int parent_visits = it->second.visits;
+    // The parent's share of the exploration term is the same for every child.
+    const bool explore = !greedy && select_mode.first == "KS";
+    const double log_visits = explore ? std::log(std::max(parent_visits, 1)) : 0.0;
     // One look-up per child: links to nodes no longer in the tree are passed over.
     for (std::int64_t child_id : it->second.children) {
         auto found = tree.find(child_id);
@@ -155,9 +158,8 @@ std::pair<std::int64_t, double> Impl::pick_best_son(std::int64_t id, bool greedy
         const TreeNode& child = found->second;
         double value = child.score;
         if (depth_objective) value *= std::pow(score_decay_rate_depth, child.depth_increase);
-        if (!greedy && select_mode.first == "KS") {
-            value += select_mode.second *
-                     std::sqrt(std::log(std::max(parent_visits, 1)) / (child.visits + 0.001));
+        if (explore) {
+            value += select_mode.second * std::sqrt(log_visits / (child.visits + 0.001));
         }
         if (best == -1 || value > best_value) {
             best = child_id;

@@ -1,0 +1,127 @@
+// The rollouts' shortcuts against the procedures they stand for, on identical generator states:
+// two outputs read at once, the rank of a draw read from its top bits, and the packed moves of
+// chips too large for 16-bit pair keys.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "mapping/mcts_routing_impl.hpp"
+#include "support/mcts_circuits.hpp"
+
+namespace {
+
+using Impl = vexa::CppMCTSRouting::Impl;
+
+// Reading two outputs at once must leave the generator where two single reads leave it, from
+// every offset into its buffer, across refills.
+TEST(MctsRolloutShortcuts, TwoOutputsAtOnceMatchTwoCalls) {
+    vexa::MCTSRandomEngine ours(77);
+    std::mt19937 standard(77);
+    std::mt19937 pattern(5);
+    for (int round = 0; round < 4000; ++round) {
+        // Odd numbers of single reads shift the pairs across the refill boundary.
+        for (std::uint32_t k = pattern() % 3; k > 0; --k) ASSERT_EQ(ours(), standard());
+        std::uint32_t first;
+        std::uint32_t second;
+        ours.next_two(first, second);
+        ASSERT_EQ(first, standard()) << round;
+        ASSERT_EQ(second, standard()) << round;
+    }
+}
+
+std::ptrdiff_t full_rank(std::uint32_t first, std::uint32_t second, std::size_t flagged) {
+    const std::vector<double> sums = Impl::flagged_running_sums(flagged);
+    return Impl::rank_of_draw(sums.data(), flagged, Impl::canonical_from(first, second));
+}
+
+// The rank read from the top bits of the second word must be the rank of the whole draw: at
+// both ends of every bucket and next to them, at the extreme words, and on seeded random words.
+TEST(MctsRolloutShortcuts, BucketRankMatchesTheRankOfTheWholeDraw) {
+    const std::uint32_t* rank_words = Impl::rank_words();
+    constexpr unsigned kLowBits = 32 - Impl::kRankBucketBits;
+    for (std::size_t flagged = 1; flagged <= Impl::kMaxPackedFlagged; ++flagged) {
+        SCOPED_TRACE(flagged);
+        for (std::uint32_t b = 0; b < (1u << Impl::kRankBucketBits); ++b) {
+            const std::uint32_t low = b << kLowBits;
+            const std::uint32_t high = low | ((1u << kLowBits) - 1);
+            for (std::uint32_t second : {low, low + 1, high - 1, high}) {
+                for (std::uint32_t first : {0u, 1u, 0x7fffffffu, 0xfffffffeu, 0xffffffffu}) {
+                    ASSERT_EQ(Impl::packed_slot(rank_words, first, second, flagged),
+                              full_rank(first, second, flagged) + 1)
+                        << first << " " << second;
+                }
+            }
+        }
+        std::mt19937 words(static_cast<std::uint32_t>(flagged));
+        for (int round = 0; round < 200000; ++round) {
+            const std::uint32_t first = words();
+            const std::uint32_t second = words();
+            ASSERT_EQ(Impl::packed_slot(rank_words, first, second, flagged),
+                      full_rank(first, second, flagged) + 1)
+                << first << " " << second;
+        }
+        EXPECT_EQ(Impl::packed_slot(rank_words, 0, 0, flagged), 0u);
+    }
+    // A draw just below 1 lands on the last flagged entry unless the running sums fall short.
+    EXPECT_EQ(Impl::packed_slot(rank_words, 0xffffffffu, 0xffffffffu, 3), 3u);
+}
+
+// The words' draw is the library's canonical double of the same two outputs.
+TEST(MctsRolloutShortcuts, DrawOfTwoWordsMatchesTheLibrary) {
+    std::mt19937 words(3);
+    std::mt19937 standard(3);
+    for (int round = 0; round < 100000; ++round) {
+        const std::uint32_t first = words();
+        const std::uint32_t second = words();
+        ASSERT_EQ(Impl::canonical_from(first, second),
+                  (std::generate_canonical<double, std::numeric_limits<double>::digits>(standard)))
+            << round;
+    }
+}
+
+std::vector<vexa::MCTSGateSpec> route(int rows,
+                                      int cols,
+                                      int gates,
+                                      std::uint32_t seed,
+                                      bool packed,
+                                      std::unordered_map<int, int>* final_layout) {
+    const int n = rows * cols;
+    const auto input = test_support::random_circuit(n, gates, seed);
+    const auto init = test_support::random_permutation(n, seed + 9);
+    vexa::MCTSSearchConfig config = test_support::mcts_config(input, init);
+    // Few short rollouts keep the large chip quick; every one still walks the packed table.
+    config.mode_sim = {"fix_cx_num", {6, 3}};
+    std::unordered_map<int, int> layout;
+    for (int i = 0; i < n; ++i) layout[i] = init[static_cast<std::size_t>(i)];
+    Impl impl(2);
+    impl.rng.seed(seed);
+    if (!packed) impl.packed_physical_limit = 0;
+    auto result = impl.execute_routing(config, test_support::grid_graph(rows, cols), layout, n);
+    EXPECT_EQ(impl.packed_moves.empty(), !packed);
+    if (packed) {
+        EXPECT_EQ(impl.packed_shift, 9u);
+    }
+    *final_layout = result.final_layout;
+    return std::move(result.gates);
+}
+
+// Chips of more than 256 qubits keep 32-bit pair keys; their rollouts must choose the SWAPs of
+// the general path, and so route the same.
+TEST(MctsRolloutShortcuts, WideKeysRouteAsTheGeneralPath) {
+    for (std::uint32_t seed : {1u, 2u}) {
+        std::unordered_map<int, int> packed_layout;
+        std::unordered_map<int, int> general_layout;
+        const auto packed = route(13, 20, 16, seed, true, &packed_layout);
+        const auto general = route(13, 20, 16, seed, false, &general_layout);
+        ASSERT_EQ(packed.size(), general.size()) << seed;
+        for (std::size_t i = 0; i < packed.size(); ++i) {
+            ASSERT_EQ(packed[i].name, general[i].name) << seed << " " << i;
+            ASSERT_EQ(packed[i].targets, general[i].targets) << seed << " " << i;
+        }
+        EXPECT_EQ(packed_layout, general_layout) << seed;
+    }
+}
+
+}  // namespace
