@@ -67,9 +67,8 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
     int reduced = 0;
     // Each template scans the DAG's order as the earlier templates left it; a template that
     // rewrote nothing leaves the order as it was, so it is taken again only after a rewrite.
-    // Each order entry is tagged once with the position of its name among the start names,
-    // so that a template visits only the nodes that can start it without reading the others'
-    // operations again.
+    // Each ordering is split once into the nodes that can start each start name, in order, so
+    // that a template visits only those without reading the others' operations again.
     std::vector<std::string> start_names;
     std::vector<int> start_of(selected.size(), -1);
     for (std::size_t i = 0; i < selected.size(); ++i) {
@@ -83,8 +82,7 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
             start_names.push_back(start->op->name);
         }
     }
-    std::vector<DAGOpNode*> order;
-    std::vector<int> tags;
+    std::vector<std::vector<DAGOpNode*>> starts(start_names.size());
     // The start-name position of each known gate name, filled on first use.
     std::vector<int> tag_of_kind;
     bool order_stale = true;
@@ -105,8 +103,6 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
                     dag, *t, start_names[start_of[i]], gate_name_kind(start_names[start_of[i]]))) {
                 continue;
             }
-            order = dag.topological_op_nodes();
-            tags.assign(order.size(), -1);
             if (tag_of_kind.empty()) {
                 tag_of_kind.assign(AllGateNames.size(), -1);
                 for (std::size_t n = start_names.size(); n-- > 0;) {
@@ -116,21 +112,26 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
                     }
                 }
             }
-            for (std::size_t k = 0; k < order.size(); ++k) {
-                const int kind = order[k]->name_kind;
-                if (kind != kOtherGateKind) {
-                    tags[k] = tag_of_kind[kind];
-                    continue;
+            for (std::vector<DAGOpNode*>& nodes : starts) {
+                nodes.clear();
+            }
+            for (DAGOpNode* node : dag.topological_op_nodes()) {
+                int tag = -1;
+                if (node->name_kind != kOtherGateKind) {
+                    tag = tag_of_kind[node->name_kind];
+                } else {
+                    auto it = std::find(start_names.begin(), start_names.end(), node->op->name);
+                    tag = it == start_names.end() ? -1 : static_cast<int>(it - start_names.begin());
                 }
-                auto it = std::find(start_names.begin(), start_names.end(), order[k]->op->name);
-                tags[k] = it == start_names.end() ? -1 : static_cast<int>(it - start_names.begin());
+                if (tag >= 0) {
+                    starts[tag].push_back(node);
+                }
             }
             order_stale = false;
         }
-        for (std::size_t k = 0; k < order.size(); ++k) {
+        for (DAGOpNode* node : starts[start_of[i]]) {
             stop_point();
-            DAGOpNode* node = order[k];
-            if (tags[k] != start_of[i] || node->mark == -1 || node->qargs.empty()) {
+            if (node->mark == -1 || node->qargs.empty()) {
                 continue;
             }
             std::unordered_map<int, DAGOpNode*> match = t->compare(dag, node, node->qargs[0]);
