@@ -83,6 +83,13 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
         }
     }
     std::vector<std::vector<DAGOpNode*>> starts(start_names.size());
+    // Each replacement's operations in order, taken once rather than at every rewrite.
+    std::vector<std::vector<const DAGOpNode*>> replacement_order(selected.size());
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+        if (selected[i]->replacement) {
+            replacement_order[i] = selected[i]->replacement->topological_op_nodes();
+        }
+    }
     // The start-name position of each known gate name, filled on first use.
     std::vector<int> tag_of_kind;
     bool order_stale = true;
@@ -149,7 +156,7 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
                 }
             }
             if (t->replacement) {
-                dag.replace_block_with_dag(block, *t->replacement, qubit_map);
+                dag.replace_block_with_ordered(block, replacement_order[i], qubit_map);
                 order_stale = true;
             }
             reduced += t->credit;
