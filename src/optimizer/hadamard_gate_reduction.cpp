@@ -12,18 +12,37 @@ namespace vexa {
 
 namespace {
 
+bool matches_at(const DAGCircuit& dag, const OptimizingTemplate& t, DAGOpNode* node) {
+    return !node->qargs.empty() && !t.compare(dag, node, node->qargs[0]).empty();
+}
+
+/// Whether the template matches at some node named `start_name` (of kind `start_kind`). With
+/// `known`, every such node that was in the DAG before slot `from_slot` is in `known`: the
+/// nodes there that are not removed and the later slots are all that is read.
 bool matches_anywhere(const DAGCircuit& dag,
                       const OptimizingTemplate& t,
                       const std::string& start_name,
-                      int start_kind) {
-    for (const auto& slot : dag.graph.slots) {
+                      int start_kind,
+                      const std::vector<DAGOpNode*>* known,
+                      std::size_t from_slot) {
+    if (known != nullptr) {
+        for (DAGOpNode* node : *known) {
+            if (node->mark != -1 && matches_at(dag, t, node)) {
+                return true;
+            }
+        }
+    } else {
+        from_slot = 0;
+    }
+    for (std::size_t i = from_slot; i < dag.graph.slots.size(); ++i) {
+        const auto& slot = dag.graph.slots[i];
         if (!slot.alive || !slot.node->is_op()) {
             continue;
         }
         auto* node = static_cast<DAGOpNode*>(slot.node.get());
         const bool named = start_kind != kOtherGateKind ? node->name_kind == start_kind
                                                         : node->op->name == start_name;
-        if (named && !node->qargs.empty() && !t.compare(dag, node, node->qargs[0]).empty()) {
+        if (named && matches_at(dag, t, node)) {
             return true;
         }
     }
@@ -93,6 +112,8 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
     // The start-name position of each known gate name, filled on first use.
     std::vector<int> tag_of_kind;
     bool order_stale = true;
+    bool ordered = false;
+    std::size_t slots_at_order = 0;
     for (std::size_t i = 0; i < selected.size(); ++i) {
         const OptimizingTemplate* t = selected[i];
         // A pattern with a gate the circuit lacks cannot match: spare the ordering.
@@ -106,8 +127,14 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
         if (order_stale) {
             // When the template matches nowhere in the DAG as it is, a scan in any order
             // rewrites nothing: look before ordering the whole DAG again.
-            if (!matches_anywhere(
-                    dag, *t, start_names[start_of[i]], gate_name_kind(start_names[start_of[i]]))) {
+            // Nodes keep their names here and new ones take new slots, so the nodes of the
+            // last ordering and the slots added since hold every node the template can start at.
+            if (!matches_anywhere(dag,
+                                  *t,
+                                  start_names[start_of[i]],
+                                  gate_name_kind(start_names[start_of[i]]),
+                                  ordered ? &starts[start_of[i]] : nullptr,
+                                  slots_at_order)) {
                 continue;
             }
             if (tag_of_kind.empty()) {
@@ -135,6 +162,8 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
                 }
             }
             order_stale = false;
+            ordered = true;
+            slots_at_order = dag.graph.slots.size();
         }
         for (DAGOpNode* node : starts[start_of[i]]) {
             stop_point();
