@@ -112,6 +112,9 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
     // The start-name position of each known gate name, filled on first use.
     std::vector<int> tag_of_kind;
     bool order_stale = true;
+    // Reused by every rewrite of the run.
+    std::vector<DAGOpNode*> block;
+    std::unordered_map<int, int> qubit_map;
     bool ordered = false;
     std::size_t slots_at_order = 0;
     for (std::size_t i = 0; i < selected.size(); ++i) {
@@ -174,9 +177,8 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
             if (match.empty()) {
                 continue;
             }
-            std::vector<DAGOpNode*> block;
-            block.reserve(match.size());
-            std::unordered_map<int, int> qubit_map;
+            block.clear();
+            qubit_map.clear();
             for (const auto& [pattern_id, matched] : match) {
                 block.push_back(matched);
                 const auto* p = static_cast<const DAGOpNode*>(t->pattern.node(pattern_id));
