@@ -162,6 +162,11 @@ class DAGCircuit {
     void replace_run_on_wire(std::span<DAGOpNode* const> block,
                              const OperationList& gates,
                              int wire);
+    /// replace_block_with_dag with `sub`'s operation nodes given in its default order, for a
+    /// caller that puts the same sub-circuit in many places.
+    void replace_block_with_ordered(const std::vector<DAGOpNode*>& block,
+                                    const std::vector<const DAGOpNode*>& sub_order,
+                                    const std::unordered_map<int, int>& qubit_map);
     /// Moves one count from `old_op`'s name to `new_op`'s for an exchange between "rz" and
     /// one of "s", "sdg", "t", "tdg", "z". Throws std::invalid_argument "no <old> in the dag."
     /// or "can not convert <old> to <new>.".

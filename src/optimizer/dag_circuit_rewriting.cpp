@@ -106,6 +106,15 @@ void DAGCircuit::replace_block_with_dag(const std::vector<DAGOpNode*>& block,
     if (block.empty()) {
         return;
     }
+    replace_block_with_ordered(block, sub.topological_op_nodes(), qubit_map);
+}
+
+void DAGCircuit::replace_block_with_ordered(const std::vector<DAGOpNode*>& block,
+                                            const std::vector<const DAGOpNode*>& sub_order,
+                                            const std::unordered_map<int, int>& qubit_map) {
+    if (block.empty()) {
+        return;
+    }
     std::unordered_set<int> ids;
     std::set<int> block_wires;
     for (const DAGOpNode* n : block) {
@@ -132,7 +141,7 @@ void DAGCircuit::replace_block_with_dag(const std::vector<DAGOpNode*>& block,
     for (DAGOpNode* n : block) {
         remove_op_node(n);
     }
-    for (const DAGOpNode* s : sub.topological_op_nodes()) {
+    for (const DAGOpNode* s : sub_order) {
         std::vector<int> mapped;
         mapped.reserve(s->qargs.size());
         for (int q : s->qargs) {

@@ -12,18 +12,37 @@ namespace vexa {
 
 namespace {
 
+bool matches_at(const DAGCircuit& dag, const OptimizingTemplate& t, DAGOpNode* node) {
+    return !node->qargs.empty() && !t.compare(dag, node, node->qargs[0]).empty();
+}
+
+/// Whether the template matches at some node named `start_name` (of kind `start_kind`). With
+/// `known`, every such node that was in the DAG before slot `from_slot` is in `known`: the
+/// nodes there that are not removed and the later slots are all that is read.
 bool matches_anywhere(const DAGCircuit& dag,
                       const OptimizingTemplate& t,
                       const std::string& start_name,
-                      int start_kind) {
-    for (const auto& slot : dag.graph.slots) {
+                      int start_kind,
+                      const std::vector<DAGOpNode*>* known,
+                      std::size_t from_slot) {
+    if (known != nullptr) {
+        for (DAGOpNode* node : *known) {
+            if (node->mark != -1 && matches_at(dag, t, node)) {
+                return true;
+            }
+        }
+    } else {
+        from_slot = 0;
+    }
+    for (std::size_t i = from_slot; i < dag.graph.slots.size(); ++i) {
+        const auto& slot = dag.graph.slots[i];
         if (!slot.alive || !slot.node->is_op()) {
             continue;
         }
         auto* node = static_cast<DAGOpNode*>(slot.node.get());
         const bool named = start_kind != kOtherGateKind ? node->name_kind == start_kind
                                                         : node->op->name == start_name;
-        if (named && !node->qargs.empty() && !t.compare(dag, node, node->qargs[0]).empty()) {
+        if (named && matches_at(dag, t, node)) {
             return true;
         }
     }
@@ -67,9 +86,8 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
     int reduced = 0;
     // Each template scans the DAG's order as the earlier templates left it; a template that
     // rewrote nothing leaves the order as it was, so it is taken again only after a rewrite.
-    // Each order entry is tagged once with the position of its name among the start names,
-    // so that a template visits only the nodes that can start it without reading the others'
-    // operations again.
+    // Each ordering is split once into the nodes that can start each start name, in order, so
+    // that a template visits only those without reading the others' operations again.
     std::vector<std::string> start_names;
     std::vector<int> start_of(selected.size(), -1);
     for (std::size_t i = 0; i < selected.size(); ++i) {
@@ -83,11 +101,22 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
             start_names.push_back(start->op->name);
         }
     }
-    std::vector<DAGOpNode*> order;
-    std::vector<int> tags;
+    std::vector<std::vector<DAGOpNode*>> starts(start_names.size());
+    // Each replacement's operations in order, taken once rather than at every rewrite.
+    std::vector<std::vector<const DAGOpNode*>> replacement_order(selected.size());
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+        if (selected[i]->replacement) {
+            replacement_order[i] = selected[i]->replacement->topological_op_nodes();
+        }
+    }
     // The start-name position of each known gate name, filled on first use.
     std::vector<int> tag_of_kind;
     bool order_stale = true;
+    // Reused by every rewrite of the run.
+    std::vector<DAGOpNode*> block;
+    std::unordered_map<int, int> qubit_map;
+    bool ordered = false;
+    std::size_t slots_at_order = 0;
     for (std::size_t i = 0; i < selected.size(); ++i) {
         const OptimizingTemplate* t = selected[i];
         // A pattern with a gate the circuit lacks cannot match: spare the ordering.
@@ -101,12 +130,16 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
         if (order_stale) {
             // When the template matches nowhere in the DAG as it is, a scan in any order
             // rewrites nothing: look before ordering the whole DAG again.
-            if (!matches_anywhere(
-                    dag, *t, start_names[start_of[i]], gate_name_kind(start_names[start_of[i]]))) {
+            // Nodes keep their names here and new ones take new slots, so the nodes of the
+            // last ordering and the slots added since hold every node the template can start at.
+            if (!matches_anywhere(dag,
+                                  *t,
+                                  start_names[start_of[i]],
+                                  gate_name_kind(start_names[start_of[i]]),
+                                  ordered ? &starts[start_of[i]] : nullptr,
+                                  slots_at_order)) {
                 continue;
             }
-            order = dag.topological_op_nodes();
-            tags.assign(order.size(), -1);
             if (tag_of_kind.empty()) {
                 tag_of_kind.assign(AllGateNames.size(), -1);
                 for (std::size_t n = start_names.size(); n-- > 0;) {
@@ -116,30 +149,36 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
                     }
                 }
             }
-            for (std::size_t k = 0; k < order.size(); ++k) {
-                const int kind = order[k]->name_kind;
-                if (kind != kOtherGateKind) {
-                    tags[k] = tag_of_kind[kind];
-                    continue;
+            for (std::vector<DAGOpNode*>& nodes : starts) {
+                nodes.clear();
+            }
+            for (DAGOpNode* node : dag.topological_op_nodes()) {
+                int tag = -1;
+                if (node->name_kind != kOtherGateKind) {
+                    tag = tag_of_kind[node->name_kind];
+                } else {
+                    auto it = std::find(start_names.begin(), start_names.end(), node->op->name);
+                    tag = it == start_names.end() ? -1 : static_cast<int>(it - start_names.begin());
                 }
-                auto it = std::find(start_names.begin(), start_names.end(), order[k]->op->name);
-                tags[k] = it == start_names.end() ? -1 : static_cast<int>(it - start_names.begin());
+                if (tag >= 0) {
+                    starts[tag].push_back(node);
+                }
             }
             order_stale = false;
+            ordered = true;
+            slots_at_order = dag.graph.slots.size();
         }
-        for (std::size_t k = 0; k < order.size(); ++k) {
+        for (DAGOpNode* node : starts[start_of[i]]) {
             stop_point();
-            DAGOpNode* node = order[k];
-            if (tags[k] != start_of[i] || node->mark == -1 || node->qargs.empty()) {
+            if (node->mark == -1 || node->qargs.empty()) {
                 continue;
             }
             std::unordered_map<int, DAGOpNode*> match = t->compare(dag, node, node->qargs[0]);
             if (match.empty()) {
                 continue;
             }
-            std::vector<DAGOpNode*> block;
-            block.reserve(match.size());
-            std::unordered_map<int, int> qubit_map;
+            block.clear();
+            qubit_map.clear();
             for (const auto& [pattern_id, matched] : match) {
                 block.push_back(matched);
                 const auto* p = static_cast<const DAGOpNode*>(t->pattern.node(pattern_id));
@@ -148,7 +187,7 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
                 }
             }
             if (t->replacement) {
-                dag.replace_block_with_dag(block, *t->replacement, qubit_map);
+                dag.replace_block_with_ordered(block, replacement_order[i], qubit_map);
                 order_stale = true;
             }
             reduced += t->credit;

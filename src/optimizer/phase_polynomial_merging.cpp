@@ -5,6 +5,8 @@
 #include <iostream>
 #include <set>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core/gate_factory.hpp"
 #include "core/stop_point.hpp"
@@ -15,14 +17,7 @@ namespace {
 
 constexpr double kZeroAngle = 1e-8;
 
-/// A parity of the block's input qubits: one bit per qubit, numbered locally by first use so
-/// that any qubit index fits, plus the negation flag.
-struct Parity {
-    std::vector<std::uint64_t> bits;
-    bool negated = false;
-};
-
-struct ParityHash {
+struct WordsHash {
     std::size_t operator()(const std::vector<std::uint64_t>& bits) const {
         std::uint64_t h = 1469598103934665603ULL;
         for (std::uint64_t w : bits) {
@@ -40,6 +35,42 @@ struct Rotation {
     double angle;
 };
 
+/// Parity -> its rotation's index. Blocks on at most 64 qubits, nearly all of them, key by the
+/// single word, which needs no allocation per parity.
+class RotationIndex {
+  public:
+    explicit RotationIndex(std::size_t words) : words_(words) {}
+
+    /// The index of the parity's rotation, entering `next` when the parity is new.
+    std::pair<std::size_t, bool> find_or_add(const std::uint64_t* bits, std::size_t next) {
+        if (words_ == 1) {
+            const auto [it, added] = single_.try_emplace(bits[0], next);
+            return {it->second, added};
+        }
+        const auto [it, added] =
+            wide_.try_emplace(std::vector<std::uint64_t>(bits, bits + words_), next);
+        return {it->second, added};
+    }
+
+  private:
+    std::size_t words_;
+    std::unordered_map<std::uint64_t, std::size_t> single_;
+    std::unordered_map<std::vector<std::uint64_t>, std::size_t, WordsHash> wide_;
+};
+
+/// The name kinds the block is made of, looked up on first use (the name table is built at
+/// start-up in another file).
+struct BlockKinds {
+    int cx = gate_name_kind("cx");
+    int x = gate_name_kind("x");
+    int rz = gate_name_kind("rz");
+};
+
+const BlockKinds& block_kinds() {
+    static const BlockKinds kinds;
+    return kinds;
+}
+
 bool whole_turns(double angle) {
     constexpr double kTwoPi = 6.283185307179586;
     const double turns = std::round(angle / kTwoPi);
@@ -47,14 +78,14 @@ bool whole_turns(double angle) {
 }
 
 bool well_formed(const DAGOpNode& node) {
-    const std::string& name = node.op->name;
-    if (name == "cx") {
+    const BlockKinds& kinds = block_kinds();
+    if (node.name_kind == kinds.cx) {
         return node.qargs.size() == 2;
     }
-    if (name == "x") {
+    if (node.name_kind == kinds.x) {
         return node.qargs.size() == 1;
     }
-    if (name == "rz") {
+    if (node.name_kind == kinds.rz) {
         return node.qargs.size() == 1 && !node.op->arg_value.empty();
     }
     return true;  // other names are not read
@@ -78,49 +109,42 @@ int PhasePolynomialMerging::parse_cnot_rz_circuit(const std::vector<DAGOpNode*>&
             local.try_emplace(q, static_cast<int>(local.size()));
         }
     }
+    // Every qubit starts as its own parity; the parity of local qubit b sits in the words from
+    // b * words on.
     const std::size_t words = (local.size() + 63) / 64;
-    std::unordered_map<int, Parity> parity;
-    auto parity_of = [&](int q) -> Parity& {
-        auto [it, added] = parity.try_emplace(q);
-        if (added) {
-            const int bit = local.at(q);
-            it->second.bits.assign(words, 0);
-            it->second.bits[bit / 64] |= std::uint64_t{1} << (bit % 64);
-        }
-        return it->second;
-    };
-    std::unordered_map<std::vector<std::uint64_t>, std::size_t, ParityHash> index_of;
+    std::vector<std::uint64_t> bits(local.size() * words, 0);
+    std::vector<char> negated(local.size(), 0);
+    for (std::size_t b = 0; b < local.size(); ++b) {
+        bits[b * words + b / 64] |= std::uint64_t{1} << (b % 64);
+    }
+    const BlockKinds& kinds = block_kinds();
+    RotationIndex index_of(words);
     std::vector<Rotation> rotations;  // in order of first appearance
     std::vector<DAGOpNode*> later;
     for (DAGOpNode* node : block) {
         if (node->mark == -1) {
             continue;
         }
-        const std::string& name = node->op->name;
-        if (name == "cx") {
-            const Parity& control = parity_of(node->qargs[0]);
-            Parity& target = parity_of(node->qargs[1]);
+        if (node->name_kind == kinds.cx) {
+            const std::size_t control = static_cast<std::size_t>(local.at(node->qargs[0]));
+            const std::size_t target = static_cast<std::size_t>(local.at(node->qargs[1]));
             for (std::size_t w = 0; w < words; ++w) {
-                target.bits[w] ^= control.bits[w];
+                bits[target * words + w] ^= bits[control * words + w];
             }
-            target.negated = target.negated != control.negated;
-        } else if (name == "x") {
-            Parity& p = parity_of(node->qargs[0]);
-            p.negated = !p.negated;
-        } else if (name == "rz") {
-            const Parity& p = parity_of(node->qargs[0]);
-            const int sign = p.negated ? -1 : 1;
+            negated[target] = negated[target] != negated[control];
+        } else if (node->name_kind == kinds.x) {
+            const std::size_t q = static_cast<std::size_t>(local.at(node->qargs[0]));
+            negated[q] = !negated[q];
+        } else if (node->name_kind == kinds.rz) {
+            const std::size_t q = static_cast<std::size_t>(local.at(node->qargs[0]));
+            const int sign = negated[q] ? -1 : 1;
             const double angle = sign * node->op->arg_value[0];
-            auto [it, added] = index_of.try_emplace(p.bits, rotations.size());
+            const auto [at, added] = index_of.find_or_add(&bits[q * words], rotations.size());
             if (added) {
                 rotations.push_back({node, sign, angle});
             } else {
-                rotations[it->second].angle += angle;
+                rotations[at].angle += angle;
                 later.push_back(node);
-            }
-        } else {
-            for (int q : node->qargs) {
-                parity_of(q);
             }
         }
     }

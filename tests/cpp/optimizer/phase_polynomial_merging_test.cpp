@@ -102,6 +102,35 @@ TEST(PhasePolynomial, HighQubitIndices) {
     }
 }
 
+TEST(PhasePolynomial, BlocksOnMoreThanSixtyFourQubits) {
+    // A cx ladder over qubits 0..70 gives qubit 70 the parity of all 71; the parities below
+    // then differ from it in the first word (qubit 0) or only in the second (qubit 65).
+    OperationList ops;
+    for (int q = 0; q < 70; ++q) {
+        ops.push_back(create_gate("cx", {q, q + 1}, {}, false));
+    }
+    ops.push_back(create_gate("rz", {70}, {0.1}, false));
+    ops.push_back(create_gate("cx", {0, 70}, {}, false));
+    ops.push_back(create_gate("rz", {70}, {0.2}, false));
+    ops.push_back(create_gate("cx", {0, 70}, {}, false));
+    ops.push_back(create_gate("rz", {70}, {0.3}, false));
+    ops.push_back(create_gate("cx", {65, 70}, {}, false));
+    ops.push_back(create_gate("rz", {70}, {0.5}, false));
+    DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+    PhasePolynomialMerging pass(false);
+    EXPECT_EQ(pass.run(dag, std::nullopt), 1);
+    std::vector<double> angles;
+    for (const DAGOpNode* node : dag.topological_op_nodes()) {
+        if (node->op->name == "rz") {
+            angles.push_back(node->op->arg_value.at(0));
+        }
+    }
+    ASSERT_EQ(angles.size(), 3U);
+    EXPECT_NEAR(angles[0], 0.4, 1e-12);
+    EXPECT_NEAR(angles[1], 0.2, 1e-12);
+    EXPECT_NEAR(angles[2], 0.5, 1e-12);
+}
+
 TEST(PhasePolynomial, MalformedBlocksAreLeftAlone) {
     // An rz without its angle: the block it sits in is not merged.
     OperationList ops = test_support::qasm_ops("rz(0.1) q[0]; rz(0.2) q[0]; rz(0.3) q[0];");
