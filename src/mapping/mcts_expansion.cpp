@@ -25,6 +25,17 @@ struct Candidate {
     double first_gain = 0.0;
 };
 
+// A SWAP of the places x and y in the two inverse placements of a rollout.
+template <class Place>
+inline void swap_places(Place* pos, Place* at, std::uint32_t x, std::uint32_t y) {
+    const Place from_x = at[x];
+    const Place from_y = at[y];
+    pos[from_x] = static_cast<Place>(y);
+    pos[from_y] = static_cast<Place>(x);
+    at[x] = from_y;
+    at[y] = from_x;
+}
+
 }  // namespace
 
 double Impl::prune_threshold(std::vector<double> scores, bool prune) {
@@ -323,12 +334,7 @@ bool Impl::general_rollout_step(int& e, int& d, Place* pos, Place* at) {
         chosen = {e, path[1]};
     }
     const auto [x, y] = chosen;
-    const Place from_x = at[x];
-    const Place from_y = at[y];
-    pos[from_x] = static_cast<Place>(y);
-    pos[from_y] = static_cast<Place>(x);
-    at[x] = from_y;
-    at[y] = from_x;
+    swap_places(pos, at, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
     // Which end moved is random; masks instead of branches keep the predictor out.
     const int flip = x ^ y;
     e ^= flip & -static_cast<int>((e == x) | (e == y));
@@ -407,12 +413,7 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                     const bool e_moved = e != moved_e;
                     const std::uint32_t x = e_moved ? e : key & low_mask;
                     const std::uint32_t y = e_moved ? moved_e : next & low_mask;
-                    const Place from_x = at[x];
-                    const Place from_y = at[y];
-                    pos[from_x] = static_cast<Place>(y);
-                    pos[from_y] = static_cast<Place>(x);
-                    at[x] = from_y;
-                    at[y] = from_x;
+                    swap_places(pos, at, x, y);
                     key = next;
                     state = link >> key_bits;
                     via = chosen;
