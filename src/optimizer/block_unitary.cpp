@@ -1,6 +1,7 @@
 #include "optimizer/block_unitary.hpp"
 
 #include <array>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,7 +38,9 @@ void locate(const DAGOpNode& node,
             std::size_t gate_dim,
             Placed& placed) {
     const BaseOperation& op = *node.op;
-    const std::vector<int>& qubits = node.qargs.empty() ? op.targets : node.qargs;
+    const std::span<const int> qubits =
+        node.qargs.empty() ? std::span<const int>(op.targets)
+                           : std::span<const int>(node.qargs.data(), node.qargs.size());
     std::array<int, 2> local{};
     for (std::size_t i = 0; i < qubits.size(); ++i) {
         auto it = mapping.find(qubits[i]);

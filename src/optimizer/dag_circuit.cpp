@@ -70,7 +70,7 @@ std::vector<int> DAGCircuit::end_ids(const Map& ends, const std::vector<int>& qa
     return ids;
 }
 
-DAGOpNode* DAGCircuit::store_op_node(std::shared_ptr<BaseOperation> op, std::vector<int> qargs) {
+DAGOpNode* DAGCircuit::store_op_node(std::shared_ptr<BaseOperation> op, QubitList qargs) {
     NodePtr owned = graph.make_op_node(std::move(op), std::move(qargs));
     auto* node = static_cast<DAGOpNode*>(owned.get());
     // Every caller puts the node on its wires next.

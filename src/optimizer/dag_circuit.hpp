@@ -208,7 +208,7 @@ class DAGCircuit {
     /// The node ids of the given end map for `qargs`, after checking that no wire repeats.
     template <class Map>
     std::vector<int> end_ids(const Map& ends, const std::vector<int>& qargs) const;
-    DAGOpNode* store_op_node(std::shared_ptr<BaseOperation> op, std::vector<int> qargs);
+    DAGOpNode* store_op_node(std::shared_ptr<BaseOperation> op, QubitList qargs);
 };
 
 }  // namespace vexa

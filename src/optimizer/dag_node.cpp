@@ -15,12 +15,14 @@
 
 namespace vexa {
 
-std::string vector_to_string(const std::vector<int>& values) {
+namespace {
+
+std::string list_to_string(const int* values, std::size_t count) {
     std::string text;
-    text.reserve(2 + values.size() * 4);
+    text.reserve(2 + count * 4);
     text.push_back('[');
     char digits[16];
-    for (std::size_t i = 0; i < values.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         if (i != 0) {
             text += ", ";
         }
@@ -30,6 +32,12 @@ std::string vector_to_string(const std::vector<int>& values) {
     }
     text.push_back(']');
     return text;
+}
+
+}  // namespace
+
+std::string vector_to_string(const std::vector<int>& values) {
+    return list_to_string(values.data(), values.size());
 }
 
 int gate_name_kind(std::string_view name) {
@@ -138,13 +146,13 @@ std::string DAGInNode::sort_key() const { return "[]"; }
 std::string DAGOutNode::sort_key() const { return "[]"; }
 
 DAGOpNode::DAGOpNode(std::shared_ptr<BaseOperation> operation,
-                     std::vector<int> qubit_args,
-                     std::vector<int> clbit_args)
+                     QubitList qubit_args,
+                     const std::vector<int>& clbit_args)
     : DAGNode(DAGNodeKind::op),
       op(std::move(operation)),
       qargs(std::move(qubit_args)),
       cargs(clbit_args),
-      cached_key(vector_to_string(qargs)),
+      cached_key(list_to_string(qargs.data(), qargs.size())),
       cached_key_hash(std::hash<std::string_view>{}(cached_key.view())) {
     name_kind =
         static_cast<std::int16_t>(op == nullptr ? kOtherGateKind : gate_name_kind(op->name));
@@ -159,8 +167,8 @@ void DAGOpNode::set_op(std::shared_ptr<BaseOperation> operation) {
 std::string DAGOpNode::sort_key() const { return std::string(cached_key.view()); }
 
 std::string DAGOpNode::repr() const {
-    return "DAGOpNode(op=" + op->name + ", qargs=" + vector_to_string(qargs) +
-           ", cargs=" + vector_to_string(cargs.to_vector()) + ")";
+    return "DAGOpNode(op=" + op->name + ", qargs=" + list_to_string(qargs.data(), qargs.size()) +
+           ", cargs=" + list_to_string(cargs.begin(), cargs.size()) + ")";
 }
 
 }  // namespace vexa

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/base_operation.hpp"
+#include "optimizer/qubit_list.hpp"
 
 namespace vexa {
 
@@ -151,7 +152,7 @@ class DAGOpNode : public DAGNode {
     /// Replace it through set_op, which keeps name_kind in step.
     std::shared_ptr<BaseOperation> op;
     /// The wires the operation acts on, in operand order (controls first).
-    std::vector<int> qargs;
+    QubitList qargs;
     /// Classical bits; every way of building a DAG leaves it empty.
     ClbitList cargs;
     /// vector_to_string(qargs), formatted once here.
@@ -160,8 +161,8 @@ class DAGOpNode : public DAGNode {
     std::size_t cached_key_hash = 0;
 
     DAGOpNode(std::shared_ptr<BaseOperation> operation,
-              std::vector<int> qubit_args,
-              std::vector<int> clbit_args);
+              QubitList qubit_args,
+              const std::vector<int>& clbit_args);
     /// Puts `operation` in place of op and classes its name again.
     void set_op(std::shared_ptr<BaseOperation> operation);
     /// A copy of `cached_key`.

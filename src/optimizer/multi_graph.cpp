@@ -212,10 +212,10 @@ void MultiGraph::clear_keeping_storage() noexcept {
     arena_.rewind();
 }
 
-NodePtr MultiGraph::make_op_node(std::shared_ptr<BaseOperation> op, std::vector<int> qargs) {
+NodePtr MultiGraph::make_op_node(std::shared_ptr<BaseOperation> op, QubitList qargs) {
     void* room = arena_.allocate();
     // Should the constructor throw, the room stays unused until the arena goes.
-    auto* node = new (room) DAGOpNode(std::move(op), std::move(qargs), std::vector<int>{});
+    auto* node = new (room) DAGOpNode(std::move(op), std::move(qargs), {});
     return NodePtr(node, NodeRelease(true));
 }
 

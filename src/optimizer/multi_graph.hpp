@@ -95,7 +95,7 @@ class MultiGraph {
 
     /// A new operation node in this graph's blocks, to be stored in this graph only (by
     /// add_node): the blocks are freed with the graph.
-    NodePtr make_op_node(std::shared_ptr<BaseOperation> op, std::vector<int> qargs);
+    NodePtr make_op_node(std::shared_ptr<BaseOperation> op, QubitList qargs);
 
     /// Destroys every node and leaves the graph empty, keeping the slot storage and the node
     /// blocks for the nodes stored next: a graph built again at about its old size then takes

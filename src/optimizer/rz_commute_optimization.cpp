@@ -95,7 +95,7 @@ int RzCommuteOptimization::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
             if (DAGOpNode* next = walk_to_rz(dag, templates, r)) {
                 std::vector<double> merged = next->op->arg_value;
                 merged[0] += r->op->arg_value[0];
-                next->set_op(create_gate("rz", next->qargs, merged, false));
+                next->set_op(create_gate("rz", next->qargs.to_vector(), merged, false));
                 dag.remove_op_node(r);
                 ++removed;
             }

@@ -20,7 +20,7 @@ using test_support::qasm_ops;
 OperationList oracle_ops(const DAGCircuit& circuit, const std::vector<int>& wire_map = {}) {
     OperationList ops;
     for (const DAGOpNode* n : circuit.topological_op_nodes()) {
-        std::vector<int> targets = n->qargs;
+        std::vector<int> targets = n->qargs.to_vector();
         for (int& t : targets) {
             t = wire_map.empty() ? t : wire_map[t];
         }

@@ -1,0 +1,110 @@
+// The qubit list of a DAG operation node in 16 bytes. Nearly every gate acts on one to three
+// qubits: those lists are held inside the object, so a node costs no allocation for them; a
+// longer list takes one heap block. The list reads like a const std::vector<int>.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <stdexcept>
+#include <vector>
+
+namespace vexa {
+
+class QubitList {
+  public:
+    using value_type = int;
+    using size_type = std::size_t;
+    using const_reference = const int&;
+    using const_iterator = const int*;
+    using iterator = const int*;
+
+    QubitList() noexcept = default;
+    QubitList(const int* first, std::size_t n) { assign(first, n); }
+    // Implicit, so that the callers that pass or assign a std::vector<int> read as before.
+    QubitList(const std::vector<int>& qubits)  // NOLINT(google-explicit-constructor)
+        : QubitList(qubits.data(), qubits.size()) {}
+    QubitList(std::initializer_list<int> qubits) : QubitList(qubits.begin(), qubits.size()) {}
+    QubitList(const QubitList& other) : QubitList(other.data(), other.size()) {}
+    QubitList(QubitList&& other) noexcept { take(other); }
+    QubitList& operator=(const QubitList& other) {
+        if (this != &other) {
+            QubitList copy(other);
+            release();
+            take(copy);
+        }
+        return *this;
+    }
+    QubitList& operator=(QubitList&& other) noexcept {
+        if (this != &other) {
+            release();
+            take(other);
+        }
+        return *this;
+    }
+    ~QubitList() { release(); }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const int* data() const { return on_heap() ? heap() : words_; }
+    const int* begin() const { return data(); }
+    const int* end() const { return data() + size_; }
+    int operator[](std::size_t i) const { return data()[i]; }
+    int front() const { return data()[0]; }
+    int back() const { return data()[size_ - 1]; }
+    std::vector<int> to_vector() const { return {begin(), end()}; }
+
+    friend bool operator==(const QubitList& a, const QubitList& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+    friend bool operator==(const QubitList& a, const std::vector<int>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+  private:
+    static constexpr std::uint32_t kInline = 3;
+
+    bool on_heap() const { return size_ > kInline; }
+    int* heap() const {
+        int* block = nullptr;
+        std::memcpy(&block, words_, sizeof block);
+        return block;
+    }
+
+    void assign(const int* first, std::size_t n) {
+        if (n <= kInline) {
+            std::copy(first, first + n, words_);
+        } else {
+            if (n > UINT32_MAX) {
+                throw std::length_error("QubitList");
+            }
+            int* block = new int[n];
+            std::copy(first, first + n, block);
+            std::memcpy(words_, &block, sizeof block);
+        }
+        size_ = static_cast<std::uint32_t>(n);
+    }
+    void release() noexcept {
+        if (on_heap()) {
+            delete[] heap();
+        }
+        size_ = 0;
+    }
+    /// Takes `other`'s contents, heap block included, and leaves it empty.
+    void take(QubitList& other) noexcept {
+        std::memcpy(words_, other.words_, sizeof words_);
+        size_ = other.size_;
+        other.size_ = 0;
+    }
+
+    // Up to kInline qubits in place; a longer list keeps its block's address in the first
+    // eight bytes.
+    alignas(8) int words_[kInline] = {};
+    std::uint32_t size_ = 0;
+};
+
+static_assert(sizeof(QubitList) == 16);
+
+}  // namespace vexa
