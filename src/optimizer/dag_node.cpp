@@ -34,6 +34,11 @@ std::string list_to_string(const int* values, std::size_t count) {
     return text;
 }
 
+std::int8_t narrow_kind(int kind) {
+    return kind > INT8_MAX ? static_cast<std::int8_t>(kOtherGateKind)
+                           : static_cast<std::int8_t>(kind);
+}
+
 }  // namespace
 
 std::string vector_to_string(const std::vector<int>& values) {
@@ -154,14 +159,12 @@ DAGOpNode::DAGOpNode(std::shared_ptr<BaseOperation> operation,
       cargs(clbit_args),
       cached_key(list_to_string(qargs.data(), qargs.size())),
       cached_key_hash(std::hash<std::string_view>{}(cached_key.view())) {
-    name_kind =
-        static_cast<std::int16_t>(op == nullptr ? kOtherGateKind : gate_name_kind(op->name));
+    name_kind = narrow_kind(op == nullptr ? kOtherGateKind : gate_name_kind(op->name));
 }
 
 void DAGOpNode::set_op(std::shared_ptr<BaseOperation> operation) {
     op = std::move(operation);
-    name_kind =
-        static_cast<std::int16_t>(op == nullptr ? kOtherGateKind : gate_name_kind(op->name));
+    name_kind = narrow_kind(op == nullptr ? kOtherGateKind : gate_name_kind(op->name));
 }
 
 std::string DAGOpNode::sort_key() const { return std::string(cached_key.view()); }

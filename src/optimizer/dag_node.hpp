@@ -36,6 +36,9 @@ class DAGNode {
 
     DAGNodeKind kind() const { return kind_; }
     bool is_op() const { return kind_ == DAGNodeKind::op; }
+    /// True for a node placed in a graph's own node blocks, which the graph destroys without
+    /// freeing it.
+    bool in_graph_block() const { return in_graph_block_; }
     /// The sort key without a copy; valid as long as the node lives.
     std::string_view cached_sort_key() const;
     /// std::hash of cached_sort_key(), computed once.
@@ -43,11 +46,20 @@ class DAGNode {
 
   protected:
     explicit DAGNode(DAGNodeKind kind) : kind_(kind) {}
-    DAGNode(const DAGNode&) = default;
-    DAGNode& operator=(const DAGNode&) = default;
+    // A copy is a node of its own, wherever the original was placed.
+    DAGNode(const DAGNode& other) : id(other.id), kind_(other.kind_) {}
+    DAGNode& operator=(const DAGNode& other) {
+        id = other.id;
+        kind_ = other.kind_;
+        return *this;
+    }
 
   private:
+    friend class MultiGraph;
+
     DAGNodeKind kind_;
+    // Kept here rather than in the graph's owning pointer, so that the pointer stays one word.
+    bool in_graph_block_ = false;
 };
 
 /// The input node of wire `wire`.
@@ -147,8 +159,8 @@ class DAGOpNode : public DAGNode {
     // DAGNode's members and the node fits a smaller allocation: a graph holds one per gate.
     /// 0 while the node is in the DAG, -1 once it has been removed.
     std::int8_t mark = 0;
-    /// gate_name_kind(op->name).
-    std::int16_t name_kind = kOtherGateKind;
+    /// gate_name_kind(op->name), or kOtherGateKind for a kind beyond the field's range.
+    std::int8_t name_kind = kOtherGateKind;
     /// Replace it through set_op, which keeps name_kind in step.
     std::shared_ptr<BaseOperation> op;
     /// The wires the operation acts on, in operand order (controls first).

@@ -216,7 +216,8 @@ NodePtr MultiGraph::make_op_node(std::shared_ptr<BaseOperation> op, QubitList qa
     void* room = arena_.allocate();
     // Should the constructor throw, the room stays unused until the arena goes.
     auto* node = new (room) DAGOpNode(std::move(op), std::move(qargs), {});
-    return NodePtr(node, NodeRelease(true));
+    node->in_graph_block_ = true;
+    return NodePtr(node);
 }
 
 int MultiGraph::add_node(NodePtr node) {

@@ -20,15 +20,12 @@ namespace vexa {
 /// Ends a node the way it was made: a node of a graph's own blocks is only destroyed (its block
 /// goes with the graph), any other is deleted.
 struct NodeRelease {
-    bool in_block = false;
-
     NodeRelease() noexcept = default;
-    explicit NodeRelease(bool block) noexcept : in_block(block) {}
     /// So that nodes made by std::make_unique are taken as before.
     template <typename U>
     NodeRelease(std::default_delete<U>) noexcept {}  // NOLINT(google-explicit-constructor)
     void operator()(DAGNode* node) const noexcept {
-        if (in_block) {
+        if (node->in_graph_block()) {
             node->~DAGNode();
         } else {
             delete node;

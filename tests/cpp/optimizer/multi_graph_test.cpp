@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -250,6 +251,37 @@ TEST(MultiGraph, CloneNode) {
     EXPECT_EQ(static_cast<DAGInNode*>(in_copy.get())->wire, 1);
     auto out_copy = MultiGraph::clone_node(g[3]);
     ASSERT_NE(dynamic_cast<DAGOutNode*>(out_copy.get()), nullptr);
+}
+
+// Nodes placed in the graph's blocks and nodes made on their own (fresh, cloned from a block
+// node, or copied from one) live side by side; every way of letting them go ends each one the
+// way it was made, which the sanitizer build checks for leaks and bad frees.
+TEST(MultiGraph, BlockNodesAndOwnNodesAreReleasedTheirWay) {
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way);
+        MultiGraph g;
+        for (int i = 0; i < 40; ++i) {
+            g.add_node(g.make_op_node(create_gate("h", {i}, {}, false), {i}));
+        }
+        auto* block_node = static_cast<DAGOpNode*>(g[3]);
+        EXPECT_TRUE(block_node->in_graph_block());
+        const int fresh = g.add_node(op_node({1, 2, 3, 4}));
+        const int cloned = g.add_node(MultiGraph::clone_node(block_node));
+        const int copied = g.add_node(std::make_unique<DAGOpNode>(*block_node));
+        for (int id : {fresh, cloned, copied}) {
+            EXPECT_FALSE(g[id]->in_graph_block()) << id;
+        }
+        EXPECT_EQ(static_cast<DAGOpNode*>(g[copied])->qargs, std::vector<int>{3});
+        if (way == 0) {
+            g = two_wires();
+            EXPECT_EQ(g.live_count, 6);
+        } else if (way == 1) {
+            g.clear_keeping_storage();
+            g.add_node(g.make_op_node(create_gate("x", {0}, {}, false), {0}));
+            g.add_node(op_node({0}));
+            EXPECT_EQ(g.live_count, 2);
+        }
+    }
 }
 
 }  // namespace
