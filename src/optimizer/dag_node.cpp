@@ -157,8 +157,7 @@ DAGOpNode::DAGOpNode(std::shared_ptr<BaseOperation> operation,
       op(std::move(operation)),
       qargs(std::move(qubit_args)),
       cargs(clbit_args),
-      cached_key(list_to_string(qargs.data(), qargs.size())),
-      cached_key_hash(std::hash<std::string_view>{}(cached_key.view())) {
+      cached_key(list_to_string(qargs.data(), qargs.size())) {
     name_kind = narrow_kind(op == nullptr ? kOtherGateKind : gate_name_kind(op->name));
 }
 

@@ -41,7 +41,8 @@ class DAGNode {
     bool in_graph_block() const { return in_graph_block_; }
     /// The sort key without a copy; valid as long as the node lives.
     std::string_view cached_sort_key() const;
-    /// std::hash of cached_sort_key(), computed once.
+    /// std::hash of cached_sort_key(). Hashed on each call rather than kept: a key is at most a
+    /// few bytes, and a graph holds one node per gate.
     std::size_t cached_sort_key_hash() const;
 
   protected:
@@ -169,8 +170,6 @@ class DAGOpNode : public DAGNode {
     ClbitList cargs;
     /// vector_to_string(qargs), formatted once here.
     SortKey cached_key;
-    /// std::hash of cached_key, so that the orderings that rank keys hash no text.
-    std::size_t cached_key_hash = 0;
 
     DAGOpNode(std::shared_ptr<BaseOperation> operation,
               QubitList qubit_args,
@@ -191,11 +190,7 @@ inline std::string_view DAGNode::cached_sort_key() const {
 }
 
 inline std::size_t DAGNode::cached_sort_key_hash() const {
-    if (kind_ == DAGNodeKind::op) {
-        return static_cast<const DAGOpNode*>(this)->cached_key_hash;
-    }
-    static const std::size_t kEmpty = std::hash<std::string_view>{}("[]");
-    return kEmpty;
+    return std::hash<std::string_view>{}(cached_sort_key());
 }
 
 }  // namespace vexa
