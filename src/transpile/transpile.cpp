@@ -18,13 +18,22 @@ namespace vexa {
 
 namespace detail {
 
+namespace {
+
+constexpr std::size_t kPrefetchAhead = 8;
+
+}  // namespace
+
 void require_basis_output(const OperationList& output,
                           const std::set<std::string>& basis,
                           bool move_allowed) {
     // Names repeat in long runs: a name equal to the last one accepted needs no set lookup.
     const std::string* accepted = nullptr;
-    for (const auto& op : output) {
-        const std::string& name = op->name;
+    const std::size_t count = output.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        // The objects lie scattered over the heap: fetching a few ahead overlaps the misses.
+        if (i + kPrefetchAhead < count) __builtin_prefetch(output[i + kPrefetchAhead].get());
+        const std::string& name = output[i]->name;
         if (accepted != nullptr && name == *accepted) continue;
         if (basis.count(name) != 0 || name == "measure" || name == "reset" || name == "sync" ||
             (move_allowed && name == "move")) {
