@@ -1,12 +1,14 @@
 #include "transpile/transpile.hpp"
 
 #include <chrono>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
 #include "core/operation_checks.hpp"
 #include "core/stop_point.hpp"
 #include "decomposition/decomposer.hpp"
+#include "import/operation_arena.hpp"
 #include "import/qasm_to_ir.hpp"
 #include "mapping/mapping_utils.hpp"
 #include "mapping/sabre.hpp"
@@ -111,7 +113,14 @@ void run_transpile_stages(const OperationList& input,
     timings.mapping_time = seconds_between(start, end);
 
     start = end;
-    applied = decomposer.apply_decompose_rules(mapped, table);
+    {
+        // Most gates the rules make die in the second optimizer stage and the rest when the
+        // result reaches Python: from fixed blocks they cost a pointer bump to make and an
+        // atomic decrement to free, away from the heap the optimizer churns.
+        OperationArena arena;
+        const OperationArenaScope scope(arena);
+        applied = decomposer.apply_decompose_rules(mapped, table);
+    }
     mapped = OperationList();
     end = Clock::now();
     timings.decompose_apply_time = seconds_between(start, end);
@@ -221,7 +230,12 @@ TranspileResult transpile_from_qasm(const std::string& qasm,
                                     double fidelity_weight) {
     TranspileResult result;
     const auto entry = Clock::now();
+    // The imported objects all die once the expansion has copied them, so they come from
+    // fixed blocks that return whole instead of from the heap the later stages share.
+    OperationArena arena;
+    std::optional<OperationArenaScope> scope(std::in_place, arena);
     auto [parsed, num_qubits] = qasm_to_ir(qasm);
+    scope.reset();
     result.num_qubits = num_qubits;
     result.timings.parse_time = seconds_between(entry, Clock::now());
     const RoutingSettings routing{coupling_list,
