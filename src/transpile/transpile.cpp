@@ -18,13 +18,17 @@
 
 namespace vexa {
 
-namespace detail {
-
 namespace {
 
 constexpr std::size_t kPrefetchAhead = 8;
+// Operation lists and programs from which on operation blocks pay: a block holds some
+// fourteen thousand operations, and a program line makes one in some thirty bytes.
+constexpr std::size_t kOperationsWorthBlocks = 8192;
+constexpr std::size_t kProgramBytesWorthBlocks = std::size_t{256} << 10;
 
 }  // namespace
+
+namespace detail {
 
 void require_basis_output(const OperationList& output,
                           const std::set<std::string>& basis,
@@ -116,9 +120,11 @@ void run_transpile_stages(const OperationList& input,
     {
         // Most gates the rules make die in the second optimizer stage and the rest when the
         // result reaches Python: from fixed blocks they cost a pointer bump to make and an
-        // atomic decrement to free, away from the heap the optimizer churns.
+        // atomic decrement to free, away from the heap the optimizer churns. A small circuit
+        // would not fill the first block, whose pages cost more than its gates gain.
         OperationArena arena;
-        const OperationArenaScope scope(arena);
+        std::optional<OperationArenaScope> scope;
+        if (mapped.size() >= kOperationsWorthBlocks) scope.emplace(arena);
         applied = decomposer.apply_decompose_rules(mapped, table);
     }
     mapped = OperationList();
@@ -230,10 +236,12 @@ TranspileResult transpile_from_qasm(const std::string& qasm,
                                     double fidelity_weight) {
     TranspileResult result;
     const auto entry = Clock::now();
-    // The imported objects all die once the expansion has copied them, so they come from
-    // fixed blocks that return whole instead of from the heap the later stages share.
+    // The imported objects all die once the expansion has copied them, so those of a large
+    // program come from fixed blocks that return whole instead of from the heap the later
+    // stages share.
     OperationArena arena;
-    std::optional<OperationArenaScope> scope(std::in_place, arena);
+    std::optional<OperationArenaScope> scope;
+    if (qasm.size() >= kProgramBytesWorthBlocks) scope.emplace(arena);
     auto [parsed, num_qubits] = qasm_to_ir(qasm);
     scope.reset();
     result.num_qubits = num_qubits;
