@@ -1,8 +1,8 @@
-// Memory for the operations of one import. A large import makes a million small objects that
-// die together when their Python objects take them over; from fixed blocks they cost a pointer
-// bump to make, and each block returns as soon as its last object dies (to the system, or to a few
-// kept for the next arena), instead of staying in the heap beside the Python objects that
-// replaced them.
+// Memory for the operations of one import or one rule application. A large one makes a million
+// small objects that die together when their Python objects take them over; from fixed blocks
+// they cost a pointer bump to make, and each block returns as soon as its last object dies (to
+// the system, or to the few kept for the next arena), instead of staying in the heap beside the
+// Python objects that replaced them.
 #pragma once
 
 #include <cstddef>
