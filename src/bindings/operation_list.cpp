@@ -23,6 +23,7 @@ namespace {
 // the interpreter's own bookkeeping, leaves a margin.
 constexpr std::size_t kBytesPerPythonOperation = 512;
 constexpr std::size_t kConversionBaseBytes = std::size_t{16} << 20;
+constexpr Py_ssize_t kPrefetchAhead = 8;
 
 // A bound operation class: its Python type and how to move a native object of exactly this
 // class into a Python object's storage.
@@ -112,6 +113,13 @@ nanobind::list operations_to_python(OperationList&& operations) {
 
     const BoundClass* last = nullptr;
     for (Py_ssize_t i = 0; i < count; ++i) {
+        // The objects lie scattered over the heap: fetching a few ahead overlaps the misses.
+        if (i + kPrefetchAhead < count) {
+            const auto* ahead = reinterpret_cast<const char*>(
+                operations[static_cast<size_t>(i + kPrefetchAhead)].get());
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+        }
         std::shared_ptr<BaseOperation> operation = std::move(operations[static_cast<size_t>(i)]);
         nb::object item;
         if (held_by_native_code_alone(operation)) {

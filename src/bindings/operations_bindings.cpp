@@ -9,6 +9,7 @@
 #include <nanobind/stl/string_view.h>
 #include <nanobind/stl/vector.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,8 +32,14 @@ namespace vexa::bindings {
 
 namespace {
 
+// Result lists hand out hundreds of thousands of operations per call. A dead operation object
+// of a class is parked (still registered with the binding library) and revived for the next
+// one, which spares allocating and registering it anew; at most this many per class, about
+// 15 MB of parked objects at the most for one class.
+constexpr std::uint32_t kPooledInstances = std::uint32_t{1} << 17;
+
 void bind_operation_roots(nb::module_& m) {
-    nb::class_<BaseOperation>(m, "BaseOperation")
+    nb::class_<BaseOperation>(m, "BaseOperation", nb::pooled(kPooledInstances))
         .def(nb::init<std::string_view, std::vector<int>, std::vector<double>, OperationType>(),
              "name"_a,
              "targets"_a,
@@ -57,7 +64,7 @@ void bind_operation_roots(nb::module_& m) {
              })
         .def("to_openqasm", &BaseOperation::to_openqasm, "qubit_prefix"_a = std::string("q"));
 
-    nb::class_<GateOperation, BaseOperation>(m, "GateOperation")
+    nb::class_<GateOperation, BaseOperation>(m, "GateOperation", nb::pooled(kPooledInstances))
         .def(nb::init<std::string_view,
                       std::vector<int>,
                       std::vector<double>,
@@ -80,7 +87,7 @@ void bind_operation_roots(nb::module_& m) {
 
 template <typename Gate, int Qubits>
 void bind_gate(nb::module_& m, const char* class_name) {
-    nb::class_<Gate, GateOperation> cls(m, class_name);
+    nb::class_<Gate, GateOperation> cls(m, class_name, nb::pooled(kPooledInstances));
     // The native constructor supplies the operation type equal to the arity.
     cls.def(nb::init<std::vector<int>, std::vector<double>>(),
             "targets"_a,
@@ -102,7 +109,7 @@ void bind_gate(nb::module_& m, const char* class_name) {
 // Sync, Move and Reset share one constructor shape; their native default type is their own.
 template <typename Op>
 void bind_plain_operation(nb::module_& m, const char* class_name) {
-    nb::class_<Op, BaseOperation>(m, class_name)
+    nb::class_<Op, BaseOperation>(m, class_name, nb::pooled(kPooledInstances))
         .def(nb::init<std::vector<int>, std::vector<double>>(),
              "targets"_a,
              "arg_value"_a = std::vector<double>{})
@@ -115,7 +122,7 @@ void bind_plain_operation(nb::module_& m, const char* class_name) {
 
 void bind_non_gate_operations(nb::module_& m) {
     bind_plain_operation<Sync>(m, "Sync");
-    nb::class_<Measure, BaseOperation>(m, "Measure")
+    nb::class_<Measure, BaseOperation>(m, "Measure", nb::pooled(kPooledInstances))
         .def(nb::init<std::vector<int>, std::vector<int>, OperationType>(),
              "targets"_a,
              "cbits"_a = std::vector<int>{},

@@ -14,8 +14,11 @@
 #include <utility>
 
 #include "core/gate_factory.hpp"
+#include "core/gate_names.hpp"
+#include "core/gates.hpp"
 #include "core/stop_point.hpp"
 #include "decomposition/name_list_text.hpp"
+#include "import/operation_arena.hpp"
 
 namespace vexa {
 
@@ -318,8 +321,31 @@ BoundExpr bind_expression(const std::string& text, const std::vector<std::string
     return bound;
 }
 
+// Builds one gate class from its targets and parameters, in the current operation arena when
+// the thread has one.
+using GateBuilder = std::shared_ptr<BaseOperation> (*)(std::vector<int>&&, std::vector<double>&&);
+
+// The builder of each gate name, looked up once per rule instead of once per gate; a name
+// without one (an operation that is no gate, or no name at all) goes through create_gate.
+GateBuilder gate_builder(std::string_view name) {
+    // Never destroyed: worker threads of a call still running at exit may read it.
+    static const std::unordered_map<std::string_view, GateBuilder>& builders =
+        *new std::unordered_map<std::string_view, GateBuilder>([] {
+            std::unordered_map<std::string_view, GateBuilder> table;
+#define VEXA_GATE(Class, nm, qubits, herm)                                                        \
+    table.emplace(gate_name::nm, [](std::vector<int>&& t, std::vector<double>&& a) {              \
+        return std::shared_ptr<BaseOperation>(make_operation<Class>(std::move(t), std::move(a))); \
+    });
+#include "core/gate_table.def"
+            return table;
+        }());
+    const auto found = builders.find(name);
+    return found == builders.end() ? nullptr : found->second;
+}
+
 struct BoundGate {
     const std::string* name;
+    GateBuilder build;                        // null: built through create_gate
     std::vector<std::ptrdiff_t> qubit_slots;  // -1: the formal name is not bound by the key
     const std::vector<std::string>* qubit_names;
     std::vector<BoundExpr> params;
@@ -335,7 +361,7 @@ BoundRule bind_rule(const ParamGate& source, const std::vector<ParamGate>& repla
     BoundRule rule;
     rule.gates.reserve(replacement.size());
     for (const ParamGate& gate : replacement) {
-        BoundGate bound{&gate.name, {}, &gate.qubits, {}};
+        BoundGate bound{&gate.name, gate_builder(gate.name), {}, &gate.qubits, {}};
         bound.qubit_slots.reserve(gate.qubits.size());
         for (const auto& qubit : gate.qubits) {
             bound.qubit_slots.push_back(last_index_of(source.qubits, qubit));
@@ -380,7 +406,9 @@ void append_applied(const BoundRule& rule,
         for (const BoundExpr& param : gate.params) {
             values.push_back(evaluate_bound(param, operation.arg_value, stack));
         }
-        out.push_back(create_gate(*gate.name, std::move(targets), std::move(values), false));
+        out.push_back(gate.build != nullptr
+                          ? gate.build(std::move(targets), std::move(values))
+                          : create_gate(*gate.name, std::move(targets), std::move(values), false));
     }
 }
 

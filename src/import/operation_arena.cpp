@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 namespace vexa {
 
@@ -22,9 +24,50 @@ constexpr std::size_t kFirstOffset =
 std::atomic<std::size_t> g_live_blocks{0};
 thread_local OperationArena* t_current = nullptr;
 
+// Emptied blocks kept for the next arena: a fresh block costs the system zeroing its pages,
+// which took longer than making the objects that fill it.
+struct BlockCache {
+    std::mutex mutex;
+    std::vector<void*> blocks;
+};
+
+BlockCache& block_cache() {
+    // Never destroyed: objects of a call still running at exit may release their blocks.
+    static BlockCache& cache = *new BlockCache();
+    return cache;
+}
+
+void* cached_block() noexcept {
+    BlockCache& cache = block_cache();
+    const std::lock_guard<std::mutex> lock(cache.mutex);
+    if (cache.blocks.empty()) return nullptr;
+    void* block = cache.blocks.back();
+    cache.blocks.pop_back();
+    return block;
+}
+
+bool keep_block(void* block) noexcept {
+    BlockCache& cache = block_cache();
+    const std::lock_guard<std::mutex> lock(cache.mutex);
+    if (cache.blocks.size() >= OperationArena::kCachedBlocks) return false;
+    if (cache.blocks.capacity() == 0) {
+        try {
+            cache.blocks.reserve(OperationArena::kCachedBlocks);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    cache.blocks.push_back(block);
+    return true;
+}
+
 // A block aligned to its own size, so that any address inside it leads back to its head.
 void* map_block() {
     constexpr std::size_t size = OperationArena::kBlockBytes;
+    if (void* block = cached_block()) {
+        g_live_blocks.fetch_add(1, std::memory_order_relaxed);
+        return block;
+    }
     void* mapped =
         ::mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) throw std::bad_alloc();
@@ -43,8 +86,8 @@ void* map_block() {
 void drop_reference(OperationArena::Block* block) noexcept {
     if (block->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         block->~Block();
-        ::munmap(block, OperationArena::kBlockBytes);
         g_live_blocks.fetch_sub(1, std::memory_order_relaxed);
+        if (!keep_block(block)) ::munmap(block, OperationArena::kBlockBytes);
     }
 }
 
@@ -77,6 +120,12 @@ void OperationArena::release(void* memory) noexcept {
 
 std::size_t OperationArena::liveBlocks() noexcept {
     return g_live_blocks.load(std::memory_order_relaxed);
+}
+
+std::size_t OperationArena::cachedBlocks() noexcept {
+    BlockCache& cache = block_cache();
+    const std::lock_guard<std::mutex> lock(cache.mutex);
+    return cache.blocks.size();
 }
 
 OperationArena* OperationArena::current() noexcept { return t_current; }

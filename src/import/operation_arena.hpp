@@ -1,7 +1,8 @@
-// Memory for the operations of one import. A large import makes a million small objects that
-// die together when their Python objects take them over; from fixed blocks they cost a pointer
-// bump to make, and each block returns to the system as soon as its last object dies, instead
-// of staying in the heap beside the Python objects that replaced them.
+// Memory for the operations of one import or one rule application. A large one makes a million
+// small objects that die together when their Python objects take them over; from fixed blocks
+// they cost a pointer bump to make, and each block returns as soon as its last object dies (to
+// the system, or to the few kept for the next arena), instead of staying in the heap beside the
+// Python objects that replaced them.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,9 @@ class OperationArena {
     static constexpr std::size_t kBlockBytes = std::size_t{2} << 20;
     /// The largest single allocation an arena serves; larger ones throw std::bad_alloc.
     static constexpr std::size_t kMaxAllocation = 1024;
+    /// Emptied blocks the process keeps for later arenas instead of returning them to the
+    /// system (32 MB at most); any beyond go back at once.
+    static constexpr std::size_t kCachedBlocks = 16;
 
     OperationArena() = default;
     /// Gives up the current block: it ends with its last object.
@@ -31,8 +35,10 @@ class OperationArena {
     void* allocate(std::size_t bytes);
     /// Releases memory that an arena gave; safe from any thread, also after the arena ended.
     static void release(void* memory) noexcept;
-    /// Blocks still held by the process, across all arenas; for tests.
+    /// Blocks in use (holding objects, or being filled), across all arenas; for tests.
     static std::size_t liveBlocks() noexcept;
+    /// Emptied blocks kept for later arenas; for tests.
+    static std::size_t cachedBlocks() noexcept;
 
     /// The arena that make_operation uses on this thread, or null.
     static OperationArena* current() noexcept;

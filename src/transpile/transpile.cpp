@@ -1,12 +1,14 @@
 #include "transpile/transpile.hpp"
 
 #include <chrono>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
 #include "core/operation_checks.hpp"
 #include "core/stop_point.hpp"
 #include "decomposition/decomposer.hpp"
+#include "import/operation_arena.hpp"
 #include "import/qasm_to_ir.hpp"
 #include "mapping/mapping_utils.hpp"
 #include "mapping/sabre.hpp"
@@ -16,6 +18,16 @@
 
 namespace vexa {
 
+namespace {
+
+constexpr std::size_t kPrefetchAhead = 8;
+// Operation lists and programs from which on operation blocks pay: a block holds some
+// fourteen thousand operations, and a program line makes one in some thirty bytes.
+constexpr std::size_t kOperationsWorthBlocks = 8192;
+constexpr std::size_t kProgramBytesWorthBlocks = std::size_t{256} << 10;
+
+}  // namespace
+
 namespace detail {
 
 void require_basis_output(const OperationList& output,
@@ -23,8 +35,11 @@ void require_basis_output(const OperationList& output,
                           bool move_allowed) {
     // Names repeat in long runs: a name equal to the last one accepted needs no set lookup.
     const std::string* accepted = nullptr;
-    for (const auto& op : output) {
-        const std::string& name = op->name;
+    const std::size_t count = output.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        // The objects lie scattered over the heap: fetching a few ahead overlaps the misses.
+        if (i + kPrefetchAhead < count) __builtin_prefetch(output[i + kPrefetchAhead].get());
+        const std::string& name = output[i]->name;
         if (accepted != nullptr && name == *accepted) continue;
         if (basis.count(name) != 0 || name == "measure" || name == "reset" || name == "sync" ||
             (move_allowed && name == "move")) {
@@ -102,7 +117,16 @@ void run_transpile_stages(const OperationList& input,
     timings.mapping_time = seconds_between(start, end);
 
     start = end;
-    applied = decomposer.apply_decompose_rules(mapped, table);
+    {
+        // Most gates the rules make die in the second optimizer stage and the rest when the
+        // result reaches Python: from fixed blocks they cost a pointer bump to make and an
+        // atomic decrement to free, away from the heap the optimizer churns. A small circuit
+        // would not fill the first block, whose pages cost more than its gates gain.
+        OperationArena arena;
+        std::optional<OperationArenaScope> scope;
+        if (mapped.size() >= kOperationsWorthBlocks) scope.emplace(arena);
+        applied = decomposer.apply_decompose_rules(mapped, table);
+    }
     mapped = OperationList();
     end = Clock::now();
     timings.decompose_apply_time = seconds_between(start, end);
@@ -212,7 +236,14 @@ TranspileResult transpile_from_qasm(const std::string& qasm,
                                     double fidelity_weight) {
     TranspileResult result;
     const auto entry = Clock::now();
+    // The imported objects all die once the expansion has copied them, so those of a large
+    // program come from fixed blocks that return whole instead of from the heap the later
+    // stages share.
+    OperationArena arena;
+    std::optional<OperationArenaScope> scope;
+    if (qasm.size() >= kProgramBytesWorthBlocks) scope.emplace(arena);
     auto [parsed, num_qubits] = qasm_to_ir(qasm);
+    scope.reset();
     result.num_qubits = num_qubits;
     result.timings.parse_time = seconds_between(entry, Clock::now());
     const RoutingSettings routing{coupling_list,

@@ -3,8 +3,10 @@ Python: signatures and docstrings, defaults and keyword names, result classes, r
 their timings, error types and texts, the caller's objects left alone, and the interpreter lock
 released while the native call runs."""
 
+import hashlib
 import math
 import pathlib
+import random
 import subprocess
 import sys
 import time
@@ -284,3 +286,82 @@ def test_bundled_demo_transpiles_for_the_bundled_chip():
     assert demo.returncode == 0, demo.stderr
     assert "OPENQASM 2.0;" in demo.stdout and "total_time" in demo.stdout
     assert "logical -> physical after routing:" in demo.stdout
+
+
+# Digests of the result lists of seeded programs (class, name, targets, exact parameters, type,
+# hermitian flag and classical bits of every operation), recorded before operation objects
+# were recycled between calls.
+RING7 = [(q, (q + 1) % 7) for q in range(7)]
+RECORDED_LISTS = [
+    (0, False, "0d7392038db06860", 1424), (0, True, "0fc1aa9dd9865f24", 1933),
+    (1, False, "a4ad74933216f472", 1344), (1, True, "a78a8d26f7777710", 1736),
+    (2, False, "05a0f0b8eb8721a0", 1355), (2, True, "f45712962be0ad94", 1806),
+    (3, False, "50ab0c94f5a5f2e2", 1343), (3, True, "70bd82a2045c27d1", 1823),
+]
+
+
+def seeded_program(seed):
+    rng = random.Random(seed)
+    lines = ['OPENQASM 2.0;\ninclude "qelib1.inc";\nqreg q[7];\ncreg c[7];\n']
+    for _ in range(400):
+        draw = rng.random()
+        if draw < 0.03:
+            a, b, c = rng.sample(range(7), 3)
+            lines.append(f"ccx q[{a}],q[{b}],q[{c}];\n")
+        elif draw < 0.4:
+            name = rng.choice(["cx", "cz", "cp(0.3)", "swap", "rzz(1.1)"])
+            a, b = rng.sample(range(7), 2)
+            lines.append(f"{name} q[{a}],q[{b}];\n")
+        else:
+            name = rng.choice(["h", "x", "s", "t", "tdg", "rz(0.7)", "ry(-0.2)", "u3(0.1,0.2,0.3)"])
+            lines.append(f"{name} q[{rng.randrange(7)}];\n")
+    lines += [f"measure q[{q}] -> c[{6 - q}];\n" for q in range(7)]
+    return "".join(lines)
+
+
+def list_digest(operations):
+    text = repr([(type(op).__name__, op.name, op.targets, [v.hex() for v in op.arg_value],
+                  op.operation_type.value, getattr(op, "hermitian", None),
+                  getattr(op, "cbits", None)) for op in operations])
+    return hashlib.sha256(text.encode()).hexdigest()[:16]
+
+
+def test_result_lists_match_the_recorded_ones_while_earlier_results_die_and_live():
+    kept = []
+    for rounds in range(3):
+        for seed, routed, expected, size in RECORDED_LISTS:
+            kwargs = {"coupling_list": RING7} if routed else {}
+            result = hp.transpile_from_qasm(seeded_program(seed), BASIS, **kwargs)
+            operations = result.basis_gate_list
+            assert (list_digest(operations), len(operations)) == (expected, size)
+            # No object of a living list turns up in another one.
+            ids = {id(op) for op in operations}
+            assert len(ids) == size
+            assert all(ids.isdisjoint(id(op) for op in other) for other in kept)
+            if seed % 2 == rounds % 2:
+                kept.append(operations)
+        kept.clear()
+
+
+@pytest.mark.parametrize("make, check", [
+    pytest.param(lambda: hp.Measure([1]), lambda op: op.cbits == [1] and op.targets == [1],
+                 id="measure-without-bits"),
+    pytest.param(lambda: hp.GateOperation("cx", [0, 1], [], hp.DOUBLE_QUBIT_OPERATION),
+                 lambda op: op.hermitian is False and op.arg_value == [], id="plain-gate"),
+    pytest.param(lambda: hp.RZ([2]), lambda op: op.arg_value == [] and op.targets == [2],
+                 id="rz-without-angle"),
+])
+def test_an_object_made_after_others_died_starts_afresh(make, check):
+    for _ in range(3):
+        spent = [op for _ in range(50)
+                 for op in (hp.Measure([5], [4]),
+                            hp.GateOperation("cx", [3, 4], [0.5], hp.DOUBLE_QUBIT_OPERATION, True),
+                            hp.RZ([7], [0.25]))]
+        for op in spent:
+            op.targets = [op.targets[0] + 9] + op.targets[1:]
+        del spent
+        fresh = make()
+        assert check(fresh)
+        circuit = hp.QuantumCircuit(3, 3, 0.0)
+        circuit.append(fresh)
+        assert circuit.get_operations()[0] is fresh

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "core/gates.hpp"
@@ -69,6 +70,52 @@ TEST(OperationArenaTest, MakeOperationUsesTheArenaOnlyInsideItsScope) {
     EXPECT_EQ(OperationArena::liveBlocks(), before + 1);  // the inner arena's block
     inner_op.reset();
     EXPECT_EQ(OperationArena::liveBlocks(), before);
+}
+
+TEST(OperationArenaTest, EmptiedBlocksWaitForTheNextArenaUpToTheBound) {
+    const std::size_t per_block = OperationArena::kBlockBytes / OperationArena::kMaxAllocation;
+    // Blocks that earlier tests left in the cache are taken out of the way first.
+    std::vector<void*> earlier;
+    {
+        OperationArena arena;
+        for (std::size_t i = 0; i < OperationArena::kCachedBlocks * per_block; ++i) {
+            earlier.push_back(arena.allocate(OperationArena::kMaxAllocation));
+        }
+    }
+    ASSERT_EQ(OperationArena::cachedBlocks(), 0U);
+    const std::size_t before = OperationArena::liveBlocks();
+    std::vector<void*> memory;
+    {
+        OperationArena arena;
+        for (std::size_t i = 0; i < (OperationArena::kCachedBlocks + 3) * per_block; ++i) {
+            memory.push_back(arena.allocate(OperationArena::kMaxAllocation));
+        }
+    }
+    std::set<std::uintptr_t> blocks;
+    for (void* m : memory) {
+        blocks.insert(reinterpret_cast<std::uintptr_t>(m) & ~(OperationArena::kBlockBytes - 1));
+        OperationArena::release(m);
+    }
+    ASSERT_GT(blocks.size(), OperationArena::kCachedBlocks);
+    EXPECT_EQ(OperationArena::liveBlocks(), before);
+    // The surplus went back to the system; the kept ones are those just emptied.
+    EXPECT_EQ(OperationArena::cachedBlocks(), OperationArena::kCachedBlocks);
+    OperationArena next;
+    void* reused = next.allocate(64);
+    EXPECT_EQ(OperationArena::cachedBlocks(), OperationArena::kCachedBlocks - 1);
+    EXPECT_EQ(
+        blocks.count(reinterpret_cast<std::uintptr_t>(reused) & ~(OperationArena::kBlockBytes - 1)),
+        1U);
+    // A kept block serves objects like a fresh one.
+    {
+        const OperationArenaScope scope(next);
+        auto op = vexa::make_operation<vexa::RZ>(std::vector<int>{3}, std::vector<double>{0.5});
+        EXPECT_EQ(op->name, "rz");
+        EXPECT_EQ(op->targets, std::vector<int>{3});
+        EXPECT_EQ(op->arg_value, std::vector<double>{0.5});
+    }
+    OperationArena::release(reused);
+    for (void* m : earlier) OperationArena::release(m);
 }
 
 TEST(OperationArenaTest, RefusesAllocationsLargerThanItServes) {

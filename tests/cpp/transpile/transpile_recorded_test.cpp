@@ -304,6 +304,62 @@ TEST(TranspileRecorded, SameOutputsAsRecorded) {
     }
 }
 
+// Programs large enough that the import and the rule application take their operations from
+// operation blocks instead of the heap, recorded while both still used the heap.
+const std::map<std::string, std::uint64_t> kRecordedLarge{
+    {"large_heavy_hex_l1_qasm", 0xc49e08c6591232b0ull},
+    {"large_heavy_hex_l2_qasm", 0x610586fe24ae87b4ull},
+    {"large_heavy_hex_l1_ir", 0x682de373404eaa71ull},
+    {"large_grid_l1_qasm", 0x8491b607e444e828ull},
+    {"large_grid_l2_qasm", 0x182e569142416f64ull},
+    {"large_grid_l1_ir", 0xcc62b6794203422eull},
+};
+
+TEST(TranspileRecorded, LargeProgramsSameOutputsAsRecorded) {
+    const std::vector<std::string> basis{"cx", "rz", "sx", "x"};
+    struct Case {
+        std::string chip;
+        int qubits;
+    };
+    for (const Case& shape : {Case{"heavy_hex", 100}, Case{"grid", 30}}) {
+        const Chip c = chip(shape.chip, true);
+        const std::vector<Gate> gates = program("random", shape.qubits, 15000, 500);
+        const std::string text = qasm_of(gates, shape.qubits);
+        ASSERT_GE(text.size(), std::size_t{256} << 10);
+        for (int level = 1; level <= 2; ++level) {
+            const std::string name = "large_" + shape.chip + "_l" + std::to_string(level);
+            const TranspileResult from_qasm = transpile_from_qasm(text,
+                                                                  basis,
+                                                                  level,
+                                                                  c.edges,
+                                                                  c.edge_fidelities,
+                                                                  c.single_qubit_fidelities,
+                                                                  "vf2_layout",
+                                                                  {},
+                                                                  1,
+                                                                  true,
+                                                                  -1.0,
+                                                                  0.5);
+            test_support::check_recorded(kRecordedLarge, name + "_qasm", hash_of(from_qasm));
+        }
+        const TranspileResult from_ir = transpile_from_ir(operations_of(gates),
+                                                          shape.qubits,
+                                                          basis,
+                                                          1,
+                                                          c.edges,
+                                                          c.edge_fidelities,
+                                                          c.single_qubit_fidelities,
+                                                          "dense_layout",
+                                                          {},
+                                                          1,
+                                                          false,
+                                                          -1.0,
+                                                          0.5);
+        test_support::check_recorded(
+            kRecordedLarge, "large_" + shape.chip + "_l1_ir", hash_of(from_ir));
+    }
+}
+
 TEST(TranspileRecorded, DenseLayoutSameOutputsAsRecorded) {
     const std::vector<std::string> basis{"cx", "rz", "sx", "x"};
     for (const bool calibrated : {false, true}) {
