@@ -409,10 +409,11 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                     const std::uint32_t next = link & key_mask;
                     const std::uint32_t e = key >> shift;
                     const std::uint32_t moved_e = next >> shift;
-                    // One end stays; the SWAP is the other end's step.
-                    const bool e_moved = e != moved_e;
-                    const std::uint32_t x = e_moved ? e : key & low_mask;
-                    const std::uint32_t y = e_moved ? moved_e : next & low_mask;
+                    // One end stays; the SWAP is the other end's step. Which end moved is
+                    // random, so it is picked by a mask, not a branch.
+                    const std::uint32_t e_moved = 0u - static_cast<std::uint32_t>(e != moved_e);
+                    const std::uint32_t x = (e & e_moved) | (key & low_mask & ~e_moved);
+                    const std::uint32_t y = (moved_e & e_moved) | (next & low_mask & ~e_moved);
                     swap_places(pos, at, x, y);
                     key = next;
                     state = link >> key_bits;
