@@ -53,9 +53,13 @@ void Impl::FrontCircuitState::execute_gate_index(int i) {
     front_layer.erase(front_layer.begin() + i);
     const MCTSDGNode& node = owner->dg_node(a);
     for (int q : node.qubits) holder[q] = -1;
-    std::vector<int> successors = node.successors;
-    std::sort(successors.begin(), successors.end());
-    for (int f : successors) {
+    const IndexedNode* indexed = owner->indexed_node(a);
+    std::vector<int> unindexed;
+    if (indexed == nullptr) {
+        unindexed = node.successors;
+        std::sort(unindexed.begin(), unindexed.end());
+    }
+    for (int f : indexed != nullptr ? indexed->sorted_successors : unindexed) {
         const auto& qubits = owner->dg_node(f).qubits;
         for (int q : qubits) {
             if (holder[q] == -1) holder[q] = f;

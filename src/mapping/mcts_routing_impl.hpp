@@ -77,6 +77,14 @@ struct CppMCTSRouting::Impl {
     /// The value of selec_times the running search took at its start.
     int search_selec_times = 1;
     std::unordered_map<int, MCTSDGNode> dg;
+    /// The nodes of `dg` by id - dg_index_base when the ids lie close together (empty
+    /// otherwise), each with its successors sorted ascending: most look-ups read these.
+    struct IndexedNode {
+        const MCTSDGNode* node = nullptr;
+        std::vector<int> sorted_successors;
+    };
+    std::vector<IndexedNode> dg_index;
+    int dg_index_base = 0;
     std::vector<int> dg_node_ids;
     int num_dg_nodes = 0;
     int num_q_log = 0;
@@ -307,7 +315,20 @@ struct CppMCTSRouting::Impl {
                           const std::vector<int>& positions,
                           int rollouts);
 
-    const MCTSDGNode& dg_node(int id) const;
+    const MCTSDGNode& dg_node(int id) const {
+        const auto slot = static_cast<std::size_t>(static_cast<std::int64_t>(id) - dg_index_base);
+        if (slot < dg_index.size() && dg_index[slot].node != nullptr) return *dg_index[slot].node;
+        return dg_node_by_map(id);
+    }
+    /// dg_node through `dg` itself. Throws std::out_of_range for an id that names no node.
+    const MCTSDGNode& dg_node_by_map(int id) const;
+    /// The indexed entry of a node id, nullptr when the ids are not indexed.
+    const IndexedNode* indexed_node(int id) const {
+        const auto slot = static_cast<std::size_t>(static_cast<std::int64_t>(id) - dg_index_base);
+        return slot < dg_index.size() && dg_index[slot].node != nullptr ? &dg_index[slot] : nullptr;
+    }
+    /// Fills dg_index from `dg` and dg_node_ids.
+    void build_dg_index();
     TreeNode& tree_node(std::int64_t id);
     const TreeNode& tree_node(std::int64_t id) const;
 };
