@@ -58,19 +58,19 @@ void CppMCTSRouting::Impl::build_dg_index() {
 }
 
 CppMCTSRouting::Impl::TreeNode& CppMCTSRouting::Impl::tree_node(std::int64_t id) {
-    auto it = tree.find(id);
-    if (it == tree.end()) {
+    auto* node = tree.find(id);
+    if (node == nullptr) {
         throw std::out_of_range("Search tree has no node " + std::to_string(id));
     }
-    return it->second;
+    return *node;
 }
 
 const CppMCTSRouting::Impl::TreeNode& CppMCTSRouting::Impl::tree_node(std::int64_t id) const {
-    auto it = tree.find(id);
-    if (it == tree.end()) {
+    auto* node = tree.find(id);
+    if (node == nullptr) {
         throw std::out_of_range("Search tree has no node " + std::to_string(id));
     }
-    return it->second;
+    return *node;
 }
 
 void CppMCTSRouting::Impl::build_ag_cache(const MCTSArchitectureGraph& graph) {

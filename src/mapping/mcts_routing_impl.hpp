@@ -19,6 +19,7 @@
 
 #include "mapping/mcts_random_engine.hpp"
 #include "mapping/mcts_routing.hpp"
+#include "mapping/mcts_tree_store.hpp"
 
 namespace vexa {
 
@@ -119,7 +120,7 @@ struct CppMCTSRouting::Impl {
     double score_decay = 0.7;
     std::int64_t root_id = -1;
     std::int64_t start_id = -1;
-    std::unordered_map<std::int64_t, TreeNode> tree;
+    MCTSTreeStore<TreeNode> tree;
     MCTSRandomEngine rng;
     /// The rollouts' moves per ordered pair (e, d) of physical qubits, made when a rollout
     /// first needs them: rollout_move_at[e * num_physical + d] is the pair's offset into

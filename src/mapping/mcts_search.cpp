@@ -106,12 +106,12 @@ std::optional<std::int64_t> Impl::add_node_mcts(std::int64_t parent,
     } else {
         id = state_key(state);
         n.id = id;
-        auto found = tree.find(id);
-        if (found == tree.end()) {
+        TreeNode* found = tree.find(id);
+        if (found == nullptr) {
             tree.emplace(id, std::move(n));
             if (parent != -1) tree_node(parent).children.push_back(id);
         } else {
-            TreeNode& old = found->second;
+            TreeNode& old = *found;
             const bool better = depth_objective ? n.depth < old.depth : n.added_cx < old.added_cx;
             if (!better) return std::nullopt;
             const std::int64_t old_parent = old.parent;
@@ -134,9 +134,9 @@ std::optional<std::int64_t> Impl::add_node_mcts(std::int64_t parent,
 
 std::vector<std::int64_t> Impl::active_children(std::int64_t id) const {
     std::vector<std::int64_t> result;
-    auto it = tree.find(id);
-    if (it == tree.end()) return result;
-    for (std::int64_t child : it->second.children) {
+    const TreeNode* node = tree.find(id);
+    if (node == nullptr) return result;
+    for (std::int64_t child : node->children) {
         if (tree.count(child) != 0) result.push_back(child);
     }
     return result;
@@ -145,17 +145,17 @@ std::vector<std::int64_t> Impl::active_children(std::int64_t id) const {
 std::pair<std::int64_t, double> Impl::pick_best_son(std::int64_t id, bool greedy) const {
     std::int64_t best = -1;
     double best_value = 0.0;
-    auto it = tree.find(id);
-    if (it == tree.end()) return {best, best_value};
-    const int parent_visits = it->second.visits;
+    const TreeNode* node = tree.find(id);
+    if (node == nullptr) return {best, best_value};
+    const int parent_visits = node->visits;
     // The parent's share of the exploration term is the same for every child.
     const bool explore = !greedy && select_mode.first == "KS";
     const double log_visits = explore ? std::log(std::max(parent_visits, 1)) : 0.0;
     // One look-up per child: links to nodes no longer in the tree are passed over.
-    for (std::int64_t child_id : it->second.children) {
-        auto found = tree.find(child_id);
-        if (found == tree.end()) continue;
-        const TreeNode& child = found->second;
+    for (std::int64_t child_id : node->children) {
+        const TreeNode* found = tree.find(child_id);
+        if (found == nullptr) continue;
+        const TreeNode& child = *found;
         double value = child.score;
         if (depth_objective) value *= std::pow(score_decay_rate_depth, child.depth_increase);
         if (explore) {
@@ -188,25 +188,25 @@ void Impl::back_propagation(std::int64_t id) {
 
 void Impl::remove_child_link(std::int64_t parent, std::int64_t child) {
     if (parent == -1) return;
-    auto it = tree.find(parent);
-    if (it == tree.end()) return;
-    auto& children = it->second.children;
+    TreeNode* node = tree.find(parent);
+    if (node == nullptr) return;
+    auto& children = node->children;
     children.erase(std::remove(children.begin(), children.end(), child), children.end());
 }
 
 void Impl::erase_subtree(std::int64_t id) {
-    auto it = tree.find(id);
-    if (it == tree.end()) return;
-    remove_child_link(it->second.parent, id);
+    const TreeNode* node = tree.find(id);
+    if (node == nullptr) return;
+    remove_child_link(node->parent, id);
     // Iterative, since a subtree can be as deep as the moves of many decisions.
     std::vector<std::int64_t> pending{id};
     while (!pending.empty()) {
         const std::int64_t current = pending.back();
         pending.pop_back();
-        auto found = tree.find(current);
-        if (found == tree.end()) continue;
-        for (std::int64_t child : found->second.children) pending.push_back(child);
-        tree.erase(found);
+        const TreeNode* found = tree.find(current);
+        if (found == nullptr) continue;
+        for (std::int64_t child : found->children) pending.push_back(child);
+        tree.erase(current);
     }
 }
 
