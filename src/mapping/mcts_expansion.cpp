@@ -47,7 +47,7 @@ double Impl::prune_threshold(std::vector<double> scores, bool prune) {
 }
 
 std::vector<std::int64_t> Impl::expansion(std::int64_t id) {
-    if (!active_children(id).empty()) {
+    if (has_active_child(id)) {
         throw std::runtime_error("Expanded node already has son nodes.");
     }
     const TreeNode& n = tree_node(id);
@@ -123,7 +123,7 @@ std::vector<std::int64_t> Impl::expansion(std::int64_t id) {
     }
     for (std::int64_t child : created) simulation(child);
 
-    if (active_children(id).empty()) {
+    if (!has_active_child(id)) {
         delete_false_leaf(id);
     } else {
         const std::int64_t best = pick_best_son(id, true).first;

@@ -74,7 +74,12 @@ std::pair<std::vector<int>, std::vector<int>> Impl::FrontCircuitState::get_futur
     int k) const {
     std::pair<std::vector<int>, std::vector<int>> pairs;
     if (k <= 0) return pairs;
-    FrontCircuitState copy = *this;
+    // The walk moves no qubit, so the copy shares this state's placement instead of copying it.
+    FrontCircuitState copy;
+    copy.owner = owner;
+    copy.remaining = remaining;
+    copy.holder = holder;
+    copy.front_layer = front_layer;
     int steps = 0;
     while (copy.remaining > 0) {
         if (copy.front_layer.empty()) throw std::runtime_error("Empty front layer");
@@ -82,8 +87,8 @@ std::pair<std::vector<int>, std::vector<int>> Impl::FrontCircuitState::get_futur
         // A one-qubit node has no pair to bring together; it only unblocks what follows.
         const bool is_pair = qubits.size() == 2;
         if (is_pair) {
-            pairs.first.push_back(copy.l2p[qubits[0]]);
-            pairs.second.push_back(copy.l2p[qubits[1]]);
+            pairs.first.push_back(l2p[qubits[0]]);
+            pairs.second.push_back(l2p[qubits[1]]);
         }
         copy.execute_gate_index(0);
         if (is_pair && ++steps >= k) break;

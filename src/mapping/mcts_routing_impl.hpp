@@ -192,6 +192,8 @@ struct CppMCTSRouting::Impl {
                                               std::optional<std::pair<int, int>> added_swap);
     void run_search();
     std::vector<std::int64_t> active_children(std::int64_t id) const;
+    /// Whether active_children(id) would be non-empty, without making the list.
+    bool has_active_child(std::int64_t id) const;
     std::pair<std::int64_t, double> pick_best_son(std::int64_t id, bool greedy) const;
     void back_propagation(std::int64_t id);
     void remove_child_link(std::int64_t parent, std::int64_t child);

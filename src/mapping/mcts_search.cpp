@@ -142,6 +142,15 @@ std::vector<std::int64_t> Impl::active_children(std::int64_t id) const {
     return result;
 }
 
+bool Impl::has_active_child(std::int64_t id) const {
+    const TreeNode* node = tree.find(id);
+    if (node == nullptr) return false;
+    for (std::int64_t child : node->children) {
+        if (tree.count(child) != 0) return true;
+    }
+    return false;
+}
+
 std::pair<std::int64_t, double> Impl::pick_best_son(std::int64_t id, bool greedy) const {
     std::int64_t best = -1;
     double best_value = 0.0;
@@ -211,7 +220,7 @@ void Impl::erase_subtree(std::int64_t id) {
 }
 
 void Impl::delete_false_leaf(std::int64_t id) {
-    while (id != -1 && id != root_id && tree.count(id) != 0 && active_children(id).empty()) {
+    while (id != -1 && id != root_id && tree.count(id) != 0 && !has_active_child(id)) {
         const std::int64_t parent = tree_node(id).parent;
         remove_child_link(parent, id);
         tree.erase(id);
