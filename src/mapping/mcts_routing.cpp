@@ -290,6 +290,7 @@ void CppMCTSRouting::Impl::set_up(const MCTSSearchConfig& config,
     progress_count = 0;
     next_node_id = 0;
     tree.clear();
+    spare_nodes.clear();
     root_id = -1;
     start_id = -1;
 }

@@ -35,9 +35,41 @@ std::int64_t Impl::state_key(const FrontCircuitState& state) {
     return static_cast<std::int64_t>(seed);
 }
 
+Impl::TreeNode Impl::fresh_node() {
+    if (spare_nodes.empty()) return TreeNode{};
+    TreeNode node = std::move(spare_nodes.back());
+    spare_nodes.pop_back();
+    // The vectors keep their capacity; every one a new node fills is assigned in full.
+    node.id = -1;
+    node.parent = -1;
+    node.state.owner = nullptr;
+    node.state.remaining = 0;
+    node.state.l2p.clear();
+    node.state.p2l.clear();
+    node.state.holder.clear();
+    node.state.front_layer.clear();
+    node.children.clear();
+    node.swap.reset();
+    node.executed.clear();
+    node.added_cx = 0;
+    node.local_score = 0.0;
+    node.score = 0.0;
+    node.visits = 0;
+    node.remaining = 0;
+    node.qubit_depths.clear();
+    node.depth_increase = 0.0;
+    node.depth = 0.0;
+    return node;
+}
+
+void Impl::keep_spare(TreeNode& node) {
+    constexpr std::size_t kMaxSpareNodes = 256;
+    if (spare_nodes.size() < kMaxSpareNodes) spare_nodes.push_back(std::move(node));
+}
+
 std::optional<std::int64_t> Impl::add_node_mcts(std::int64_t parent,
                                                 std::optional<std::pair<int, int>> added_swap) {
-    TreeNode n;
+    TreeNode n = fresh_node();
     n.parent = parent;
     n.state.owner = this;
     FrontCircuitState& state = n.state;
@@ -101,23 +133,29 @@ std::optional<std::int64_t> Impl::add_node_mcts(std::int64_t parent,
     if (!use_hash) {
         id = next_node_id++;
         n.id = id;
-        tree.emplace(id, std::move(n));
+        tree.emplace_swapping(id, n);
+        keep_spare(n);
         if (parent != -1) tree_node(parent).children.push_back(id);
     } else {
         id = state_key(state);
         n.id = id;
         TreeNode* found = tree.find(id);
         if (found == nullptr) {
-            tree.emplace(id, std::move(n));
+            tree.emplace_swapping(id, n);
+            keep_spare(n);
             if (parent != -1) tree_node(parent).children.push_back(id);
         } else {
             TreeNode& old = *found;
             const bool better = depth_objective ? n.depth < old.depth : n.added_cx < old.added_cx;
-            if (!better) return std::nullopt;
+            if (!better) {
+                keep_spare(n);
+                return std::nullopt;
+            }
             const std::int64_t old_parent = old.parent;
-            n.children = std::move(old.children);
+            n.children.swap(old.children);
             n.score = (old.score - old.local_score) + n.local_score;
-            old = std::move(n);
+            std::swap(old, n);
+            keep_spare(n);
             remove_child_link(old_parent, id);
             if (parent != -1) {
                 auto& siblings = tree_node(parent).children;

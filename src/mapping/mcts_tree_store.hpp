@@ -41,6 +41,23 @@ class MCTSTreeStore {
         return pool_[slot];
     }
 
+    /// emplace that hands back, in `node`, what the reused place held before (a node erased
+    /// earlier, with its storage), or a default node.
+    Node& emplace_swapping(std::int64_t id, Node& node) {
+        std::uint32_t slot;
+        if (free_.empty()) {
+            slot = static_cast<std::uint32_t>(pool_.size());
+            pool_.push_back(std::move(node));
+            node = Node{};
+        } else {
+            slot = free_.back();
+            free_.pop_back();
+            std::swap(pool_[slot], node);
+        }
+        insert_index(id, slot);
+        return pool_[slot];
+    }
+
     /// The node under id, a default node stored there first when there is none.
     Node& operator[](std::int64_t id) {
         Node* found = find(id);

@@ -80,4 +80,22 @@ TEST(MctsTreeStore, AgreesWithAStandardMap) {
     }
 }
 
+// A place freed by erase is reused by the next emplace, which hands back what it held, so the
+// caller can reuse that node's storage; a store with no free place hands back a default node.
+TEST(MctsTreeStore, SwappingEmplaceHandsBackTheErasedNode) {
+    vexa::MCTSTreeStore<Value> store;
+    Value first{1, {10, 11}};
+    store.emplace_swapping(100, first);
+    EXPECT_EQ(first.tag, -1);
+    EXPECT_TRUE(first.payload.empty());
+    store.erase(100);
+    Value second{2, {20}};
+    const Value& stored = store.emplace_swapping(200, second);
+    EXPECT_EQ(stored.tag, 2);
+    EXPECT_EQ(second.tag, 1);
+    EXPECT_EQ(second.payload, (std::vector<int>{10, 11}));
+    EXPECT_EQ(store.find(100), nullptr);
+    EXPECT_EQ(store.size(), 1u);
+}
+
 }  // namespace
