@@ -74,7 +74,8 @@ std::pair<std::vector<int>, std::vector<int>> Impl::FrontCircuitState::get_futur
     int k) const {
     std::pair<std::vector<int>, std::vector<int>> pairs;
     if (k <= 0) return pairs;
-    // The walk moves no qubit, so the copy shares this state's placement instead of copying it.
+    // The walk moves no qubit: it reads this state's placement and copies only what executing
+    // nodes changes.
     FrontCircuitState copy;
     copy.owner = owner;
     copy.remaining = remaining;
