@@ -308,6 +308,12 @@ void Impl::pack_rollout_moves(int e, int d, std::uint32_t* record) {
         const int to_d = d == x ? y : d == y ? x : d;
         record[k] =
             static_cast<std::uint32_t>(to_e) << packed_shift | static_cast<std::uint32_t>(to_d);
+        // With 8-bit places the word also names the place the moving end leaves, above the
+        // pair's state, so that a step need not work out which end moved.
+        if (packed_shift == 8) {
+            const int from = to_e != e ? e : d;
+            record[k] |= static_cast<std::uint32_t>(from) << kPackedFromShift;
+        }
     }
 }
 
@@ -396,7 +402,8 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                                            record);
                     }
                     state = record[0];
-                    if (via != nullptr) *via = key | state << key_bits;
+                    // The word's state bits are still kUnmade (zero).
+                    if (via != nullptr) *via |= state << key_bits;
                 }
                 if (state <= kMaxPackedFlagged) {
                     // Packed pairs have two or more candidates, so every one draws.
@@ -407,16 +414,26 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                         record_of(key) + 1 + packed_slot(words, first, second, state);
                     const std::uint32_t link = *chosen;
                     const std::uint32_t next = link & key_mask;
-                    const std::uint32_t e = key >> shift;
-                    const std::uint32_t moved_e = next >> shift;
-                    // One end stays; the SWAP is the other end's step. Which end moved is
-                    // random, so it is picked by a mask, not a branch.
-                    const std::uint32_t e_moved = 0u - static_cast<std::uint32_t>(e != moved_e);
-                    const std::uint32_t x = (e & e_moved) | (key & low_mask & ~e_moved);
-                    const std::uint32_t y = (moved_e & e_moved) | (next & low_mask & ~e_moved);
+                    std::uint32_t x;
+                    std::uint32_t y;
+                    if constexpr (kShift == 8) {
+                        // One end stays, so the places the moving end leaves and reaches differ
+                        // in the bits where the two keys differ.
+                        const std::uint32_t diff = key ^ next;
+                        x = link >> kPackedFromShift;
+                        y = x ^ ((diff >> shift) | (diff & low_mask));
+                    } else {
+                        const std::uint32_t e = key >> shift;
+                        const std::uint32_t moved_e = next >> shift;
+                        // One end stays; the SWAP is the other end's step. Which end moved is
+                        // random, so it is picked by a mask, not a branch.
+                        const std::uint32_t e_moved = 0u - static_cast<std::uint32_t>(e != moved_e);
+                        x = (e & e_moved) | (key & low_mask & ~e_moved);
+                        y = (moved_e & e_moved) | (next & low_mask & ~e_moved);
+                    }
                     swap_places(pos, at, x, y);
                     key = next;
-                    state = link >> key_bits;
+                    state = link >> key_bits & kPackedStateMask;
                     via = chosen;
                     ++count;
                     continue;

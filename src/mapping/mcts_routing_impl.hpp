@@ -149,6 +149,10 @@ struct CppMCTSRouting::Impl {
     static constexpr std::uint32_t kMet = kMaxPackedFlagged + 1;
     static constexpr std::uint32_t kApart = kMaxPackedFlagged + 2;
     static constexpr std::uint32_t kUnpacked = kMaxPackedFlagged + 3;
+    /// A packed candidate word: the key of the pair it leads to, that pair's state in the 4
+    /// bits above, and for 8-bit places the place the moving end leaves from bit 20 on.
+    static constexpr std::uint32_t kPackedStateMask = 15;
+    static constexpr unsigned kPackedFromShift = 20;
     std::vector<std::uint32_t> packed_moves;
     /// Bits of a pair key per qubit in the packed table.
     unsigned packed_shift = 0;
