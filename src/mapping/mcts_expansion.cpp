@@ -379,7 +379,19 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
     const std::uint32_t* words = rank_words();
     const std::size_t m = firsts.size();
     int best = std::numeric_limits<int>::max();
+    // Packed steps read the generator's buffered outputs through a local cursor; the generator
+    // learns what was taken before anything else draws from it.
+    const std::uint32_t* taken_from = rng.buffered();
+    const std::uint32_t* draw = taken_from;
+    const std::uint32_t* draw_end = taken_from + rng.available();
+    const auto settle_draws = [&] { rng.skip(static_cast<std::size_t>(draw - taken_from)); };
+    const auto reload_draws = [&] {
+        taken_from = draw = rng.buffered();
+        draw_end = draw + rng.available();
+    };
     for (int r = 0; r < rollouts; ++r) {
+        settle_draws();
+        reload_draws();
         stop_point();
         std::copy(start_pos.begin(), start_pos.end(), pos);
         std::copy(start_at.begin(), start_at.end(), at);
@@ -409,7 +421,15 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                     // Packed pairs have two or more candidates, so every one draws.
                     std::uint32_t first;
                     std::uint32_t second;
-                    rng.next_two(first, second);
+                    if (draw_end - draw >= 2) {
+                        first = draw[0];
+                        second = draw[1];
+                        draw += 2;
+                    } else {
+                        settle_draws();
+                        rng.next_two(first, second);
+                        reload_draws();
+                    }
                     std::uint32_t* chosen =
                         record_of(key) + 1 + packed_slot(words, first, second, state);
                     const std::uint32_t link = *chosen;
@@ -446,7 +466,10 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                 }
                 int e = static_cast<int>(key >> shift);
                 int d = static_cast<int>(key & low_mask);
-                if (!general_rollout_step(e, d, pos, at)) {
+                settle_draws();
+                const bool moved = general_rollout_step(e, d, pos, at);
+                reload_draws();
+                if (!moved) {
                     stopped = true;
                     break;
                 }
@@ -458,6 +481,7 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
         }
         best = std::min(best, count);
     }
+    settle_draws();
     return best;
 }
 
