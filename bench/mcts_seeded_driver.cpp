@@ -3,19 +3,26 @@
 // router's generator seeded, so that two builds can be timed on the same search. Prints the
 // seconds of execute_routing, the routed gate and SWAP counts and a hash of the routed gates.
 //
-//     mcts_seeded_driver <side> <gates> <selec_times> <seed>
+// With a fifth argument "outputs" it also prints how many generator outputs the search drew
+// (found by replaying the seeded stream, so it works on any build); each rollout step draws
+// two.
+//
+//     mcts_seeded_driver <side> <gates> <selec_times> <seed> [outputs]
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 
 #include "mapping/mcts_routing_impl.hpp"
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s side gates selec_times seed\n", argv[0]);
+    const bool count_outputs = argc == 6 && std::strcmp(argv[5], "outputs") == 0;
+    if (argc != 5 && !count_outputs) {
+        std::fprintf(stderr, "usage: %s side gates selec_times seed [outputs]\n", argv[0]);
         return 2;
     }
     const int side = std::atoi(argv[1]);
@@ -73,10 +80,29 @@ int main(int argc, char** argv) {
     for (const auto& gate : result.gates) {
         for (int t : gate.targets) hash = (hash ^ static_cast<unsigned>(t)) * 1099511628211ull;
     }
-    std::printf("%.6f %zu %zu %016llx\n",
+    std::printf("%.6f %zu %zu %016llx",
                 seconds,
                 result.gates.size(),
                 (result.gates.size() - static_cast<std::size_t>(gates)) / 3,
                 hash);
+    if (count_outputs) {
+        // The router's next outputs, found again in a fresh stream of the same seed.
+        auto after = router.rng;
+        std::uint32_t next[3];
+        for (auto& word : next) word = static_cast<std::uint32_t>(after());
+        std::mt19937 replay(seed);
+        std::uint32_t window[3] = {static_cast<std::uint32_t>(replay()),
+                                   static_cast<std::uint32_t>(replay()),
+                                   static_cast<std::uint32_t>(replay())};
+        unsigned long long drawn = 0;
+        while (window[0] != next[0] || window[1] != next[1] || window[2] != next[2]) {
+            window[0] = window[1];
+            window[1] = window[2];
+            window[2] = static_cast<std::uint32_t>(replay());
+            ++drawn;
+        }
+        std::printf(" %llu", drawn);
+    }
+    std::printf("\n");
     return 0;
 }

@@ -47,7 +47,7 @@ double Impl::prune_threshold(std::vector<double> scores, bool prune) {
 }
 
 std::vector<std::int64_t> Impl::expansion(std::int64_t id) {
-    if (!active_children(id).empty()) {
+    if (has_active_child(id)) {
         throw std::runtime_error("Expanded node already has son nodes.");
     }
     const TreeNode& n = tree_node(id);
@@ -123,7 +123,7 @@ std::vector<std::int64_t> Impl::expansion(std::int64_t id) {
     }
     for (std::int64_t child : created) simulation(child);
 
-    if (active_children(id).empty()) {
+    if (!has_active_child(id)) {
         delete_false_leaf(id);
     } else {
         const std::int64_t best = pick_best_son(id, true).first;
@@ -308,6 +308,12 @@ void Impl::pack_rollout_moves(int e, int d, std::uint32_t* record) {
         const int to_d = d == x ? y : d == y ? x : d;
         record[k] =
             static_cast<std::uint32_t>(to_e) << packed_shift | static_cast<std::uint32_t>(to_d);
+        // With 8-bit places the word also names the place the moving end leaves, above the
+        // pair's state, so that a step need not work out which end moved.
+        if (packed_shift == 8) {
+            const int from = to_e != e ? e : d;
+            record[k] |= static_cast<std::uint32_t>(from) << kPackedFromShift;
+        }
     }
 }
 
@@ -373,7 +379,19 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
     const std::uint32_t* words = rank_words();
     const std::size_t m = firsts.size();
     int best = std::numeric_limits<int>::max();
+    // Packed steps read the generator's buffered outputs through a local cursor; the generator
+    // learns what was taken before anything else draws from it.
+    const std::uint32_t* taken_from = rng.buffered();
+    const std::uint32_t* draw = taken_from;
+    const std::uint32_t* draw_end = taken_from + rng.available();
+    const auto settle_draws = [&] { rng.skip(static_cast<std::size_t>(draw - taken_from)); };
+    const auto reload_draws = [&] {
+        taken_from = draw = rng.buffered();
+        draw_end = draw + rng.available();
+    };
     for (int r = 0; r < rollouts; ++r) {
+        settle_draws();
+        reload_draws();
         stop_point();
         std::copy(start_pos.begin(), start_pos.end(), pos);
         std::copy(start_at.begin(), start_at.end(), at);
@@ -396,26 +414,46 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                                            record);
                     }
                     state = record[0];
-                    if (via != nullptr) *via = key | state << key_bits;
+                    // The word's state bits are still kUnmade (zero).
+                    if (via != nullptr) *via |= state << key_bits;
                 }
                 if (state <= kMaxPackedFlagged) {
                     // Packed pairs have two or more candidates, so every one draws.
                     std::uint32_t first;
                     std::uint32_t second;
-                    rng.next_two(first, second);
+                    if (draw_end - draw >= 2) {
+                        first = draw[0];
+                        second = draw[1];
+                        draw += 2;
+                    } else {
+                        settle_draws();
+                        rng.next_two(first, second);
+                        reload_draws();
+                    }
                     std::uint32_t* chosen =
                         record_of(key) + 1 + packed_slot(words, first, second, state);
                     const std::uint32_t link = *chosen;
                     const std::uint32_t next = link & key_mask;
-                    const std::uint32_t e = key >> shift;
-                    const std::uint32_t moved_e = next >> shift;
-                    // One end stays; the SWAP is the other end's step.
-                    const bool e_moved = e != moved_e;
-                    const std::uint32_t x = e_moved ? e : key & low_mask;
-                    const std::uint32_t y = e_moved ? moved_e : next & low_mask;
+                    std::uint32_t x;
+                    std::uint32_t y;
+                    if constexpr (kShift == 8) {
+                        // One end stays, so the places the moving end leaves and reaches differ
+                        // in the bits where the two keys differ.
+                        const std::uint32_t diff = key ^ next;
+                        x = link >> kPackedFromShift;
+                        y = x ^ ((diff >> shift) | (diff & low_mask));
+                    } else {
+                        const std::uint32_t e = key >> shift;
+                        const std::uint32_t moved_e = next >> shift;
+                        // One end stays; the SWAP is the other end's step. Which end moved is
+                        // random, so it is picked by a mask, not a branch.
+                        const std::uint32_t e_moved = 0u - static_cast<std::uint32_t>(e != moved_e);
+                        x = (e & e_moved) | (key & low_mask & ~e_moved);
+                        y = (moved_e & e_moved) | (next & low_mask & ~e_moved);
+                    }
                     swap_places(pos, at, x, y);
                     key = next;
-                    state = link >> key_bits;
+                    state = link >> key_bits & kPackedStateMask;
                     via = chosen;
                     ++count;
                     continue;
@@ -428,7 +466,10 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                 }
                 int e = static_cast<int>(key >> shift);
                 int d = static_cast<int>(key & low_mask);
-                if (!general_rollout_step(e, d, pos, at)) {
+                settle_draws();
+                const bool moved = general_rollout_step(e, d, pos, at);
+                reload_draws();
+                if (!moved) {
                     stopped = true;
                     break;
                 }
@@ -440,6 +481,7 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
         }
         best = std::min(best, count);
     }
+    settle_draws();
     return best;
 }
 

@@ -53,9 +53,13 @@ void Impl::FrontCircuitState::execute_gate_index(int i) {
     front_layer.erase(front_layer.begin() + i);
     const MCTSDGNode& node = owner->dg_node(a);
     for (int q : node.qubits) holder[q] = -1;
-    std::vector<int> successors = node.successors;
-    std::sort(successors.begin(), successors.end());
-    for (int f : successors) {
+    const IndexedNode* indexed = owner->indexed_node(a);
+    std::vector<int> unindexed;
+    if (indexed == nullptr) {
+        unindexed = node.successors;
+        std::sort(unindexed.begin(), unindexed.end());
+    }
+    for (int f : indexed != nullptr ? indexed->sorted_successors : unindexed) {
         const auto& qubits = owner->dg_node(f).qubits;
         for (int q : qubits) {
             if (holder[q] == -1) holder[q] = f;
@@ -70,7 +74,13 @@ std::pair<std::vector<int>, std::vector<int>> Impl::FrontCircuitState::get_futur
     int k) const {
     std::pair<std::vector<int>, std::vector<int>> pairs;
     if (k <= 0) return pairs;
-    FrontCircuitState copy = *this;
+    // The walk moves no qubit: it reads this state's placement and copies only what executing
+    // nodes changes.
+    FrontCircuitState copy;
+    copy.owner = owner;
+    copy.remaining = remaining;
+    copy.holder = holder;
+    copy.front_layer = front_layer;
     int steps = 0;
     while (copy.remaining > 0) {
         if (copy.front_layer.empty()) throw std::runtime_error("Empty front layer");
@@ -78,8 +88,8 @@ std::pair<std::vector<int>, std::vector<int>> Impl::FrontCircuitState::get_futur
         // A one-qubit node has no pair to bring together; it only unblocks what follows.
         const bool is_pair = qubits.size() == 2;
         if (is_pair) {
-            pairs.first.push_back(copy.l2p[qubits[0]]);
-            pairs.second.push_back(copy.l2p[qubits[1]]);
+            pairs.first.push_back(l2p[qubits[0]]);
+            pairs.second.push_back(l2p[qubits[1]]);
         }
         copy.execute_gate_index(0);
         if (is_pair && ++steps >= k) break;

@@ -49,6 +49,14 @@ class MCTSRandomEngine {
         second = static_cast<std::uint32_t>((*this)());
     }
 
+    /// The outputs made and not yet taken, in the order the calls would return them:
+    /// available() of them from buffered(). Valid until the engine is next used.
+    const std::uint32_t* buffered() const { return output_.data() + next_; }
+    std::size_t available() const { return kStateSize - next_; }
+
+    /// Takes `count` of the available outputs, as `count` calls would.
+    void skip(std::size_t count) { next_ += count; }
+
   private:
     static constexpr std::size_t kShift = 397;
     static constexpr std::uint32_t kUpper = 0x80000000u;

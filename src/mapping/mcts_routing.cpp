@@ -31,7 +31,7 @@ CppMCTSRouting::Impl::Impl(int selec_times_value) : selec_times(selec_times_valu
     rng.seed(device());
 }
 
-const MCTSDGNode& CppMCTSRouting::Impl::dg_node(int id) const {
+const MCTSDGNode& CppMCTSRouting::Impl::dg_node_by_map(int id) const {
     auto it = dg.find(id);
     if (it == dg.end()) {
         throw std::out_of_range("Dependency graph has no node " + std::to_string(id));
@@ -39,20 +39,38 @@ const MCTSDGNode& CppMCTSRouting::Impl::dg_node(int id) const {
     return it->second;
 }
 
+void CppMCTSRouting::Impl::build_dg_index() {
+    dg_index.clear();
+    dg_index_base = 0;
+    if (dg_node_ids.empty()) return;
+    const std::int64_t low = dg_node_ids.front();
+    const std::int64_t span = static_cast<std::int64_t>(dg_node_ids.back()) - low + 1;
+    // Ids far apart keep to the map rather than spend memory on the gaps.
+    if (span > 4 * static_cast<std::int64_t>(dg_node_ids.size()) + 64) return;
+    dg_index_base = static_cast<int>(low);
+    dg_index.resize(static_cast<std::size_t>(span));
+    for (const auto& [id, node] : dg) {
+        IndexedNode& entry = dg_index[static_cast<std::size_t>(id - low)];
+        entry.node = &node;
+        entry.sorted_successors = node.successors;
+        std::sort(entry.sorted_successors.begin(), entry.sorted_successors.end());
+    }
+}
+
 CppMCTSRouting::Impl::TreeNode& CppMCTSRouting::Impl::tree_node(std::int64_t id) {
-    auto it = tree.find(id);
-    if (it == tree.end()) {
+    auto* node = tree.find(id);
+    if (node == nullptr) {
         throw std::out_of_range("Search tree has no node " + std::to_string(id));
     }
-    return it->second;
+    return *node;
 }
 
 const CppMCTSRouting::Impl::TreeNode& CppMCTSRouting::Impl::tree_node(std::int64_t id) const {
-    auto it = tree.find(id);
-    if (it == tree.end()) {
+    auto* node = tree.find(id);
+    if (node == nullptr) {
         throw std::out_of_range("Search tree has no node " + std::to_string(id));
     }
-    return it->second;
+    return *node;
 }
 
 void CppMCTSRouting::Impl::build_ag_cache(const MCTSArchitectureGraph& graph) {
@@ -254,6 +272,7 @@ void CppMCTSRouting::Impl::set_up(const MCTSSearchConfig& config,
     for (const auto& entry : dg) dg_node_ids.push_back(entry.first);
     std::sort(dg_node_ids.begin(), dg_node_ids.end());
     num_dg_nodes = static_cast<int>(dg_node_ids.size());
+    build_dg_index();
     num_q_log = config.num_q_log;
 
     max_distance = 0;
@@ -271,6 +290,7 @@ void CppMCTSRouting::Impl::set_up(const MCTSSearchConfig& config,
     progress_count = 0;
     next_node_id = 0;
     tree.clear();
+    spare_nodes.clear();
     root_id = -1;
     start_id = -1;
 }

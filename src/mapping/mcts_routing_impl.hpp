@@ -19,6 +19,7 @@
 
 #include "mapping/mcts_random_engine.hpp"
 #include "mapping/mcts_routing.hpp"
+#include "mapping/mcts_tree_store.hpp"
 
 namespace vexa {
 
@@ -77,6 +78,14 @@ struct CppMCTSRouting::Impl {
     /// The value of selec_times the running search took at its start.
     int search_selec_times = 1;
     std::unordered_map<int, MCTSDGNode> dg;
+    /// The nodes of `dg` by id - dg_index_base when the ids lie close together (empty
+    /// otherwise), each with its successors sorted ascending: most look-ups read these.
+    struct IndexedNode {
+        const MCTSDGNode* node = nullptr;
+        std::vector<int> sorted_successors;
+    };
+    std::vector<IndexedNode> dg_index;
+    int dg_index_base = 0;
     std::vector<int> dg_node_ids;
     int num_dg_nodes = 0;
     int num_q_log = 0;
@@ -111,7 +120,9 @@ struct CppMCTSRouting::Impl {
     double score_decay = 0.7;
     std::int64_t root_id = -1;
     std::int64_t start_id = -1;
-    std::unordered_map<std::int64_t, TreeNode> tree;
+    MCTSTreeStore<TreeNode> tree;
+    /// Nodes no longer in use whose vectors a new node fills again instead of allocating.
+    std::vector<TreeNode> spare_nodes;
     MCTSRandomEngine rng;
     /// The rollouts' moves per ordered pair (e, d) of physical qubits, made when a rollout
     /// first needs them: rollout_move_at[e * num_physical + d] is the pair's offset into
@@ -138,6 +149,10 @@ struct CppMCTSRouting::Impl {
     static constexpr std::uint32_t kMet = kMaxPackedFlagged + 1;
     static constexpr std::uint32_t kApart = kMaxPackedFlagged + 2;
     static constexpr std::uint32_t kUnpacked = kMaxPackedFlagged + 3;
+    /// A packed candidate word: the key of the pair it leads to, that pair's state in the 4
+    /// bits above, and for 8-bit places the place the moving end leaves from bit 20 on.
+    static constexpr std::uint32_t kPackedStateMask = 15;
+    static constexpr unsigned kPackedFromShift = 20;
     std::vector<std::uint32_t> packed_moves;
     /// Bits of a pair key per qubit in the packed table.
     unsigned packed_shift = 0;
@@ -179,10 +194,16 @@ struct CppMCTSRouting::Impl {
     void add_depth(TreeNode& node) const;
 
     // Search loop and tree (mcts_search.cpp).
+    /// A node with every field at its default, built from a spare node when there is one.
+    TreeNode fresh_node();
+    /// Keeps `node`'s storage for a later fresh_node, up to a fixed number of spares.
+    void keep_spare(TreeNode& node);
     std::optional<std::int64_t> add_node_mcts(std::int64_t parent,
                                               std::optional<std::pair<int, int>> added_swap);
     void run_search();
     std::vector<std::int64_t> active_children(std::int64_t id) const;
+    /// Whether active_children(id) would be non-empty, without making the list.
+    bool has_active_child(std::int64_t id) const;
     std::pair<std::int64_t, double> pick_best_son(std::int64_t id, bool greedy) const;
     void back_propagation(std::int64_t id);
     void remove_child_link(std::int64_t parent, std::int64_t child);
@@ -307,7 +328,20 @@ struct CppMCTSRouting::Impl {
                           const std::vector<int>& positions,
                           int rollouts);
 
-    const MCTSDGNode& dg_node(int id) const;
+    const MCTSDGNode& dg_node(int id) const {
+        const auto slot = static_cast<std::size_t>(static_cast<std::int64_t>(id) - dg_index_base);
+        if (slot < dg_index.size() && dg_index[slot].node != nullptr) return *dg_index[slot].node;
+        return dg_node_by_map(id);
+    }
+    /// dg_node through `dg` itself. Throws std::out_of_range for an id that names no node.
+    const MCTSDGNode& dg_node_by_map(int id) const;
+    /// The indexed entry of a node id, nullptr when the ids are not indexed.
+    const IndexedNode* indexed_node(int id) const {
+        const auto slot = static_cast<std::size_t>(static_cast<std::int64_t>(id) - dg_index_base);
+        return slot < dg_index.size() && dg_index[slot].node != nullptr ? &dg_index[slot] : nullptr;
+    }
+    /// Fills dg_index from `dg` and dg_node_ids.
+    void build_dg_index();
     TreeNode& tree_node(std::int64_t id);
     const TreeNode& tree_node(std::int64_t id) const;
 };

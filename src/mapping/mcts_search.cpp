@@ -35,9 +35,41 @@ std::int64_t Impl::state_key(const FrontCircuitState& state) {
     return static_cast<std::int64_t>(seed);
 }
 
+Impl::TreeNode Impl::fresh_node() {
+    if (spare_nodes.empty()) return TreeNode{};
+    TreeNode node = std::move(spare_nodes.back());
+    spare_nodes.pop_back();
+    // The vectors keep their capacity; every one a new node fills is assigned in full.
+    node.id = -1;
+    node.parent = -1;
+    node.state.owner = nullptr;
+    node.state.remaining = 0;
+    node.state.l2p.clear();
+    node.state.p2l.clear();
+    node.state.holder.clear();
+    node.state.front_layer.clear();
+    node.children.clear();
+    node.swap.reset();
+    node.executed.clear();
+    node.added_cx = 0;
+    node.local_score = 0.0;
+    node.score = 0.0;
+    node.visits = 0;
+    node.remaining = 0;
+    node.qubit_depths.clear();
+    node.depth_increase = 0.0;
+    node.depth = 0.0;
+    return node;
+}
+
+void Impl::keep_spare(TreeNode& node) {
+    constexpr std::size_t kMaxSpareNodes = 256;
+    if (spare_nodes.size() < kMaxSpareNodes) spare_nodes.push_back(std::move(node));
+}
+
 std::optional<std::int64_t> Impl::add_node_mcts(std::int64_t parent,
                                                 std::optional<std::pair<int, int>> added_swap) {
-    TreeNode n;
+    TreeNode n = fresh_node();
     n.parent = parent;
     n.state.owner = this;
     FrontCircuitState& state = n.state;
@@ -101,23 +133,29 @@ std::optional<std::int64_t> Impl::add_node_mcts(std::int64_t parent,
     if (!use_hash) {
         id = next_node_id++;
         n.id = id;
-        tree.emplace(id, std::move(n));
+        tree.emplace_swapping(id, n);
+        keep_spare(n);
         if (parent != -1) tree_node(parent).children.push_back(id);
     } else {
         id = state_key(state);
         n.id = id;
-        auto found = tree.find(id);
-        if (found == tree.end()) {
-            tree.emplace(id, std::move(n));
+        TreeNode* found = tree.find(id);
+        if (found == nullptr) {
+            tree.emplace_swapping(id, n);
+            keep_spare(n);
             if (parent != -1) tree_node(parent).children.push_back(id);
         } else {
-            TreeNode& old = found->second;
+            TreeNode& old = *found;
             const bool better = depth_objective ? n.depth < old.depth : n.added_cx < old.added_cx;
-            if (!better) return std::nullopt;
+            if (!better) {
+                keep_spare(n);
+                return std::nullopt;
+            }
             const std::int64_t old_parent = old.parent;
-            n.children = std::move(old.children);
+            n.children.swap(old.children);
             n.score = (old.score - old.local_score) + n.local_score;
-            old = std::move(n);
+            std::swap(old, n);
+            keep_spare(n);
             remove_child_link(old_parent, id);
             if (parent != -1) {
                 auto& siblings = tree_node(parent).children;
@@ -134,28 +172,37 @@ std::optional<std::int64_t> Impl::add_node_mcts(std::int64_t parent,
 
 std::vector<std::int64_t> Impl::active_children(std::int64_t id) const {
     std::vector<std::int64_t> result;
-    auto it = tree.find(id);
-    if (it == tree.end()) return result;
-    for (std::int64_t child : it->second.children) {
+    const TreeNode* node = tree.find(id);
+    if (node == nullptr) return result;
+    for (std::int64_t child : node->children) {
         if (tree.count(child) != 0) result.push_back(child);
     }
     return result;
 }
 
+bool Impl::has_active_child(std::int64_t id) const {
+    const TreeNode* node = tree.find(id);
+    if (node == nullptr) return false;
+    for (std::int64_t child : node->children) {
+        if (tree.count(child) != 0) return true;
+    }
+    return false;
+}
+
 std::pair<std::int64_t, double> Impl::pick_best_son(std::int64_t id, bool greedy) const {
     std::int64_t best = -1;
     double best_value = 0.0;
-    auto it = tree.find(id);
-    if (it == tree.end()) return {best, best_value};
-    const int parent_visits = it->second.visits;
+    const TreeNode* node = tree.find(id);
+    if (node == nullptr) return {best, best_value};
+    const int parent_visits = node->visits;
     // The parent's share of the exploration term is the same for every child.
     const bool explore = !greedy && select_mode.first == "KS";
     const double log_visits = explore ? std::log(std::max(parent_visits, 1)) : 0.0;
     // One look-up per child: links to nodes no longer in the tree are passed over.
-    for (std::int64_t child_id : it->second.children) {
-        auto found = tree.find(child_id);
-        if (found == tree.end()) continue;
-        const TreeNode& child = found->second;
+    for (std::int64_t child_id : node->children) {
+        const TreeNode* found = tree.find(child_id);
+        if (found == nullptr) continue;
+        const TreeNode& child = *found;
         double value = child.score;
         if (depth_objective) value *= std::pow(score_decay_rate_depth, child.depth_increase);
         if (explore) {
@@ -188,30 +235,30 @@ void Impl::back_propagation(std::int64_t id) {
 
 void Impl::remove_child_link(std::int64_t parent, std::int64_t child) {
     if (parent == -1) return;
-    auto it = tree.find(parent);
-    if (it == tree.end()) return;
-    auto& children = it->second.children;
+    TreeNode* node = tree.find(parent);
+    if (node == nullptr) return;
+    auto& children = node->children;
     children.erase(std::remove(children.begin(), children.end(), child), children.end());
 }
 
 void Impl::erase_subtree(std::int64_t id) {
-    auto it = tree.find(id);
-    if (it == tree.end()) return;
-    remove_child_link(it->second.parent, id);
+    const TreeNode* node = tree.find(id);
+    if (node == nullptr) return;
+    remove_child_link(node->parent, id);
     // Iterative, since a subtree can be as deep as the moves of many decisions.
     std::vector<std::int64_t> pending{id};
     while (!pending.empty()) {
         const std::int64_t current = pending.back();
         pending.pop_back();
-        auto found = tree.find(current);
-        if (found == tree.end()) continue;
-        for (std::int64_t child : found->second.children) pending.push_back(child);
-        tree.erase(found);
+        const TreeNode* found = tree.find(current);
+        if (found == nullptr) continue;
+        for (std::int64_t child : found->children) pending.push_back(child);
+        tree.erase(current);
     }
 }
 
 void Impl::delete_false_leaf(std::int64_t id) {
-    while (id != -1 && id != root_id && tree.count(id) != 0 && active_children(id).empty()) {
+    while (id != -1 && id != root_id && tree.count(id) != 0 && !has_active_child(id)) {
         const std::int64_t parent = tree_node(id).parent;
         remove_child_link(parent, id);
         tree.erase(id);

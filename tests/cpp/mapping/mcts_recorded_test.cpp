@@ -76,14 +76,32 @@ const std::map<std::string, std::uint64_t> kRecorded{
     {"grid10x10_defaults_s3", 0x64798a7323d3a125ull},
 };
 
+// The same dependency graph with every node id sent through an increasing map that spreads the
+// ids far apart (and below zero), so that the search keeps their order but cannot index them.
+void spread_node_ids(MCTSSearchConfig& config) {
+    const auto spread = [](int id) { return id * 1000003 - 5; };
+    std::unordered_map<int, vexa::MCTSDGNode> spread_graph;
+    for (auto [id, node] : config.DG) {
+        node.id = spread(id);
+        for (int& s : node.successors) s = spread(s);
+        for (int& p : node.predecessors) p = spread(p);
+        spread_graph[spread(id)] = std::move(node);
+    }
+    config.DG = std::move(spread_graph);
+}
+
 // The hash of the routed gates and final layout of one row and seed; `general_path` keeps every
-// rollout off the packed table.
-std::uint64_t routed_hash(const Row& row, std::uint32_t seed, bool general_path) {
+// rollout off the packed table, `spread_ids` spreads the node ids.
+std::uint64_t routed_hash(const Row& row,
+                          std::uint32_t seed,
+                          bool general_path,
+                          bool spread_ids = false) {
     const int n = static_cast<int>(row.graph.nodes.size());
     const auto input = test_support::random_circuit(n, row.num_gates, seed);
     const auto init = test_support::random_permutation(n, seed + 50);
     MCTSSearchConfig config = test_support::mcts_config(input, init, row.group_single);
     row.options(config);
+    if (spread_ids) spread_node_ids(config);
     std::unordered_map<int, int> layout;
     for (int i = 0; i < n; ++i) layout[i] = init[static_cast<size_t>(i)];
     Impl impl(row.selec_times);
@@ -126,6 +144,19 @@ TEST(MctsRecorded, SameRoutingOnTheGeneralRolloutPath) {
             const auto it = kRecorded.find(name);
             ASSERT_NE(it, kRecorded.end()) << name;
             EXPECT_EQ(routed_hash(row, seed, true), it->second) << name;
+        }
+    }
+}
+
+// Node ids far apart are looked up through the graph's map instead of the dense index; the
+// routing must not change.
+TEST(MctsRecorded, SameRoutingWithSpreadNodeIds) {
+    for (const Row& row : rows()) {
+        for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+            const std::string name = case_name(row, seed);
+            const auto it = kRecorded.find(name);
+            ASSERT_NE(it, kRecorded.end()) << name;
+            EXPECT_EQ(routed_hash(row, seed, false, true), it->second) << name;
         }
     }
 }

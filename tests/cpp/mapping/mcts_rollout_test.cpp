@@ -3,6 +3,7 @@
 // chips too large for 16-bit pair keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -28,6 +29,25 @@ TEST(MctsRolloutShortcuts, TwoOutputsAtOnceMatchTwoCalls) {
         ours.next_two(first, second);
         ASSERT_EQ(first, standard()) << round;
         ASSERT_EQ(second, standard()) << round;
+    }
+}
+
+// Outputs read from the buffer and then taken with skip must be the ones the calls would have
+// returned, and leave the generator where those calls leave it, across refills.
+TEST(MctsRolloutShortcuts, BufferedOutputsMatchTheCalls) {
+    vexa::MCTSRandomEngine ours(91);
+    std::mt19937 standard(91);
+    std::mt19937 pattern(8);
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t want = pattern() % 7;
+        const std::size_t count = std::min(want, ours.available());
+        const std::uint32_t* buffered = ours.buffered();
+        for (std::size_t k = 0; k < count; ++k) ASSERT_EQ(buffered[k], standard()) << round;
+        ours.skip(count);
+        // A call after the buffer runs dry refills it.
+        if (pattern() % 2 == 0) {
+            ASSERT_EQ(ours(), standard()) << round;
+        }
     }
 }
 
