@@ -418,6 +418,7 @@ int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
         return 0;
     }
     replace_with_gates(dag, block, gates, qubits, &changed_);
+    ++replaced_;
     return static_cast<int>(old_count) - static_cast<int>(new_count);
 }
 
@@ -442,12 +443,19 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
     detail::CollectionBuffers one_qubit_buffers;
     detail::CollectionBuffers all_buffers;
     detail::FlatBlocks blocks;
+    // How many blocks had been replaced when the one-qubit phase last collected. A block
+    // replaced by as many gates counts as no change, so only this count tells whether the DAG
+    // is still the one that collection saw.
+    std::size_t replaced_at_one_qubit_collection = 0;
     auto phase = [&](const std::set<std::string>& names,
                      std::size_t width,
                      std::size_t min_size,
                      detail::CollectionBuffers& buffers) {
         bool changed = false;
         while (true) {
+            if (width == 1) {
+                replaced_at_one_qubit_collection = replaced_;
+            }
             detail::collect_interacting_blocks(
                 dag, names, width, min_size, buffers, blocks, changed_);
             bool any = false;
@@ -468,7 +476,10 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
     while (changed) {
         const bool one = phase(one_qubit_names(), 1, 2, one_qubit_buffers);
         const bool two = phase(all_names(), 2, 1, all_buffers);
-        changed = one || two;
+        // Nothing replaced since the one-qubit phase's last collection (which replaced nothing)
+        // leaves the DAG both phases saw last: another round would collect the same blocks and
+        // keep every one of them.
+        changed = (one || two) && replaced_ != replaced_at_one_qubit_collection;
     }
     if (verbose_) {
         std::clog << name() << ": " << total << " gates reduced\n";

@@ -165,6 +165,8 @@ class UnitarySynthesis : public OptimizationPass {
     detail::NodeBlockSet kept_;
     /// The nodes this run's replacements removed or gave new edges, for the collections.
     std::vector<int> changed_;
+    /// Blocks replaced so far, counted also where the replacement is as long as the block.
+    std::size_t replaced_ = 0;
     /// Reused for every block, so that looking a block up allocates nothing.
     std::vector<std::uint64_t> key_;
     std::vector<int> qubits_;
