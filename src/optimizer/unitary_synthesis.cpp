@@ -59,6 +59,9 @@ std::unordered_map<int, int> local_mapping(const std::vector<int>& qubits) {
     return mapping;
 }
 
+std::string_view name_of(const std::shared_ptr<BaseOperation>& gate) { return gate->name; }
+std::string_view name_of(const detail::GateRecord& gate) { return gate.name; }
+
 /// Some node of the block names a gate outside the (present) basis.
 bool block_leaves_basis(BlockView block, const detail::BasisNames& basis) {
     if (!basis.present()) {
@@ -73,12 +76,13 @@ bool block_leaves_basis(BlockView block, const detail::BasisNames& basis) {
 }
 
 /// Every gate of the list is in the basis (always, without a basis).
-bool all_in_basis(const OperationList& gates, const detail::BasisNames& basis) {
+template <class Gates>
+bool all_in_basis(const Gates& gates, const detail::BasisNames& basis) {
     if (!basis.present()) {
         return true;
     }
     for (const auto& gate : gates) {
-        if (!basis.contains(gate->name)) {
+        if (!basis.contains(name_of(gate))) {
             return false;
         }
     }
@@ -154,17 +158,28 @@ OperationList UnitarySynthesis::synthesize_2q(const matrix_utils::Matrix& U, int
 
 OperationList UnitarySynthesis::synthesize_block(const matrix_utils::Matrix& U,
                                                  const std::vector<int>& qubits) const {
+    detail::GateRecords gates;
+    synthesize_block(U, qubits, gates);
+    return detail::to_operations(gates);
+}
+
+void UnitarySynthesis::synthesize_block(const matrix_utils::Matrix& U,
+                                        const std::vector<int>& qubits,
+                                        detail::GateRecords& out) const {
     if (U.size() == 2 && U[0].size() == 2) {
         if (qubits.empty()) {
             throw std::invalid_argument("synthesize_block: 2x2 matrix requires 1 qubit");
         }
-        return synthesize_1q(U, qubits[0]);
+        detail::single_qubit_unitary_to_basis(
+            matrix_utils::fixed::from_matrix<2>(U), qubits[0], one_qubit_form_, out);
+        return;
     }
     if (U.size() == 4 && U[0].size() == 4) {
         if (qubits.size() < 2) {
             throw std::invalid_argument("synthesize_block: 4x4 matrix requires 2 qubits");
         }
-        return synthesize_2q(U, qubits[0], qubits[1]);
+        detail::two_qubit_unitary_to_basis(U, qubits[0], qubits[1], basis_, one_qubit_form_, out);
+        return;
     }
     throw std::invalid_argument("synthesize_block: unsupported dimension " +
                                 std::to_string(U.size()));
@@ -354,7 +369,8 @@ UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
     }
     const matrix_utils::Matrix U = matrix_utils::compute_block_unitary(
         Block(block.begin(), block.end()), local_mapping(qubits));
-    OperationList gates = synthesize_block(U, qubits);
+    detail::GateRecords gates;
+    synthesize_block(U, qubits, gates);
     if (entry == nullptr) {
         memo_.insert(key_, h);
         entry = &memo_entries_.emplace_back();
@@ -381,7 +397,7 @@ int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
         kept_.insert(block);
         return 0;
     }
-    const OperationList& gates = entry.gates;
+    const detail::GateRecords& gates = entry.gates;
     const std::size_t old_count = block.size();
     const std::size_t new_count = gates.size();
     // Nothing outside the basis may come in, or the device could not run the result (and a
@@ -396,8 +412,8 @@ int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
         old_two_qubit += node->qargs.size() == 2 ? 1 : 0;
     }
     std::size_t new_two_qubit = 0;
-    for (const auto& gate : gates) {
-        new_two_qubit += gate->targets.size() == 2 ? 1 : 0;
+    for (const detail::GateRecord& gate : gates) {
+        new_two_qubit += gate.target_count == 2 ? 1 : 0;
     }
     // Two-qubit gates cost most on a device, so they decide first and the gate count breaks
     // ties: a rewrite may add one-qubit gates to save an entangling one, never the reverse.
@@ -417,14 +433,14 @@ int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
         keep(block, entry);
         return 0;
     }
-    replace_with_gates(dag, block, gates, qubits, &changed_);
+    replace_with_gates(dag, block, detail::to_operations(gates), qubits, &changed_);
     ++replaced_;
     return static_cast<int>(old_count) - static_cast<int>(new_count);
 }
 
 void UnitarySynthesis::keep(BlockView block, MemoEntry& entry) {
     kept_.insert(block);
-    OperationList().swap(entry.gates);
+    detail::GateRecords().swap(entry.gates);
     entry.kept_in_generation = generation_;
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base_operation.hpp"
@@ -71,7 +72,7 @@ class BasisNames {
     }
     bool present() const { return names_.has_value(); }
     /// `name` is in the (present) basis.
-    bool contains(const std::string& name) const { return names_->contains(name); }
+    bool contains(std::string_view name) const { return names_->contains(name); }
 
   private:
     std::optional<PackedNameSet> names_;
@@ -135,10 +136,14 @@ class UnitarySynthesis : public OptimizationPass {
     /// A synthesis the memo holds: its gates, or, once a run has kept a block of this content,
     /// none and the basis generation under which that was decided.
     struct MemoEntry {
-        OperationList gates;
+        detail::GateRecords gates;
         std::uint64_t kept_in_generation = 0;
     };
 
+    /// synthesize_block's gates as records, appended to `out`.
+    void synthesize_block(const matrix_utils::Matrix& U,
+                          const std::vector<int>& qubits,
+                          detail::GateRecords& out) const;
     /// The block's replacement or 0, one step of run.
     int synthesize_and_replace(DAGCircuit& dag, BlockView block, const detail::BasisNames& basis);
     /// Marks the block kept and drops the entry's gates.
