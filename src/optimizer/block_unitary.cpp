@@ -1,6 +1,7 @@
 #include "optimizer/block_unitary.hpp"
 
 #include <array>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,29 +28,47 @@ struct PlacedGate {
     bool two = false;
 };
 
+/// Global qubit -> local index through the mapping, -1 when absent.
+struct MapLookup {
+    const std::unordered_map<int, int>& mapping;
+    int operator()(int q) const {
+        const auto it = mapping.find(q);
+        return it == mapping.end() ? -1 : it->second;
+    }
+};
+
+/// The same through the list of the block's qubits, a qubit's local index being its position.
+struct ListLookup {
+    const std::vector<int>& qubits;
+    int operator()(int q) const {
+        for (std::size_t i = 0; i < qubits.size(); ++i) {
+            if (qubits[i] == q) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+};
+
 /// Sets `placed`'s bit positions from the node's qubits in an n-qubit block, after checking
 /// that every qubit is in the mapping and that the gate is a one- or two-qubit matrix of
 /// dimension `gate_dim`.
-template <class Placed>
-void locate(const DAGOpNode& node,
-            const std::unordered_map<int, int>& mapping,
-            int n,
-            std::size_t gate_dim,
-            Placed& placed) {
+template <class Placed, class Lookup>
+void locate(const DAGOpNode& node, Lookup lookup, int n, std::size_t gate_dim, Placed& placed) {
     const BaseOperation& op = *node.op;
     const std::vector<int>& qubits = node.qargs.empty() ? op.targets : node.qargs;
     std::array<int, 2> local{};
     for (std::size_t i = 0; i < qubits.size(); ++i) {
-        auto it = mapping.find(qubits[i]);
-        if (it == mapping.end() && i < op.targets.size()) {
-            it = mapping.find(op.targets[i]);
+        int index = lookup(qubits[i]);
+        if (index < 0 && i < op.targets.size()) {
+            index = lookup(op.targets[i]);
         }
-        if (it == mapping.end()) {
+        if (index < 0) {
             throw std::runtime_error("compute_block_unitary: qubit " + std::to_string(qubits[i]) +
                                      " not found in qubit_mapping for gate " + op.name);
         }
         if (i < local.size()) {
-            local[i] = it->second;
+            local[i] = index;
         }
     }
     const std::size_t k = qubits.size();
@@ -73,7 +92,7 @@ void locate(const DAGOpNode& node,
 PlacedGate place(const DAGOpNode& node, const std::unordered_map<int, int>& mapping, int n) {
     PlacedGate placed{gate_to_matrix(node.op)};
     const bool square = !placed.gate.empty() && placed.gate[0].size() == placed.gate.size();
-    locate(node, mapping, n, square ? placed.gate.size() : 0, placed);
+    locate(node, MapLookup{mapping}, n, square ? placed.gate.size() : 0, placed);
     return placed;
 }
 
@@ -105,12 +124,11 @@ struct SmallPlacedGate {
 };
 
 /// place() for a block of n <= 2 qubits, with its checks and messages.
-SmallPlacedGate place_small(const DAGOpNode& node,
-                            const std::unordered_map<int, int>& mapping,
-                            int n) {
+template <class Lookup>
+SmallPlacedGate place_small(const DAGOpNode& node, Lookup lookup, int n) {
     SmallPlacedGate placed;
     placed.dim = small_gate_matrix(node.op, placed.gate);
-    locate(node, mapping, n, placed.dim, placed);
+    locate(node, lookup, n, placed.dim, placed);
     return placed;
 }
 
@@ -127,17 +145,15 @@ void embed(const PlacedGate& g, std::size_t size, Square& e) {
 
 /// The product on fixed-size storage for the one- and two-qubit blocks the passes hand in;
 /// fixed::multiply matches multiply bit for bit.
-template <std::size_t N>
-Matrix product_fixed(const std::vector<DAGOpNode*>& nodes,
-                     const std::unordered_map<int, int>& mapping,
-                     int n) {
+template <std::size_t N, class Lookup>
+fixed::Square<N> product_fixed(std::span<DAGOpNode* const> nodes, Lookup lookup, int n) {
     fixed::Square<N> u{};
     for (std::size_t i = 0; i < N; ++i) {
         u[i][i] = 1.0;
     }
     fixed::Square<N> e{};
     for (const DAGOpNode* node : nodes) {
-        const SmallPlacedGate g = place_small(*node, mapping, n);
+        const SmallPlacedGate g = place_small(*node, lookup, n);
         for (std::size_t r = 0; r < N; ++r) {
             for (std::size_t c = 0; c < N; ++c) {
                 e[r][c] = agree_elsewhere(g, r, c)
@@ -147,10 +163,20 @@ Matrix product_fixed(const std::vector<DAGOpNode*>& nodes,
         }
         u = fixed::multiply(e, u);
     }
-    return fixed::to_matrix(u);
+    return u;
 }
 
 }  // namespace
+
+fixed::Mat2 detail::one_qubit_block_unitary(std::span<DAGOpNode* const> nodes,
+                                            const std::vector<int>& qubits) {
+    return product_fixed<2>(nodes, ListLookup{qubits}, 1);
+}
+
+fixed::Mat4 detail::two_qubit_block_unitary(std::span<DAGOpNode* const> nodes,
+                                            const std::vector<int>& qubits) {
+    return product_fixed<4>(nodes, ListLookup{qubits}, 2);
+}
 
 Matrix compute_block_unitary(const std::vector<DAGOpNode*>& nodes,
                              const std::unordered_map<int, int>& qubit_mapping) {
@@ -166,10 +192,10 @@ Matrix compute_block_unitary(const std::vector<DAGOpNode*>& nodes,
         used[index] = 1;
     }
     if (n == 1) {
-        return product_fixed<2>(nodes, qubit_mapping, n);
+        return fixed::to_matrix(product_fixed<2>(nodes, MapLookup{qubit_mapping}, n));
     }
     if (n == 2) {
-        return product_fixed<4>(nodes, qubit_mapping, n);
+        return fixed::to_matrix(product_fixed<4>(nodes, MapLookup{qubit_mapping}, n));
     }
     const std::size_t size = std::size_t{1} << n;
     Matrix u = identity(size);

@@ -367,10 +367,28 @@ UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
             return *entry;
         }
     }
-    const matrix_utils::Matrix U = matrix_utils::compute_block_unitary(
-        Block(block.begin(), block.end()), local_mapping(qubits));
+    // The unitary of a block of one or two qubits and its synthesis, as synthesize_block would
+    // compute them from compute_block_unitary, on fixed-size storage.
     detail::GateRecords gates;
-    synthesize_block(U, qubits, gates);
+    if (qubits.size() == 1) {
+        detail::single_qubit_unitary_to_basis(
+            matrix_utils::detail::one_qubit_block_unitary(block, qubits),
+            qubits[0],
+            one_qubit_form_,
+            gates);
+    } else if (qubits.size() == 2) {
+        detail::two_qubit_unitary_to_basis(
+            matrix_utils::detail::two_qubit_block_unitary(block, qubits),
+            qubits[0],
+            qubits[1],
+            basis_,
+            one_qubit_form_,
+            gates);
+    } else {
+        const matrix_utils::Matrix U = matrix_utils::compute_block_unitary(
+            Block(block.begin(), block.end()), local_mapping(qubits));
+        synthesize_block(U, qubits, gates);
+    }
     if (entry == nullptr) {
         memo_.insert(key_, h);
         entry = &memo_entries_.emplace_back();

@@ -339,10 +339,28 @@ void detail::two_qubit_unitary_to_basis(const Matrix& U,
                                         const BasisSet& basis,
                                         const SingleQubitForm& form,
                                         GateRecords& out) {
-    using fixed::multiply;
     if (matrix_utils::is_identity(U, 1e-10)) return;
+    two_qubit_non_identity_to_basis(fixed::from_matrix<4>(U), q0, q1, basis, form, out);
+}
+
+void detail::two_qubit_unitary_to_basis(const Mat4& u,
+                                        int q0,
+                                        int q1,
+                                        const BasisSet& basis,
+                                        const SingleQubitForm& form,
+                                        GateRecords& out) {
+    if (fixed::is_identity(u, 1e-10)) return;
+    two_qubit_non_identity_to_basis(u, q0, q1, basis, form, out);
+}
+
+void detail::two_qubit_non_identity_to_basis(const Mat4& u,
+                                             int q0,
+                                             int q1,
+                                             const BasisSet& basis,
+                                             const SingleQubitForm& form,
+                                             GateRecords& out) {
+    using fixed::multiply;
     const SynthesisConstants& constant = constants();
-    const Mat4 u = fixed::from_matrix<4>(U);
     for (std::size_t i = 0; i < kDirectGateNames.size(); ++i) {
         const char* name = kDirectGateNames[i];
         if (basis && !in_basis(basis, name)) continue;
