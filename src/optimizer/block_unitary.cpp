@@ -143,25 +143,48 @@ void embed(const PlacedGate& g, std::size_t size, Square& e) {
     }
 }
 
-/// The product on fixed-size storage for the one- and two-qubit blocks the passes hand in;
-/// fixed::multiply matches multiply bit for bit.
+/// u = e·u for the gate embedded into the N x N identity as e, with exactly the operations of
+/// fixed::multiply(e, u) in its order: the entries of e outside the gate's bits are zero, which
+/// multiply skips, so only the gate's own entries are visited.
+template <std::size_t N>
+void apply_placed(const SmallPlacedGate& g, fixed::Square<N>& u) {
+    std::array<std::array<double, N>, N> u_re;
+    std::array<std::array<double, N>, N> u_im;
+    for (std::size_t j = 0; j < N; ++j) {
+        for (std::size_t k = 0; k < N; ++k) {
+            u_re[j][k] = u[j][k].real();
+            u_im[j][k] = u[j][k].imag();
+        }
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        std::array<double, N> re{};
+        std::array<double, N> im{};
+        const std::size_t row = gate_index(g, i) * g.dim;
+        for (std::size_t j = 0; j < N; ++j) {
+            if (!agree_elsewhere(g, i, j)) continue;
+            const std::complex<double> x = g.gate[row + gate_index(g, j)];
+            if (fixed::magnitude_below(x, 1e-15)) continue;
+            const double xr = x.real();
+            const double xi = x.imag();
+            for (std::size_t k = 0; k < N; ++k) {
+                re[k] += xr * u_re[j][k] - xi * u_im[j][k];
+                im[k] += xr * u_im[j][k] + xi * u_re[j][k];
+            }
+        }
+        for (std::size_t k = 0; k < N; ++k) u[i][k] = std::complex<double>(re[k], im[k]);
+    }
+}
+
+/// The product on fixed-size storage for the one- and two-qubit blocks the passes hand in,
+/// bit for bit the product of the embedded gates by multiply.
 template <std::size_t N, class Lookup>
 fixed::Square<N> product_fixed(std::span<DAGOpNode* const> nodes, Lookup lookup, int n) {
     fixed::Square<N> u{};
     for (std::size_t i = 0; i < N; ++i) {
         u[i][i] = 1.0;
     }
-    fixed::Square<N> e{};
     for (const DAGOpNode* node : nodes) {
-        const SmallPlacedGate g = place_small(*node, lookup, n);
-        for (std::size_t r = 0; r < N; ++r) {
-            for (std::size_t c = 0; c < N; ++c) {
-                e[r][c] = agree_elsewhere(g, r, c)
-                              ? g.gate[gate_index(g, r) * g.dim + gate_index(g, c)]
-                              : std::complex<double>(0.0, 0.0);
-            }
-        }
-        u = fixed::multiply(e, u);
+        apply_placed(place_small(*node, lookup, n), u);
     }
     return u;
 }

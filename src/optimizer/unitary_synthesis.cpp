@@ -1,10 +1,12 @@
 #include "optimizer/unitary_synthesis.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <typeinfo>
 #include <unordered_map>
@@ -187,43 +189,78 @@ void UnitarySynthesis::synthesize_block(const matrix_utils::Matrix& U,
 
 namespace {
 
-void append_text(std::vector<std::uint64_t>& key, const std::string& text) {
-    key.push_back(text.size());
-    for (std::size_t i = 0; i < text.size(); i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + i, std::min<std::size_t>(8, text.size() - i));
+/// A name of up to seven bytes as one word, its length in the low byte (gate names are that
+/// short); a longer one as a word of 0xff and its length, then its bytes.
+void append_name(std::vector<std::uint64_t>& key, const std::string& name) {
+    if (name.size() <= 7) {
+        std::uint64_t word = name.size();
+        std::memcpy(reinterpret_cast<unsigned char*>(&word) + 1, name.data(), name.size());
         key.push_back(word);
+        return;
+    }
+    key.push_back(0xffu | static_cast<std::uint64_t>(name.size()) << 8);
+    for (std::size_t i = 0; i < name.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, name.data() + i, std::min<std::size_t>(8, name.size() - i));
+        key.push_back(word);
+    }
+}
+
+/// Ints two to a word; their number is in the key before them.
+template <class Ints>
+void append_ints(std::vector<std::uint64_t>& key, const Ints& ints) {
+    const std::size_t n = ints.size();
+    for (std::size_t i = 0; i < n; i += 2) {
+        const std::uint64_t low = static_cast<std::uint32_t>(ints[i]);
+        const std::uint64_t high = i + 1 < n ? static_cast<std::uint32_t>(ints[i + 1]) : 0u;
+        key.push_back(low | high << 32);
     }
 }
 
 /// Everything the block's unitary is computed from: per node its operation's class, name,
 /// targets and parameters (bit for bit) and the local positions of its qubits; and the qubits
 /// the synthesis writes on. Equal keys give bit-identical matrices, so one synthesis serves
-/// them all.
+/// them all. The counts of each node go into one word when they are small, as they always are
+/// (a word with the top bit set, followed by the three counts, otherwise), so that a key tells
+/// every field apart.
 void block_key(BlockView block, const std::vector<int>& qubits, std::vector<std::uint64_t>& key) {
     key.clear();
     key.push_back(qubits.size());
-    for (int q : qubits) {
-        key.push_back(static_cast<std::uint32_t>(q));
-    }
+    append_ints(key, qubits);
+    std::array<int, 8> local{};
     for (const DAGOpNode* node : block) {
         const BaseOperation& op = *node->op;
         key.push_back(reinterpret_cast<std::uintptr_t>(&typeid(op)));
-        append_text(key, op.name);
-        key.push_back(op.targets.size());
-        for (int t : op.targets) {
-            key.push_back(static_cast<std::uint32_t>(t));
+        append_name(key, op.name);
+        const std::size_t targets = op.targets.size();
+        const std::size_t params = op.arg_value.size();
+        const std::size_t qargs = node->qargs.size();
+        constexpr std::size_t kSmall = std::size_t{1} << 20;
+        if (targets < kSmall && params < kSmall && qargs < kSmall) {
+            key.push_back(targets | params << 21 | static_cast<std::uint64_t>(qargs) << 42);
+        } else {
+            key.insert(key.end(), {std::uint64_t{1} << 63, targets, params, qargs});
         }
-        key.push_back(op.arg_value.size());
+        append_ints(key, op.targets);
         for (double p : op.arg_value) {
             std::uint64_t bits = 0;
             std::memcpy(&bits, &p, sizeof bits);
             key.push_back(bits);
         }
-        key.push_back(node->qargs.size());
-        for (int q : node->qargs) {
-            const auto at = std::find(qubits.begin(), qubits.end(), q);
-            key.push_back(static_cast<std::uint64_t>(at - qubits.begin()));
+        if (qargs <= local.size()) {
+            for (std::size_t i = 0; i < qargs; ++i) {
+                const int q = node->qargs[i];
+                local[i] =
+                    static_cast<int>(std::find(qubits.begin(), qubits.end(), q) - qubits.begin());
+            }
+            append_ints(key, std::span<const int>(local.data(), qargs));
+        } else {
+            std::vector<int> positions;
+            for (int q : node->qargs) {
+                positions.push_back(
+                    static_cast<int>(std::find(qubits.begin(), qubits.end(), q) - qubits.begin()));
+            }
+            append_ints(key, positions);
         }
     }
 }
@@ -231,10 +268,28 @@ void block_key(BlockView block, const std::vector<int>& qubits, std::vector<std:
 }  // namespace
 
 std::uint64_t detail::WordKeyTable::hash(const std::vector<std::uint64_t>& words) {
-    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ words.size();
-    for (std::uint64_t w : words) {
-        h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
-        h ^= h >> 31;
+    // Four independent lanes, so that a long key is not one chain of dependent multiplications.
+    constexpr std::uint64_t kMul = 0xbf58476d1ce4e5b9ull;
+    std::uint64_t lane[4] = {0x9e3779b97f4a7c15ull ^ words.size(),
+                             0x94d049bb133111ebull,
+                             0x2545f4914f6cdd1dull,
+                             0xd6e8feb86659fd93ull};
+    const std::size_t n = words.size();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        for (std::size_t j = 0; j < 4; ++j) {
+            lane[j] = (lane[j] ^ words[i + j]) * kMul;
+            lane[j] ^= lane[j] >> 31;
+        }
+    }
+    for (std::size_t j = 0; i < n; ++i, ++j) {
+        lane[j] = (lane[j] ^ words[i]) * kMul;
+        lane[j] ^= lane[j] >> 31;
+    }
+    std::uint64_t h = lane[0];
+    for (std::size_t j = 1; j < 4; ++j) {
+        h = (h ^ lane[j]) * kMul;
+        h ^= h >> 29;
     }
     return h;
 }
