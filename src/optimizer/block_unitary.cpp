@@ -1,5 +1,6 @@
 #include "optimizer/block_unitary.hpp"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <stdexcept>
@@ -125,9 +126,26 @@ struct SmallPlacedGate {
 
 /// place() for a block of n <= 2 qubits, with its checks and messages.
 template <class Lookup>
-SmallPlacedGate place_small(const DAGOpNode& node, Lookup lookup, int n) {
+SmallPlacedGate place_small(const DAGOpNode& node,
+                            Lookup lookup,
+                            int n,
+                            detail::GateMatrixCache* cache) {
     SmallPlacedGate placed;
-    placed.dim = small_gate_matrix(node.op, placed.gate);
+    const auto id = static_cast<std::size_t>(node.id);
+    if (cache != nullptr && node.id >= 0 && id < cache->known.size() && cache->known[id] != 0) {
+        std::copy(cache->matrices[id].begin(), cache->matrices[id].end(), placed.gate.begin());
+        placed.dim = 2;
+    } else {
+        placed.dim = small_gate_matrix(node.op, placed.gate);
+        if (cache != nullptr && node.id >= 0 && placed.dim == 2) {
+            if (id >= cache->known.size()) {
+                cache->known.resize(std::max(id + 1, 2 * cache->known.size()), 0);
+                cache->matrices.resize(cache->known.size());
+            }
+            std::copy(placed.gate.begin(), placed.gate.begin() + 4, cache->matrices[id].begin());
+            cache->known[id] = 1;
+        }
+    }
     locate(node, lookup, n, placed.dim, placed);
     return placed;
 }
@@ -178,13 +196,16 @@ void apply_placed(const SmallPlacedGate& g, fixed::Square<N>& u) {
 /// The product on fixed-size storage for the one- and two-qubit blocks the passes hand in,
 /// bit for bit the product of the embedded gates by multiply.
 template <std::size_t N, class Lookup>
-fixed::Square<N> product_fixed(std::span<DAGOpNode* const> nodes, Lookup lookup, int n) {
+fixed::Square<N> product_fixed(std::span<DAGOpNode* const> nodes,
+                               Lookup lookup,
+                               int n,
+                               detail::GateMatrixCache* cache = nullptr) {
     fixed::Square<N> u{};
     for (std::size_t i = 0; i < N; ++i) {
         u[i][i] = 1.0;
     }
     for (const DAGOpNode* node : nodes) {
-        apply_placed(place_small(*node, lookup, n), u);
+        apply_placed(place_small(*node, lookup, n, cache), u);
     }
     return u;
 }
@@ -192,13 +213,15 @@ fixed::Square<N> product_fixed(std::span<DAGOpNode* const> nodes, Lookup lookup,
 }  // namespace
 
 fixed::Mat2 detail::one_qubit_block_unitary(std::span<DAGOpNode* const> nodes,
-                                            const std::vector<int>& qubits) {
-    return product_fixed<2>(nodes, ListLookup{qubits}, 1);
+                                            const std::vector<int>& qubits,
+                                            GateMatrixCache* cache) {
+    return product_fixed<2>(nodes, ListLookup{qubits}, 1, cache);
 }
 
 fixed::Mat4 detail::two_qubit_block_unitary(std::span<DAGOpNode* const> nodes,
-                                            const std::vector<int>& qubits) {
-    return product_fixed<4>(nodes, ListLookup{qubits}, 2);
+                                            const std::vector<int>& qubits,
+                                            GateMatrixCache* cache) {
+    return product_fixed<4>(nodes, ListLookup{qubits}, 2, cache);
 }
 
 Matrix compute_block_unitary(const std::vector<DAGOpNode*>& nodes,

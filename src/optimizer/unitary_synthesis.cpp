@@ -427,13 +427,13 @@ UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
     detail::GateRecords gates;
     if (qubits.size() == 1) {
         detail::single_qubit_unitary_to_basis(
-            matrix_utils::detail::one_qubit_block_unitary(block, qubits),
+            matrix_utils::detail::one_qubit_block_unitary(block, qubits, &gate_matrices_),
             qubits[0],
             one_qubit_form_,
             gates);
     } else if (qubits.size() == 2) {
         detail::two_qubit_unitary_to_basis(
-            matrix_utils::detail::two_qubit_block_unitary(block, qubits),
+            matrix_utils::detail::two_qubit_block_unitary(block, qubits, &gate_matrices_),
             qubits[0],
             qubits[1],
             basis_,
@@ -524,6 +524,7 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
         ++generation_;
     }
     kept_.clear();  // other passes may have changed the nodes since the last run
+    gate_matrices_.clear();
     changed_.clear();
     const detail::BasisNames basis_names(effective);
     int total = 0;

@@ -20,6 +20,7 @@
 
 #include "core/base_operation.hpp"
 #include "optimizer/block_collection.hpp"
+#include "optimizer/block_unitary.hpp"
 #include "optimizer/optimization_pass.hpp"
 #include "optimizer/packed_name_set.hpp"
 #include "synthesis/matrix_utils.hpp"
@@ -166,6 +167,9 @@ class UnitarySynthesis : public OptimizationPass {
     /// the different effective bases this object's runs have seen in a row.
     BasisGates generation_basis_;
     std::uint64_t generation_ = 0;
+    /// The one-qubit gate matrices of this run's nodes: a node joins many blocks in a run, and
+    /// the pass changes no operation of a node it keeps.
+    matrix_utils::detail::GateMatrixCache gate_matrices_;
     /// The node ids of the blocks this run has decided to keep.
     detail::NodeBlockSet kept_;
     /// The nodes this run's replacements removed or gave new edges, for the collections.

@@ -174,8 +174,9 @@ TEST(BlockUnitary, MatchesTheOracle) {
 }
 
 // The fixed-size products the synthesis pass uses, with the qubit list in place of the
-// mapping, give compute_block_unitary's matrix bit for bit, signed zeros included, on the same
-// random blocks, and its error for a qubit outside the list.
+// mapping and with or without its cache of gate matrices, give compute_block_unitary's matrix
+// bit for bit, signed zeros included, on the same random blocks, and its error for a qubit
+// outside the list.
 TEST(BlockUnitary, FixedSizeProductsMatchBitForBit) {
     std::vector<std::string> names;
     for (const std::string& name : AllGateNames) {
@@ -186,6 +187,8 @@ TEST(BlockUnitary, FixedSizeProductsMatchBitForBit) {
     const auto same_bits = [](std::complex<double> a, std::complex<double> b) {
         return std::memcmp(&a, &b, sizeof a) == 0;
     };
+    matrix_utils::detail::GateMatrixCache cache;
+    int next_id = 0;
     for (std::uint32_t seed = 1; seed <= 200; ++seed) {
         const int n = 1 + static_cast<int>(seed % 2);
         const bool quarter_turns = seed % 3 == 0;  // exact zeros in the products
@@ -202,16 +205,24 @@ TEST(BlockUnitary, FixedSizeProductsMatchBitForBit) {
         for (int k = 0; k < n; ++k) {
             mapping[labels[k]] = k;
         }
+        for (DAGOpNode* node : nodes.list) {
+            node->id = next_id++;  // as in a DAG: the cache goes by node id
+        }
         const Matrix expected = compute_block_unitary(nodes.list, mapping);
-        const Matrix fixed =
-            n == 1 ? matrix_utils::fixed::to_matrix(
-                         matrix_utils::detail::one_qubit_block_unitary(nodes.list, qubits))
-                   : matrix_utils::fixed::to_matrix(
-                         matrix_utils::detail::two_qubit_block_unitary(nodes.list, qubits));
-        for (std::size_t r = 0; r < expected.size(); ++r) {
-            for (std::size_t c = 0; c < expected.size(); ++c) {
-                EXPECT_TRUE(same_bits(fixed[r][c], expected[r][c]))
-                    << "seed " << seed << " entry " << r << "," << c;
+        // Without a cache, filling the cache, and reading it.
+        for (int pass = 0; pass < 3; ++pass) {
+            matrix_utils::detail::GateMatrixCache* with = pass == 0 ? nullptr : &cache;
+            const Matrix fixed =
+                n == 1
+                    ? matrix_utils::fixed::to_matrix(
+                          matrix_utils::detail::one_qubit_block_unitary(nodes.list, qubits, with))
+                    : matrix_utils::fixed::to_matrix(
+                          matrix_utils::detail::two_qubit_block_unitary(nodes.list, qubits, with));
+            for (std::size_t r = 0; r < expected.size(); ++r) {
+                for (std::size_t c = 0; c < expected.size(); ++c) {
+                    EXPECT_TRUE(same_bits(fixed[r][c], expected[r][c]))
+                        << "seed " << seed << " pass " << pass << " entry " << r << "," << c;
+                }
             }
         }
     }
