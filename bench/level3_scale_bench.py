@@ -17,7 +17,7 @@ gates, depth) beside each time, our time per input gate, and the speed ratio to 
 
     PYTHONPATH=build/release/src python3 bench/level3_scale_bench.py [--basis u3,cx]
         [--gates 1000,10000,100000] [--kinds qv,random] [--qv-qubits 20,100] [--qubits 50]
-        [--rounds 3]
+        [--rounds 3] [--write-qasm DIR]
 """
 
 import argparse
@@ -62,6 +62,20 @@ def write_gates(path, ops):
         for name, targets, values in ops:
             out.write(" ".join([name, str(len(targets)), str(len(values))]
                                + [str(t) for t in targets] + [repr(v) for v in values]) + "\n")
+
+
+def write_qasm(gates_path, qasm_path):
+    """The same gates as OpenQASM 2.0, for the native driver bench/level3_driver.cpp."""
+    lines = [line.split() for line in open(gates_path)]
+    qubits = 1 + max(int(t) for f in lines for t in f[3:3 + int(f[1])])
+    with open(qasm_path, "w") as out:
+        out.write(f'OPENQASM 2.0;\ninclude "qelib1.inc";\nqreg q[{qubits}];\n')
+        for f in lines:
+            arity, nparams = int(f[1]), int(f[2])
+            targets = ",".join(f"q[{t}]" for t in f[3:3 + arity])
+            params = f[3 + arity:3 + arity + nparams]
+            out.write(f"{f[0]}({','.join(params)}) {targets};\n" if params
+                      else f"{f[0]} {targets};\n")
 
 
 CHILD = r"""
@@ -143,6 +157,9 @@ def main():
     parser.add_argument("--qubits", type=int, default=50)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--seed", type=int, default=11)
+    parser.add_argument("--write-qasm", metavar="DIR",
+                        help="also write each circuit as OpenQASM 2.0 into DIR "
+                             "(<circuit>_<gates>.qasm) for bench/level3_driver")
     args = parser.parse_args()
     basis = args.basis.split(",")
     circuits = []
@@ -167,6 +184,9 @@ def main():
                     write_random(path, qubits, gates, basis, args.seed)
                 else:
                     write_qv(path, qubits, gates, basis, args.seed)
+                if args.write_qasm:
+                    os.makedirs(args.write_qasm, exist_ok=True)
+                    write_qasm(path, os.path.join(args.write_qasm, f"{label}_{gates}.qasm"))
                 result = measure(path, args.rounds, basis)
                 qiskit_time = result["qiskit"]["median"]
                 for side, name in (("qiskit", "Qiskit"), ("ours", "ours")):

@@ -1,5 +1,6 @@
 #include "optimizer/block_unitary.hpp"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <stdexcept>
@@ -28,31 +29,49 @@ struct PlacedGate {
     bool two = false;
 };
 
+/// Global qubit -> local index through the mapping, -1 when absent.
+struct MapLookup {
+    const std::unordered_map<int, int>& mapping;
+    int operator()(int q) const {
+        const auto it = mapping.find(q);
+        return it == mapping.end() ? -1 : it->second;
+    }
+};
+
+/// The same through the list of the block's qubits, a qubit's local index being its position.
+struct ListLookup {
+    const std::vector<int>& qubits;
+    int operator()(int q) const {
+        for (std::size_t i = 0; i < qubits.size(); ++i) {
+            if (qubits[i] == q) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+};
+
 /// Sets `placed`'s bit positions from the node's qubits in an n-qubit block, after checking
 /// that every qubit is in the mapping and that the gate is a one- or two-qubit matrix of
 /// dimension `gate_dim`.
-template <class Placed>
-void locate(const DAGOpNode& node,
-            const std::unordered_map<int, int>& mapping,
-            int n,
-            std::size_t gate_dim,
-            Placed& placed) {
+template <class Placed, class Lookup>
+void locate(const DAGOpNode& node, Lookup lookup, int n, std::size_t gate_dim, Placed& placed) {
     const BaseOperation& op = *node.op;
     const std::span<const int> qubits =
         node.qargs.empty() ? std::span<const int>(op.targets)
                            : std::span<const int>(node.qargs.data(), node.qargs.size());
     std::array<int, 2> local{};
     for (std::size_t i = 0; i < qubits.size(); ++i) {
-        auto it = mapping.find(qubits[i]);
-        if (it == mapping.end() && i < op.targets.size()) {
-            it = mapping.find(op.targets[i]);
+        int index = lookup(qubits[i]);
+        if (index < 0 && i < op.targets.size()) {
+            index = lookup(op.targets[i]);
         }
-        if (it == mapping.end()) {
+        if (index < 0) {
             throw std::runtime_error("compute_block_unitary: qubit " + std::to_string(qubits[i]) +
                                      " not found in qubit_mapping for gate " + op.name);
         }
         if (i < local.size()) {
-            local[i] = it->second;
+            local[i] = index;
         }
     }
     const std::size_t k = qubits.size();
@@ -76,7 +95,7 @@ void locate(const DAGOpNode& node,
 PlacedGate place(const DAGOpNode& node, const std::unordered_map<int, int>& mapping, int n) {
     PlacedGate placed{gate_to_matrix(node.op)};
     const bool square = !placed.gate.empty() && placed.gate[0].size() == placed.gate.size();
-    locate(node, mapping, n, square ? placed.gate.size() : 0, placed);
+    locate(node, MapLookup{mapping}, n, square ? placed.gate.size() : 0, placed);
     return placed;
 }
 
@@ -108,12 +127,28 @@ struct SmallPlacedGate {
 };
 
 /// place() for a block of n <= 2 qubits, with its checks and messages.
+template <class Lookup>
 SmallPlacedGate place_small(const DAGOpNode& node,
-                            const std::unordered_map<int, int>& mapping,
-                            int n) {
+                            Lookup lookup,
+                            int n,
+                            detail::GateMatrixCache* cache) {
     SmallPlacedGate placed;
-    placed.dim = small_gate_matrix(node.op, placed.gate);
-    locate(node, mapping, n, placed.dim, placed);
+    const auto id = static_cast<std::size_t>(node.id);
+    if (cache != nullptr && node.id >= 0 && id < cache->known.size() && cache->known[id] != 0) {
+        std::copy(cache->matrices[id].begin(), cache->matrices[id].end(), placed.gate.begin());
+        placed.dim = 2;
+    } else {
+        placed.dim = small_gate_matrix(node.op, placed.gate);
+        if (cache != nullptr && node.id >= 0 && placed.dim == 2) {
+            if (id >= cache->known.size()) {
+                cache->known.resize(std::max(id + 1, 2 * cache->known.size()), 0);
+                cache->matrices.resize(cache->known.size());
+            }
+            std::copy(placed.gate.begin(), placed.gate.begin() + 4, cache->matrices[id].begin());
+            cache->known[id] = 1;
+        }
+    }
+    locate(node, lookup, n, placed.dim, placed);
     return placed;
 }
 
@@ -128,32 +163,68 @@ void embed(const PlacedGate& g, std::size_t size, Square& e) {
     }
 }
 
-/// The product on fixed-size storage for the one- and two-qubit blocks the passes hand in;
-/// fixed::multiply matches multiply bit for bit.
+/// u = e·u for the gate embedded into the N x N identity as e, with exactly the operations of
+/// fixed::multiply(e, u) in its order: the entries of e outside the gate's bits are zero, which
+/// multiply skips, so only the gate's own entries are visited.
 template <std::size_t N>
-Matrix product_fixed(const std::vector<DAGOpNode*>& nodes,
-                     const std::unordered_map<int, int>& mapping,
-                     int n) {
+void apply_placed(const SmallPlacedGate& g, fixed::Square<N>& u) {
+    std::array<std::array<double, N>, N> u_re;
+    std::array<std::array<double, N>, N> u_im;
+    for (std::size_t j = 0; j < N; ++j) {
+        for (std::size_t k = 0; k < N; ++k) {
+            u_re[j][k] = u[j][k].real();
+            u_im[j][k] = u[j][k].imag();
+        }
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        std::array<double, N> re{};
+        std::array<double, N> im{};
+        const std::size_t row = gate_index(g, i) * g.dim;
+        for (std::size_t j = 0; j < N; ++j) {
+            if (!agree_elsewhere(g, i, j)) continue;
+            const std::complex<double> x = g.gate[row + gate_index(g, j)];
+            if (fixed::magnitude_below(x, 1e-15)) continue;
+            const double xr = x.real();
+            const double xi = x.imag();
+            for (std::size_t k = 0; k < N; ++k) {
+                re[k] += xr * u_re[j][k] - xi * u_im[j][k];
+                im[k] += xr * u_im[j][k] + xi * u_re[j][k];
+            }
+        }
+        for (std::size_t k = 0; k < N; ++k) u[i][k] = std::complex<double>(re[k], im[k]);
+    }
+}
+
+/// The product on fixed-size storage for the one- and two-qubit blocks the passes hand in,
+/// bit for bit the product of the embedded gates by multiply.
+template <std::size_t N, class Lookup>
+fixed::Square<N> product_fixed(std::span<DAGOpNode* const> nodes,
+                               Lookup lookup,
+                               int n,
+                               detail::GateMatrixCache* cache = nullptr) {
     fixed::Square<N> u{};
     for (std::size_t i = 0; i < N; ++i) {
         u[i][i] = 1.0;
     }
-    fixed::Square<N> e{};
     for (const DAGOpNode* node : nodes) {
-        const SmallPlacedGate g = place_small(*node, mapping, n);
-        for (std::size_t r = 0; r < N; ++r) {
-            for (std::size_t c = 0; c < N; ++c) {
-                e[r][c] = agree_elsewhere(g, r, c)
-                              ? g.gate[gate_index(g, r) * g.dim + gate_index(g, c)]
-                              : std::complex<double>(0.0, 0.0);
-            }
-        }
-        u = fixed::multiply(e, u);
+        apply_placed(place_small(*node, lookup, n, cache), u);
     }
-    return fixed::to_matrix(u);
+    return u;
 }
 
 }  // namespace
+
+fixed::Mat2 detail::one_qubit_block_unitary(std::span<DAGOpNode* const> nodes,
+                                            const std::vector<int>& qubits,
+                                            GateMatrixCache* cache) {
+    return product_fixed<2>(nodes, ListLookup{qubits}, 1, cache);
+}
+
+fixed::Mat4 detail::two_qubit_block_unitary(std::span<DAGOpNode* const> nodes,
+                                            const std::vector<int>& qubits,
+                                            GateMatrixCache* cache) {
+    return product_fixed<4>(nodes, ListLookup{qubits}, 2, cache);
+}
 
 Matrix compute_block_unitary(const std::vector<DAGOpNode*>& nodes,
                              const std::unordered_map<int, int>& qubit_mapping) {
@@ -169,10 +240,10 @@ Matrix compute_block_unitary(const std::vector<DAGOpNode*>& nodes,
         used[index] = 1;
     }
     if (n == 1) {
-        return product_fixed<2>(nodes, qubit_mapping, n);
+        return fixed::to_matrix(product_fixed<2>(nodes, MapLookup{qubit_mapping}, n));
     }
     if (n == 2) {
-        return product_fixed<4>(nodes, qubit_mapping, n);
+        return fixed::to_matrix(product_fixed<4>(nodes, MapLookup{qubit_mapping}, n));
     }
     const std::size_t size = std::size_t{1} << n;
     Matrix u = identity(size);

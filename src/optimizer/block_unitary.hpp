@@ -2,10 +2,14 @@
 // what the unitary-synthesis pass resynthesises.
 #pragma once
 
+#include <array>
+#include <complex>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "optimizer/dag_node.hpp"
+#include "synthesis/fixed_matrix.hpp"
 #include "synthesis/matrix_utils.hpp"
 
 namespace vexa::matrix_utils {
@@ -22,5 +26,29 @@ namespace vexa::matrix_utils {
 /// indices are not distinct values in that range, and the errors of gate_to_matrix.
 Matrix compute_block_unitary(const std::vector<DAGOpNode*>& nodes,
                              const std::unordered_map<int, int>& qubit_mapping);
+
+namespace detail {
+
+/// The matrices of one-qubit gates by node id, for the many blocks of one synthesis run that
+/// share nodes. Valid while no node's operation changes; cleared between runs.
+struct GateMatrixCache {
+    std::vector<char> known;
+    std::vector<std::array<std::complex<double>, 4>> matrices;
+
+    void clear() { known.assign(known.size(), 0); }
+};
+
+/// compute_block_unitary for a block on the one qubit `qubits` holds (or the two, first the
+/// more significant), each local index being the qubit's position in the list: the same matrix
+/// bit for bit, with the same errors, on fixed-size storage and without a mapping to build.
+/// With `cache`, one-qubit gate matrices are read from it and stored in it.
+fixed::Mat2 one_qubit_block_unitary(std::span<DAGOpNode* const> nodes,
+                                    const std::vector<int>& qubits,
+                                    GateMatrixCache* cache = nullptr);
+fixed::Mat4 two_qubit_block_unitary(std::span<DAGOpNode* const> nodes,
+                                    const std::vector<int>& qubits,
+                                    GateMatrixCache* cache = nullptr);
+
+}  // namespace detail
 
 }  // namespace vexa::matrix_utils

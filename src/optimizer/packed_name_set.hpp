@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -38,9 +39,9 @@ class PackedNameSet {
     }
 
     /// `name` is one of the set's names.
-    bool contains(const std::string& name) const {
+    bool contains(std::string_view name) const {
         if (name.empty() || name.size() > 7) {
-            return long_names_.count(name) != 0;
+            return long_names_.count(std::string(name)) != 0;
         }
         const std::uint64_t word = pack(name);
         for (std::size_t i = place(word);; i = (i + 1) & (table_.size() - 1)) {
@@ -54,7 +55,7 @@ class PackedNameSet {
     }
 
   private:
-    static std::uint64_t pack(const std::string& name) {
+    static std::uint64_t pack(std::string_view name) {
         std::uint64_t word = name.size();
         std::memcpy(reinterpret_cast<unsigned char*>(&word) + 1, name.data(), name.size());
         return word;

@@ -1,10 +1,12 @@
 #include "optimizer/unitary_synthesis.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <typeinfo>
 #include <unordered_map>
@@ -59,6 +61,9 @@ std::unordered_map<int, int> local_mapping(const std::vector<int>& qubits) {
     return mapping;
 }
 
+std::string_view name_of(const std::shared_ptr<BaseOperation>& gate) { return gate->name; }
+std::string_view name_of(const detail::GateRecord& gate) { return gate.name; }
+
 /// Some node of the block names a gate outside the (present) basis.
 bool block_leaves_basis(BlockView block, const detail::BasisNames& basis) {
     if (!basis.present()) {
@@ -73,12 +78,13 @@ bool block_leaves_basis(BlockView block, const detail::BasisNames& basis) {
 }
 
 /// Every gate of the list is in the basis (always, without a basis).
-bool all_in_basis(const OperationList& gates, const detail::BasisNames& basis) {
+template <class Gates>
+bool all_in_basis(const Gates& gates, const detail::BasisNames& basis) {
     if (!basis.present()) {
         return true;
     }
     for (const auto& gate : gates) {
-        if (!basis.contains(gate->name)) {
+        if (!basis.contains(name_of(gate))) {
             return false;
         }
     }
@@ -154,17 +160,28 @@ OperationList UnitarySynthesis::synthesize_2q(const matrix_utils::Matrix& U, int
 
 OperationList UnitarySynthesis::synthesize_block(const matrix_utils::Matrix& U,
                                                  const std::vector<int>& qubits) const {
+    detail::GateRecords gates;
+    synthesize_block(U, qubits, gates);
+    return detail::to_operations(gates);
+}
+
+void UnitarySynthesis::synthesize_block(const matrix_utils::Matrix& U,
+                                        const std::vector<int>& qubits,
+                                        detail::GateRecords& out) const {
     if (U.size() == 2 && U[0].size() == 2) {
         if (qubits.empty()) {
             throw std::invalid_argument("synthesize_block: 2x2 matrix requires 1 qubit");
         }
-        return synthesize_1q(U, qubits[0]);
+        detail::single_qubit_unitary_to_basis(
+            matrix_utils::fixed::from_matrix<2>(U), qubits[0], one_qubit_form_, out);
+        return;
     }
     if (U.size() == 4 && U[0].size() == 4) {
         if (qubits.size() < 2) {
             throw std::invalid_argument("synthesize_block: 4x4 matrix requires 2 qubits");
         }
-        return synthesize_2q(U, qubits[0], qubits[1]);
+        detail::two_qubit_unitary_to_basis(U, qubits[0], qubits[1], basis_, one_qubit_form_, out);
+        return;
     }
     throw std::invalid_argument("synthesize_block: unsupported dimension " +
                                 std::to_string(U.size()));
@@ -172,171 +189,83 @@ OperationList UnitarySynthesis::synthesize_block(const matrix_utils::Matrix& U,
 
 namespace {
 
-void append_text(std::vector<std::uint64_t>& key, const std::string& text) {
-    key.push_back(text.size());
-    for (std::size_t i = 0; i < text.size(); i += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + i, std::min<std::size_t>(8, text.size() - i));
+/// A name of up to seven bytes as one word, its length in the low byte (gate names are that
+/// short); a longer one as a word of 0xff and its length, then its bytes.
+void append_name(std::vector<std::uint64_t>& key, const std::string& name) {
+    if (name.size() <= 7) {
+        std::uint64_t word = name.size();
+        std::memcpy(reinterpret_cast<unsigned char*>(&word) + 1, name.data(), name.size());
         key.push_back(word);
+        return;
+    }
+    key.push_back(0xffu | static_cast<std::uint64_t>(name.size()) << 8);
+    for (std::size_t i = 0; i < name.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, name.data() + i, std::min<std::size_t>(8, name.size() - i));
+        key.push_back(word);
+    }
+}
+
+/// Ints two to a word; their number is in the key before them.
+template <class Ints>
+void append_ints(std::vector<std::uint64_t>& key, const Ints& ints) {
+    const std::size_t n = ints.size();
+    for (std::size_t i = 0; i < n; i += 2) {
+        const std::uint64_t low = static_cast<std::uint32_t>(ints[i]);
+        const std::uint64_t high = i + 1 < n ? static_cast<std::uint32_t>(ints[i + 1]) : 0u;
+        key.push_back(low | high << 32);
     }
 }
 
 /// Everything the block's unitary is computed from: per node its operation's class, name,
 /// targets and parameters (bit for bit) and the local positions of its qubits; and the qubits
 /// the synthesis writes on. Equal keys give bit-identical matrices, so one synthesis serves
-/// them all.
+/// them all. The counts of each node go into one word when they are small, as they always are
+/// (a word with the top bit set, followed by the three counts, otherwise), so that a key tells
+/// every field apart.
 void block_key(BlockView block, const std::vector<int>& qubits, std::vector<std::uint64_t>& key) {
     key.clear();
     key.push_back(qubits.size());
-    for (int q : qubits) {
-        key.push_back(static_cast<std::uint32_t>(q));
-    }
+    append_ints(key, qubits);
+    std::array<int, 8> local{};
     for (const DAGOpNode* node : block) {
         const BaseOperation& op = *node->op;
         key.push_back(reinterpret_cast<std::uintptr_t>(&typeid(op)));
-        append_text(key, op.name);
-        key.push_back(op.targets.size());
-        for (int t : op.targets) {
-            key.push_back(static_cast<std::uint32_t>(t));
+        append_name(key, op.name);
+        const std::size_t targets = op.targets.size();
+        const std::size_t params = op.arg_value.size();
+        const std::size_t qargs = node->qargs.size();
+        constexpr std::size_t kSmall = std::size_t{1} << 20;
+        if (targets < kSmall && params < kSmall && qargs < kSmall) {
+            key.push_back(targets | params << 21 | static_cast<std::uint64_t>(qargs) << 42);
+        } else {
+            key.insert(key.end(), {std::uint64_t{1} << 63, targets, params, qargs});
         }
-        key.push_back(op.arg_value.size());
+        append_ints(key, op.targets);
         for (double p : op.arg_value) {
             std::uint64_t bits = 0;
             std::memcpy(&bits, &p, sizeof bits);
             key.push_back(bits);
         }
-        key.push_back(node->qargs.size());
-        for (int q : node->qargs) {
-            const auto at = std::find(qubits.begin(), qubits.end(), q);
-            key.push_back(static_cast<std::uint64_t>(at - qubits.begin()));
+        if (qargs <= local.size()) {
+            for (std::size_t i = 0; i < qargs; ++i) {
+                const int q = node->qargs[i];
+                local[i] =
+                    static_cast<int>(std::find(qubits.begin(), qubits.end(), q) - qubits.begin());
+            }
+            append_ints(key, std::span<const int>(local.data(), qargs));
+        } else {
+            std::vector<int> positions;
+            for (int q : node->qargs) {
+                positions.push_back(
+                    static_cast<int>(std::find(qubits.begin(), qubits.end(), q) - qubits.begin()));
+            }
+            append_ints(key, positions);
         }
     }
 }
 
 }  // namespace
-
-std::uint64_t detail::WordKeyTable::hash(const std::vector<std::uint64_t>& words) {
-    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ words.size();
-    for (std::uint64_t w : words) {
-        h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
-        h ^= h >> 31;
-    }
-    return h;
-}
-
-long detail::WordKeyTable::find(const std::vector<std::uint64_t>& words, std::uint64_t h) const {
-    if (places_.empty()) {
-        return -1;
-    }
-    const std::size_t mask = places_.size() - 1;
-    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-        const Place& place = places_[i];
-        if (place.number < 0) {
-            return -1;
-        }
-        const auto number = static_cast<std::size_t>(place.number);
-        if (place.hash == h && length_[number] == words.size() &&
-            std::equal(words.begin(), words.end(), begin_[number])) {
-            return place.number;
-        }
-    }
-}
-
-std::size_t detail::WordKeyTable::insert(const std::vector<std::uint64_t>& words, std::uint64_t h) {
-    if (2 * (begin_.size() + 1) > places_.size()) {
-        grow();
-    }
-    if (chunk_free_ < words.size()) {
-        constexpr std::size_t kChunkWords = std::size_t{1} << 16;
-        const std::size_t size = std::max(kChunkWords, words.size());
-        chunks_.push_back(std::make_unique_for_overwrite<std::uint64_t[]>(size));
-        chunk_end_ = chunks_.back().get() + size;
-        chunk_free_ = size;
-    }
-    // A chunk fills from its front; chunk_free_ words are left before its end.
-    std::uint64_t* at = chunk_end_ - chunk_free_;
-    std::copy(words.begin(), words.end(), at);
-    chunk_free_ -= words.size();
-    const std::size_t number = begin_.size();
-    begin_.push_back(at);
-    length_.push_back(words.size());
-    const std::size_t mask = places_.size() - 1;
-    std::size_t i = h & mask;
-    while (places_[i].number >= 0) {
-        i = (i + 1) & mask;
-    }
-    places_[i] = Place{h, static_cast<long>(number)};
-    return number;
-}
-
-void detail::WordKeyTable::grow() {
-    std::vector<Place> old = std::move(places_);
-    places_.assign(std::max<std::size_t>(64, 2 * old.size()), Place{0, -1});
-    const std::size_t mask = places_.size() - 1;
-    for (const Place& place : old) {
-        if (place.number < 0) {
-            continue;
-        }
-        std::size_t i = place.hash & mask;
-        while (places_[i].number >= 0) {
-            i = (i + 1) & mask;
-        }
-        places_[i] = place;
-    }
-}
-
-void detail::WordKeyTable::clear() {
-    places_.clear();
-    begin_.clear();
-    length_.clear();
-    chunks_.clear();
-    chunk_free_ = 0;
-    chunk_end_ = nullptr;
-}
-
-bool detail::NodeBlockSet::contains(BlockView block) const {
-    const auto first = static_cast<std::size_t>(block.front()->id);
-    if (first >= newest_.size()) {
-        return false;
-    }
-    for (int k = newest_[first]; k >= 0; k = older_[static_cast<std::size_t>(k)]) {
-        const std::size_t begin = start_[static_cast<std::size_t>(k)];
-        const std::size_t end = start_[static_cast<std::size_t>(k) + 1];
-        if (end - begin != block.size()) {
-            continue;
-        }
-        bool same = true;
-        for (std::size_t i = 0; i < block.size() && same; ++i) {
-            same = ids_[begin + i] == block[i]->id;
-        }
-        if (same) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void detail::NodeBlockSet::insert(BlockView block) {
-    const auto first = static_cast<std::size_t>(block.front()->id);
-    if (first >= newest_.size()) {
-        newest_.resize(first + 1, -1);
-    }
-    older_.push_back(newest_[first]);
-    newest_[first] = static_cast<int>(older_.size()) - 1;
-    for (const DAGOpNode* node : block) {
-        ids_.push_back(node->id);
-    }
-    start_.push_back(ids_.size());
-}
-
-void detail::NodeBlockSet::clear() {
-    for (std::size_t k = 0; k + 1 < start_.size(); ++k) {
-        newest_[static_cast<std::size_t>(ids_[start_[k]])] = -1;
-    }
-    older_.clear();
-    start_.assign(1, 0);
-    ids_.clear();
-}
 
 UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
     BlockView block, const std::vector<int>& qubits) {
@@ -352,9 +281,28 @@ UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
             return *entry;
         }
     }
-    const matrix_utils::Matrix U = matrix_utils::compute_block_unitary(
-        Block(block.begin(), block.end()), local_mapping(qubits));
-    OperationList gates = synthesize_block(U, qubits);
+    // The unitary of a block of one or two qubits and its synthesis, as synthesize_block would
+    // compute them from compute_block_unitary, on fixed-size storage.
+    detail::GateRecords gates;
+    if (qubits.size() == 1) {
+        detail::single_qubit_unitary_to_basis(
+            matrix_utils::detail::one_qubit_block_unitary(block, qubits, &gate_matrices_),
+            qubits[0],
+            one_qubit_form_,
+            gates);
+    } else if (qubits.size() == 2) {
+        detail::two_qubit_unitary_to_basis(
+            matrix_utils::detail::two_qubit_block_unitary(block, qubits, &gate_matrices_),
+            qubits[0],
+            qubits[1],
+            basis_,
+            one_qubit_form_,
+            gates);
+    } else {
+        const matrix_utils::Matrix U = matrix_utils::compute_block_unitary(
+            Block(block.begin(), block.end()), local_mapping(qubits));
+        synthesize_block(U, qubits, gates);
+    }
     if (entry == nullptr) {
         memo_.insert(key_, h);
         entry = &memo_entries_.emplace_back();
@@ -381,7 +329,7 @@ int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
         kept_.insert(block);
         return 0;
     }
-    const OperationList& gates = entry.gates;
+    const detail::GateRecords& gates = entry.gates;
     const std::size_t old_count = block.size();
     const std::size_t new_count = gates.size();
     // Nothing outside the basis may come in, or the device could not run the result (and a
@@ -396,8 +344,8 @@ int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
         old_two_qubit += node->qargs.size() == 2 ? 1 : 0;
     }
     std::size_t new_two_qubit = 0;
-    for (const auto& gate : gates) {
-        new_two_qubit += gate->targets.size() == 2 ? 1 : 0;
+    for (const detail::GateRecord& gate : gates) {
+        new_two_qubit += gate.target_count == 2 ? 1 : 0;
     }
     // Two-qubit gates cost most on a device, so they decide first and the gate count breaks
     // ties: a rewrite may add one-qubit gates to save an entangling one, never the reverse.
@@ -417,13 +365,14 @@ int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
         keep(block, entry);
         return 0;
     }
-    replace_with_gates(dag, block, gates, qubits, &changed_);
+    replace_with_gates(dag, block, detail::to_operations(gates), qubits, &changed_);
+    ++replaced_;
     return static_cast<int>(old_count) - static_cast<int>(new_count);
 }
 
 void UnitarySynthesis::keep(BlockView block, MemoEntry& entry) {
     kept_.insert(block);
-    OperationList().swap(entry.gates);
+    detail::GateRecords().swap(entry.gates);
     entry.kept_in_generation = generation_;
 }
 
@@ -434,6 +383,7 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
         ++generation_;
     }
     kept_.clear();  // other passes may have changed the nodes since the last run
+    gate_matrices_.clear();
     changed_.clear();
     const detail::BasisNames basis_names(effective);
     int total = 0;
@@ -442,12 +392,19 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
     detail::CollectionBuffers one_qubit_buffers;
     detail::CollectionBuffers all_buffers;
     detail::FlatBlocks blocks;
+    // How many blocks had been replaced when the one-qubit phase last collected. A block
+    // replaced by as many gates counts as no change, so only this count tells whether the DAG
+    // is still the one that collection saw.
+    std::size_t replaced_at_one_qubit_collection = 0;
     auto phase = [&](const std::set<std::string>& names,
                      std::size_t width,
                      std::size_t min_size,
                      detail::CollectionBuffers& buffers) {
         bool changed = false;
         while (true) {
+            if (width == 1) {
+                replaced_at_one_qubit_collection = replaced_;
+            }
             detail::collect_interacting_blocks(
                 dag, names, width, min_size, buffers, blocks, changed_);
             bool any = false;
@@ -468,7 +425,10 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
     while (changed) {
         const bool one = phase(one_qubit_names(), 1, 2, one_qubit_buffers);
         const bool two = phase(all_names(), 2, 1, all_buffers);
-        changed = one || two;
+        // Nothing replaced since the one-qubit phase's last collection (which replaced nothing)
+        // leaves the DAG both phases saw last: another round would collect the same blocks and
+        // keep every one of them.
+        changed = (one || two) && replaced_ != replaced_at_one_qubit_collection;
     }
     if (verbose_) {
         std::clog << name() << ": " << total << " gates reduced\n";

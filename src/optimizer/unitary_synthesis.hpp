@@ -15,50 +15,21 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base_operation.hpp"
 #include "optimizer/block_collection.hpp"
+#include "optimizer/block_unitary.hpp"
 #include "optimizer/optimization_pass.hpp"
 #include "optimizer/packed_name_set.hpp"
+#include "optimizer/synthesis_memo.hpp"
 #include "synthesis/matrix_utils.hpp"
 #include "synthesis/one_qubit_synthesis.hpp"
 
 namespace vexa {
 
 namespace detail {
-
-/// Sequences of 64-bit words, each stored once and numbered in order of insertion. Found by a
-/// hash of the words and then compared in full, so two different sequences never share a number.
-class WordKeyTable {
-  public:
-    /// A hash of `words` for find and insert.
-    static std::uint64_t hash(const std::vector<std::uint64_t>& words);
-    /// The number of `words` (whose hash is `h`), or -1 when absent.
-    long find(const std::vector<std::uint64_t>& words, std::uint64_t h) const;
-    /// Stores `words` (absent, hash `h`) and returns their number.
-    std::size_t insert(const std::vector<std::uint64_t>& words, std::uint64_t h);
-    void clear();
-
-  private:
-    /// One place of the open-addressed index: a sequence's hash and number, -1 when free.
-    struct Place {
-        std::uint64_t hash;
-        long number;
-    };
-
-    /// Doubles the index (at least 64 places) and puts every number in again.
-    void grow();
-
-    std::vector<Place> places_;  // a power of two of them, at most half in use
-    /// Per number where its words start and how many there are. The words live in chunks that
-    /// never move, so that storing more copies none of the earlier ones.
-    std::vector<const std::uint64_t*> begin_;
-    std::vector<std::size_t> length_;
-    std::vector<std::unique_ptr<std::uint64_t[]>> chunks_;
-    std::uint64_t* chunk_end_ = nullptr;  // the end of the last chunk
-    std::size_t chunk_free_ = 0;          // words left before it
-};
 
 /// Membership of gate names in a basis (absent: no basis, nothing is outside it), asked of
 /// every block and synthesis without comparing strings.
@@ -71,27 +42,10 @@ class BasisNames {
     }
     bool present() const { return names_.has_value(); }
     /// `name` is in the (present) basis.
-    bool contains(const std::string& name) const { return names_->contains(name); }
+    bool contains(std::string_view name) const { return names_->contains(name); }
 
   private:
     std::optional<PackedNameSet> names_;
-};
-
-/// Blocks by their node ids, found through their first node: a look-up reads one table entry
-/// and compares ids, so the many blocks a run sees again cost no hashing.
-class NodeBlockSet {
-  public:
-    bool contains(BlockView block) const;
-    /// Adds `block` (not contained, not empty).
-    void insert(BlockView block);
-    /// Forgets every block and keeps the buffers.
-    void clear();
-
-  private:
-    std::vector<int> newest_;  // first node id -> newest block starting there, or -1
-    std::vector<int> older_;   // block -> the block before it with the same first node, or -1
-    std::vector<std::size_t> start_{0};  // block -> where its ids start in ids_
-    std::vector<int> ids_;
 };
 
 }  // namespace detail
@@ -135,10 +89,14 @@ class UnitarySynthesis : public OptimizationPass {
     /// A synthesis the memo holds: its gates, or, once a run has kept a block of this content,
     /// none and the basis generation under which that was decided.
     struct MemoEntry {
-        OperationList gates;
+        detail::GateRecords gates;
         std::uint64_t kept_in_generation = 0;
     };
 
+    /// synthesize_block's gates as records, appended to `out`.
+    void synthesize_block(const matrix_utils::Matrix& U,
+                          const std::vector<int>& qubits,
+                          detail::GateRecords& out) const;
     /// The block's replacement or 0, one step of run.
     int synthesize_and_replace(DAGCircuit& dag, BlockView block, const detail::BasisNames& basis);
     /// Marks the block kept and drops the entry's gates.
@@ -161,10 +119,15 @@ class UnitarySynthesis : public OptimizationPass {
     /// the different effective bases this object's runs have seen in a row.
     BasisGates generation_basis_;
     std::uint64_t generation_ = 0;
+    /// The one-qubit gate matrices of this run's nodes: a node joins many blocks in a run, and
+    /// the pass changes no operation of a node it keeps.
+    matrix_utils::detail::GateMatrixCache gate_matrices_;
     /// The node ids of the blocks this run has decided to keep.
     detail::NodeBlockSet kept_;
     /// The nodes this run's replacements removed or gave new edges, for the collections.
     std::vector<int> changed_;
+    /// Blocks replaced so far, counted also where the replacement is as long as the block.
+    std::size_t replaced_ = 0;
     /// Reused for every block, so that looking a block up allocates nothing.
     std::vector<std::uint64_t> key_;
     std::vector<int> qubits_;

@@ -65,6 +65,18 @@ Square<N> multiply(const Square<N>& a, const Square<N>& b) {
     return result;
 }
 
+/// matrix_utils::is_identity.
+template <std::size_t N>
+bool is_identity(const Square<N>& m, double tol) {
+    for (std::size_t i = 0; i < N; ++i) {
+        for (std::size_t j = 0; j < N; ++j) {
+            const Complex expected = i == j ? 1.0 : 0.0;
+            if (magnitude_above(m[i][j] - expected, tol)) return false;
+        }
+    }
+    return true;
+}
+
 template <std::size_t N>
 Square<N> transpose(const Square<N>& m) {
     Square<N> result{};

@@ -19,35 +19,51 @@ constexpr double kEps = 1e-12;
 
 enum class Axis { kX, kY, kZ };
 
-std::shared_ptr<BaseOperation> rotation(Axis axis, double angle, int qubit) {
+using detail::GateRecord;
+using detail::GateRecords;
+
+GateRecord one_qubit_gate(const char* name, int qubit) {
+    return GateRecord{name, {qubit, 0}, {}, 1, 0};
+}
+
+GateRecord one_qubit_gate(const char* name, int qubit, double angle) {
+    return GateRecord{name, {qubit, 0}, {angle, 0.0, 0.0}, 1, 1};
+}
+
+GateRecord rotation(Axis axis, double angle, int qubit) {
     switch (axis) {
         case Axis::kX:
-            return std::make_shared<RX>(std::vector<int>{qubit}, std::vector<double>{angle});
+            return one_qubit_gate("rx", qubit, angle);
         case Axis::kY:
-            return std::make_shared<RY>(std::vector<int>{qubit}, std::vector<double>{angle});
+            return one_qubit_gate("ry", qubit, angle);
         case Axis::kZ:
             break;
     }
-    return std::make_shared<RZ>(std::vector<int>{qubit}, std::vector<double>{angle});
+    return one_qubit_gate("rz", qubit, angle);
 }
 
 // outer(l), middle(t), outer(p) in circuit order, dropping rotations that are numerically zero.
 // An outer half turn is absorbed by negating t and shifting both outer angles by pi, which
 // leaves that outer rotation at zero; with fold_half_turn a middle half turn is written as one
 // outer rotation followed by the half turn.
-OperationList emit_rotations(
-    double t, double p, double l, Axis outer, Axis middle, bool fold_half_turn, int qubit) {
-    OperationList out;
+void emit_rotations(double t,
+                    double p,
+                    double l,
+                    Axis outer,
+                    Axis middle,
+                    bool fold_half_turn,
+                    int qubit,
+                    GateRecords& out) {
     if (std::abs(t) < kEps) {
         const double s = mod_2pi(p + l, kEps);
         if (std::abs(s) > kEps) out.push_back(rotation(outer, s, qubit));
-        return out;
+        return;
     }
     if (fold_half_turn && std::abs(t - kPi) < kEps) {
         const double x = mod_2pi(l - p, kEps);
         if (std::abs(x) > kEps) out.push_back(rotation(outer, x, qubit));
         out.push_back(rotation(middle, kPi, qubit));
-        return out;
+        return;
     }
     if (std::abs(mod_2pi(l + kPi, kEps)) < kEps || std::abs(mod_2pi(p + kPi, kEps)) < kEps) {
         t = -t;
@@ -59,21 +75,12 @@ OperationList emit_rotations(
     if (std::abs(z1) > kEps) out.push_back(rotation(outer, z1, qubit));
     if (std::abs(t) > kEps) out.push_back(rotation(middle, t, qubit));
     if (std::abs(z2) > kEps) out.push_back(rotation(outer, z2, qubit));
-    return out;
 }
 
 // A phase-like gate ("rz", "p" or "u1") by name; they differ only by a global phase.
-std::shared_ptr<BaseOperation> z_gate(const char* name, double angle, int qubit) {
-    return create_gate(name, {qubit}, {angle}, false);
-}
-
-std::shared_ptr<BaseOperation> fixed_gate(const char* name, int qubit) {
-    return create_gate(name, {qubit}, {}, false);
-}
-
-void push_z_unless_zero(OperationList& out, const char* z, double angle, int qubit) {
+void push_z_unless_zero(GateRecords& out, const char* z, double angle, int qubit) {
     const double wrapped = mod_2pi(angle, kEps);
-    if (std::abs(wrapped) > kEps) out.push_back(z_gate(z, wrapped, qubit));
+    if (std::abs(wrapped) > kEps) out.push_back(one_qubit_gate(z, qubit, wrapped));
 }
 
 // U = Rz(phi)·Ry(theta)·Rz(lam) with a phase gate z and a fixed quarter-turn gate `pulse` that
@@ -82,52 +89,52 @@ void push_z_unless_zero(OperationList& out, const char* z, double angle, int qub
 //   z(lam) pulse z(theta + pi) pulse z(phi + pi)        for "sx" (Rx(pi/2) twice),
 //   z(lam - pi/2) h z(theta) h z(phi + pi/2)            for "h" (h·Rz(t)·h = Rx(t)),
 // with a lone z for a diagonal U and z(lam - phi - pi) x for a half turn when x is allowed.
-OperationList emit_pulses(
-    const EulerAngles& a, const char* z, const char* pulse, bool use_x, int qubit) {
-    OperationList out;
+void emit_pulses(const EulerAngles& a,
+                 const char* z,
+                 const char* pulse,
+                 bool use_x,
+                 int qubit,
+                 GateRecords& out) {
     const bool hadamard = pulse[0] == 'h';
     if (std::abs(a.theta) < kEps) {
         push_z_unless_zero(out, z, a.phi + a.lam, qubit);
-        return out;
+        return;
     }
     if (use_x && std::abs(a.theta - kPi) < kEps) {
         push_z_unless_zero(out, z, a.lam - a.phi - kPi, qubit);
-        out.push_back(fixed_gate("x", qubit));
-        return out;
+        out.push_back(one_qubit_gate("x", qubit));
+        return;
     }
     if (std::abs(a.theta - kPi / 2.0) < kEps) {
         // For h the quarter turn is Rx(pi/2) ∝ Rz(-pi/2)·h·Rz(-pi/2), so both outer angles
         // shift by a further -pi/2.
         const double shift = hadamard ? -kPi / 2.0 : 0.0;
         push_z_unless_zero(out, z, a.lam - kPi / 2.0 + shift, qubit);
-        out.push_back(fixed_gate(pulse, qubit));
+        out.push_back(one_qubit_gate(pulse, qubit));
         push_z_unless_zero(out, z, a.phi + kPi / 2.0 + shift, qubit);
-        return out;
+        return;
     }
     if (hadamard) {
         push_z_unless_zero(out, z, a.lam - kPi / 2.0, qubit);
-        out.push_back(fixed_gate("h", qubit));
+        out.push_back(one_qubit_gate("h", qubit));
         push_z_unless_zero(out, z, a.theta, qubit);
-        out.push_back(fixed_gate("h", qubit));
+        out.push_back(one_qubit_gate("h", qubit));
         push_z_unless_zero(out, z, a.phi + kPi / 2.0, qubit);
-        return out;
+        return;
     }
     push_z_unless_zero(out, z, a.lam, qubit);
-    out.push_back(fixed_gate(pulse, qubit));
+    out.push_back(one_qubit_gate(pulse, qubit));
     push_z_unless_zero(out, z, a.theta + kPi, qubit);
-    out.push_back(fixed_gate(pulse, qubit));
+    out.push_back(one_qubit_gate(pulse, qubit));
     push_z_unless_zero(out, z, a.phi + kPi, qubit);
-    return out;
 }
 
 // U = Rz(phi)·Ry(theta)·Rz(lam) in "u1" and "u2": u1 when diagonal, one u2 at theta = pi/2,
 // else u2(0, lam + pi/2) then u2(phi + pi/2, theta + pi) (the sx form with each sx written as
 // a u2).
-OperationList emit_u1_u2(const EulerAngles& a, int qubit) {
-    OperationList out;
+void emit_u1_u2(const EulerAngles& a, int qubit, GateRecords& out) {
     const auto u2 = [&](double p, double l) {
-        out.push_back(std::make_shared<U2>(std::vector<int>{qubit},
-                                           std::vector<double>{mod_2pi(p, 0.0), mod_2pi(l, 0.0)}));
+        out.push_back(GateRecord{"u2", {qubit, 0}, {mod_2pi(p, 0.0), mod_2pi(l, 0.0), 0.0}, 1, 2});
     };
     if (std::abs(a.theta) < kEps) {
         push_z_unless_zero(out, "u1", a.phi + a.lam, qubit);
@@ -137,14 +144,11 @@ OperationList emit_u1_u2(const EulerAngles& a, int qubit) {
         u2(0.0, a.lam + kPi / 2.0);
         u2(a.phi + kPi / 2.0, a.theta + kPi);
     }
-    return out;
 }
 
-template <typename Gate>
-OperationList single_gate(const EulerAngles& angles, int qubit) {
-    return {std::make_shared<Gate>(
-        std::vector<int>{qubit},
-        std::vector<double>{angles.theta, mod_2pi(angles.phi, 0.0), mod_2pi(angles.lam, 0.0)})};
+GateRecord single_gate(const char* name, const EulerAngles& angles, int qubit) {
+    return GateRecord{
+        name, {qubit, 0}, {angles.theta, mod_2pi(angles.phi, 0.0), mod_2pi(angles.lam, 0.0)}, 1, 3};
 }
 
 }  // namespace
@@ -216,32 +220,58 @@ OperationList detail::single_qubit_unitary_to_basis(const matrix_utils::fixed::M
     return single_qubit_unitary_to_basis(U, qubit, single_qubit_form(basis));
 }
 
+OperationList detail::to_operations(const GateRecords& gates) {
+    OperationList out;
+    out.reserve(gates.size());
+    for (const GateRecord& g : gates) {
+        out.push_back(
+            create_gate(g.name,
+                        std::vector<int>(g.targets.begin(), g.targets.begin() + g.target_count),
+                        std::vector<double>(g.params.begin(), g.params.begin() + g.param_count),
+                        false));
+    }
+    return out;
+}
+
 OperationList detail::single_qubit_unitary_to_basis(const matrix_utils::fixed::Mat2& U,
                                                     int qubit,
                                                     const SingleQubitForm& form) {
+    GateRecords gates;
+    single_qubit_unitary_to_basis(U, qubit, form, gates);
+    return to_operations(gates);
+}
+
+void detail::single_qubit_unitary_to_basis(const matrix_utils::fixed::Mat2& U,
+                                           int qubit,
+                                           const SingleQubitForm& form,
+                                           GateRecords& out) {
     using Family = SingleQubitForm::Family;
     const EulerAngles angles = euler_angles(U[0][0], U[0][1], U[1][0], U[1][1]);
     if (std::abs(mod_2pi(angles.theta, kEps)) < kEps &&
         std::abs(mod_2pi(angles.phi, kEps)) < kEps && std::abs(mod_2pi(angles.lam, kEps)) < kEps) {
-        return {};
+        return;
     }
     switch (form.family) {
         case Family::kU3:
             break;
         case Family::kU:
-            return single_gate<vexa::U>(angles, qubit);
+            out.push_back(single_gate("u", angles, qubit));
+            return;
         case Family::kZyz:
-            return emit_rotations(
-                angles.theta, angles.phi, angles.lam, Axis::kZ, Axis::kY, true, qubit);
+            emit_rotations(
+                angles.theta, angles.phi, angles.lam, Axis::kZ, Axis::kY, true, qubit, out);
+            return;
         case Family::kZxz:
             // Ry(t) = Rz(pi/2)·Rx(t)·Rz(-pi/2) moves the middle rotation onto the x axis.
-            return emit_rotations(angles.theta,
-                                  angles.phi + kPi / 2.0,
-                                  angles.lam - kPi / 2.0,
-                                  Axis::kZ,
-                                  Axis::kX,
-                                  false,
-                                  qubit);
+            emit_rotations(angles.theta,
+                           angles.phi + kPi / 2.0,
+                           angles.lam - kPi / 2.0,
+                           Axis::kZ,
+                           Axis::kX,
+                           false,
+                           qubit,
+                           out);
+            return;
         case Family::kXyx: {
             // Conjugating by H swaps the x and z axes: Z-Y-Z angles of H·U·H are X-Y-X angles
             // of U.
@@ -250,20 +280,24 @@ OperationList detail::single_qubit_unitary_to_basis(const matrix_utils::fixed::M
                                                (u00 - u01 + u10 - u11) / 2.0,
                                                (u00 + u01 - u10 - u11) / 2.0,
                                                (u00 - u01 - u10 + u11) / 2.0);
-            return emit_rotations(w.theta,
-                                  mod_2pi(w.phi + kPi, 0.0),
-                                  mod_2pi(w.lam + kPi, 0.0),
-                                  Axis::kX,
-                                  Axis::kY,
-                                  true,
-                                  qubit);
+            emit_rotations(w.theta,
+                           mod_2pi(w.phi + kPi, 0.0),
+                           mod_2pi(w.lam + kPi, 0.0),
+                           Axis::kX,
+                           Axis::kY,
+                           true,
+                           qubit,
+                           out);
+            return;
         }
         case Family::kPulses:
-            return emit_pulses(angles, form.z, form.pulse, form.use_x, qubit);
+            emit_pulses(angles, form.z, form.pulse, form.use_x, qubit, out);
+            return;
         case Family::kU1U2:
-            return emit_u1_u2(angles, qubit);
+            emit_u1_u2(angles, qubit, out);
+            return;
     }
-    return single_gate<U3>(angles, qubit);
+    out.push_back(single_gate("u3", angles, qubit));
 }
 
 }  // namespace vexa

@@ -2,9 +2,12 @@
 // of "u3", "u" or rotation gates drawn from a basis gate set.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/base_operation.hpp"
 #include "synthesis/fixed_matrix.hpp"
@@ -43,6 +46,21 @@ OperationList single_qubit_unitary_to_basis(const matrix_utils::Matrix& U,
 
 namespace detail {
 
+/// A gate the synthesis writes, held by value: its name and its one or two targets and up to
+/// three parameters, all an operation is built from. Most syntheses of the optimizer are only
+/// measured and never become operations, so they are kept in this form until one does.
+struct GateRecord {
+    const char* name;
+    std::array<int, 2> targets;
+    std::array<double, 3> params;
+    std::uint8_t target_count;
+    std::uint8_t param_count;
+};
+using GateRecords = std::vector<GateRecord>;
+
+/// The operations of `gates`, in order, each built by create_gate from its name.
+OperationList to_operations(const GateRecords& gates);
+
 /// Which gates single_qubit_unitary_to_basis writes for one basis, read off the basis once so
 /// that the many syntheses of one caller do not look the same names up again and again.
 struct SingleQubitForm {
@@ -65,6 +83,12 @@ OperationList single_qubit_unitary_to_basis(const matrix_utils::fixed::Mat2& U,
 OperationList single_qubit_unitary_to_basis(const matrix_utils::fixed::Mat2& U,
                                             int qubit,
                                             const SingleQubitForm& form);
+
+/// The same gates appended to `out`.
+void single_qubit_unitary_to_basis(const matrix_utils::fixed::Mat2& U,
+                                   int qubit,
+                                   const SingleQubitForm& form,
+                                   GateRecords& out);
 
 }  // namespace detail
 

@@ -3,7 +3,6 @@
 #include <array>
 #include <cmath>
 #include <complex>
-#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -222,17 +221,22 @@ bool close_up_to_phase(const Mat4& a, const DirectGate& gate, double tol) {
 
 bool in_basis(const BasisSet& basis, const char* name) { return basis->count(name) > 0; }
 
+using detail::GateRecord;
+using detail::GateRecords;
+
 void append_single_qubit_synthesis(const Mat2& m,
                                    int qubit,
                                    const detail::SingleQubitForm& form,
-                                   OperationList& out) {
-    OperationList gates = detail::single_qubit_unitary_to_basis(m, qubit, form);
-    out.insert(
-        out.end(), std::make_move_iterator(gates.begin()), std::make_move_iterator(gates.end()));
+                                   GateRecords& out) {
+    detail::single_qubit_unitary_to_basis(m, qubit, form, out);
 }
 
-void append_gate(const char* name, std::vector<int> targets, OperationList& out) {
-    out.push_back(create_gate(name, std::move(targets), {}, false));
+void append_gate(const char* name, int qubit, GateRecords& out) {
+    out.push_back(GateRecord{name, {qubit, 0}, {}, 1, 0});
+}
+
+void append_gate(const char* name, int control, int target, GateRecords& out) {
+    out.push_back(GateRecord{name, {control, target}, {}, 2, 0});
 }
 
 void append_completed_block(const char* name,
@@ -241,13 +245,13 @@ void append_completed_block(const char* name,
                             int control,
                             int target,
                             const detail::SingleQubitForm& form,
-                            OperationList& out) {
+                            GateRecords& out) {
     append_single_qubit_synthesis(block.pre_left, control, form, out);
     append_single_qubit_synthesis(block.pre_right, target, form, out);
-    append_gate(name, {control, target}, out);
+    append_gate(name, control, target, out);
     if (middle != nullptr) {
         append_single_qubit_synthesis(*middle, control, form, out);
-        append_gate(name, {control, target}, out);
+        append_gate(name, control, target, out);
     }
     append_single_qubit_synthesis(block.post_left, control, form, out);
     append_single_qubit_synthesis(block.post_right, target, form, out);
@@ -257,21 +261,21 @@ void append_cx_equivalent(int control,
                           int target,
                           const BasisSet& basis,
                           const detail::SingleQubitForm& form,
-                          OperationList& out) {
+                          GateRecords& out) {
     if (!basis || in_basis(basis, "cx")) {
-        append_gate("cx", {control, target}, out);
+        append_gate("cx", control, target, out);
         return;
     }
     const SynthesisConstants& k = constants();
     if (in_basis(basis, "cz")) {
         if (in_basis(basis, "h")) {
-            append_gate("h", {target}, out);
-            append_gate("cz", {control, target}, out);
-            append_gate("h", {target}, out);
+            append_gate("h", target, out);
+            append_gate("cz", control, target, out);
+            append_gate("h", target, out);
         } else {
             // Each side gets its own gate objects: later passes may rewrite them in place.
             append_single_qubit_synthesis(k.hadamard, target, form, out);
-            append_gate("cz", {control, target}, out);
+            append_gate("cz", control, target, out);
             append_single_qubit_synthesis(k.hadamard, target, form, out);
         }
         return;
@@ -284,7 +288,7 @@ void append_cx_equivalent(int control,
         append_completed_block("ecr", k.ecr_block, nullptr, control, target, form, out);
         return;
     }
-    append_gate("cx", {control, target}, out);
+    append_gate("cx", control, target, out);
 }
 
 Mat2 rz_fixed(double theta) {
@@ -324,15 +328,45 @@ int select_best_nbasis(double a, double b, double c, double basis_b) {
 }
 
 OperationList two_qubit_unitary_to_basis(const Matrix& U, int q0, int q1, const BasisSet& basis) {
+    detail::GateRecords gates;
+    detail::two_qubit_unitary_to_basis(U, q0, q1, basis, detail::single_qubit_form(basis), gates);
+    return detail::to_operations(gates);
+}
+
+void detail::two_qubit_unitary_to_basis(const Matrix& U,
+                                        int q0,
+                                        int q1,
+                                        const BasisSet& basis,
+                                        const SingleQubitForm& form,
+                                        GateRecords& out) {
+    if (matrix_utils::is_identity(U, 1e-10)) return;
+    two_qubit_non_identity_to_basis(fixed::from_matrix<4>(U), q0, q1, basis, form, out);
+}
+
+void detail::two_qubit_unitary_to_basis(const Mat4& u,
+                                        int q0,
+                                        int q1,
+                                        const BasisSet& basis,
+                                        const SingleQubitForm& form,
+                                        GateRecords& out) {
+    if (fixed::is_identity(u, 1e-10)) return;
+    two_qubit_non_identity_to_basis(u, q0, q1, basis, form, out);
+}
+
+void detail::two_qubit_non_identity_to_basis(const Mat4& u,
+                                             int q0,
+                                             int q1,
+                                             const BasisSet& basis,
+                                             const SingleQubitForm& form,
+                                             GateRecords& out) {
     using fixed::multiply;
-    if (matrix_utils::is_identity(U, 1e-10)) return {};
     const SynthesisConstants& constant = constants();
-    const Mat4 u = fixed::from_matrix<4>(U);
     for (std::size_t i = 0; i < kDirectGateNames.size(); ++i) {
         const char* name = kDirectGateNames[i];
         if (basis && !in_basis(basis, name)) continue;
         if (close_up_to_phase(u, constant.direct[i], 1e-8)) {
-            return {create_gate(name, {q0, q1}, {}, false)};
+            append_gate(name, q0, q1, out);
+            return;
         }
     }
 
@@ -369,15 +403,12 @@ OperationList two_qubit_unitary_to_basis(const Matrix& U, int q0, int q1, const 
             break;
     }
 
-    const detail::SingleQubitForm form = detail::single_qubit_form(basis);
-    OperationList out;
-    out.reserve(static_cast<std::size_t>(4 * k + 2));
+    out.reserve(out.size() + static_cast<std::size_t>(4 * k + 2));
     for (int j = 0; j <= k; ++j) {
         append_single_qubit_synthesis(stages[j].first, q0, form, out);
         append_single_qubit_synthesis(stages[j].second, q1, form, out);
         if (j < k) append_cx_equivalent(q0, q1, basis, form, out);
     }
-    return out;
 }
 
 TwoQubitDecomposition decompose_two_qubit(const Matrix& U) {

@@ -64,6 +64,35 @@ OperationList two_qubit_unitary_to_basis(const matrix_utils::Matrix& U,
                                          int q1,
                                          const BasisSet& basis);
 
+namespace detail {
+
+/// two_qubit_unitary_to_basis with the one-qubit form of `basis` taken once by the caller,
+/// appending the gates to `out`.
+void two_qubit_unitary_to_basis(const matrix_utils::Matrix& U,
+                                int q0,
+                                int q1,
+                                const BasisSet& basis,
+                                const SingleQubitForm& form,
+                                GateRecords& out);
+
+/// The same for U on fixed-size storage.
+void two_qubit_unitary_to_basis(const matrix_utils::fixed::Mat4& U,
+                                int q0,
+                                int q1,
+                                const BasisSet& basis,
+                                const SingleQubitForm& form,
+                                GateRecords& out);
+
+/// The same for a U already known not to be the identity within 1e-10.
+void two_qubit_non_identity_to_basis(const matrix_utils::fixed::Mat4& U,
+                                     int q0,
+                                     int q1,
+                                     const BasisSet& basis,
+                                     const SingleQubitForm& form,
+                                     GateRecords& out);
+
+}  // namespace detail
+
 /// The Weyl factors of U in product form. Throws std::invalid_argument "Matrix must be 4x4 for
 /// two-qubit decomposition" unless U has 4 rows and a first row of 4 entries; passes on the
 /// errors of weyl_decompose.

@@ -4,6 +4,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -169,6 +170,70 @@ TEST(BlockUnitary, MatchesTheOracle) {
         EXPECT_LT(test_support::max_distance(compute_block_unitary(nodes.list, mapping), expected),
                   1e-12)
             << "seed " << seed;
+    }
+}
+
+// The fixed-size products the synthesis pass uses, with the qubit list in place of the
+// mapping and with or without its cache of gate matrices, give compute_block_unitary's matrix
+// bit for bit, signed zeros included, on the same random blocks, and its error for a qubit
+// outside the list.
+TEST(BlockUnitary, FixedSizeProductsMatchBitForBit) {
+    std::vector<std::string> names;
+    for (const std::string& name : AllGateNames) {
+        if (name != "U" && name != "CX" && test_support::gate_arity(name) <= 2) {
+            names.push_back(name);
+        }
+    }
+    const auto same_bits = [](std::complex<double> a, std::complex<double> b) {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    matrix_utils::detail::GateMatrixCache cache;
+    int next_id = 0;
+    for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+        const int n = 1 + static_cast<int>(seed % 2);
+        const bool quarter_turns = seed % 3 == 0;  // exact zeros in the products
+        const std::vector<int> labels =
+            seed % 4 < 2 ? std::vector<int>{61, 17} : std::vector<int>{17, 61};
+        const OperationList global = test_support::relabel(
+            test_support::random_named_circuit(seed, names, n, 12, quarter_turns), labels);
+        Nodes nodes;
+        for (const auto& op : global) {
+            nodes.add(op->name, op->targets, op->arg_value);
+        }
+        const std::vector<int> qubits(labels.begin(), labels.begin() + n);
+        std::unordered_map<int, int> mapping;
+        for (int k = 0; k < n; ++k) {
+            mapping[labels[k]] = k;
+        }
+        for (DAGOpNode* node : nodes.list) {
+            node->id = next_id++;  // as in a DAG: the cache goes by node id
+        }
+        const Matrix expected = compute_block_unitary(nodes.list, mapping);
+        // Without a cache, filling the cache, and reading it.
+        for (int pass = 0; pass < 3; ++pass) {
+            matrix_utils::detail::GateMatrixCache* with = pass == 0 ? nullptr : &cache;
+            const Matrix fixed =
+                n == 1
+                    ? matrix_utils::fixed::to_matrix(
+                          matrix_utils::detail::one_qubit_block_unitary(nodes.list, qubits, with))
+                    : matrix_utils::fixed::to_matrix(
+                          matrix_utils::detail::two_qubit_block_unitary(nodes.list, qubits, with));
+            for (std::size_t r = 0; r < expected.size(); ++r) {
+                for (std::size_t c = 0; c < expected.size(); ++c) {
+                    EXPECT_TRUE(same_bits(fixed[r][c], expected[r][c]))
+                        << "seed " << seed << " pass " << pass << " entry " << r << "," << c;
+                }
+            }
+        }
+    }
+    Nodes cx;
+    cx.add("cx", {5, 7});
+    try {
+        matrix_utils::detail::two_qubit_block_unitary(cx.list, {5, 6});
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(),
+                     "compute_block_unitary: qubit 7 not found in qubit_mapping for gate cx");
     }
 }
 

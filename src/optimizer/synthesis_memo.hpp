@@ -1,0 +1,63 @@
+// The tables the unitary-synthesis pass remembers its work in: block descriptions as word
+// sequences, numbered once each, and blocks by the ids of their nodes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "optimizer/block_collection.hpp"
+
+namespace vexa::detail {
+
+/// Sequences of 64-bit words, each stored once and numbered in order of insertion. Found by a
+/// hash of the words and then compared in full, so two different sequences never share a number.
+class WordKeyTable {
+  public:
+    /// A hash of `words` for find and insert.
+    static std::uint64_t hash(const std::vector<std::uint64_t>& words);
+    /// The number of `words` (whose hash is `h`), or -1 when absent.
+    long find(const std::vector<std::uint64_t>& words, std::uint64_t h) const;
+    /// Stores `words` (absent, hash `h`) and returns their number.
+    std::size_t insert(const std::vector<std::uint64_t>& words, std::uint64_t h);
+    void clear();
+
+  private:
+    /// One place of the open-addressed index: a sequence's hash and number, -1 when free.
+    struct Place {
+        std::uint64_t hash;
+        long number;
+    };
+
+    /// Doubles the index (at least 64 places) and puts every number in again.
+    void grow();
+
+    std::vector<Place> places_;  // a power of two of them, at most half in use
+    /// Per number where its words start and how many there are. The words live in chunks that
+    /// never move, so that storing more copies none of the earlier ones.
+    std::vector<const std::uint64_t*> begin_;
+    std::vector<std::size_t> length_;
+    std::vector<std::unique_ptr<std::uint64_t[]>> chunks_;
+    std::uint64_t* chunk_end_ = nullptr;  // the end of the last chunk
+    std::size_t chunk_free_ = 0;          // words left before it
+};
+
+/// Blocks by their node ids, found through their first node: a look-up reads one table entry
+/// and compares ids, so the many blocks a run sees again cost no hashing.
+class NodeBlockSet {
+  public:
+    bool contains(BlockView block) const;
+    /// Adds `block` (not contained, not empty).
+    void insert(BlockView block);
+    /// Forgets every block and keeps the buffers.
+    void clear();
+
+  private:
+    std::vector<int> newest_;  // first node id -> newest block starting there, or -1
+    std::vector<int> older_;   // block -> the block before it with the same first node, or -1
+    std::vector<std::size_t> start_{0};  // block -> where its ids start in ids_
+    std::vector<int> ids_;
+};
+
+}  // namespace vexa::detail
