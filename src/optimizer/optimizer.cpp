@@ -377,6 +377,14 @@ std::size_t thread_count(std::size_t work_ops,
     return std::min({m, requested, hw});
 }
 
+std::size_t call_thread_count(std::size_t ops, int opt_level, std::size_t num_threads) {
+    if (opt_level < 1 || opt_level > 3) {
+        return 1;
+    }
+    return thread_count(
+        ops, opt_level, num_threads, std::thread::hardware_concurrency(), ChunkThresholds{});
+}
+
 namespace {
 
 /// vexa::optimize's work with the hardware thread count given and, when `runner` is not null,
