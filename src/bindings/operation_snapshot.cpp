@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "bindings/interpreter_lock.hpp"
@@ -58,37 +59,91 @@ class CopyIndex {
     unsigned shift_ = 60;
 };
 
+/// Calls body(begin, end) for `threads` consecutive ranges of [0, count), the first on this
+/// thread and the others on threads of their own (on this one when none can be started); all
+/// are done before it returns, and the first failure in range order is rethrown.
+template <class Body>
+void in_ranges(std::size_t count, std::size_t threads, const Body& body) {
+    if (threads <= 1 || count < 2 * threads) {
+        body(std::size_t{0}, count);
+        return;
+    }
+    std::vector<std::exception_ptr> failures(threads);
+    const auto range = [&](std::size_t k) {
+        try {
+            prepare_thread_for_exceptions();
+            body(count * k / threads, count * (k + 1) / threads);
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(threads - 1);
+    for (std::size_t k = 1; k < threads; ++k) {
+        try {
+            helpers.emplace_back(range, k);
+        } catch (...) {
+            range(k);
+        }
+    }
+    range(0);
+    for (std::thread& helper : helpers) helper.join();
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+}
+
 }  // namespace
 
-OperationSnapshot::OperationSnapshot(const OperationList& originals)
-    : originals_(originals), uncaught_at_start_(std::uncaught_exceptions()) {
+OperationSnapshot::OperationSnapshot(const OperationList& originals, std::size_t threads)
+    : originals_(originals), threads_(threads), uncaught_at_start_(std::uncaught_exceptions()) {
     // Before the copies take memory: see prepare_thread_for_exceptions.
     prepare_thread_for_exceptions();
-    copies_.reserve(originals.size());
-    for (const auto& op : originals) copies_.push_back(copy_of_same_class(*op));
+    // The helpers read the caller's objects while this thread holds the interpreter lock, so
+    // no Python code can change them meanwhile.
+    copies_.resize(originals.size());
+    in_ranges(originals.size(), threads_, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) copies_[i] = copy_of_same_class(*originals[i]);
+    });
 }
 
 OperationSnapshot::~OperationSnapshot() {
-    if (std::uncaught_exceptions() > uncaught_at_start_) free_on_another_thread(copies_);
+    if (std::uncaught_exceptions() > uncaught_at_start_) {
+        free_on_another_thread(copies_);
+        return;
+    }
+    try {
+        in_ranges(copies_.size(), threads_, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) copies_[i].reset();
+        });
+    } catch (...) {
+        // What is left is freed with the list.
+    }
 }
 
 OperationList OperationSnapshot::restore(OperationList result) const {
     // Work passes most operations on in their order, so the next copy is tried first and the
-    // table is built only for the first operation out of order.
+    // table is built only for the first operation out of order. Work on several threads
+    // returns its chunks each in an order of its own: the table is built at once and shared.
     std::optional<CopyIndex> index;
-    std::size_t next = 0;
-    for (auto& op : result) {
-        if (next < copies_.size() && copies_[next] == op) {
-            op = originals_[next++];
-            continue;
+    const std::size_t threads = result.size() < 2 * threads_ ? 1 : threads_;
+    if (threads > 1) index.emplace(copies_);
+    in_ranges(result.size(), threads, [&](std::size_t begin, std::size_t end) {
+        std::size_t next = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+            auto& op = result[i];
+            if (next < copies_.size() && copies_[next] == op) {
+                op = originals_[next++];
+                continue;
+            }
+            if (!index) index.emplace(copies_);
+            const std::size_t found = index->find(op.get());
+            if (found != CopyIndex::kAbsent) {
+                op = originals_[found];
+                next = found + 1;
+            }
         }
-        if (!index) index.emplace(copies_);
-        const std::size_t found = index->find(op.get());
-        if (found != CopyIndex::kAbsent) {
-            op = originals_[found];
-            next = found + 1;
-        }
-    }
+    });
     return result;
 }
 

@@ -13,8 +13,9 @@ namespace vexa::bindings {
 class OperationSnapshot {
   public:
     /// Copies of `originals`, each of its own class. Call with the interpreter lock held;
-    /// `originals` must outlive the snapshot and hold no null item.
-    explicit OperationSnapshot(const OperationList& originals);
+    /// `originals` must outlive the snapshot and hold no null item. With `threads` above 1 the
+    /// copies are taken, looked up by restore and freed that many ways at once.
+    explicit OperationSnapshot(const OperationList& originals, std::size_t threads = 1);
     /// Left by an exception (Ctrl-C among them), the copies are freed on a thread of their own:
     /// they are the module's own objects, and the caller need not wait for them.
     ~OperationSnapshot();
@@ -31,6 +32,7 @@ class OperationSnapshot {
   private:
     const OperationList& originals_;
     OperationList copies_;
+    std::size_t threads_;
     int uncaught_at_start_;
 };
 

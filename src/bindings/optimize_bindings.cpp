@@ -69,7 +69,8 @@ OperationList run_optimize(const OperationList& ir,
                            bool fast_mode,
                            OptimizeMetrics* metrics) {
     // Checked on the snapshot, which no other thread can change before the work reads it.
-    const OperationSnapshot snapshot(require_operations(ir, "ir"));
+    const OperationSnapshot snapshot(require_operations(ir, "ir"),
+                                     detail::call_thread_count(ir.size(), opt_level, num_threads));
     check_operations(snapshot.operations());
     return snapshot.restore(without_interpreter_lock([&] {
         return optimize(snapshot.operations(),

@@ -1,6 +1,8 @@
 #include "optimizer/equivalence_pass.hpp"
 
 #include <iostream>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/gate_factory.hpp"
@@ -48,9 +50,9 @@ int EquivalencePass::replace_equivalence_circuits(DAGCircuit& dag,
     const bool hzh = active.count("h-z-h") != 0;
     const bool hxh = active.count("h-x-h") != 0;
     const bool xryx = active.count("x-ry-x") != 0;
-    OperationList out;
-    out.reserve(n);
-    int removed = 0;
+    // The windows that match and what replaces each, found before anything is copied: most
+    // runs after the first sweep find none and leave the DAG alone.
+    std::vector<std::pair<std::size_t, std::shared_ptr<BaseOperation>>> rewrites;
     std::size_t i = 0;
     while (i < n) {
         stop_point();
@@ -72,21 +74,34 @@ int EquivalencePass::replace_equivalence_circuits(DAGCircuit& dag,
                 replacement = create_gate("ry", a.targets, {-b.arg_value[0]}, false);
             }
             if (replacement) {
-                out.push_back(std::move(replacement));
-                removed += 2;
+                rewrites.emplace_back(i, std::move(replacement));
                 i += 3;
                 continue;
             }
         }
-        out.push_back(nodes[i]->op);
         ++i;
     }
-    if (removed != 0) {
-        // In the old graph's storage: holding both graphs would raise the peak memory of the
-        // call by the size of the new one, and fresh memory costs a page fault per page.
-        dag.rebuild_from_operations(out);
+    if (rewrites.empty()) {
+        return 0;
     }
-    return removed;
+    // The old nodes go with the rebuild, so their operations are moved out rather than shared.
+    OperationList out;
+    out.reserve(n - 2 * rewrites.size());
+    i = 0;
+    for (auto& [at, gate] : rewrites) {
+        for (; i < at; ++i) {
+            out.push_back(std::move(nodes[i]->op));
+        }
+        out.push_back(std::move(gate));
+        i = at + 3;
+    }
+    for (; i < n; ++i) {
+        out.push_back(std::move(nodes[i]->op));
+    }
+    // In the old graph's storage: holding both graphs would raise the peak memory of the
+    // call by the size of the new one, and fresh memory costs a page fault per page.
+    dag.rebuild_from_operations(out);
+    return static_cast<int>(2 * rewrites.size());
 }
 
 int EquivalencePass::run(DAGCircuit& dag, const BasisGates& basis) {

@@ -52,4 +52,27 @@ std::vector<OperationList> split_ir_by_layers(const OperationList& ops,
                                               const std::vector<int>& layers,
                                               int num_chunks);
 
+/// The chunks of split_ir_by_layers described without copying any operation, so that each
+/// worker can gather its own chunk (and free it) on its own thread.
+class LayerChunkPlan {
+  public:
+    LayerChunkPlan(const std::vector<int>& layers, int num_chunks);
+
+    /// The number of chunks, at least 1.
+    std::size_t chunks() const { return chunk_sizes_.size(); }
+    /// The operations of chunk `chunk`, in list order: what split_ir_by_layers puts there.
+    /// `ops` and `layers` are those the plan was made for.
+    OperationList gather(const OperationList& ops,
+                         const std::vector<int>& layers,
+                         std::size_t chunk) const;
+
+  private:
+    int bucket_of(int layer) const;
+
+    int per_ = 0;  // 0: one bucket of everything
+    int buckets_ = 1;
+    std::vector<int> bucket_of_chunk_;
+    std::vector<std::size_t> chunk_sizes_;
+};
+
 }  // namespace vexa

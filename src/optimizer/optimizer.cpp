@@ -220,24 +220,28 @@ OperationList optimize_in_chunks(const OperationList& work,
                                  const BasisGates& basis_gates,
                                  bool fast_mode) {
     const std::vector<int> layers = ir_layers(work);
-    const std::vector<OperationList> chunks =
-        split_ir_by_layers(work, layers, static_cast<int>(threads));
-    std::vector<OperationList> slots(chunks.size());
-    std::vector<std::exception_ptr> failures(chunks.size());
+    // Each worker copies out its own chunk and frees it, with its DAG, before it ends: taking
+    // and dropping a reference to every operation is work of the size of the circuit that
+    // would otherwise wait on the calling thread.
+    const LayerChunkPlan plan(layers, static_cast<int>(threads));
+    const std::size_t chunks = plan.chunks();
+    std::vector<OperationList> slots(chunks);
+    std::vector<std::exception_ptr> failures(chunks);
     std::vector<std::thread> workers;
-    workers.reserve(chunks.size());
+    workers.reserve(chunks);
     // The workers see the caller's stop flag; the caller polls while it waits for them.
     StopScope* const stop_scope = StopScope::current();
     std::mutex done_mutex;
     std::condition_variable done_signal;
     std::size_t done = 0;
-    for (std::size_t i = 0; i < chunks.size(); ++i) {
+    for (std::size_t i = 0; i < chunks; ++i) {
         try {
             workers.emplace_back([&, i] {
                 const StopScopeShare share(stop_scope);
                 try {
+                    const OperationList chunk = plan.gather(work, layers, i);
                     slots[i] = optimize_ir(
-                        chunks[i], opt_level, verbose, basis_gates, fast_mode, nullptr, false);
+                        chunk, opt_level, verbose, basis_gates, fast_mode, nullptr, false);
                 } catch (...) {
                     failures[i] = std::current_exception();
                 }
@@ -371,6 +375,14 @@ std::size_t thread_count(std::size_t work_ops,
         m = 1;
     }
     return std::min({m, requested, hw});
+}
+
+std::size_t call_thread_count(std::size_t ops, int opt_level, std::size_t num_threads) {
+    if (opt_level < 1 || opt_level > 3) {
+        return 1;
+    }
+    return thread_count(
+        ops, opt_level, num_threads, std::thread::hardware_concurrency(), ChunkThresholds{});
 }
 
 namespace {

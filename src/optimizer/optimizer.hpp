@@ -65,6 +65,11 @@ OperationList optimize(const OperationList& ir,
                        bool analysis,
                        const ChunkThresholds& thresholds);
 
+/// The most threads vexa::optimize can use for a list of `ops` operations at `opt_level` with
+/// `num_threads` requested (1 at level 0 or an unsupported level): a bound for the work around
+/// a call, such as copying its input, that may run as wide as the call does.
+std::size_t call_thread_count(std::size_t ops, int opt_level, std::size_t num_threads);
+
 class PassRunner;
 
 /// vexa::optimize(ir, opt_level, false, basis_gates, num_threads, fast_mode) for many short
