@@ -249,6 +249,48 @@ const std::map<std::string, std::uint64_t> kRecorded{
     {"dense_cal_l3", 0x972556b27ba5f7a9ull},
 };
 
+// The calls every recorded output was made with: one thread, fast mode on for program text and
+// off for operations.
+TranspileResult run_qasm(const std::string& text,
+                         const std::vector<std::string>& basis,
+                         int level,
+                         const Chip& c,
+                         const std::string& layout) {
+    return transpile_from_qasm(text,
+                               basis,
+                               level,
+                               c.edges,
+                               c.edge_fidelities,
+                               c.single_qubit_fidelities,
+                               layout,
+                               {},
+                               1,
+                               true,
+                               -1.0,
+                               0.5);
+}
+
+TranspileResult run_ir(const OperationList& ops,
+                       int qubits,
+                       const std::vector<std::string>& basis,
+                       int level,
+                       const Chip& c,
+                       const std::string& layout) {
+    return transpile_from_ir(ops,
+                             qubits,
+                             basis,
+                             level,
+                             c.edges,
+                             c.edge_fidelities,
+                             c.single_qubit_fidelities,
+                             layout,
+                             {},
+                             1,
+                             false,
+                             -1.0,
+                             0.5);
+}
+
 TEST(TranspileRecorded, SameOutputsAsRecorded) {
     const std::vector<std::string> basis{"cx", "rz", "sx", "x"};
     struct Program {
@@ -271,32 +313,10 @@ TEST(TranspileRecorded, SameOutputsAsRecorded) {
                     const std::string name = chip_name + (calibrated ? "_cal_" : "_") +
                                              shape.shape + std::to_string(shape.qubits) + "_l" +
                                              std::to_string(level);
-                    const TranspileResult from_qasm = transpile_from_qasm(text,
-                                                                          basis,
-                                                                          level,
-                                                                          c.edges,
-                                                                          c.edge_fidelities,
-                                                                          c.single_qubit_fidelities,
-                                                                          "vf2_layout",
-                                                                          {},
-                                                                          1,
-                                                                          true,
-                                                                          -1.0,
-                                                                          0.5);
+                    const TranspileResult from_qasm = run_qasm(text, basis, level, c, "vf2_layout");
                     test_support::check_recorded(kRecorded, name + "_qasm", hash_of(from_qasm));
-                    const TranspileResult from_ir = transpile_from_ir(ops,
-                                                                      shape.qubits,
-                                                                      basis,
-                                                                      level,
-                                                                      c.edges,
-                                                                      c.edge_fidelities,
-                                                                      c.single_qubit_fidelities,
-                                                                      "vf2_layout",
-                                                                      {},
-                                                                      1,
-                                                                      false,
-                                                                      -1.0,
-                                                                      0.5);
+                    const TranspileResult from_ir =
+                        run_ir(ops, shape.qubits, basis, level, c, "vf2_layout");
                     test_support::check_recorded(kRecorded, name + "_ir", hash_of(from_ir));
                 }
             }
@@ -328,33 +348,11 @@ TEST(TranspileRecorded, LargeProgramsSameOutputsAsRecorded) {
         ASSERT_GE(text.size(), std::size_t{256} << 10);
         for (int level = 1; level <= 2; ++level) {
             const std::string name = "large_" + shape.chip + "_l" + std::to_string(level);
-            const TranspileResult from_qasm = transpile_from_qasm(text,
-                                                                  basis,
-                                                                  level,
-                                                                  c.edges,
-                                                                  c.edge_fidelities,
-                                                                  c.single_qubit_fidelities,
-                                                                  "vf2_layout",
-                                                                  {},
-                                                                  1,
-                                                                  true,
-                                                                  -1.0,
-                                                                  0.5);
+            const TranspileResult from_qasm = run_qasm(text, basis, level, c, "vf2_layout");
             test_support::check_recorded(kRecordedLarge, name + "_qasm", hash_of(from_qasm));
         }
-        const TranspileResult from_ir = transpile_from_ir(operations_of(gates),
-                                                          shape.qubits,
-                                                          basis,
-                                                          1,
-                                                          c.edges,
-                                                          c.edge_fidelities,
-                                                          c.single_qubit_fidelities,
-                                                          "dense_layout",
-                                                          {},
-                                                          1,
-                                                          false,
-                                                          -1.0,
-                                                          0.5);
+        const TranspileResult from_ir =
+            run_ir(operations_of(gates), shape.qubits, basis, 1, c, "dense_layout");
         test_support::check_recorded(
             kRecordedLarge, "large_" + shape.chip + "_l1_ir", hash_of(from_ir));
     }
@@ -369,18 +367,7 @@ TEST(TranspileRecorded, DenseLayoutSameOutputsAsRecorded) {
         for (int level = 0; level <= 3; ++level) {
             const std::string name =
                 std::string("dense_") + (calibrated ? "cal_" : "") + "l" + std::to_string(level);
-            const TranspileResult result = transpile_from_qasm(text,
-                                                               basis,
-                                                               level,
-                                                               c.edges,
-                                                               c.edge_fidelities,
-                                                               c.single_qubit_fidelities,
-                                                               "dense_layout",
-                                                               {},
-                                                               1,
-                                                               true,
-                                                               -1.0,
-                                                               0.5);
+            const TranspileResult result = run_qasm(text, basis, level, c, "dense_layout");
             test_support::check_recorded(kRecorded, name, hash_of(result));
         }
     }
