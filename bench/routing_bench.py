@@ -13,6 +13,10 @@ With --dense, also times our dense layout (breadth-first set plus its forward an
 refinement) before routing from the layout it chooses, and reports the layout time beside the
 routing time that follows it.
 
+With --warm, also times our routing in a driver that has routed the same circuit once, untimed,
+before (its heap and caches in use, as in Qiskit's long-running interpreter), and reports that
+time and its ratio beside the fresh-process figures.
+
     cmake --build build/release            # builds build/release/src/libhp_core.a
     python3 bench/routing_bench.py
     python3 bench/routing_bench.py --chips 1081 --kinds random --rounds 5 --dense
@@ -105,12 +109,12 @@ def qft_circuit(n, seed):
 KINDS = {"random": random_circuit, "qaoa": qaoa_circuit, "qft": qft_circuit}
 
 
-def run_ours(driver, edges, n, gates, dense):
+def run_ours(driver, edges, n, gates, dense, warm=False):
     lines = [str(len(edges))] + [f"{a} {b}" for a, b in edges]
     lines += [str(n), " ".join(str(i) for i in range(n))]
     lines += [str(len(gates))] + [" ".join(str(x) for x in g) for g in gates]
     out = subprocess.run(
-        [str(driver)] + (["--dense"] if dense else []),
+        [str(driver)] + (["--dense"] if dense else []) + (["--warm"] if warm else []),
         input="\n".join(lines) + "\n", capture_output=True, text=True, check=True,
     ).stdout
     results = {}
@@ -164,6 +168,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--dense", action="store_true",
                         help="also time the dense layout and route from its placement")
+    parser.add_argument("--warm", action="store_true",
+                        help="also time our routing after one untimed routing in the same driver")
     parser.add_argument("--build-dir", default=str(REPO / "build" / "release"))
     parser.add_argument("--seed", type=int, default=7)
     args = parser.parse_args()
@@ -172,6 +178,8 @@ def main():
               f"{'ratio':>7}{'us/2q':>7}{'swaps':>8}{'q swaps':>9}{'depth':>7}{'q depth':>9}")
     if args.dense:
         header += f"{'layout s':>10}{'±':>6}{'route s':>9}{'layout/route':>14}"
+    if args.warm:
+        header += f"{'warm s':>9}{'±':>6}{'ratio':>7}"
     print(header)
     for n in (int(c) for c in args.chips.split(",")):
         edges = heavy_hex(n)
@@ -179,7 +187,7 @@ def main():
             gates = KINDS[kind](n, args.seed)
             two_qubit = sum(1 for g in gates if len(g) == 3)
             circuit = qiskit_circuit(n, gates)
-            ours_t, qiskit_t, layout_t, after_t = [], [], [], []
+            ours_t, qiskit_t, layout_t, after_t, warm_t = [], [], [], [], []
             ours = qiskit = dense = None
             for r in range(args.rounds):
                 order = [0, 1] if r % 2 == 0 else [1, 0]
@@ -192,6 +200,10 @@ def main():
                             dense = run_ours(driver, edges, n, gates, True)
                             layout_t.append(dense["dense_layout"][0])
                             after_t.append(dense["sabre"][0])
+                        if args.warm:
+                            warm = run_ours(driver, edges, n, gates, False, True)["sabre"]
+                            assert warm[1:] == ours[1:], "the warm routing differs"
+                            warm_t.append(warm[0])
                     else:
                         qiskit = run_qiskit(edges, n, circuit, args.seed)
                         qiskit_t.append(qiskit[0])
@@ -204,6 +216,9 @@ def main():
                 l_med, l_spread = summary(layout_t)
                 a_med, _ = summary(after_t)
                 line += f"{l_med:>10.4f}{l_spread:>6.2f}{a_med:>9.4f}{l_med / a_med:>13.2f}x"
+            if args.warm:
+                w_med, w_spread = summary(warm_t)
+                line += f"{w_med:>9.4f}{w_spread:>6.2f}{q_med / w_med:>6.2f}x"
             print(line, flush=True)
 
 

@@ -6,7 +6,9 @@
 //   without parameters, or "rz"/"rzz"/"cp", which get one fixed angle)
 // Prints "<router> <seconds> <swaps> <output gates> <depth>" per router. With --dense, first
 // times dense_layout_mapping on the circuit and prints "dense_layout <seconds> 0 0 0", then
-// routes from that layout instead of the given placement.
+// routes from that layout instead of the given placement. With --warm, routes once untimed before
+// the timed routing, so that the timed call finds the process's heap and caches in use, as the
+// peer's call in its long-running interpreter does.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -46,9 +48,11 @@ void report(const char* name, double seconds, const std::vector<vexa::GateOperat
 int main(int argc, char** argv) {
     bool with_greedy = false;
     bool with_dense = false;
+    bool warm = false;
     for (int i = 1; i < argc; ++i) {
         with_greedy |= std::string(argv[i]) == "--greedy";
         with_dense |= std::string(argv[i]) == "--dense";
+        warm |= std::string(argv[i]) == "--warm";
     }
     std::ios::sync_with_stdio(false);
     size_t num_edges = 0;
@@ -90,6 +94,11 @@ int main(int argc, char** argv) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("dense_layout %.6f 0 0 0\n", seconds);
+    }
+    if (warm) {
+        vexa::SABRE router(edges, {}, {}, "vf2_layout", {}, -1.0, 0.5, 20, 0.5, 0.001);
+        router.num_logical = static_cast<int>(num_logical);
+        router.execute_routing(gates, placement);
     }
     {
         const auto start = std::chrono::steady_clock::now();
