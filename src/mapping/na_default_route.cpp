@@ -128,7 +128,13 @@ std::tuple<std::vector<NADagNode>, OperationList, std::vector<int>> NADefaultRou
 
 void NADefaultRoute::get_init_mapping() {
     std::tie(dag_nodes, measures, node_of_op) = get_rx_dag();
-    work_nodes = dag_nodes;
+    // Routing reads only the dependencies of the working nodes: a copy of every node's
+    // operations would cost a count update on each operation and a list per node.
+    work_nodes.clear();
+    work_nodes.reserve(dag_nodes.size());
+    for (const auto& node : dag_nodes) {
+        work_nodes.push_back(NADagNode{{}, {}, {}, node.first_op, node.successors, node.in_degree});
+    }
     select_storage();
 
     atom_site.assign(static_cast<std::size_t>(std::max(qbit_num, 0)), kAtHome);

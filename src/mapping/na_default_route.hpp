@@ -43,7 +43,8 @@ class NADefaultRoute : public NARoute {
     /// Qubit on each operate-area site; -1 for an empty site.
     std::unordered_map<std::string, int> site_atom;
     std::vector<NADagNode> dag_nodes;
-    /// Working copy of dag_nodes in which executed nodes are marked.
+    /// The dependencies of dag_nodes (first operation, successors and in-degree; no
+    /// operations, qubits or type), in which executed nodes are marked with in-degree -1.
     std::vector<NADagNode> work_nodes;
     std::vector<std::shared_ptr<BaseOperation>> measures;
     /// From a node's first_op (an index into gates_list) to its index; -1 where no node starts.

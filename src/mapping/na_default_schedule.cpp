@@ -9,7 +9,8 @@ namespace vexa {
 std::vector<int> NADefaultRoute::get_front_layer() const {
     std::vector<int> ready;
     for (size_t i = 0; i < work_nodes.size(); ++i) {
-        if (work_nodes[i].in_degree == 0 && !work_nodes[i].ops.empty()) {
+        // An executed node is marked with in-degree -1.
+        if (work_nodes[i].in_degree == 0) {
             ready.push_back(static_cast<int>(i));
         }
     }

@@ -1,6 +1,7 @@
 #include "transpile/transpile_na.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <typeinfo>
@@ -100,6 +101,15 @@ class StretchMemo {
             out.insert(out.end(), stretch.begin(), stretch.end());
             return;
         }
+        if (const std::size_t tail =
+                opt_level >= 0 && opt_level <= 3 ? final_measurement_tail(stretch) : 0;
+            tail != 0) {
+            const OperationList work(stretch.begin(),
+                                     stretch.end() - static_cast<std::ptrdiff_t>(tail));
+            optimize_into(work, opt_level, optimizer, out);
+            out.insert(out.end(), stretch.end() - static_cast<std::ptrdiff_t>(tail), stretch.end());
+            return;
+        }
         // The buffers serve every stretch of the call: tens of thousands of short ones.
         sites_of(stretch, sites_);
         if (stretch.size() > kMaxOps) {
@@ -137,6 +147,42 @@ class StretchMemo {
         }
         std::sort(qubits.begin(), qubits.end());
         return std::adjacent_find(qubits.begin(), qubits.end()) == qubits.end();
+    }
+
+    // The last stretch holds the gates after the last MOVE followed by the measurement of
+    // every atom. Those measurements are held out by the optimizer and given back after its
+    // work, as described above, so optimizing the gates alone and appending them gives the same
+    // list, without labelling, scanning and holding out thousands of measurements. Only the
+    // plain case is taken: a tail of measurements on distinct qubits into distinct bits, with
+    // no classical bit anywhere before it. Returns the tail's length, or 0 to take the
+    // stretch whole.
+    static std::size_t final_measurement_tail(const OperationList& stretch) {
+        std::size_t start = stretch.size();
+        while (start > 0 && stretch[start - 1]->name == "measure" &&
+               stretch[start - 1]->targets.size() == 1) {
+            --start;
+        }
+        if (start == 0 || start == stretch.size()) return 0;
+        std::vector<int> qubits;
+        std::vector<int> bits;
+        qubits.reserve(stretch.size() - start);
+        for (std::size_t i = start; i < stretch.size(); ++i) {
+            qubits.push_back(stretch[i]->targets[0]);
+            const std::vector<int> written = classical_bits_of(*stretch[i]);
+            bits.insert(bits.end(), written.begin(), written.end());
+        }
+        std::sort(qubits.begin(), qubits.end());
+        std::sort(bits.begin(), bits.end());
+        if (std::adjacent_find(qubits.begin(), qubits.end()) != qubits.end() ||
+            std::adjacent_find(bits.begin(), bits.end()) != bits.end()) {
+            return 0;
+        }
+        for (std::size_t i = 0; i < start; ++i) {
+            if (stretch[i]->name == "measure" || !classical_bits_of(*stretch[i]).empty()) {
+                return 0;
+            }
+        }
+        return stretch.size() - start;
     }
 
     template <typename T>

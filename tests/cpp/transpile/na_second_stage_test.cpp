@@ -181,6 +181,67 @@ TEST(NASecondStage, MatchesEachStretchOptimizedAlone) {
     }
 }
 
+// The last stretch of a routed circuit: gates after the last MOVE, then the measurement of every
+// atom. Each case has a tail that the optimizer holds out, or one it must not (a qubit measured
+// twice, a bit written twice, a measurement or a classical bit before the tail).
+TEST(NASecondStage, LastStretchWithMeasurementsMatchesOracle) {
+    struct Case {
+        const char* name;
+        bool measure_in_gates;
+        bool repeat_qubit;
+        bool repeat_bit;
+    };
+    const Case cases[] = {{"plain tail", false, false, false},
+                          {"measurement among the gates", true, false, false},
+                          {"qubit measured twice", false, true, false},
+                          {"bit written twice", false, false, true}};
+    const BasisGates basis = std::set<std::string>{"cz", "rx", "ry", "rz"};
+    for (const Case& c : cases) {
+        for (unsigned seed = 1; seed <= 4; ++seed) {
+            std::mt19937 rng(seed);
+            OperationList routed = routed_list(rng);
+            routed.push_back(
+                std::make_shared<Move>(std::vector<int>{3}, std::vector<double>{1.0, 2.0}));
+            std::uniform_int_distribution<int> site(200, 260);
+            for (int g = 0; g < 12; ++g) {
+                const int a = site(rng);
+                int b = site(rng);
+                while (b == a) b = site(rng);
+                routed.push_back(create_gate("rz", {a}, {0.25}, false));
+                routed.push_back(create_gate("rz", {a}, {0.5}, false));
+                routed.push_back(create_gate("cz", {a, b}, {}, false));
+                if (c.measure_in_gates && g == 5) {
+                    routed.push_back(
+                        std::make_shared<Measure>(std::vector<int>{a}, std::vector<int>{7}));
+                }
+            }
+            for (int q = 200; q <= 260; ++q) {
+                routed.push_back(
+                    std::make_shared<Measure>(std::vector<int>{q}, std::vector<int>{q}));
+            }
+            if (c.repeat_qubit) {
+                routed.push_back(
+                    std::make_shared<Measure>(std::vector<int>{230}, std::vector<int>{999}));
+            }
+            if (c.repeat_bit) {
+                routed.push_back(
+                    std::make_shared<Measure>(std::vector<int>{261}, std::vector<int>{230}));
+            }
+            for (int level = 0; level <= 3; ++level) {
+                const std::string label = std::string(c.name) + " seed " + std::to_string(seed) +
+                                          " level " + std::to_string(level);
+                const std::vector<Shown> expected = oracle(routed, level, basis);
+                const OperationList actual =
+                    detail::optimize_between_moves(routed, level, basis, 1, false);
+                ASSERT_EQ(actual.size(), expected.size()) << label;
+                for (std::size_t i = 0; i < expected.size(); ++i) {
+                    EXPECT_EQ(shown(*actual[i]), expected[i]) << label << " op " << i;
+                }
+            }
+        }
+    }
+}
+
 // Measurements alone still reach the optimizer's refusal of an unsupported level.
 TEST(NASecondStage, MeasurementsAloneAtAnUnsupportedLevelAreRefused) {
     const OperationList routed{create_gate("measure", {100}, {}, false),
