@@ -176,12 +176,21 @@ void apply_placed(const SmallPlacedGate& g, fixed::Square<N>& u) {
             u_im[j][k] = u[j][k].imag();
         }
     }
+    std::size_t mask = std::size_t{1} << g.high;
+    if (g.two) {
+        mask |= std::size_t{1} << g.low;
+    }
     for (std::size_t i = 0; i < N; ++i) {
         std::array<double, N> re{};
         std::array<double, N> im{};
         const std::size_t row = gate_index(g, i) * g.dim;
-        for (std::size_t j = 0; j < N; ++j) {
-            if (!agree_elsewhere(g, i, j)) continue;
+        // The columns that agree with i outside the gate's bits are i's other bits with every
+        // setting of the gate's; taking those settings in ascending order keeps multiply's order.
+        const std::size_t rest = i & ~mask;
+        std::size_t bits = 0;
+        do {
+            const std::size_t j = rest | bits;
+            bits = (bits - mask) & mask;
             const std::complex<double> x = g.gate[row + gate_index(g, j)];
             if (fixed::magnitude_below(x, 1e-15)) continue;
             const double xr = x.real();
@@ -190,7 +199,7 @@ void apply_placed(const SmallPlacedGate& g, fixed::Square<N>& u) {
                 re[k] += xr * u_re[j][k] - xi * u_im[j][k];
                 im[k] += xr * u_im[j][k] + xi * u_re[j][k];
             }
-        }
+        } while (bits != 0);
         for (std::size_t k = 0; k < N; ++k) u[i][k] = std::complex<double>(re[k], im[k]);
     }
 }

@@ -19,16 +19,24 @@ using Square = std::array<std::array<Complex, N>, N>;
 using Mat2 = Square<2>;
 using Mat4 = Square<4>;
 
-/// |z| < bound, decided without the hypotenuse when one part alone settles it (a rounded
-/// hypotenuse is never below its larger part, which is representable).
+/// |z| < bound, decided without the hypotenuse when the parts alone settle it: a rounded
+/// hypotenuse is never below its larger part, which is representable, and with both parts
+/// below half the bound it is at most 0.71 of it, far inside its rounding error. Zero entries,
+/// the common case, take the second way.
 inline bool magnitude_below(Complex z, double bound) {
-    if (std::abs(z.real()) >= bound || std::abs(z.imag()) >= bound) return false;
+    const double re = std::abs(z.real());
+    const double im = std::abs(z.imag());
+    if (re >= bound || im >= bound) return false;
+    if (re < 0.5 * bound && im < 0.5 * bound) return true;
     return std::abs(z) < bound;
 }
 
 /// |z| > bound, likewise.
 inline bool magnitude_above(Complex z, double bound) {
-    if (std::abs(z.real()) > bound || std::abs(z.imag()) > bound) return true;
+    const double re = std::abs(z.real());
+    const double im = std::abs(z.imag());
+    if (re > bound || im > bound) return true;
+    if (re < 0.5 * bound && im < 0.5 * bound) return false;
     return std::abs(z) > bound;
 }
 

@@ -165,11 +165,16 @@ namespace {
 
 EulerAngles euler_angles(Complex u00, Complex u01, Complex u10, Complex u11) {
     const Complex det = u00 * u11 - u01 * u10;
+    // Each argument once: the library's atan2 may set errno, so the compiler cannot merge the
+    // repeated calls itself.
+    const double arg11 = std::arg(u11);
+    const double arg10 = std::arg(u10);
+    const double arg_det = std::arg(det);
     EulerAngles angles{};
     angles.theta = 2.0 * std::atan2(std::abs(u10), std::abs(u00));
-    angles.phi = std::arg(u11) + std::arg(u10) - std::arg(det);
-    angles.lam = std::arg(u11) - std::arg(u10);
-    angles.phase = std::arg(det) / 2.0;
+    angles.phi = arg11 + arg10 - arg_det;
+    angles.lam = arg11 - arg10;
+    angles.phase = arg_det / 2.0;
     return angles;
 }
 
