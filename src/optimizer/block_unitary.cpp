@@ -163,11 +163,10 @@ void embed(const PlacedGate& g, std::size_t size, Square& e) {
     }
 }
 
-/// u = e·u for the gate embedded into the N x N identity as e, with exactly the operations of
-/// fixed::multiply(e, u) in its order: the entries of e outside the gate's bits are zero, which
-/// multiply skips, so only the gate's own entries are visited.
+/// apply_placed for any placement: each row against every column that agrees with it outside
+/// the gate's bits, in ascending order.
 template <std::size_t N>
-void apply_placed(const SmallPlacedGate& g, fixed::Square<N>& u) {
+void apply_placed_any(const SmallPlacedGate& g, fixed::Square<N>& u) {
     std::array<std::array<double, N>, N> u_re;
     std::array<std::array<double, N>, N> u_im;
     for (std::size_t j = 0; j < N; ++j) {
@@ -176,21 +175,12 @@ void apply_placed(const SmallPlacedGate& g, fixed::Square<N>& u) {
             u_im[j][k] = u[j][k].imag();
         }
     }
-    std::size_t mask = std::size_t{1} << g.high;
-    if (g.two) {
-        mask |= std::size_t{1} << g.low;
-    }
     for (std::size_t i = 0; i < N; ++i) {
         std::array<double, N> re{};
         std::array<double, N> im{};
         const std::size_t row = gate_index(g, i) * g.dim;
-        // The columns that agree with i outside the gate's bits are i's other bits with every
-        // setting of the gate's; taking those settings in ascending order keeps multiply's order.
-        const std::size_t rest = i & ~mask;
-        std::size_t bits = 0;
-        do {
-            const std::size_t j = rest | bits;
-            bits = (bits - mask) & mask;
+        for (std::size_t j = 0; j < N; ++j) {
+            if (!agree_elsewhere(g, i, j)) continue;
             const std::complex<double> x = g.gate[row + gate_index(g, j)];
             if (fixed::magnitude_below(x, 1e-15)) continue;
             const double xr = x.real();
@@ -199,8 +189,81 @@ void apply_placed(const SmallPlacedGate& g, fixed::Square<N>& u) {
                 re[k] += xr * u_re[j][k] - xi * u_im[j][k];
                 im[k] += xr * u_im[j][k] + xi * u_re[j][k];
             }
-        } while (bits != 0);
+        }
         for (std::size_t k = 0; k < N; ++k) u[i][k] = std::complex<double>(re[k], im[k]);
+    }
+}
+
+/// apply_placed for a gate of D = 2^k entries a side: the rows that agree outside the gate's
+/// bits form groups of D, and each new row of a group is a sum over the old rows of its group
+/// alone, taken in ascending order as multiply takes the columns of e.
+template <std::size_t N, std::size_t D>
+void apply_placed_groups(const SmallPlacedGate& g, fixed::Square<N>& u) {
+    std::size_t mask = std::size_t{1} << g.high;
+    if (g.two) {
+        mask |= std::size_t{1} << g.low;
+    }
+    // The settings of the gate's bits in ascending order, the gate's index of each, and which
+    // gate entries multiply skips.
+    std::array<std::size_t, D> setting{};
+    std::array<std::size_t, D> index{};
+    std::size_t bits = 0;
+    for (std::size_t a = 0; a < D; ++a) {
+        setting[a] = bits;
+        index[a] = gate_index(g, bits);
+        bits = (bits - mask) & mask;
+    }
+    std::array<std::array<bool, D>, D> skip{};
+    for (std::size_t a = 0; a < D; ++a) {
+        for (std::size_t b = 0; b < D; ++b) {
+            skip[a][b] = fixed::magnitude_below(g.gate[index[a] * D + index[b]], 1e-15);
+        }
+    }
+    for (std::size_t rest = 0; rest < N; ++rest) {
+        if ((rest & mask) != 0) continue;
+        std::array<std::array<double, N>, D> old_re;
+        std::array<std::array<double, N>, D> old_im;
+        for (std::size_t b = 0; b < D; ++b) {
+            const auto& row = u[rest | setting[b]];
+            for (std::size_t k = 0; k < N; ++k) {
+                old_re[b][k] = row[k].real();
+                old_im[b][k] = row[k].imag();
+            }
+        }
+        for (std::size_t a = 0; a < D; ++a) {
+            std::array<double, N> re{};
+            std::array<double, N> im{};
+            for (std::size_t b = 0; b < D; ++b) {
+                if (skip[a][b]) continue;
+                const std::complex<double> x = g.gate[index[a] * D + index[b]];
+                const double xr = x.real();
+                const double xi = x.imag();
+                for (std::size_t k = 0; k < N; ++k) {
+                    re[k] += xr * old_re[b][k] - xi * old_im[b][k];
+                    im[k] += xr * old_im[b][k] + xi * old_re[b][k];
+                }
+            }
+            auto& row = u[rest | setting[a]];
+            for (std::size_t k = 0; k < N; ++k) row[k] = std::complex<double>(re[k], im[k]);
+        }
+    }
+}
+
+/// u = e·u for the gate embedded into the N x N identity as e, with exactly the operations of
+/// fixed::multiply(e, u) in its order: the entries of e outside the gate's bits are zero, which
+/// multiply skips, so only the gate's own entries are visited.
+template <std::size_t N>
+void apply_placed(const SmallPlacedGate& g, fixed::Square<N>& u) {
+    if (g.two && g.high == g.low) {
+        // A gate whose two targets fall on one bit (a node placed by repeated targets): no
+        // groups of four rows, so every pair of rows is looked at.
+        apply_placed_any(g, u);
+    } else if (g.two) {
+        if constexpr (N >= 4) {
+            apply_placed_groups<N, 4>(g, u);
+        }
+    } else {
+        apply_placed_groups<N, 2>(g, u);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <type_traits>
 #include <typeinfo>
+#include <unordered_map>
 
 #include "core/gate_factory.hpp"
 #include "core/gates.hpp"
@@ -64,25 +65,30 @@ struct GateClassList {
     /// exact and derived in one, into `out`: the dimension, 0 for a larger gate, or nothing
     /// when the object is of no gate class.
     static std::optional<std::size_t> small(const BaseOperation& op, SmallGateMatrix& out) {
-        const std::type_info& type = typeid(op);
-        std::optional<std::size_t> dim;
-        (small_exact_one<Classes>(type, op, out, dim), ...);
-        if (!dim) {
-            (small_derived_one<Classes>(op, out, dim), ...);
+        // The exact class through one table look-up rather than a comparison per class.
+        static const std::unordered_map<const std::type_info*, SmallFill> kExact = [] {
+            std::unordered_map<const std::type_info*, SmallFill> table;
+            (add_small_fill<Classes>(table), ...);
+            return table;
+        }();
+        const auto found = kExact.find(&typeid(op));
+        if (found != kExact.end()) {
+            return found->second(op, out);
         }
+        std::optional<std::size_t> dim;
+        (small_derived_one<Classes>(op, out, dim), ...);
         return dim;
     }
 
   private:
+    using SmallFill = std::size_t (*)(const BaseOperation&, SmallGateMatrix&);
+
     template <typename Gate>
-    static void small_exact_one(const std::type_info& type,
-                                const BaseOperation& op,
-                                SmallGateMatrix& out,
-                                std::optional<std::size_t>& dim) {
+    static void add_small_fill(std::unordered_map<const std::type_info*, SmallFill>& table) {
         if constexpr (!std::is_same_v<Gate, EndOfGates>) {
-            if (!dim.has_value() && &type == &typeid(Gate)) {
-                dim = to_small(static_cast<const Gate&>(op).to_matrix(), out);
-            }
+            table.emplace(&typeid(Gate), [](const BaseOperation& op, SmallGateMatrix& out) {
+                return to_small(static_cast<const Gate&>(op).to_matrix(), out);
+            });
         }
     }
 

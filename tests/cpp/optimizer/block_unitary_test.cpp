@@ -14,6 +14,7 @@
 #include "core/gate_names.hpp"
 #include "support/block_circuits.hpp"
 #include "support/synthesis_matrices.hpp"
+#include "synthesis/fixed_matrix.hpp"
 
 namespace vexa {
 namespace {
@@ -234,6 +235,56 @@ TEST(BlockUnitary, FixedSizeProductsMatchBitForBit) {
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(),
                      "compute_block_unitary: qubit 7 not found in qubit_mapping for gate cx");
+    }
+}
+
+// Each gate enters the fixed-size product as fixed::multiply(embedded gate, product so far)
+// would take it, bit for bit, signed zeros included: the product touches only the rows the gate
+// acts on, and must still add exactly the terms multiply adds, in its order. The embedded gate
+// is the product of the one-node block; gates with repeated targets (no qubit arguments) are
+// among the cases.
+TEST(BlockUnitary, FixedSizeProductsMultiplyGateByGate) {
+    std::vector<std::string> names;
+    for (const std::string& name : AllGateNames) {
+        if (name != "U" && name != "CX" && test_support::gate_arity(name) <= 2) {
+            names.push_back(name);
+        }
+    }
+    const auto same_bits = [](std::complex<double> a, std::complex<double> b) {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+        const bool quarter_turns = seed % 3 != 0;  // exact zeros in the products
+        const std::vector<int> labels =
+            seed % 4 < 2 ? std::vector<int>{61, 17} : std::vector<int>{17, 61};
+        const OperationList global = test_support::relabel(
+            test_support::random_named_circuit(seed, names, 2, 12, quarter_turns), labels);
+        Nodes nodes;
+        for (const auto& op : global) {
+            nodes.add(op->name, op->targets, op->arg_value);
+        }
+        if (seed % 10 == 0) {
+            nodes.add("cx", {labels[1], labels[1]}, {}, false);
+            nodes.add("h", {labels[0]});
+        }
+        const std::vector<int> qubits(labels.begin(), labels.end());
+        matrix_utils::fixed::Mat4 expected{};
+        for (std::size_t i = 0; i < 4; ++i) {
+            expected[i][i] = 1.0;
+        }
+        for (DAGOpNode* node : nodes.list) {
+            const std::vector<DAGOpNode*> one{node};
+            expected = matrix_utils::fixed::multiply(
+                matrix_utils::detail::two_qubit_block_unitary(one, qubits), expected);
+        }
+        const matrix_utils::fixed::Mat4 product =
+            matrix_utils::detail::two_qubit_block_unitary(nodes.list, qubits);
+        for (std::size_t r = 0; r < 4; ++r) {
+            for (std::size_t c = 0; c < 4; ++c) {
+                EXPECT_TRUE(same_bits(product[r][c], expected[r][c]))
+                    << "seed " << seed << " entry " << r << "," << c;
+            }
+        }
     }
 }
 
