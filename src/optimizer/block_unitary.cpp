@@ -166,7 +166,7 @@ void embed(const PlacedGate& g, std::size_t size, Square& e) {
 /// apply_placed for any placement: each row against every column that agrees with it outside
 /// the gate's bits, in ascending order.
 template <std::size_t N>
-void apply_placed_any(const SmallPlacedGate& g, fixed::Square<N>& u) {
+[[gnu::always_inline]] inline void apply_placed_any(const SmallPlacedGate& g, fixed::Square<N>& u) {
     std::array<std::array<double, N>, N> u_re;
     std::array<std::array<double, N>, N> u_im;
     for (std::size_t j = 0; j < N; ++j) {
@@ -198,7 +198,8 @@ void apply_placed_any(const SmallPlacedGate& g, fixed::Square<N>& u) {
 /// bits form groups of D, and each new row of a group is a sum over the old rows of its group
 /// alone, taken in ascending order as multiply takes the columns of e.
 template <std::size_t N, std::size_t D>
-void apply_placed_groups(const SmallPlacedGate& g, fixed::Square<N>& u) {
+[[gnu::always_inline]] inline void apply_placed_groups(const SmallPlacedGate& g,
+                                                       fixed::Square<N>& u) {
     std::size_t mask = std::size_t{1} << g.high;
     if (g.two) {
         mask |= std::size_t{1} << g.low;
@@ -253,7 +254,7 @@ void apply_placed_groups(const SmallPlacedGate& g, fixed::Square<N>& u) {
 /// fixed::multiply(e, u) in its order: the entries of e outside the gate's bits are zero, which
 /// multiply skips, so only the gate's own entries are visited.
 template <std::size_t N>
-void apply_placed(const SmallPlacedGate& g, fixed::Square<N>& u) {
+[[gnu::always_inline]] inline void apply_placed(const SmallPlacedGate& g, fixed::Square<N>& u) {
     if (g.two && g.high == g.low) {
         // A gate whose two targets fall on one bit (a node placed by repeated targets): no
         // groups of four rows, so every pair of rows is looked at.
@@ -270,10 +271,11 @@ void apply_placed(const SmallPlacedGate& g, fixed::Square<N>& u) {
 /// The product on fixed-size storage for the one- and two-qubit blocks the passes hand in,
 /// bit for bit the product of the embedded gates by multiply.
 template <std::size_t N, class Lookup>
-fixed::Square<N> product_fixed(std::span<DAGOpNode* const> nodes,
-                               Lookup lookup,
-                               int n,
-                               detail::GateMatrixCache* cache = nullptr) {
+[[gnu::always_inline]] inline fixed::Square<N> product_fixed(
+    std::span<DAGOpNode* const> nodes,
+    Lookup lookup,
+    int n,
+    detail::GateMatrixCache* cache = nullptr) {
     fixed::Square<N> u{};
     for (std::size_t i = 0; i < N; ++i) {
         u[i][i] = 1.0;
@@ -292,9 +294,11 @@ fixed::Mat2 detail::one_qubit_block_unitary(std::span<DAGOpNode* const> nodes,
     return product_fixed<2>(nodes, ListLookup{qubits}, 1, cache);
 }
 
-fixed::Mat4 detail::two_qubit_block_unitary(std::span<DAGOpNode* const> nodes,
-                                            const std::vector<int>& qubits,
-                                            GateMatrixCache* cache) {
+// Also compiled for wider vector units, chosen by the processor when the program loads: the
+// lanes round every product and sum as the default version does (nothing is fused), so every
+// choice gives the same bits.
+__attribute__((target_clones("avx2", "default"))) fixed::Mat4 detail::two_qubit_block_unitary(
+    std::span<DAGOpNode* const> nodes, const std::vector<int>& qubits, GateMatrixCache* cache) {
     return product_fixed<4>(nodes, ListLookup{qubits}, 2, cache);
 }
 

@@ -44,7 +44,16 @@ inline bool magnitude_above(Complex z, double bound) {
 /// products are written out as (ac - bd, ad + bc), the values the compiler's complex product
 /// yields for every product that is not NaN, without its NaN recovery branch in the inner loop.
 template <std::size_t N>
-Square<N> multiply(const Square<N>& a, const Square<N>& b) {
+Square<N> multiply(const Square<N>& a, const Square<N>& b);
+
+/// multiply for 4x4, compiled also for wider vector units and chosen by the processor when the
+/// program loads; the vector lanes do the same operations on the same values, so every choice
+/// gives the same bits.
+Mat4 multiply4(const Mat4& a, const Mat4& b);
+
+/// The body of multiply, inlined into each of multiply4's versions.
+template <std::size_t N>
+[[gnu::always_inline]] inline Square<N> multiply_entries(const Square<N>& a, const Square<N>& b) {
     // Real and imaginary parts apart, so the inner loop runs over plain arrays of doubles.
     std::array<std::array<double, N>, N> b_re;
     std::array<std::array<double, N>, N> b_im;
@@ -71,6 +80,15 @@ Square<N> multiply(const Square<N>& a, const Square<N>& b) {
         for (std::size_t k = 0; k < N; ++k) result[i][k] = Complex(re[k], im[k]);
     }
     return result;
+}
+
+template <std::size_t N>
+Square<N> multiply(const Square<N>& a, const Square<N>& b) {
+    if constexpr (N == 4) {
+        return multiply4(a, b);
+    } else {
+        return multiply_entries(a, b);
+    }
 }
 
 /// matrix_utils::is_identity.
