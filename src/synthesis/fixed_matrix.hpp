@@ -19,6 +19,14 @@ using Square = std::array<std::array<Complex, N>, N>;
 using Mat2 = Square<2>;
 using Mat4 = Square<4>;
 
+/// std::exp of (0, angle). For a finite angle the math library's complex exponential is
+/// exp(0) = 1 times the cosine and the sine, so those two alone give its bits without its case
+/// analysis; anything else goes to it.
+inline Complex unit_phase(double angle) {
+    if (!std::isfinite(angle)) return std::exp(Complex(0.0, angle));
+    return Complex(std::cos(angle), std::sin(angle));
+}
+
 /// |z| < bound, decided without the hypotenuse when the parts alone settle it: a rounded
 /// hypotenuse is never below its larger part, which is representable, and with both parts
 /// below half the bound it is at most 0.71 of it, far inside its rounding error. Zero entries,

@@ -292,8 +292,7 @@ void append_cx_equivalent(int control,
 }
 
 Mat2 rz_fixed(double theta) {
-    return {
-        {{std::exp(Complex(0.0, -theta / 2.0)), 0.0}, {0.0, std::exp(Complex(0.0, theta / 2.0))}}};
+    return {{{fixed::unit_phase(-theta / 2.0), 0.0}, {0.0, fixed::unit_phase(theta / 2.0)}}};
 }
 
 Mat2 product3(const Mat2& x, const Mat2& y, const Mat2& z) {

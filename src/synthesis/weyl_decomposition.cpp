@@ -23,7 +23,7 @@ using Complex = std::complex<double>;
 constexpr double kPi = std::numbers::pi;
 constexpr Complex kI{0.0, 1.0};
 
-Complex unit_phase(double angle) { return std::exp(Complex(0.0, angle)); }
+using fixed::unit_phase;
 
 const Mat4& magic_fixed() {
     static const Mat4 value = fixed::from_matrix<4>(magic_basis());

@@ -4,7 +4,11 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "support/synthesis_matrices.hpp"
 #include "synthesis/fixed_matrix.hpp"
@@ -208,6 +212,47 @@ void check_kernels(unsigned seed) {
 TEST(FixedMatrixKernels, SameBitsAsMatrixOperations) {
     check_kernels<2>(61);
     check_kernels<4>(62);
+}
+
+TEST(FixedMatrixKernels, UnitPhaseHasTheComplexExponentialsBits) {
+    namespace fixed = vexa::matrix_utils::fixed;
+    const auto same = [](Complex a, Complex b) {
+        return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a.real()) && std::isnan(b.real()));
+    };
+    std::vector<double> angles = {0.0,
+                                  -0.0,
+                                  std::numeric_limits<double>::denorm_min(),
+                                  -std::numeric_limits<double>::min(),
+                                  1e-300,
+                                  -1e-9,
+                                  M_PI,
+                                  -M_PI / 2.0,
+                                  1e22,
+                                  std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+    std::mt19937_64 rng(63);
+    std::uniform_real_distribution<double> angle(-20.0, 20.0);
+    for (int i = 0; i < 2000; ++i) {
+        angles.push_back(angle(rng));
+    }
+    for (double a : angles) {
+        EXPECT_TRUE(same(fixed::unit_phase(a), std::exp(Complex(0.0, a)))) << a;
+    }
+}
+
+TEST(FixedMatrixKernels, MagnitudeTestsAgreeWithTheHypotenuse) {
+    namespace fixed = vexa::matrix_utils::fixed;
+    std::mt19937_64 rng(64);
+    std::uniform_real_distribution<double> scale(-17.0, -7.0);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (int i = 0; i < 20000; ++i) {
+        const double size = std::pow(10.0, scale(rng));
+        const Complex z(unit(rng) * size, i % 7 == 0 ? 0.0 : unit(rng) * size);
+        for (double bound : {1e-15, 1e-10, 1e-8}) {
+            EXPECT_EQ(fixed::magnitude_below(z, bound), std::abs(z) < bound) << z << " " << bound;
+            EXPECT_EQ(fixed::magnitude_above(z, bound), std::abs(z) > bound) << z << " " << bound;
+        }
+    }
 }
 
 }  // namespace
