@@ -294,8 +294,8 @@ fixed::Mat2 detail::one_qubit_block_unitary(std::span<DAGOpNode* const> nodes,
     return product_fixed<2>(nodes, ListLookup{qubits}, 1, cache);
 }
 
-// Also compiled for wider vector units, chosen by the processor when the program loads: the
-// lanes round every product and sum as the default version does (nothing is fused), so every
+// Also compiled for AVX2, chosen by the processor when the program loads: AVX2 brings no fused
+// multiply-add, so the lanes round every product and sum as the default version does and every
 // choice gives the same bits.
 __attribute__((target_clones("avx2", "default"))) fixed::Mat4 detail::two_qubit_block_unitary(
     std::span<DAGOpNode* const> nodes, const std::vector<int>& qubits, GateMatrixCache* cache) {

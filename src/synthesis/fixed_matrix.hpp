@@ -29,8 +29,8 @@ inline Complex unit_phase(double angle) {
 
 /// |z| < bound, decided without the hypotenuse when the parts alone settle it: a rounded
 /// hypotenuse is never below its larger part, which is representable, and with both parts
-/// below half the bound it is at most 0.71 of it, far inside its rounding error. Zero entries,
-/// the common case, take the second way.
+/// below half the bound it is below 0.71 of it, a margin no rounding closes. Zero entries, the
+/// common case, take the second way.
 inline bool magnitude_below(Complex z, double bound) {
     const double re = std::abs(z.real());
     const double im = std::abs(z.imag());
