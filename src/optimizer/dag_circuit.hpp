@@ -16,6 +16,7 @@
 
 #include "core/base_operation.hpp"
 #include "core/quantum_circuit.hpp"
+#include "optimizer/dag_circuit_order.hpp"
 #include "optimizer/dag_node.hpp"
 #include "optimizer/multi_graph.hpp"
 
@@ -186,10 +187,9 @@ class DAGCircuit {
   private:
     /// The default order as last sorted, good while `order_at_` equals `changes_`, which every
     /// change of the graph through this class bumps: a pass that leaves the DAG as it found it
-    /// spares the next one the whole sort.
-    std::vector<int> order_ids_;
-    /// The operation nodes of that order.
-    std::vector<DAGOpNode*> op_order_;
+    /// spares the next one the whole sort, and one that changed a few nodes has only the
+    /// stretch of the order they reach sorted again, from the graph's change log.
+    RankedOrder default_order_;
     std::uint64_t changes_ = 0;
     std::uint64_t order_at_ = ~std::uint64_t{0};
     /// The sort keys met so far, each once, with their ranks in byte order, and per slot the
@@ -203,7 +203,7 @@ class DAGCircuit {
     /// nodes without reading the node objects.
     std::vector<char> slot_is_op_;
 
-    /// Brings order_ids_ and op_order_ up to date: sorts again only after a change.
+    /// Brings default_order_ up to date: sorts again only after a change.
     void update_default_order();
     /// The node ids of the given end map for `qargs`, after checking that no wire repeats.
     template <class Map>
