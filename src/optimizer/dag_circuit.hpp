@@ -11,6 +11,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -196,7 +197,14 @@ class DAGCircuit {
     /// index of its node's key (-1 for a slot first seen dead). Keys depend on the qubits
     /// alone, so a DAG meets few of them and each sort reads ranks instead of comparing text.
     std::vector<std::string> sort_keys_;
-    std::unordered_map<std::string, int> sort_key_index_;
+    /// Looked up by the nodes' own key views, so that a node whose key is known costs no copy.
+    struct KeyViewHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const {
+            return std::hash<std::string_view>{}(key);
+        }
+    };
+    std::unordered_map<std::string, int, KeyViewHash, std::equal_to<>> sort_key_index_;
     std::vector<int> sort_key_rank_;
     std::vector<int> slot_key_;
     /// Per slot, whether it holds an operation node, so that the orders sort out the wire

@@ -81,6 +81,8 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
     std::vector<int> first_out(n + 1, 0);
     std::vector<int> targets;
     targets.reserve(2 * n);
+    // The operation nodes by id, so that the walk need not read the slots again.
+    std::vector<DAGOpNode*> op_of(n, nullptr);
     for (std::size_t i = 0; i < n; ++i) {
         first_out[i] = static_cast<int>(targets.size());
         stop_point();
@@ -89,6 +91,9 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
             degree[i] = static_cast<int>(slot.in.size());
             for (const Edge& e : slot.out) {
                 targets.push_back(e.node);
+            }
+            if (ranks.is_op[i] != 0) {
+                op_of[i] = static_cast<DAGOpNode*>(slot.node.get());
             }
         }
     }
@@ -114,8 +119,8 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
         const int u = unpack(heap_.back());
         heap_.pop_back();
         ids_.push_back(u);
-        if (ranks.is_op[u] != 0) {
-            ops_.push_back(static_cast<DAGOpNode*>(graph.slots[u].node.get()));
+        if (op_of[u] != nullptr) {
+            ops_.push_back(op_of[u]);
         }
         for (int k = first_out[u]; k < first_out[u + 1]; ++k) {
             const int t = targets[k];

@@ -29,9 +29,11 @@ void DAGCircuit::update_default_order() {
         const MultiGraph::NodeSlot& slot = graph.slots[i];
         int index = -1;
         if (slot.alive) {
-            const auto [it, fresh] = sort_key_index_.try_emplace(
-                std::string(slot.node->cached_sort_key()), static_cast<int>(sort_keys_.size()));
-            if (fresh) {
+            const std::string_view key = slot.node->cached_sort_key();
+            auto it = sort_key_index_.find(key);
+            if (it == sort_key_index_.end()) {
+                it = sort_key_index_.emplace(std::string(key), static_cast<int>(sort_keys_.size()))
+                         .first;
                 sort_keys_.push_back(it->first);
             }
             index = it->second;
