@@ -61,12 +61,13 @@ class RankedOrder {
     bool sorted_ = false;
 
     // Scratch of update. Per slot, valid where the stamp equals the current update (listed_,
-    // taken_) or the current stretch (counted_).
-    std::uint32_t pass_ = 0;
-    std::uint32_t stretch_stamp_ = 0;
-    std::vector<std::uint32_t> listed_;   // id met in the change list
-    std::vector<std::uint32_t> taken_;    // id taken into a stretch
-    std::vector<std::uint32_t> counted_;  // waiting_ holds the id's untaken predecessors
+    // taken_) or the current stretch (counted_). Stamps take one byte: at a million nodes
+    // wider ones cost megabytes, and clearing a table once every 255 stamps costs little.
+    std::uint8_t pass_ = 0;
+    std::uint8_t stretch_stamp_ = 0;
+    std::vector<std::uint8_t> listed_;   // id met in the change list
+    std::vector<std::uint8_t> taken_;    // id taken into a stretch
+    std::vector<std::uint8_t> counted_;  // waiting_ holds the id's untaken predecessors
     std::vector<int> waiting_;
     std::vector<std::uint64_t> heap_;
     /// (first old position a listed node may be taken at, id), smallest first.
