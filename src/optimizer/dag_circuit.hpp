@@ -11,11 +11,13 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "core/base_operation.hpp"
 #include "core/quantum_circuit.hpp"
+#include "optimizer/dag_circuit_order.hpp"
 #include "optimizer/dag_node.hpp"
 #include "optimizer/multi_graph.hpp"
 
@@ -186,24 +188,30 @@ class DAGCircuit {
   private:
     /// The default order as last sorted, good while `order_at_` equals `changes_`, which every
     /// change of the graph through this class bumps: a pass that leaves the DAG as it found it
-    /// spares the next one the whole sort.
-    std::vector<int> order_ids_;
-    /// The operation nodes of that order.
-    std::vector<DAGOpNode*> op_order_;
+    /// spares the next one the whole sort, and one that changed a few nodes has only the
+    /// stretch of the order they reach sorted again, from the graph's change log.
+    RankedOrder default_order_;
     std::uint64_t changes_ = 0;
     std::uint64_t order_at_ = ~std::uint64_t{0};
     /// The sort keys met so far, each once, with their ranks in byte order, and per slot the
     /// index of its node's key (-1 for a slot first seen dead). Keys depend on the qubits
     /// alone, so a DAG meets few of them and each sort reads ranks instead of comparing text.
     std::vector<std::string> sort_keys_;
-    std::unordered_map<std::string, int> sort_key_index_;
+    /// Looked up by the nodes' own key views, so that a node whose key is known costs no copy.
+    struct KeyViewHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const {
+            return std::hash<std::string_view>{}(key);
+        }
+    };
+    std::unordered_map<std::string, int, KeyViewHash, std::equal_to<>> sort_key_index_;
     std::vector<int> sort_key_rank_;
     std::vector<int> slot_key_;
     /// Per slot, whether it holds an operation node, so that the orders sort out the wire
     /// nodes without reading the node objects.
     std::vector<char> slot_is_op_;
 
-    /// Brings order_ids_ and op_order_ up to date: sorts again only after a change.
+    /// Brings default_order_ up to date: sorts again only after a change.
     void update_default_order();
     /// The node ids of the given end map for `qargs`, after checking that no wire repeats.
     template <class Map>

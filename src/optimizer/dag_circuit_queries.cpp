@@ -29,9 +29,11 @@ void DAGCircuit::update_default_order() {
         const MultiGraph::NodeSlot& slot = graph.slots[i];
         int index = -1;
         if (slot.alive) {
-            const auto [it, fresh] = sort_key_index_.try_emplace(
-                std::string(slot.node->cached_sort_key()), static_cast<int>(sort_keys_.size()));
-            if (fresh) {
+            const std::string_view key = slot.node->cached_sort_key();
+            auto it = sort_key_index_.find(key);
+            if (it == sort_key_index_.end()) {
+                it = sort_key_index_.emplace(std::string(key), static_cast<int>(sort_keys_.size()))
+                         .first;
                 sort_keys_.push_back(it->first);
             }
             index = it->second;
@@ -52,20 +54,12 @@ void DAGCircuit::update_default_order() {
             sort_key_rank_[by_text[r]] = static_cast<int>(r);
         }
     }
-    std::vector<int> rank(graph.slots.size(), 0);
-    for (std::size_t i = 0; i < rank.size(); ++i) {
-        if (graph.slots[i].alive) {
-            rank[i] = sort_key_rank_[slot_key_[i]];
-        }
+    const RankedOrder::Ranks ranks{slot_key_, sort_key_rank_, slot_is_op_};
+    if (graph.change_log_overflowed() || !default_order_.update(graph, ranks, graph.change_log())) {
+        default_order_.sort_all(graph, ranks);
     }
-    order_ids_ = graph.ids_by_rank(rank);
-    op_order_.clear();
-    op_order_.reserve(order_ids_.size());
-    for (int id : order_ids_) {
-        if (slot_is_op_[id]) {
-            op_order_.push_back(static_cast<DAGOpNode*>(graph.slots[id].node.get()));
-        }
-    }
+    // Past a quarter of the slots, edits are spread too wide for an update to keep much.
+    graph.start_change_log(graph.slots.size() / 4 + 1024);
     order_at_ = changes_;
 }
 
@@ -75,8 +69,8 @@ std::vector<DAGNode*> DAGCircuit::topological_nodes(KeyFunction key) {
     }
     update_default_order();
     std::vector<DAGNode*> order;
-    order.reserve(order_ids_.size());
-    for (int id : order_ids_) {
+    order.reserve(default_order_.ids().size());
+    for (int id : default_order_.ids()) {
         order.push_back(graph.slots[id].node.get());
     }
     return order;
@@ -90,7 +84,7 @@ std::vector<const DAGNode*> DAGCircuit::topological_nodes(KeyFunction key) const
 std::vector<DAGOpNode*> DAGCircuit::topological_op_nodes(KeyFunction key) {
     if (!key) {
         update_default_order();
-        return op_order_;
+        return default_order_.ops();
     }
     const std::vector<DAGNode*> order = graph.lexicographical_topological_sort(key);
     std::vector<DAGOpNode*> ops;

@@ -201,6 +201,9 @@ MultiGraph& MultiGraph::operator=(MultiGraph&& other) noexcept {
         slots = std::move(other.slots);
         arena_ = std::move(other.arena_);
         live_count = other.live_count;
+        change_log_ = std::move(other.change_log_);
+        change_log_limit_ = other.change_log_limit_;
+        change_log_overflow_ = other.change_log_overflow_;
     }
     return *this;
 }
@@ -210,6 +213,19 @@ void MultiGraph::clear_keeping_storage() noexcept {
     slots.clear();
     live_count = 0;
     arena_.rewind();
+    stop_change_log();
+}
+
+void MultiGraph::start_change_log(std::size_t limit) {
+    change_log_.clear();
+    change_log_limit_ = std::max<std::size_t>(limit, 1);
+    change_log_overflow_ = false;
+}
+
+void MultiGraph::stop_change_log() noexcept {
+    change_log_.clear();
+    change_log_limit_ = 0;
+    change_log_overflow_ = false;
 }
 
 NodePtr MultiGraph::make_op_node(std::shared_ptr<BaseOperation> op, QubitList qargs) {
@@ -225,6 +241,7 @@ int MultiGraph::add_node(NodePtr node) {
     node->id = id;
     slots.push_back(NodeSlot{std::move(node), {}, {}, true});
     ++live_count;
+    note_change(id);
     return id;
 }
 
@@ -237,6 +254,7 @@ std::pair<int, int> MultiGraph::add_nodes(NodePtr first, NodePtr second) {
 void MultiGraph::add_edge(int source, int target, int wire) {
     slots[source].out.push_back({target, wire});
     slots[target].in.push_back({source, wire});
+    note_change(target);
 }
 
 void MultiGraph::remove_node_retain_edges(int id) {
@@ -261,7 +279,9 @@ void MultiGraph::remove_node_retain_edges(int id) {
     }
     for (const Edge& s : out) {
         erase_entries(slots[s.node].in, [id](const Edge& e) { return e.node == id; });
+        note_change(s.node);
     }
+    note_change(id);
     NodeSlot& self = slots[id];
     self.in.clear();
     self.in.shrink_to_fit();
@@ -296,12 +316,14 @@ class EdgeSnapshot {
 }  // namespace
 
 void MultiGraph::insert_node_on_in_edges_multiple(int id, const std::vector<int>& others) {
+    note_change(id);
     slots[id].in.reserve(slots[id].in.size() + others.size());
     slots[id].out.reserve(slots[id].out.size() + others.size());
     for (int x : others) {
         // Cleared, not moved from, so the list keeps its storage for the entries below.
         EdgeSnapshot entering(slots[x].in);
         slots[x].in.clear();
+        note_change(x);
         for (const Edge& e : entering) {
             const Edge old{x, e.wire};
             erase_entries(slots[e.node].out, [&old](const Edge& f) { return f == old; });
@@ -314,6 +336,7 @@ void MultiGraph::insert_node_on_in_edges_multiple(int id, const std::vector<int>
 }
 
 void MultiGraph::insert_node_on_out_edges_multiple(int id, const std::vector<int>& others) {
+    note_change(id);
     slots[id].in.reserve(slots[id].in.size() + others.size());
     slots[id].out.reserve(slots[id].out.size() + others.size());
     for (int x : others) {
@@ -324,6 +347,7 @@ void MultiGraph::insert_node_on_out_edges_multiple(int id, const std::vector<int
             erase_entries(slots[e.node].in, [&old](const Edge& f) { return f == old; });
             slots[id].out.push_back({e.node, e.wire});
             slots[e.node].in.push_back({id, e.wire});
+            note_change(e.node);
             slots[x].out.push_back({id, e.wire});
             slots[id].in.push_back({x, e.wire});
         }
@@ -345,6 +369,8 @@ void MultiGraph::insert_node_on_out_edge(int id, int other, int wire) {
     slots[id].in.push_back({other, wire});
     slots[id].out.push_back({t, wire});
     slots[t].in.push_back({id, wire});
+    note_change(id);
+    note_change(t);
 }
 
 void MultiGraph::insert_node_on_in_edge(int id, int other, int wire) {
@@ -362,6 +388,8 @@ void MultiGraph::insert_node_on_in_edge(int id, int other, int wire) {
     slots[id].in.push_back({s, wire});
     slots[id].out.push_back({other, wire});
     slots[other].in.push_back({id, wire});
+    note_change(id);
+    note_change(other);
 }
 
 std::vector<DAGNode*> MultiGraph::successors(int id) const {

@@ -182,7 +182,30 @@ class MultiGraph {
     /// for a null pointer.
     static std::unique_ptr<DAGNode> clone_node(const DAGNode* node);
 
+    /// While on, the graph lists every id it adds or removes and every id whose in-edges it
+    /// changes (repeats included), so that an order kept beside it can be brought up to date
+    /// from the nodes that changed. Past `limit` entries the list stops growing and reports
+    /// an overflow. Starting clears the list; clear_keeping_storage stops it.
+    void start_change_log(std::size_t limit);
+    void stop_change_log() noexcept;
+    const std::vector<int>& change_log() const { return change_log_; }
+    bool change_log_overflowed() const { return change_log_overflow_; }
+
   private:
+    std::vector<int> change_log_;
+    std::size_t change_log_limit_ = 0;  // 0 while off
+    bool change_log_overflow_ = false;
+
+    void note_change(int id) {
+        if (change_log_limit_ != 0) {
+            if (change_log_.size() < change_log_limit_) {
+                change_log_.push_back(id);
+            } else {
+                change_log_overflow_ = true;
+            }
+        }
+    }
+
     bool valid_alive(int id) const {
         return id >= 0 && id < static_cast<int>(slots.size()) && slots[id].alive;
     }

@@ -1,0 +1,397 @@
+// Why an update may keep what it keeps. Kahn's order here is fixed by the graph alone: each
+// step takes the smallest (rank, id) among the ready nodes, whatever the order they became
+// ready in. Call a node listed when the edits added it, removed it or changed its in-edges.
+// An unlisted node has the same predecessors before and after, so with the same nodes taken
+// it is ready in both graphs or in neither. Suppose both graphs have taken the same old nodes
+// (the old order up to position `resume`, removed ones aside) and no listed node is ready in
+// the new graph. A listed node left cannot be ready before all its predecessors are taken,
+// so not before the position after its last untaken predecessor's old one, nor (an old node)
+// be taken by the old order before its own old position; a removed node is taken by the old
+// order at its old position. Before the least of these, `reach`, the ready sets differ only
+// by listed nodes that neither order takes there: the old order is kept up to `reach`. From
+// the last checkpoint before it the order is sorted again, until both have taken the same
+// nodes once more, and so on to the end.
+#include "optimizer/dag_circuit_order.hpp"
+
+#include <algorithm>
+#include <functional>
+
+#include "core/stop_point.hpp"
+
+namespace vexa {
+
+namespace {
+
+/// (rank, id) in one integer, so that one comparison orders by rank, then by id.
+std::uint64_t pack(int rank, int id) {
+    return (static_cast<std::uint64_t>(rank) << 32) | static_cast<std::uint32_t>(id);
+}
+
+int unpack(std::uint64_t entry) { return static_cast<int>(static_cast<std::uint32_t>(entry)); }
+
+const auto kLater = std::greater<std::uint64_t>{};
+
+}  // namespace
+
+void RankedOrder::clear() noexcept {
+    ids_.clear();
+    ops_.clear();
+    position_.clear();
+    checkpoints_.clear();
+    sorted_ = false;
+}
+
+void RankedOrder::record_checkpoint(std::vector<Checkpoint>& into, int position, int ops_before) {
+    Checkpoint& point = into.emplace_back();
+    point.position = position;
+    point.ops_before = ops_before;
+    point.ready.reserve(heap_.size());
+    for (std::uint64_t entry : heap_) {
+        point.ready.push_back(unpack(entry));
+    }
+}
+
+void RankedOrder::next_pass(std::size_t slots) {
+    if (listed_.size() < slots) {
+        listed_.resize(slots, 0);
+        taken_.resize(slots, 0);
+        counted_.resize(slots, 0);
+        waiting_.resize(slots, 0);
+    }
+    if (++pass_ == 0) {
+        std::fill(listed_.begin(), listed_.end(), 0);
+        std::fill(taken_.begin(), taken_.end(), 0);
+        pass_ = 1;
+    }
+}
+
+void RankedOrder::next_stretch() {
+    if (++stretch_stamp_ == 0) {
+        std::fill(counted_.begin(), counted_.end(), 0);
+        stretch_stamp_ = 1;
+    }
+}
+
+void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
+    // The walk reads compact copies of the degrees and out-lists, laid out by id, instead of
+    // chasing each slot's own list: at a million nodes that is most of its cost.
+    const std::size_t n = graph.slots.size();
+    sorted_ = false;
+    std::vector<int> degree(n, -1);
+    std::vector<int> first_out(n + 1, 0);
+    std::vector<int> targets;
+    targets.reserve(2 * n);
+    // The operation nodes by id, so that the walk need not read the slots again.
+    std::vector<DAGOpNode*> op_of(n, nullptr);
+    for (std::size_t i = 0; i < n; ++i) {
+        first_out[i] = static_cast<int>(targets.size());
+        stop_point();
+        const MultiGraph::NodeSlot& slot = graph.slots[i];
+        if (slot.alive) {
+            degree[i] = static_cast<int>(slot.in.size());
+            for (const Edge& e : slot.out) {
+                targets.push_back(e.node);
+            }
+            if (ranks.is_op[i] != 0) {
+                op_of[i] = static_cast<DAGOpNode*>(slot.node.get());
+            }
+        }
+    }
+    first_out[n] = static_cast<int>(targets.size());
+    heap_.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (degree[i] == 0) {
+            heap_.push_back(pack(ranks.of(static_cast<int>(i)), static_cast<int>(i)));
+        }
+    }
+    std::make_heap(heap_.begin(), heap_.end(), kLater);
+    ids_.clear();
+    ids_.reserve(graph.live_count);
+    ops_.clear();
+    checkpoints_.clear();
+    while (!heap_.empty()) {
+        stop_point();
+        if (ids_.size() % kCheckpointEvery == 0) {
+            record_checkpoint(
+                checkpoints_, static_cast<int>(ids_.size()), static_cast<int>(ops_.size()));
+        }
+        std::pop_heap(heap_.begin(), heap_.end(), kLater);
+        const int u = unpack(heap_.back());
+        heap_.pop_back();
+        ids_.push_back(u);
+        if (op_of[u] != nullptr) {
+            ops_.push_back(op_of[u]);
+        }
+        for (int k = first_out[u]; k < first_out[u + 1]; ++k) {
+            const int t = targets[k];
+            if (degree[t] > 0 && --degree[t] == 0) {
+                heap_.push_back(pack(ranks.of(t), t));
+                std::push_heap(heap_.begin(), heap_.end(), kLater);
+            }
+        }
+    }
+    if (checkpoints_.empty()) {
+        record_checkpoint(checkpoints_, 0, 0);
+    }
+    position_.assign(n, kNone);
+    for (std::size_t k = 0; k < ids_.size(); ++k) {
+        position_[ids_[k]] = static_cast<int>(k);
+    }
+    sorted_ = true;
+}
+
+bool RankedOrder::update(const MultiGraph& graph,
+                         const Ranks& ranks,
+                         const std::vector<int>& changed) {
+    const std::size_t n = graph.slots.size();
+    const int old_n = static_cast<int>(ids_.size());
+    // Each listed node costs a stretch of up to a checkpoint's distance sorted node by node:
+    // past this share a sort of everything is cheaper.
+    if (!sorted_ || n < position_.size() || changed.size() * 64 > ids_.size()) {
+        return false;
+    }
+    // Should a stop point throw, the next request sorts everything.
+    sorted_ = false;
+    position_.resize(n, kNone);
+    next_pass(n);
+
+    // Old nodes up to `base` (in the old order) and the nodes marked taken are in the new
+    // order so far.
+    int base = 0;
+    const auto taken = [&](int id) { return taken_[id] == pass_ || position_[id] < base; };
+    // The first old position at which the listed node `id` may be taken, kNone while it waits
+    // for a new node.
+    const auto first_chance = [&](int id) {
+        int chance = position_[id];
+        int last = -1;
+        for (const Edge& e : graph.slots[id].in) {
+            if (taken(e.node)) {
+                continue;
+            }
+            if (position_[e.node] == kNone) {
+                return chance;
+            }
+            last = std::max(last, position_[e.node]);
+        }
+        return std::min(chance, last + 1);
+    };
+    const auto add_pending = [&](int id, int chance) {
+        if (chance != kNone) {
+            pending_.push_back(pack(chance, id));
+            std::push_heap(pending_.begin(), pending_.end(), kLater);
+        }
+    };
+    pending_.clear();
+    std::vector<int> gone;
+    for (int id : changed) {
+        if (listed_[id] == pass_) {
+            continue;
+        }
+        listed_[id] = pass_;
+        if (!graph.slots[id].alive) {
+            if (position_[id] != kNone) {
+                gone.push_back(id);
+                add_pending(id, position_[id]);
+            }
+            continue;
+        }
+        add_pending(id, first_chance(id));
+    }
+
+    new_ids_.clear();
+    new_ops_.clear();
+    std::vector<Checkpoint> new_points;
+    int resume = 0;      // old position the new order has caught up with
+    int ops_resume = 0;  // old operation nodes before `resume`
+    int surplus = 0;     // old nodes taken again that the old order takes at `resume` or later
+    int listed_ready = 0;
+    int last_point = -kCheckpointEvery;  // new position of the last checkpoint
+    bool heap_valid = false;
+    std::size_t next_old_point = 0;
+    // Appends the old order from `resume` to `to`, with the checkpoints in that range.
+    const auto keep_old = [&](int to, int ops_to) {
+        const int shift = static_cast<int>(new_ids_.size()) - resume;
+        const int ops_shift = static_cast<int>(new_ops_.size()) - ops_resume;
+        while (next_old_point < checkpoints_.size() &&
+               checkpoints_[next_old_point].position < resume) {
+            ++next_old_point;
+        }
+        for (; next_old_point < checkpoints_.size() && checkpoints_[next_old_point].position < to;
+             ++next_old_point) {
+            Checkpoint& point = checkpoints_[next_old_point];
+            if (point.position + shift > last_point) {
+                point.position += shift;
+                point.ops_before += ops_shift;
+                last_point = point.position;
+                new_points.push_back(std::move(point));
+            }
+        }
+        new_ids_.insert(new_ids_.end(), ids_.begin() + resume, ids_.begin() + to);
+        new_ops_.insert(new_ops_.end(), ops_.begin() + ops_resume, ops_.begin() + ops_to);
+        resume = to;
+        ops_resume = ops_to;
+    };
+    const auto push_ready = [&](int id) {
+        heap_.push_back(pack(ranks.of(id), id));
+        std::push_heap(heap_.begin(), heap_.end(), kLater);
+        listed_ready += listed_[id] == pass_ ? 1 : 0;
+    };
+
+    while (true) {
+        while (heap_valid && resume < old_n) {
+            const int u = ids_[resume];
+            const MultiGraph::NodeSlot& slot = graph.slots[u];
+            if (slot.alive) {
+                if (taken_[u] != pass_) {
+                    break;
+                }
+                --surplus;
+                ops_resume += ranks.is_op[u] != 0 ? 1 : 0;
+            } else {
+                // A removed node keeps its object in the slot.
+                ops_resume += slot.node->is_op() ? 1 : 0;
+            }
+            ++resume;
+        }
+        if (surplus == 0 && listed_ready == 0) {
+            // Caught up: the old order holds until the next listed node's first chance.
+            while (!pending_.empty()) {
+                const int id = unpack(pending_.front());
+                const bool done =
+                    graph.slots[id].alive ? taken_[id] == pass_ : position_[id] < resume;
+                if (!done) {
+                    break;
+                }
+                std::pop_heap(pending_.begin(), pending_.end(), kLater);
+                pending_.pop_back();
+            }
+            if (pending_.empty()) {
+                keep_old(old_n, static_cast<int>(ops_.size()));
+                break;
+            }
+            // Checkpoints before `next_old_point` have been moved into the new order.
+            while (next_old_point < checkpoints_.size() &&
+                   checkpoints_[next_old_point].position < resume) {
+                ++next_old_point;
+            }
+            const int reach = static_cast<int>(pending_.front() >> 32);
+            const auto first = checkpoints_.begin() + static_cast<std::ptrdiff_t>(next_old_point);
+            auto point = std::upper_bound(
+                first, checkpoints_.end(), reach, [](int value, const Checkpoint& c) {
+                    return value < c.position;
+                });
+            // Before the first update step a checkpoint at position 0 is always found.
+            if (point != first && (!heap_valid || (point - 1)->position > resume)) {
+                --point;
+                keep_old(point->position, point->ops_before);
+                base = resume;
+                next_stretch();
+                heap_.clear();
+                listed_ready = 0;
+                for (int id : point->ready) {
+                    if (listed_[id] != pass_ && graph.slots[id].alive && position_[id] >= base) {
+                        bool ready = true;
+                        for (const Edge& e : graph.slots[id].in) {
+                            ready = ready && taken(e.node);
+                        }
+                        if (ready) {
+                            heap_.push_back(pack(ranks.of(id), id));
+                        }
+                    }
+                }
+                std::make_heap(heap_.begin(), heap_.end(), kLater);
+                // Listed nodes may be ready here only if their first chance is here.
+                std::vector<std::uint64_t> later;
+                while (!pending_.empty() && static_cast<int>(pending_.front() >> 32) <= base) {
+                    std::pop_heap(pending_.begin(), pending_.end(), kLater);
+                    const std::uint64_t entry = pending_.back();
+                    pending_.pop_back();
+                    const int id = unpack(entry);
+                    if (graph.slots[id].alive ? taken_[id] == pass_ : position_[id] < resume) {
+                        continue;  // done
+                    }
+                    if (counted_[id] == stretch_stamp_) {
+                        continue;  // a second entry of a node made ready above
+                    }
+                    bool ready = graph.slots[id].alive;
+                    for (const Edge& e : graph.slots[id].in) {
+                        ready = ready && taken(e.node);
+                    }
+                    if (ready) {
+                        push_ready(id);
+                        counted_[id] = stretch_stamp_;
+                        waiting_[id] = 0;
+                    } else {
+                        later.push_back(entry);
+                    }
+                }
+                for (std::uint64_t entry : later) {
+                    const int id = unpack(entry);
+                    add_pending(id, graph.slots[id].alive ? first_chance(id) : position_[id]);
+                }
+                heap_valid = true;
+            }
+        }
+        if (heap_.empty()) {
+            break;
+        }
+        stop_point();
+        if (static_cast<int>(new_ids_.size()) - last_point >= kCheckpointEvery) {
+            last_point = static_cast<int>(new_ids_.size());
+            record_checkpoint(new_points, last_point, static_cast<int>(new_ops_.size()));
+        }
+        std::pop_heap(heap_.begin(), heap_.end(), kLater);
+        const int u = unpack(heap_.back());
+        heap_.pop_back();
+        new_ids_.push_back(u);
+        if (ranks.is_op[u] != 0) {
+            new_ops_.push_back(static_cast<DAGOpNode*>(graph.slots[u].node.get()));
+        }
+        for (const Edge& e : graph.slots[u].out) {
+            const int t = e.node;
+            if (counted_[t] != stretch_stamp_) {
+                counted_[t] = stretch_stamp_;
+                int waiting = 0;
+                for (const Edge& f : graph.slots[t].in) {
+                    // `u` still counts: each of its edges to `t` is taken off below.
+                    waiting += taken(f.node) ? 0 : 1;
+                }
+                waiting_[t] = waiting;
+            }
+            if (--waiting_[t] == 0) {
+                push_ready(t);
+            }
+        }
+        taken_[u] = pass_;
+        if (listed_[u] == pass_) {
+            --listed_ready;
+        }
+        if (position_[u] != kNone) {
+            ++surplus;
+        }
+        for (const Edge& e : graph.slots[u].out) {
+            if (listed_[e.node] == pass_ && taken_[e.node] != pass_) {
+                add_pending(e.node, first_chance(e.node));
+            }
+        }
+    }
+    if (new_ids_.size() != static_cast<std::size_t>(graph.live_count)) {
+        return false;  // not reached for a DAG; the caller sorts everything
+    }
+    sorted_ = true;
+    for (int id : gone) {
+        position_[id] = kNone;
+    }
+    ids_.swap(new_ids_);
+    ops_.swap(new_ops_);
+    checkpoints_.swap(new_points);
+    if (checkpoints_.empty()) {
+        record_checkpoint(checkpoints_, 0, 0);
+    }
+    for (std::size_t k = 0; k < ids_.size(); ++k) {
+        position_[ids_[k]] = static_cast<int>(k);
+    }
+    return true;
+}
+
+}  // namespace vexa

@@ -1,0 +1,85 @@
+// The default order of a circuit DAG kept from one request to the next: Kahn's order that
+// always takes the ready node of the smallest (rank, id). After a few edits only the stretch
+// of the order they can reach is sorted again; the rest is kept.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "optimizer/dag_node.hpp"
+#include "optimizer/multi_graph.hpp"
+
+namespace vexa {
+
+class RankedOrder {
+  public:
+    /// Per slot, the index of its node's key (read for alive slots only), and per key index
+    /// its rank; whether the slot holds an operation node.
+    struct Ranks {
+        const std::vector<int>& slot_key;
+        const std::vector<int>& key_rank;
+        const std::vector<char>& is_op;
+
+        int of(int id) const { return key_rank[slot_key[id]]; }
+    };
+
+    /// Sorts every alive slot of `graph`.
+    void sort_all(const MultiGraph& graph, const Ranks& ranks);
+    /// Brings the order sorted last for `graph` up to date after edits that changed the
+    /// in-edges of (or added, or removed) only the ids in `changed`; repeats are allowed.
+    /// Slot keys may have gained keys meanwhile, but the kept keys must rank among themselves
+    /// as before. Returns false, changing nothing, when there is no order to start from; the
+    /// caller then sorts all.
+    bool update(const MultiGraph& graph, const Ranks& ranks, const std::vector<int>& changed);
+    /// Forgets the order.
+    void clear() noexcept;
+
+    /// Ids in order.
+    const std::vector<int>& ids() const { return ids_; }
+    /// The operation nodes of ids(), in order.
+    const std::vector<DAGOpNode*>& ops() const { return ops_; }
+
+  private:
+    /// The ready nodes of the order at one position (before taking the node at it), kept so a
+    /// later sort can start there instead of at the beginning. A kept set may hold nodes that
+    /// edits since took out of it; it never lacks one, so a reader checks each.
+    struct Checkpoint {
+        int position;
+        int ops_before;  // operation nodes before `position`
+        std::vector<int> ready;
+    };
+    static constexpr int kNone = 0x7fffffff;
+    /// Positions between checkpoints: a stretch sorted again starts at most this many
+    /// positions before the first one it has to.
+    static constexpr int kCheckpointEvery = 128;
+
+    std::vector<int> ids_;
+    std::vector<DAGOpNode*> ops_;
+    /// Per slot, its position in ids_, or kNone for slots not in it.
+    std::vector<int> position_;
+    std::vector<Checkpoint> checkpoints_;
+    bool sorted_ = false;
+
+    // Scratch of update. Per slot, valid where the stamp equals the current update (listed_,
+    // taken_) or the current stretch (counted_). Stamps take one byte: at a million nodes
+    // wider ones cost megabytes, and clearing a table once every 255 stamps costs little.
+    std::uint8_t pass_ = 0;
+    std::uint8_t stretch_stamp_ = 0;
+    std::vector<std::uint8_t> listed_;   // id met in the change list
+    std::vector<std::uint8_t> taken_;    // id taken into a stretch
+    std::vector<std::uint8_t> counted_;  // waiting_ holds the id's untaken predecessors
+    std::vector<int> waiting_;
+    std::vector<std::uint64_t> heap_;
+    /// (first old position a listed node may be taken at, id), smallest first.
+    std::vector<std::uint64_t> pending_;
+    std::vector<int> new_ids_;
+    std::vector<DAGOpNode*> new_ops_;
+
+    void record_checkpoint(std::vector<Checkpoint>& into, int position, int ops_before);
+    /// A new stamp for the scratch arrays, grown to `slots` entries.
+    void next_pass(std::size_t slots);
+    /// A new stamp for counted_.
+    void next_stretch();
+};
+
+}  // namespace vexa

@@ -1,0 +1,316 @@
+// The default order that a DAG keeps between requests and brings up to date after edits must
+// be the order a full sort of the edited DAG gives (the const overloads sort in full).
+#include "optimizer/dag_circuit_order.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/gate_factory.hpp"
+#include "optimizer/dag_circuit.hpp"
+#include "support/case_name.hpp"
+
+namespace vexa {
+namespace {
+
+struct GateShape {
+    const char* name;
+    int arity;
+    int params;
+};
+
+constexpr GateShape kShapes[] = {
+    {"h", 1, 0},
+    {"x", 1, 0},
+    {"t", 1, 0},
+    {"rz", 1, 1},
+    {"cx", 2, 0},
+    {"cz", 2, 0},
+    {"ccx", 3, 0},
+};
+
+enum Edit { kRemove, kRunOnWire, kBlock, kBack, kFront, kWire, kEditCount };
+
+struct OrderCase {
+    const char* label;
+    int qubits;
+    int gates;
+    int batches;
+    int largest_batch;  // edits between two requests of the order: 0 up to this
+    std::vector<Edit> edits;
+};
+
+class Editor {
+  public:
+    Editor(DAGCircuit& dag, unsigned seed) : dag_(dag), rng_(seed) {}
+
+    std::shared_ptr<BaseOperation> random_gate(int max_arity) {
+        const int wires = dag_.width();
+        while (true) {
+            const GateShape& shape = kShapes[pick(std::size(kShapes))];
+            if (shape.arity > max_arity || shape.arity > wires) {
+                continue;
+            }
+            std::vector<int> targets;
+            while (static_cast<int>(targets.size()) < shape.arity) {
+                const int q = pick(static_cast<std::size_t>(wires));
+                if (std::find(targets.begin(), targets.end(), q) == targets.end()) {
+                    targets.push_back(q);
+                }
+            }
+            std::vector<double> params(shape.params, 0.25 * pick(25));
+            return create_gate(shape.name, targets, params, false);
+        }
+    }
+
+    void append_random(int count) {
+        for (int i = 0; i < count; ++i) {
+            auto op = random_gate(3);
+            dag_.apply_operation_back(op, op->targets);
+        }
+    }
+
+    void apply(Edit edit) {
+        std::vector<DAGOpNode*> ops = dag_.op_nodes();
+        if (ops.empty() && edit != kBack && edit != kFront && edit != kWire) {
+            edit = kBack;
+        }
+        switch (edit) {
+            case kRemove:
+                dag_.remove_op_node(ops[pick(ops.size())]);
+                break;
+            case kRunOnWire: {
+                DAGOpNode* first = ops[pick(ops.size())];
+                const int wire = first->qargs[pick(first->qargs.size())];
+                std::vector<DAGOpNode*> run;
+                for (DAGOpNode* n = first; n != nullptr && n->qargs.size() == 1 && run.size() < 3;
+                     n = dag_.get_next_op_on_qubit(n, wire)) {
+                    run.push_back(n);
+                }
+                if (run.empty()) {
+                    return;
+                }
+                OperationList gates;
+                for (int k = pick(4); k > 0; --k) {
+                    gates.push_back(random_one_qubit());
+                }
+                dag_.replace_run_on_wire(run, gates, wire);
+                break;
+            }
+            case kBlock: {
+                DAGOpNode* node = ops[pick(ops.size())];
+                const int arity = static_cast<int>(node->qargs.size());
+                DAGCircuit sub;
+                sub.add_qubits(arity);
+                for (int k = 1 + pick(3); k > 0; --k) {
+                    auto op = Editor(sub, rng_()).random_gate(arity);
+                    sub.apply_operation_back(op, op->targets);
+                }
+                std::unordered_map<int, int> map;
+                for (int i = 0; i < arity; ++i) {
+                    map[i] = node->qargs[i];
+                }
+                dag_.replace_block_with_dag({node}, sub, map);
+                break;
+            }
+            case kBack: {
+                auto op = random_gate(3);
+                dag_.apply_operation_back(op, op->targets);
+                break;
+            }
+            case kFront: {
+                auto op = random_gate(3);
+                dag_.apply_operation_front(op, op->targets);
+                break;
+            }
+            case kWire:
+                dag_.add_wire(dag_.width());
+                break;
+            case kEditCount:
+                break;
+        }
+    }
+
+    int pick(std::size_t bound) {
+        return static_cast<int>(std::uniform_int_distribution<std::size_t>(0, bound - 1)(rng_));
+    }
+
+  private:
+    std::shared_ptr<BaseOperation> random_one_qubit() {
+        const char* names[] = {"h", "x", "t", "rz"};
+        const char* name = names[pick(4)];
+        std::vector<double> params;
+        if (std::string(name) == "rz") {
+            params.push_back(0.5);
+        }
+        return create_gate(name, {0}, params, false);
+    }
+
+    DAGCircuit& dag_;
+    std::mt19937 rng_;
+};
+
+std::vector<int> ids_of_kept(DAGCircuit& dag) {
+    std::vector<int> ids;
+    for (const DAGNode* n : dag.topological_nodes()) {
+        ids.push_back(n->id);
+    }
+    return ids;
+}
+
+std::vector<int> ids_of_full_sort(const DAGCircuit& dag) {
+    std::vector<int> ids;
+    for (const DAGNode* n : dag.topological_nodes()) {
+        ids.push_back(n->id);
+    }
+    return ids;
+}
+
+std::vector<int> op_ids(const std::vector<DAGOpNode*>& ops) {
+    std::vector<int> ids;
+    for (const DAGOpNode* n : ops) {
+        ids.push_back(n->id);
+    }
+    return ids;
+}
+
+std::vector<int> op_ids(const std::vector<const DAGOpNode*>& ops) {
+    std::vector<int> ids;
+    for (const DAGOpNode* n : ops) {
+        ids.push_back(n->id);
+    }
+    return ids;
+}
+
+/// Ranks of the nodes' own sort keys, as the DAG keeps them, for a RankedOrder driven here
+/// directly.
+struct KeyTable {
+    std::vector<int> slot_key;
+    std::vector<int> key_rank;
+    std::vector<char> is_op;
+
+    RankedOrder::Ranks refresh(const MultiGraph& graph) {
+        std::vector<std::string> keys;
+        for (const auto& slot : graph.slots) {
+            if (slot.alive) {
+                keys.emplace_back(slot.node->cached_sort_key());
+            }
+        }
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        slot_key.assign(graph.slots.size(), -1);
+        is_op.assign(graph.slots.size(), 0);
+        for (std::size_t i = 0; i < graph.slots.size(); ++i) {
+            if (graph.slots[i].alive) {
+                const std::string key(graph.slots[i].node->cached_sort_key());
+                slot_key[i] = static_cast<int>(std::lower_bound(keys.begin(), keys.end(), key) -
+                                               keys.begin());
+                is_op[i] = graph.slots[i].node->is_op() ? 1 : 0;
+            }
+        }
+        key_rank.resize(keys.size());
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            key_rank[k] = static_cast<int>(k);
+        }
+        return {slot_key, key_rank, is_op};
+    }
+};
+
+class KeptOrder : public ::testing::TestWithParam<OrderCase> {};
+
+// The order itself, driven beside a DAG whose own order is never asked: every update that
+// the change list allows must be taken (no silent fall-back to a full sort) and exact.
+TEST_P(KeptOrder, UpdateIsTakenAndExact) {
+    const OrderCase& c = GetParam();
+    int updates = 0;
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        DAGCircuit dag;
+        dag.add_qubits(c.qubits);
+        Editor editor(dag, seed * 104729u + static_cast<unsigned>(c.gates));
+        editor.append_random(c.gates);
+        KeyTable table;
+        RankedOrder order;
+        order.sort_all(dag.graph, table.refresh(dag.graph));
+        ASSERT_EQ(order.ids(), ids_of_full_sort(dag));
+        for (int batch = 0; batch < c.batches; ++batch) {
+            dag.graph.start_change_log(std::size_t{1} << 30);
+            const int edits = editor.pick(static_cast<std::size_t>(c.largest_batch) + 1);
+            for (int e = 0; e < edits; ++e) {
+                editor.apply(c.edits[editor.pick(c.edits.size())]);
+            }
+            const std::vector<int>& log = dag.graph.change_log();
+            const bool small = log.size() * 64 <= order.ids().size();
+            const bool taken = order.update(dag.graph, table.refresh(dag.graph), log);
+            if (small) {
+                ASSERT_TRUE(taken) << "seed " << seed << " batch " << batch;
+                ++updates;
+            } else if (!taken) {
+                order.sort_all(dag.graph, table.refresh(dag.graph));
+            }
+            ASSERT_EQ(order.ids(), ids_of_full_sort(dag)) << "seed " << seed << " batch " << batch;
+            ASSERT_EQ(op_ids(order.ops()), op_ids(std::as_const(dag).topological_op_nodes()))
+                << "seed " << seed << " batch " << batch;
+        }
+    }
+    if (c.largest_batch > 0 && c.largest_batch <= 12 && c.gates >= 1000) {
+        EXPECT_GT(updates, c.batches) << "too few updates to test them";
+    }
+}
+
+TEST_P(KeptOrder, MatchesFullSortAfterSeededEdits) {
+    const OrderCase& c = GetParam();
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        DAGCircuit dag;
+        dag.add_qubits(c.qubits);
+        Editor editor(dag, seed * 7919u + static_cast<unsigned>(c.gates));
+        editor.append_random(c.gates);
+        ASSERT_EQ(ids_of_kept(dag), ids_of_full_sort(dag)) << "seed " << seed;
+        for (int batch = 0; batch < c.batches; ++batch) {
+            const int edits = editor.pick(static_cast<std::size_t>(c.largest_batch) + 1);
+            for (int e = 0; e < edits; ++e) {
+                editor.apply(c.edits[editor.pick(c.edits.size())]);
+            }
+            // The operation order first, then the full one: either may be asked first.
+            if (batch % 2 == 0) {
+                ASSERT_EQ(op_ids(dag.topological_op_nodes()),
+                          op_ids(std::as_const(dag).topological_op_nodes()))
+                    << "seed " << seed << " batch " << batch;
+                ASSERT_EQ(ids_of_kept(dag), ids_of_full_sort(dag))
+                    << "seed " << seed << " batch " << batch;
+            } else {
+                ASSERT_EQ(ids_of_kept(dag), ids_of_full_sort(dag))
+                    << "seed " << seed << " batch " << batch;
+                ASSERT_EQ(op_ids(dag.topological_op_nodes()),
+                          op_ids(std::as_const(dag).topological_op_nodes()))
+                    << "seed " << seed << " batch " << batch;
+            }
+        }
+    }
+}
+
+const std::vector<Edit> kAllEdits = {kRemove, kRunOnWire, kBlock, kBack, kFront, kWire};
+const std::vector<Edit> kInPlace = {kRemove, kRunOnWire, kBlock};
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits,
+    KeptOrder,
+    ::testing::Values(OrderCase{"tiny_every_edit", 2, 6, 60, 2, kAllEdits},
+                      OrderCase{"few_wires_single_edits", 3, 400, 150, 1, kAllEdits},
+                      OrderCase{"wide_single_edits", 40, 3000, 120, 1, kAllEdits},
+                      OrderCase{"removals_only", 12, 3000, 120, 3, {kRemove}},
+                      OrderCase{"runs_on_wires_only", 8, 3000, 120, 3, {kRunOnWire}},
+                      OrderCase{"blocks_only", 8, 3000, 120, 3, {kBlock}},
+                      OrderCase{"appends_and_prepends", 10, 2000, 80, 4, {kBack, kFront}},
+                      OrderCase{"in_place_bursts", 16, 8000, 40, 12, kInPlace},
+                      OrderCase{"bursts_past_the_log", 6, 2500, 6, 1500, kAllEdits},
+                      OrderCase{"batches_with_no_edit", 5, 1500, 60, 0, kAllEdits}),
+    test_support::CaseName{});
+
+}  // namespace
+}  // namespace vexa
