@@ -402,22 +402,27 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
             // together; each word names the key its SWAP leads to and that pair's state.
             std::uint32_t key = static_cast<std::uint32_t>(pos[firsts[j]]) << shift |
                                 static_cast<std::uint32_t>(pos[seconds[j]]);
-            std::uint32_t state = *record_of(key);
-            // The word that led to this pair, told the pair's state once it is known.
-            std::uint32_t* via = nullptr;
+            // The pair's state times four, where the slots of its flagged count sit in a rank
+            // word: a packed step reads it from the word that led here with no multiplication.
+            std::uint32_t state4 = 4 * *record_of(key);
+            // The word that led to this pair, told the pair's state once it is known: entry
+            // via_slot of the record at via_record. Kept as the two parts the load that read
+            // the word took, so that the load needs no address of its own.
+            std::uint32_t* via_record = nullptr;
+            std::size_t via_slot = 0;
             for (;;) {
-                if (state == kUnmade) {
+                if (state4 == 4 * kUnmade) {
                     std::uint32_t* record = record_of(key);
                     if (record[0] == kUnmade) {
                         pack_rollout_moves(static_cast<int>(key >> shift),
                                            static_cast<int>(key & low_mask),
                                            record);
                     }
-                    state = record[0];
+                    state4 = 4 * record[0];
                     // The word's state bits are still kUnmade (zero).
-                    if (via != nullptr) *via |= state << key_bits;
+                    if (via_record != nullptr) via_record[via_slot] |= record[0] << key_bits;
                 }
-                if (state <= kMaxPackedFlagged) {
+                if (state4 <= 4 * kMaxPackedFlagged) {
                     // Packed pairs have two or more candidates, so every one draws.
                     std::uint32_t first;
                     std::uint32_t second;
@@ -430,9 +435,9 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                         rng.next_two(first, second);
                         reload_draws();
                     }
-                    std::uint32_t* chosen =
-                        record_of(key) + 1 + packed_slot(words, first, second, state);
-                    const std::uint32_t link = *chosen;
+                    std::uint32_t* record = record_of(key);
+                    const std::size_t slot = 1 + packed_slot_at(words, first, second, state4);
+                    const std::uint32_t link = record[slot];
                     const std::uint32_t next = link & key_mask;
                     std::uint32_t x;
                     std::uint32_t y;
@@ -453,14 +458,15 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                     }
                     swap_places(pos, at, x, y);
                     key = next;
-                    state = link >> key_bits & kPackedStateMask;
-                    via = chosen;
+                    state4 = link >> (key_bits - 2) & kPackedStateMask << 2;
+                    via_record = record;
+                    via_slot = slot;
                     ++count;
                     continue;
                 }
-                if (state == kMet) break;
+                if (state4 == 4 * kMet) break;
                 // A pair that can never meet ends the rollout instead of wandering for ever.
-                if (state == kApart) {
+                if (state4 == 4 * kApart) {
                     stopped = true;
                     break;
                 }
@@ -475,8 +481,8 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                 }
                 ++count;
                 key = static_cast<std::uint32_t>(e) << shift | static_cast<std::uint32_t>(d);
-                state = *record_of(key);
-                via = nullptr;
+                state4 = 4 * *record_of(key);
+                via_record = nullptr;
             }
         }
         best = std::min(best, count);

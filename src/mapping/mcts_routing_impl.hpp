@@ -267,9 +267,16 @@ struct CppMCTSRouting::Impl {
                                    std::uint32_t first,
                                    std::uint32_t second,
                                    std::size_t flagged) {
-        const std::uint32_t slot = words[second >> (32 - kRankBucketBits)] >> (4 * flagged) & 15u;
+        return packed_slot_at(words, first, second, static_cast<std::uint32_t>(4 * flagged));
+    }
+    /// packed_slot for `flagged` given as 4 * flagged, the place of its slots in a rank word.
+    static std::size_t packed_slot_at(const std::uint32_t* words,
+                                      std::uint32_t first,
+                                      std::uint32_t second,
+                                      std::uint32_t nibble) {
+        const std::uint32_t slot = words[second >> (32 - kRankBucketBits)] >> nibble & 15u;
         if (slot != kAmbiguousSlot) return slot;
-        return static_cast<std::size_t>(exact_packed_rank(first, second, flagged) + 1);
+        return static_cast<std::size_t>(exact_packed_rank(first, second, nibble / 4) + 1);
     }
     /// rank_of_draw over `flagged` flagged entries for the draw of the words (first, second).
     static std::ptrdiff_t exact_packed_rank(std::uint32_t first,
