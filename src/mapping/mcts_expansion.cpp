@@ -366,18 +366,22 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
     };
     // pos[i]: where the qubit that started on i stands; at[p]: which start stands on p. Both
     // stay permutations, so a SWAP updates two entries of each.
-    std::vector<Place> start_pos(n);
-    std::vector<Place> start_at(n);
+    // The four rows live in one buffer the router keeps from call to call.
+    rollout_places.resize(4 * n);
+    Place* start_pos = rollout_places.data();
+    Place* start_at = start_pos + n;
+    Place* pos = start_at + n;
+    Place* at = pos + n;
     for (std::size_t i = 0; i < n; ++i) {
         start_pos[i] = static_cast<Place>(positions[i]);
         start_at[static_cast<std::size_t>(positions[i])] = static_cast<Place>(i);
     }
-    std::vector<Place> pos_buffer(n);
-    std::vector<Place> at_buffer(n);
-    Place* pos = pos_buffer.data();
-    Place* at = at_buffer.data();
     const std::uint32_t* words = rank_words();
     const std::size_t m = firsts.size();
+    // Read through plain pointers: the steps' stores would otherwise make the compiler fetch
+    // each vector's data pointer again for every pair.
+    const int* first_of = firsts.data();
+    const int* second_of = seconds.data();
     int best = std::numeric_limits<int>::max();
     // Packed steps read the generator's buffered outputs through a local cursor; the generator
     // learns what was taken before anything else draws from it.
@@ -393,21 +397,21 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
         settle_draws();
         reload_draws();
         stop_point();
-        std::copy(start_pos.begin(), start_pos.end(), pos);
-        std::copy(start_at.begin(), start_at.end(), at);
+        std::copy(start_pos, start_pos + n, pos);
+        std::copy(start_at, start_at + n, at);
         int count = 0;
         bool stopped = false;
         for (std::size_t j = 0; j < m && !stopped; ++j) {
             // The key of the pair's two places follows them through the SWAPs that bring them
             // together; each word names the key its SWAP leads to and that pair's state.
-            std::uint32_t key = static_cast<std::uint32_t>(pos[firsts[j]]) << shift |
-                                static_cast<std::uint32_t>(pos[seconds[j]]);
+            std::uint32_t key = static_cast<std::uint32_t>(pos[first_of[j]]) << shift |
+                                static_cast<std::uint32_t>(pos[second_of[j]]);
             // The pair's state times four, where the slots of its flagged count sit in a rank
             // word: a packed step reads it from the word that led here with no multiplication.
             std::uint32_t state4 = 4 * *record_of(key);
             // The word that led to this pair, told the pair's state once it is known: entry
-            // via_slot of the record at via_record. Kept as the two parts the load that read
-            // the word took, so that the load needs no address of its own.
+            // via_slot of the candidates at via_record. Kept as the two parts the load that
+            // read the word took, so that the load needs no address of its own.
             std::uint32_t* via_record = nullptr;
             std::size_t via_slot = 0;
             for (;;) {
@@ -435,9 +439,10 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                         rng.next_two(first, second);
                         reload_draws();
                     }
-                    std::uint32_t* record = record_of(key);
-                    const std::size_t slot = 1 + packed_slot_at(words, first, second, state4);
-                    const std::uint32_t link = record[slot];
+                    // The candidates follow the record's state word.
+                    std::uint32_t* candidates = record_of(key) + 1;
+                    const std::size_t slot = packed_slot_at(words, first, second, state4);
+                    const std::uint32_t link = candidates[slot];
                     const std::uint32_t next = link & key_mask;
                     std::uint32_t x;
                     std::uint32_t y;
@@ -459,7 +464,7 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                     swap_places(pos, at, x, y);
                     key = next;
                     state4 = link >> (key_bits - 2) & kPackedStateMask << 2;
-                    via_record = record;
+                    via_record = candidates;
                     via_slot = slot;
                     ++count;
                     continue;

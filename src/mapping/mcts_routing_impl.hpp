@@ -168,6 +168,8 @@ struct CppMCTSRouting::Impl {
     static std::size_t packed_table_size(std::size_t n, unsigned shift) {
         return (n << shift) * kPackedSlots + n * kRowSkew;
     }
+    /// Packed rollouts' rows of places (start and current, both ways), kept between calls.
+    std::vector<std::uint16_t> rollout_places;
     /// flagged_sums[f]: the running sums draw_flagged reaches at each of f flagged entries.
     std::vector<std::vector<double>> flagged_sums;
     /// Serialises execute_routing calls on one router.
