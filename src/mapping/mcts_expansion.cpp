@@ -36,6 +36,18 @@ inline void swap_places(Place* pos, Place* at, std::uint32_t x, std::uint32_t y)
     at[y] = from_x;
 }
 
+// Makes the rollout SWAP `chosen` for the pair standing on e and d, following the pair and
+// every start qubit through it.
+template <class Place>
+inline void take_rollout_move(std::pair<int, int> chosen, int& e, int& d, Place* pos, Place* at) {
+    const auto [x, y] = chosen;
+    swap_places(pos, at, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+    // Which end moved is random; masks instead of branches keep the predictor out.
+    const int flip = x ^ y;
+    e ^= flip & -static_cast<int>((e == x) | (e == y));
+    d ^= flip & -static_cast<int>((d == x) | (d == y));
+}
+
 }  // namespace
 
 double Impl::prune_threshold(std::vector<double> scores, bool prune) {
@@ -279,15 +291,15 @@ const std::uint32_t* Impl::rank_words() {
     return words.data();
 }
 
-void Impl::pack_rollout_moves(int e, int d, std::uint32_t* record) {
+void Impl::pack_rollout_moves(int e, int d, std::uint32_t* record, std::uint8_t* state) {
     const std::size_t n = static_cast<std::size_t>(num_physical);
     const int c = distance_flat[static_cast<std::size_t>(e) * n + static_cast<std::size_t>(d)];
     if (c == 1) {
-        record[0] = kMet;
+        *state = kMet;
         return;
     }
     if (c >= kUnreachable) {
-        record[0] = kApart;
+        *state = kApart;
         return;
     }
     const std::pair<int, int>* moves = c > 1 ? &rollout_moves[rollout_moves_of(e, d)] : nullptr;
@@ -296,14 +308,14 @@ void Impl::pack_rollout_moves(int e, int d, std::uint32_t* record) {
     // Without a flagged candidate, or with fewer than two (no draw), or too many to fit, the
     // pair takes the general path.
     if (flagged == 0 || size < 2 || flagged > kMaxPackedFlagged) {
-        record[0] = kUnpacked;
+        *state = kUnpacked;
         return;
     }
-    record[0] = static_cast<std::uint32_t>(flagged);
-    for (std::size_t k = 1; k < flagged + 3; ++k) {
+    *state = static_cast<std::uint8_t>(flagged);
+    for (std::size_t k = 0; k < flagged; ++k) {
         // A candidate touches e or d but not both (they are not adjacent); the end it touches
         // crosses to the candidate's other end.
-        const auto [x, y] = moves[k];
+        const auto [x, y] = moves[2 + k];
         const int to_e = e == x ? y : e == y ? x : e;
         const int to_d = d == x ? y : d == y ? x : d;
         record[k] =
@@ -339,12 +351,7 @@ bool Impl::general_rollout_step(int& e, int& d, Place* pos, Place* at) {
         if (path.size() < 2) return false;
         chosen = {e, path[1]};
     }
-    const auto [x, y] = chosen;
-    swap_places(pos, at, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-    // Which end moved is random; masks instead of branches keep the predictor out.
-    const int flip = x ^ y;
-    e ^= flip & -static_cast<int>((e == x) | (e == y));
-    d ^= flip & -static_cast<int>((d == x) | (d == y));
+    take_rollout_move(chosen, e, d, pos, at);
     return true;
 }
 
@@ -359,8 +366,12 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
     const unsigned key_bits = 2 * shift;
     const std::uint32_t key_mask = (1u << key_bits) - 1;
     const std::uint32_t low_mask = (1u << shift) - 1;
-    if (packed_moves.empty()) packed_moves.assign(packed_table_size(n, shift), kUnmade);
+    if (packed_moves.empty()) {
+        packed_moves.assign(packed_table_size(n, shift), 0);
+        packed_states.assign(n << shift, kUnmade);
+    }
     std::uint32_t* table = packed_moves.data();
+    std::uint8_t* states = packed_states.data();
     const auto record_of = [table, shift](std::uint32_t key) {
         return table + packed_record_offset(key, shift);
     };
@@ -408,23 +419,24 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                                 static_cast<std::uint32_t>(pos[second_of[j]]);
             // The pair's state times four, where the slots of its flagged count sit in a rank
             // word: a packed step reads it from the word that led here with no multiplication.
-            std::uint32_t state4 = 4 * *record_of(key);
+            std::uint32_t state4 = 4u * states[key];
             // The word that led to this pair, told the pair's state once it is known: entry
-            // via_slot of the candidates at via_record. Kept as the two parts the load that
+            // via_slot of the record at via_record. Kept as the two parts the load that
             // read the word took, so that the load needs no address of its own.
             std::uint32_t* via_record = nullptr;
             std::size_t via_slot = 0;
             for (;;) {
                 if (state4 == 4 * kUnmade) {
-                    std::uint32_t* record = record_of(key);
-                    if (record[0] == kUnmade) {
+                    if (states[key] == kUnmade) {
                         pack_rollout_moves(static_cast<int>(key >> shift),
                                            static_cast<int>(key & low_mask),
-                                           record);
+                                           record_of(key),
+                                           states + key);
                     }
-                    state4 = 4 * record[0];
+                    const std::uint32_t made = states[key];
+                    state4 = 4 * made;
                     // The word's state bits are still kUnmade (zero).
-                    if (via_record != nullptr) via_record[via_slot] |= record[0] << key_bits;
+                    if (via_record != nullptr) via_record[via_slot] |= made << key_bits;
                 }
                 if (state4 <= 4 * kMaxPackedFlagged) {
                     // Packed pairs have two or more candidates, so every one draws.
@@ -439,10 +451,25 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                         rng.next_two(first, second);
                         reload_draws();
                     }
-                    // The candidates follow the record's state word.
-                    std::uint32_t* candidates = record_of(key) + 1;
+                    std::uint32_t* record = record_of(key);
                     const std::size_t slot = packed_slot_at(words, first, second, state4);
-                    const std::uint32_t link = candidates[slot];
+                    if (slot - 1 >= state4 / 4) [[unlikely]] {
+                        // A draw at either end of the range picks the first or the last
+                        // candidate, which the general moves hold.
+                        int e = static_cast<int>(key >> shift);
+                        int d = static_cast<int>(key & low_mask);
+                        const std::pair<int, int>* moves =
+                            rollout_moves.data() + rollout_moves_of(e, d);
+                        take_rollout_move(moves[1 + slot], e, d, pos, at);
+                        key =
+                            static_cast<std::uint32_t>(e) << shift | static_cast<std::uint32_t>(d);
+                        state4 = 4u * states[key];
+                        via_record = nullptr;
+                        ++count;
+                        continue;
+                    }
+                    // Slot 1 is the first flagged candidate.
+                    const std::uint32_t link = record[slot - 1];
                     const std::uint32_t next = link & key_mask;
                     std::uint32_t x;
                     std::uint32_t y;
@@ -464,8 +491,8 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                     swap_places(pos, at, x, y);
                     key = next;
                     state4 = link >> (key_bits - 2) & kPackedStateMask << 2;
-                    via_record = candidates;
-                    via_slot = slot;
+                    via_record = record;
+                    via_slot = slot - 1;
                     ++count;
                     continue;
                 }
@@ -486,7 +513,7 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                 }
                 ++count;
                 key = static_cast<std::uint32_t>(e) << shift | static_cast<std::uint32_t>(d);
-                state4 = 4 * *record_of(key);
+                state4 = 4u * states[key];
                 via_record = nullptr;
             }
         }

@@ -132,19 +132,22 @@ struct CppMCTSRouting::Impl {
     /// flagged candidate, every candidate instead.
     std::vector<int> rollout_move_at;
     std::vector<std::pair<int, int>> rollout_moves;
-    /// The same moves for chips of at most `packed_physical_limit` qubits, kPackedSlots words
-    /// per ordered pair at e << packed_shift | d. Word 0 holds the pair's state: kUnmade before
-    /// the record is made, kMet for a pair at distance 1, kApart for a pair that can never
-    /// meet, kUnpacked for a pair the general path serves, else the flagged count. Then come
-    /// the first candidate, the flagged ones and the last candidate, each as the key of the pair
-    /// its SWAP leads to with that pair's state above the key (kUnmade until first followed),
-    /// so that a step reads one word. The limit bounds the table to 8 MiB; larger chips and a
-    /// limit of 0 use the general moves alone, which choose the same SWAPs.
+    /// The same moves for chips of at most `packed_physical_limit` qubits, for each ordered pair
+    /// at key e << packed_shift | d. `packed_states` holds the pair's state: kUnmade before the
+    /// record is made, kMet for a pair at distance 1, kApart for a pair that can never meet,
+    /// kUnpacked for a pair the general path serves, else the flagged count. `packed_moves`
+    /// holds the flagged candidates, kPackedSlots words a pair, each as the key of the pair its
+    /// SWAP leads to with that pair's state above the key (kUnmade until first followed), so
+    /// that a step reads one word; the first and last candidate, which only a draw at either
+    /// end of the range picks, are read from the general moves. Records of 16 bytes keep twice
+    /// the pairs of a search in the first-level cache than records with those two would. The
+    /// limit bounds the table to 8 MiB; larger chips and a limit of 0 use the general moves
+    /// alone, which choose the same SWAPs.
     std::size_t packed_physical_limit = 512;
     /// Keys of chips up to this size leave room for a state in a word.
     static constexpr std::size_t kMaxPackedPhysical = 8192;
-    static constexpr std::size_t kPackedSlots = 8;
-    static constexpr std::size_t kMaxPackedFlagged = kPackedSlots - 3;
+    static constexpr std::size_t kPackedSlots = 4;
+    static constexpr std::size_t kMaxPackedFlagged = kPackedSlots;
     static constexpr std::uint32_t kUnmade = 0;
     static constexpr std::uint32_t kMet = kMaxPackedFlagged + 1;
     static constexpr std::uint32_t kApart = kMaxPackedFlagged + 2;
@@ -154,6 +157,7 @@ struct CppMCTSRouting::Impl {
     static constexpr std::uint32_t kPackedStateMask = 15;
     static constexpr unsigned kPackedFromShift = 20;
     std::vector<std::uint32_t> packed_moves;
+    std::vector<std::uint8_t> packed_states;
     /// Bits of a pair key per qubit in the packed table.
     unsigned packed_shift = 0;
     /// Where the record of `key` starts in the packed table. Each row of records (one first
@@ -319,8 +323,8 @@ struct CppMCTSRouting::Impl {
     /// The offset into `rollout_moves` of the moves of the pair standing on e and d, at
     /// distance 2 or more; made on first use.
     std::size_t rollout_moves_of(int e, int d);
-    /// Fills the packed record of the pair standing on e and d.
-    void pack_rollout_moves(int e, int d, std::uint32_t* record);
+    /// Fills the packed record of the pair standing on e and d, and its state at `state`.
+    void pack_rollout_moves(int e, int d, std::uint32_t* record, std::uint8_t* state);
     /// One rollout SWAP of the general path for the pair standing on e and d, following the
     /// pair and every start qubit through it; false when the pair can come no closer.
     template <class Place>
