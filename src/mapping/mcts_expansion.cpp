@@ -291,42 +291,46 @@ const std::uint32_t* Impl::rank_words() {
     return words.data();
 }
 
-void Impl::pack_rollout_moves(int e, int d, std::uint32_t* record, std::uint8_t* state) {
+std::uint8_t Impl::pack_rollout_moves(std::uint32_t key) {
+    std::uint8_t& state = packed_states[key];
+    if (state != kUnmade) return state;
+    const int e = static_cast<int>(key >> packed_shift);
+    const int d = static_cast<int>(key & ((1u << packed_shift) - 1));
     const std::size_t n = static_cast<std::size_t>(num_physical);
     const int c = distance_flat[static_cast<std::size_t>(e) * n + static_cast<std::size_t>(d)];
-    if (c == 1) {
-        *state = kMet;
-        return;
-    }
-    if (c >= kUnreachable) {
-        *state = kApart;
-        return;
-    }
+    if (c == 1) return state = kMet;
+    if (c >= kUnreachable) return state = kApart;
     const std::pair<int, int>* moves = c > 1 ? &rollout_moves[rollout_moves_of(e, d)] : nullptr;
     const auto flagged = moves != nullptr ? static_cast<std::size_t>(moves[0].first) : 0;
     const auto size = moves != nullptr ? static_cast<std::size_t>(moves[0].second) : 0;
     // Without a flagged candidate, or with fewer than two (no draw), or too many to fit, the
     // pair takes the general path.
-    if (flagged == 0 || size < 2 || flagged > kMaxPackedFlagged) {
-        *state = kUnpacked;
-        return;
-    }
-    *state = static_cast<std::uint8_t>(flagged);
+    if (flagged == 0 || size < 2 || flagged > kMaxPackedFlagged) return state = kUnpacked;
+    // Making the pairs below may move the general moves.
+    std::array<std::pair<int, int>, kMaxPackedFlagged> chosen{};
+    std::copy(moves + 2, moves + 2 + flagged, chosen.begin());
+    const std::size_t record = packed_record_offset(key, packed_shift);
     for (std::size_t k = 0; k < flagged; ++k) {
         // A candidate touches e or d but not both (they are not adjacent); the end it touches
         // crosses to the candidate's other end.
-        const auto [x, y] = moves[2 + k];
+        const auto [x, y] = chosen[k];
         const int to_e = e == x ? y : e == y ? x : e;
         const int to_d = d == x ? y : d == y ? x : d;
-        record[k] =
+        const std::uint32_t next =
             static_cast<std::uint32_t>(to_e) << packed_shift | static_cast<std::uint32_t>(to_d);
+        // Every word carries the state of the pair it leads to, so the pairs a flagged SWAP
+        // leads to (one step closer, down to the meeting pairs) are made first.
+        const std::uint32_t next_state = pack_rollout_moves(next);
+        std::uint32_t word = next | next_state << (2 * packed_shift);
         // With 8-bit places the word also names the place the moving end leaves, above the
         // pair's state, so that a step need not work out which end moved.
         if (packed_shift == 8) {
             const int from = to_e != e ? e : d;
-            record[k] |= static_cast<std::uint32_t>(from) << kPackedFromShift;
+            word |= static_cast<std::uint32_t>(from) << kPackedFromShift;
         }
+        packed_moves[record + k] = word;
     }
+    return state = static_cast<std::uint8_t>(flagged);
 }
 
 template <class Place>
@@ -420,25 +424,9 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
             // The pair's state times four, where the slots of its flagged count sit in a rank
             // word: a packed step reads it from the word that led here with no multiplication.
             std::uint32_t state4 = 4u * states[key];
-            // The word that led to this pair, told the pair's state once it is known: entry
-            // via_slot of the record at via_record. Kept as the two parts the load that
-            // read the word took, so that the load needs no address of its own.
-            std::uint32_t* via_record = nullptr;
-            std::size_t via_slot = 0;
             for (;;) {
-                if (state4 == 4 * kUnmade) {
-                    if (states[key] == kUnmade) {
-                        pack_rollout_moves(static_cast<int>(key >> shift),
-                                           static_cast<int>(key & low_mask),
-                                           record_of(key),
-                                           states + key);
-                    }
-                    const std::uint32_t made = states[key];
-                    state4 = 4 * made;
-                    // The word's state bits are still kUnmade (zero).
-                    if (via_record != nullptr) via_record[via_slot] |= made << key_bits;
-                }
-                if (state4 <= 4 * kMaxPackedFlagged) {
+                // A pair with flagged candidates (flagged count 1 to kMaxPackedFlagged).
+                if (state4 - 4 <= 4 * (kMaxPackedFlagged - 1)) {
                     // Packed pairs have two or more candidates, so every one draws.
                     std::uint32_t first;
                     std::uint32_t second;
@@ -451,7 +439,7 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                         rng.next_two(first, second);
                         reload_draws();
                     }
-                    std::uint32_t* record = record_of(key);
+                    const std::uint32_t* record = record_of(key);
                     const std::size_t slot = packed_slot_at(words, first, second, state4);
                     if (slot - 1 >= state4 / 4) [[unlikely]] {
                         // A draw at either end of the range picks the first or the last
@@ -464,7 +452,6 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                         key =
                             static_cast<std::uint32_t>(e) << shift | static_cast<std::uint32_t>(d);
                         state4 = 4u * states[key];
-                        via_record = nullptr;
                         ++count;
                         continue;
                     }
@@ -491,9 +478,11 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                     swap_places(pos, at, x, y);
                     key = next;
                     state4 = link >> (key_bits - 2) & kPackedStateMask << 2;
-                    via_record = record;
-                    via_slot = slot - 1;
                     ++count;
+                    continue;
+                }
+                if (state4 == 4 * kUnmade) {
+                    state4 = 4u * pack_rollout_moves(key);
                     continue;
                 }
                 if (state4 == 4 * kMet) break;
@@ -514,7 +503,6 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                 ++count;
                 key = static_cast<std::uint32_t>(e) << shift | static_cast<std::uint32_t>(d);
                 state4 = 4u * states[key];
-                via_record = nullptr;
             }
         }
         best = std::min(best, count);

@@ -137,8 +137,8 @@ struct CppMCTSRouting::Impl {
     /// record is made, kMet for a pair at distance 1, kApart for a pair that can never meet,
     /// kUnpacked for a pair the general path serves, else the flagged count. `packed_moves`
     /// holds the flagged candidates, kPackedSlots words a pair, each as the key of the pair its
-    /// SWAP leads to with that pair's state above the key (kUnmade until first followed), so
-    /// that a step reads one word; the first and last candidate, which only a draw at either
+    /// SWAP leads to with that pair's state above the key (made before the record), so that a
+    /// step reads one word; the first and last candidate, which only a draw at either
     /// end of the range picks, are read from the general moves. Records of 16 bytes keep twice
     /// the pairs of a search in the first-level cache than records with those two would. The
     /// limit bounds the table to 8 MiB; larger chips and a limit of 0 use the general moves
@@ -323,8 +323,9 @@ struct CppMCTSRouting::Impl {
     /// The offset into `rollout_moves` of the moves of the pair standing on e and d, at
     /// distance 2 or more; made on first use.
     std::size_t rollout_moves_of(int e, int d);
-    /// Fills the packed record of the pair standing on e and d, and its state at `state`.
-    void pack_rollout_moves(int e, int d, std::uint32_t* record, std::uint8_t* state);
+    /// Makes the packed record and state of the pair with key `key`, after those of every pair
+    /// its flagged SWAPs lead to; returns the state. A made pair is left as it is.
+    std::uint8_t pack_rollout_moves(std::uint32_t key);
     /// One rollout SWAP of the general path for the pair standing on e and d, following the
     /// pair and every start qubit through it; false when the pair can come no closer.
     template <class Place>
