@@ -396,6 +396,7 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
     // Read through plain pointers: the steps' stores would otherwise make the compiler fetch
     // each vector's data pointer again for every pair.
     const int* first_of = firsts.data();
+    const int* dist = distance_flat.data();
     const int* second_of = seconds.data();
     int best = std::numeric_limits<int>::max();
     // Packed steps read the generator's buffered outputs through a local cursor; the generator
@@ -427,58 +428,70 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
             for (;;) {
                 // A pair with flagged candidates (flagged count 1 to kMaxPackedFlagged).
                 if (state4 - 4 <= 4 * (kMaxPackedFlagged - 1)) {
-                    // Packed pairs have two or more candidates, so every one draws.
-                    std::uint32_t first;
-                    std::uint32_t second;
-                    if (draw_end - draw >= 2) {
-                        first = draw[0];
-                        second = draw[1];
-                        draw += 2;
-                    } else {
-                        settle_draws();
-                        rng.next_two(first, second);
-                        reload_draws();
-                    }
-                    const std::uint32_t* record = record_of(key);
-                    const std::size_t slot = packed_slot_at(words, first, second, state4);
-                    if (slot - 1 >= state4 / 4) [[unlikely]] {
-                        // A draw at either end of the range picks the first or the last
-                        // candidate, which the general moves hold.
-                        int e = static_cast<int>(key >> shift);
-                        int d = static_cast<int>(key & low_mask);
-                        const std::pair<int, int>* moves =
-                            rollout_moves.data() + rollout_moves_of(e, d);
-                        take_rollout_move(moves[1 + slot], e, d, pos, at);
-                        key =
-                            static_cast<std::uint32_t>(e) << shift | static_cast<std::uint32_t>(d);
-                        state4 = 4u * states[key];
+                    // Each flagged SWAP brings the pair one closer, so the walk meets after
+                    // distance - 1 of them unless a draw at the range's ends or a pair the
+                    // packed steps do not serve interrupts it. Counting them down lets the
+                    // walk's last test wait for no word from the table.
+                    std::uint32_t left = static_cast<std::uint32_t>(
+                        dist[static_cast<std::size_t>(key >> shift) * n + (key & low_mask)] - 1);
+                    for (;;) {
+                        // Packed pairs have two or more candidates, so every one draws.
+                        std::uint32_t first;
+                        std::uint32_t second;
+                        if (draw_end - draw >= 2) {
+                            first = draw[0];
+                            second = draw[1];
+                            draw += 2;
+                        } else {
+                            settle_draws();
+                            rng.next_two(first, second);
+                            reload_draws();
+                        }
+                        const std::uint32_t* record = record_of(key);
+                        const std::size_t slot = packed_slot_at(words, first, second, state4);
+                        if (slot - 1 >= state4 / 4) [[unlikely]] {
+                            // A draw at either end of the range picks the first or the last
+                            // candidate, which the general moves hold.
+                            int e = static_cast<int>(key >> shift);
+                            int d = static_cast<int>(key & low_mask);
+                            const std::pair<int, int>* moves =
+                                rollout_moves.data() + rollout_moves_of(e, d);
+                            take_rollout_move(moves[1 + slot], e, d, pos, at);
+                            key = static_cast<std::uint32_t>(e) << shift |
+                                  static_cast<std::uint32_t>(d);
+                            state4 = 4u * states[key];
+                            ++count;
+                            break;
+                        }
+                        // Slot 1 is the first flagged candidate.
+                        const std::uint32_t link = record[slot - 1];
+                        const std::uint32_t next = link & key_mask;
+                        std::uint32_t x;
+                        std::uint32_t y;
+                        if constexpr (kShift == 8) {
+                            // One end stays, so the places the moving end leaves and reaches differ
+                            // in the bits where the two keys differ.
+                            const std::uint32_t diff = key ^ next;
+                            x = link >> kPackedFromShift;
+                            y = x ^ ((diff >> shift) | (diff & low_mask));
+                        } else {
+                            const std::uint32_t e = key >> shift;
+                            const std::uint32_t moved_e = next >> shift;
+                            // One end stays; the SWAP is the other end's step. Which end moved is
+                            // random, so it is picked by a mask, not a branch.
+                            const std::uint32_t e_moved =
+                                0u - static_cast<std::uint32_t>(e != moved_e);
+                            x = (e & e_moved) | (key & low_mask & ~e_moved);
+                            y = (moved_e & e_moved) | (next & low_mask & ~e_moved);
+                        }
+                        swap_places(pos, at, x, y);
+                        key = next;
+                        state4 = link >> (key_bits - 2) & kPackedStateMask << 2;
                         ++count;
-                        continue;
+                        if (--left == 0) break;
+                        if (state4 - 4 > 4 * (kMaxPackedFlagged - 1)) [[unlikely]]
+                            break;
                     }
-                    // Slot 1 is the first flagged candidate.
-                    const std::uint32_t link = record[slot - 1];
-                    const std::uint32_t next = link & key_mask;
-                    std::uint32_t x;
-                    std::uint32_t y;
-                    if constexpr (kShift == 8) {
-                        // One end stays, so the places the moving end leaves and reaches differ
-                        // in the bits where the two keys differ.
-                        const std::uint32_t diff = key ^ next;
-                        x = link >> kPackedFromShift;
-                        y = x ^ ((diff >> shift) | (diff & low_mask));
-                    } else {
-                        const std::uint32_t e = key >> shift;
-                        const std::uint32_t moved_e = next >> shift;
-                        // One end stays; the SWAP is the other end's step. Which end moved is
-                        // random, so it is picked by a mask, not a branch.
-                        const std::uint32_t e_moved = 0u - static_cast<std::uint32_t>(e != moved_e);
-                        x = (e & e_moved) | (key & low_mask & ~e_moved);
-                        y = (moved_e & e_moved) | (next & low_mask & ~e_moved);
-                    }
-                    swap_places(pos, at, x, y);
-                    key = next;
-                    state4 = link >> (key_bits - 2) & kPackedStateMask << 2;
-                    ++count;
                     continue;
                 }
                 if (state4 == 4 * kUnmade) {
