@@ -321,7 +321,7 @@ std::uint8_t Impl::pack_rollout_moves(std::uint32_t key) {
         // Every word carries the state of the pair it leads to, so the pairs a flagged SWAP
         // leads to (one step closer, down to the meeting pairs) are made first.
         const std::uint32_t next_state = pack_rollout_moves(next);
-        std::uint32_t word = next | next_state << (2 * packed_shift);
+        std::uint32_t word = next | next_state << (2 * packed_shift + kPackedStateGap);
         // With 8-bit places the word also names the place the moving end leaves, above the
         // pair's state, so that a step need not work out which end moved.
         if (packed_shift == 8) {
@@ -432,6 +432,8 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                     // distance - 1 of them unless a draw at the range's ends or a pair the
                     // packed steps do not serve interrupts it. Counting them down lets the
                     // walk's last test wait for no word from the table.
+                    // The link's bits above the key: in its low 5 bits, four times the state.
+                    std::uint32_t code = state4;
                     std::uint32_t left = static_cast<std::uint32_t>(
                         dist[static_cast<std::size_t>(key >> shift) * n + (key & low_mask)] - 1);
                     for (;;) {
@@ -448,7 +450,7 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                             reload_draws();
                         }
                         const std::uint32_t* record = record_of(key);
-                        const std::size_t slot = packed_slot_at(words, first, second, state4);
+                        const std::size_t slot = packed_slot_at(words, first, second, code & 31);
                         if (slot - 1 >= state4 / 4) [[unlikely]] {
                             // A draw at either end of the range picks the first or the last
                             // candidate, which the general moves hold.
@@ -486,7 +488,8 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                         }
                         swap_places(pos, at, x, y);
                         key = next;
-                        state4 = link >> (key_bits - 2) & kPackedStateMask << 2;
+                        code = link >> key_bits;
+                        state4 = code & kPackedStateMask << kPackedStateGap;
                         ++count;
                         if (--left == 0) break;
                         if (state4 - 4 > 4 * (kMaxPackedFlagged - 1)) [[unlikely]]

@@ -152,10 +152,14 @@ struct CppMCTSRouting::Impl {
     static constexpr std::uint32_t kMet = kMaxPackedFlagged + 1;
     static constexpr std::uint32_t kApart = kMaxPackedFlagged + 2;
     static constexpr std::uint32_t kUnpacked = kMaxPackedFlagged + 3;
-    /// A packed candidate word: the key of the pair it leads to, that pair's state in the 4
-    /// bits above, and for 8-bit places the place the moving end leaves from bit 20 on.
+    /// A packed candidate word: the key of the pair it leads to, two clear bits, that pair's
+    /// state in the 4 bits above, and for 8-bit places the place the moving end leaves from
+    /// bit 22 on. The word shifted down by the key's bits thus starts with four times the
+    /// state, which is where that state's slots sit in a rank word, and a shift by it needs
+    /// no mask, as shifts of 32-bit words count only the low 5 bits.
     static constexpr std::uint32_t kPackedStateMask = 15;
-    static constexpr unsigned kPackedFromShift = 20;
+    static constexpr unsigned kPackedStateGap = 2;
+    static constexpr unsigned kPackedFromShift = 22;
     std::vector<std::uint32_t> packed_moves;
     std::vector<std::uint8_t> packed_states;
     /// Bits of a pair key per qubit in the packed table.
