@@ -450,6 +450,9 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                             reload_draws();
                         }
                         const std::uint32_t* record = record_of(key);
+                        // The record's address comes from the key alone; kept opaque, it is not
+                        // folded into the slot's side, which waits longer for the last word.
+                        asm("" : "+r"(record));
                         const std::size_t slot = packed_slot_at(words, first, second, code & 31);
                         if (slot - 1 >= state4 / 4) [[unlikely]] {
                             // A draw at either end of the range picks the first or the last
