@@ -36,6 +36,18 @@ inline void swap_places(Place* pos, Place* at, std::uint32_t x, std::uint32_t y)
     at[y] = from_x;
 }
 
+// Makes the rollout SWAP `chosen` for the pair standing on e and d, following the pair and
+// every start qubit through it.
+template <class Place>
+inline void take_rollout_move(std::pair<int, int> chosen, int& e, int& d, Place* pos, Place* at) {
+    const auto [x, y] = chosen;
+    swap_places(pos, at, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+    // Which end moved is random; masks instead of branches keep the predictor out.
+    const int flip = x ^ y;
+    e ^= flip & -static_cast<int>((e == x) | (e == y));
+    d ^= flip & -static_cast<int>((d == x) | (d == y));
+}
+
 }  // namespace
 
 double Impl::prune_threshold(std::vector<double> scores, bool prune) {
@@ -279,42 +291,46 @@ const std::uint32_t* Impl::rank_words() {
     return words.data();
 }
 
-void Impl::pack_rollout_moves(int e, int d, std::uint32_t* record) {
+std::uint8_t Impl::pack_rollout_moves(std::uint32_t key) {
+    std::uint8_t& state = packed_states[key];
+    if (state != kUnmade) return state;
+    const int e = static_cast<int>(key >> packed_shift);
+    const int d = static_cast<int>(key & ((1u << packed_shift) - 1));
     const std::size_t n = static_cast<std::size_t>(num_physical);
     const int c = distance_flat[static_cast<std::size_t>(e) * n + static_cast<std::size_t>(d)];
-    if (c == 1) {
-        record[0] = kMet;
-        return;
-    }
-    if (c >= kUnreachable) {
-        record[0] = kApart;
-        return;
-    }
+    if (c == 1) return state = kMet;
+    if (c >= kUnreachable) return state = kApart;
     const std::pair<int, int>* moves = c > 1 ? &rollout_moves[rollout_moves_of(e, d)] : nullptr;
     const auto flagged = moves != nullptr ? static_cast<std::size_t>(moves[0].first) : 0;
     const auto size = moves != nullptr ? static_cast<std::size_t>(moves[0].second) : 0;
     // Without a flagged candidate, or with fewer than two (no draw), or too many to fit, the
     // pair takes the general path.
-    if (flagged == 0 || size < 2 || flagged > kMaxPackedFlagged) {
-        record[0] = kUnpacked;
-        return;
-    }
-    record[0] = static_cast<std::uint32_t>(flagged);
-    for (std::size_t k = 1; k < flagged + 3; ++k) {
+    if (flagged == 0 || size < 2 || flagged > kMaxPackedFlagged) return state = kUnpacked;
+    // Making the pairs below may move the general moves.
+    std::array<std::pair<int, int>, kMaxPackedFlagged> chosen{};
+    std::copy(moves + 2, moves + 2 + flagged, chosen.begin());
+    const std::size_t record = packed_record_offset(key, packed_shift);
+    for (std::size_t k = 0; k < flagged; ++k) {
         // A candidate touches e or d but not both (they are not adjacent); the end it touches
         // crosses to the candidate's other end.
-        const auto [x, y] = moves[k];
+        const auto [x, y] = chosen[k];
         const int to_e = e == x ? y : e == y ? x : e;
         const int to_d = d == x ? y : d == y ? x : d;
-        record[k] =
+        const std::uint32_t next =
             static_cast<std::uint32_t>(to_e) << packed_shift | static_cast<std::uint32_t>(to_d);
+        // Every word carries the state of the pair it leads to, so the pairs a flagged SWAP
+        // leads to (one step closer, down to the meeting pairs) are made first.
+        const std::uint32_t next_state = pack_rollout_moves(next);
+        std::uint32_t word = next | next_state << (2 * packed_shift + kPackedStateGap);
         // With 8-bit places the word also names the place the moving end leaves, above the
         // pair's state, so that a step need not work out which end moved.
         if (packed_shift == 8) {
             const int from = to_e != e ? e : d;
-            record[k] |= static_cast<std::uint32_t>(from) << kPackedFromShift;
+            word |= static_cast<std::uint32_t>(from) << kPackedFromShift;
         }
+        packed_moves[record + k] = word;
     }
+    return state = static_cast<std::uint8_t>(flagged);
 }
 
 template <class Place>
@@ -339,12 +355,7 @@ bool Impl::general_rollout_step(int& e, int& d, Place* pos, Place* at) {
         if (path.size() < 2) return false;
         chosen = {e, path[1]};
     }
-    const auto [x, y] = chosen;
-    swap_places(pos, at, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-    // Which end moved is random; masks instead of branches keep the predictor out.
-    const int flip = x ^ y;
-    e ^= flip & -static_cast<int>((e == x) | (e == y));
-    d ^= flip & -static_cast<int>((d == x) | (d == y));
+    take_rollout_move(chosen, e, d, pos, at);
     return true;
 }
 
@@ -359,25 +370,34 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
     const unsigned key_bits = 2 * shift;
     const std::uint32_t key_mask = (1u << key_bits) - 1;
     const std::uint32_t low_mask = (1u << shift) - 1;
-    if (packed_moves.empty()) packed_moves.assign(packed_table_size(n, shift), kUnmade);
+    if (packed_moves.empty()) {
+        packed_moves.assign(packed_table_size(n, shift), 0);
+        packed_states.assign(n << shift, kUnmade);
+    }
     std::uint32_t* table = packed_moves.data();
+    std::uint8_t* states = packed_states.data();
     const auto record_of = [table, shift](std::uint32_t key) {
         return table + packed_record_offset(key, shift);
     };
     // pos[i]: where the qubit that started on i stands; at[p]: which start stands on p. Both
     // stay permutations, so a SWAP updates two entries of each.
-    std::vector<Place> start_pos(n);
-    std::vector<Place> start_at(n);
+    // The four rows live in one buffer the router keeps from call to call.
+    rollout_places.resize(4 * n);
+    Place* start_pos = rollout_places.data();
+    Place* start_at = start_pos + n;
+    Place* pos = start_at + n;
+    Place* at = pos + n;
     for (std::size_t i = 0; i < n; ++i) {
         start_pos[i] = static_cast<Place>(positions[i]);
         start_at[static_cast<std::size_t>(positions[i])] = static_cast<Place>(i);
     }
-    std::vector<Place> pos_buffer(n);
-    std::vector<Place> at_buffer(n);
-    Place* pos = pos_buffer.data();
-    Place* at = at_buffer.data();
     const std::uint32_t* words = rank_words();
     const std::size_t m = firsts.size();
+    // Read through plain pointers: the steps' stores would otherwise make the compiler fetch
+    // each vector's data pointer again for every pair.
+    const int* first_of = firsts.data();
+    const int* dist = distance_flat.data();
+    const int* second_of = seconds.data();
     int best = std::numeric_limits<int>::max();
     // Packed steps read the generator's buffered outputs through a local cursor; the generator
     // learns what was taken before anything else draws from it.
@@ -393,74 +413,100 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
         settle_draws();
         reload_draws();
         stop_point();
-        std::copy(start_pos.begin(), start_pos.end(), pos);
-        std::copy(start_at.begin(), start_at.end(), at);
+        std::copy(start_pos, start_pos + n, pos);
+        std::copy(start_at, start_at + n, at);
         int count = 0;
         bool stopped = false;
         for (std::size_t j = 0; j < m && !stopped; ++j) {
             // The key of the pair's two places follows them through the SWAPs that bring them
             // together; each word names the key its SWAP leads to and that pair's state.
-            std::uint32_t key = static_cast<std::uint32_t>(pos[firsts[j]]) << shift |
-                                static_cast<std::uint32_t>(pos[seconds[j]]);
-            std::uint32_t state = *record_of(key);
-            // The word that led to this pair, told the pair's state once it is known.
-            std::uint32_t* via = nullptr;
+            std::uint32_t key = static_cast<std::uint32_t>(pos[first_of[j]]) << shift |
+                                static_cast<std::uint32_t>(pos[second_of[j]]);
+            // The pair's state times four, where the slots of its flagged count sit in a rank
+            // word: a packed step reads it from the word that led here with no multiplication.
+            std::uint32_t state4 = 4u * states[key];
             for (;;) {
-                if (state == kUnmade) {
-                    std::uint32_t* record = record_of(key);
-                    if (record[0] == kUnmade) {
-                        pack_rollout_moves(static_cast<int>(key >> shift),
-                                           static_cast<int>(key & low_mask),
-                                           record);
+                // A pair with flagged candidates (flagged count 1 to kMaxPackedFlagged).
+                if (state4 - 4 <= 4 * (kMaxPackedFlagged - 1)) {
+                    // Each flagged SWAP brings the pair one closer, so the walk meets after
+                    // distance - 1 of them unless a draw at the range's ends or a pair the
+                    // packed steps do not serve interrupts it. Counting them down lets the
+                    // walk's last test wait for no word from the table.
+                    // The link's bits above the key: in its low 5 bits, four times the state.
+                    std::uint32_t code = state4;
+                    std::uint32_t left = static_cast<std::uint32_t>(
+                        dist[static_cast<std::size_t>(key >> shift) * n + (key & low_mask)] - 1);
+                    for (;;) {
+                        // Packed pairs have two or more candidates, so every one draws.
+                        std::uint32_t first;
+                        std::uint32_t second;
+                        if (draw_end - draw >= 2) {
+                            first = draw[0];
+                            second = draw[1];
+                            draw += 2;
+                        } else {
+                            settle_draws();
+                            rng.next_two(first, second);
+                            reload_draws();
+                        }
+                        const std::uint32_t* record = record_of(key);
+                        // The record's address comes from the key alone; kept opaque, it is not
+                        // folded into the slot's side, which waits longer for the last word.
+                        asm("" : "+r"(record));
+                        const std::size_t slot = packed_slot_at(words, first, second, code & 31);
+                        if (slot - 1 >= state4 / 4) [[unlikely]] {
+                            // A draw at either end of the range picks the first or the last
+                            // candidate, which the general moves hold.
+                            int e = static_cast<int>(key >> shift);
+                            int d = static_cast<int>(key & low_mask);
+                            const std::pair<int, int>* moves =
+                                rollout_moves.data() + rollout_moves_of(e, d);
+                            take_rollout_move(moves[1 + slot], e, d, pos, at);
+                            key = static_cast<std::uint32_t>(e) << shift |
+                                  static_cast<std::uint32_t>(d);
+                            state4 = 4u * states[key];
+                            ++count;
+                            break;
+                        }
+                        // Slot 1 is the first flagged candidate.
+                        const std::uint32_t link = record[slot - 1];
+                        const std::uint32_t next = link & key_mask;
+                        std::uint32_t x;
+                        std::uint32_t y;
+                        if constexpr (kShift == 8) {
+                            // One end stays, so the places the moving end leaves and reaches differ
+                            // in the bits where the two keys differ.
+                            const std::uint32_t diff = key ^ next;
+                            x = link >> kPackedFromShift;
+                            y = x ^ ((diff >> shift) | (diff & low_mask));
+                        } else {
+                            const std::uint32_t e = key >> shift;
+                            const std::uint32_t moved_e = next >> shift;
+                            // One end stays; the SWAP is the other end's step. Which end moved is
+                            // random, so it is picked by a mask, not a branch.
+                            const std::uint32_t e_moved =
+                                0u - static_cast<std::uint32_t>(e != moved_e);
+                            x = (e & e_moved) | (key & low_mask & ~e_moved);
+                            y = (moved_e & e_moved) | (next & low_mask & ~e_moved);
+                        }
+                        swap_places(pos, at, x, y);
+                        key = next;
+                        code = link >> key_bits;
+                        state4 = code & kPackedStateMask << kPackedStateGap;
+                        ++count;
+                        if (--left == 0) break;
+                        if (state4 - 4 > 4 * (kMaxPackedFlagged - 1)) [[unlikely]]
+                            break;
                     }
-                    state = record[0];
-                    // The word's state bits are still kUnmade (zero).
-                    if (via != nullptr) *via |= state << key_bits;
-                }
-                if (state <= kMaxPackedFlagged) {
-                    // Packed pairs have two or more candidates, so every one draws.
-                    std::uint32_t first;
-                    std::uint32_t second;
-                    if (draw_end - draw >= 2) {
-                        first = draw[0];
-                        second = draw[1];
-                        draw += 2;
-                    } else {
-                        settle_draws();
-                        rng.next_two(first, second);
-                        reload_draws();
-                    }
-                    std::uint32_t* chosen =
-                        record_of(key) + 1 + packed_slot(words, first, second, state);
-                    const std::uint32_t link = *chosen;
-                    const std::uint32_t next = link & key_mask;
-                    std::uint32_t x;
-                    std::uint32_t y;
-                    if constexpr (kShift == 8) {
-                        // One end stays, so the places the moving end leaves and reaches differ
-                        // in the bits where the two keys differ.
-                        const std::uint32_t diff = key ^ next;
-                        x = link >> kPackedFromShift;
-                        y = x ^ ((diff >> shift) | (diff & low_mask));
-                    } else {
-                        const std::uint32_t e = key >> shift;
-                        const std::uint32_t moved_e = next >> shift;
-                        // One end stays; the SWAP is the other end's step. Which end moved is
-                        // random, so it is picked by a mask, not a branch.
-                        const std::uint32_t e_moved = 0u - static_cast<std::uint32_t>(e != moved_e);
-                        x = (e & e_moved) | (key & low_mask & ~e_moved);
-                        y = (moved_e & e_moved) | (next & low_mask & ~e_moved);
-                    }
-                    swap_places(pos, at, x, y);
-                    key = next;
-                    state = link >> key_bits & kPackedStateMask;
-                    via = chosen;
-                    ++count;
                     continue;
                 }
-                if (state == kMet) break;
+                if (state4 == 4 * kUnmade) {
+                    state4 = 4u * pack_rollout_moves(key);
+                    continue;
+                }
+                if (state4 == 4 * kMet) break;
                 // A pair that can never meet ends the rollout instead of wandering for ever.
-                if (state == kApart) {
+                if (state4 == 4 * kApart) {
                     stopped = true;
                     break;
                 }
@@ -475,8 +521,7 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                 }
                 ++count;
                 key = static_cast<std::uint32_t>(e) << shift | static_cast<std::uint32_t>(d);
-                state = *record_of(key);
-                via = nullptr;
+                state4 = 4u * states[key];
             }
         }
         best = std::min(best, count);

@@ -74,6 +74,8 @@ std::pair<std::vector<int>, std::vector<int>> Impl::FrontCircuitState::get_futur
     int k) const {
     std::pair<std::vector<int>, std::vector<int>> pairs;
     if (k <= 0) return pairs;
+    pairs.first.reserve(static_cast<std::size_t>(k));
+    pairs.second.reserve(static_cast<std::size_t>(k));
     // The walk moves no qubit: it reads this state's placement and copies only what executing
     // nodes changes.
     FrontCircuitState copy;

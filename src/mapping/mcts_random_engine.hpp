@@ -1,6 +1,7 @@
 // The MCTS router's random generator: the 32-bit Mersenne twister of std::mt19937 (same
 // parameters, seeding and output sequence), refilled 624 tempered outputs at a time so that
 // the rollouts, which draw two numbers per SWAP, read most numbers straight from a buffer.
+// A refill runs on the widest vector instructions the processor has.
 #pragma once
 
 #include <array>
@@ -57,34 +58,19 @@ class MCTSRandomEngine {
     /// Takes `count` of the available outputs, as `count` calls would.
     void skip(std::size_t count) { next_ += count; }
 
+    /// The instruction sets a block of outputs can be made with; every one makes the same words.
+    enum class BlockWidth { kPlain, kAvx2, kAvx512 };
+    /// Whether this processor runs `width`.
+    static bool supports(BlockWidth width);
+    /// Twists the kStateSize words of `state` once in place and writes their tempered outputs
+    /// to `output`, with the instructions of `width` (which the processor must support).
+    static void fill_block(std::uint32_t* state, std::uint32_t* output, BlockWidth width);
+    /// fill_block with the widest instructions this processor runs.
+    static void fill_block(std::uint32_t* state, std::uint32_t* output);
+
   private:
-    static constexpr std::size_t kShift = 397;
-    static constexpr std::uint32_t kUpper = 0x80000000u;
-    static constexpr std::uint32_t kLower = 0x7fffffffu;
-    static constexpr std::uint32_t kMatrix = 0x9908b0dfu;
-
-    static std::uint32_t twist(std::uint32_t high, std::uint32_t low, std::uint32_t far) {
-        const std::uint32_t y = (high & kUpper) | (low & kLower);
-        return far ^ (y >> 1) ^ ((0u - (y & 1u)) & kMatrix);
-    }
-
-    // Each loop reads words no earlier iteration of its own vector width has written, so the
-    // compiler may run them several words at a time.
     void refill() {
-        constexpr std::size_t n = kStateSize;
-        constexpr std::size_t m = kShift;
-        std::uint32_t* x = state_.data();
-        for (std::size_t i = 0; i < n - m; ++i) x[i] = twist(x[i], x[i + 1], x[i + m]);
-        for (std::size_t i = n - m; i < n - 1; ++i) x[i] = twist(x[i], x[i + 1], x[i + m - n]);
-        x[n - 1] = twist(x[n - 1], x[0], x[m - 1]);
-        for (std::size_t i = 0; i < n; ++i) {
-            std::uint32_t y = x[i];
-            y ^= y >> 11;
-            y ^= (y << 7) & 0x9d2c5680u;
-            y ^= (y << 15) & 0xefc60000u;
-            y ^= y >> 18;
-            output_[i] = y;
-        }
+        fill_block(state_.data(), output_.data());
         next_ = 0;
     }
 

@@ -93,6 +93,7 @@ void CppMCTSRouting::Impl::build_ag_cache(const MCTSArchitectureGraph& graph) {
     rollout_move_at.clear();
     rollout_moves.clear();
     packed_moves.clear();
+    packed_states.clear();
     neighbours.assign(n, {});
     incident_edges.assign(n, {});
     edges = graph.edges;

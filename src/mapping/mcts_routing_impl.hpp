@@ -132,28 +132,36 @@ struct CppMCTSRouting::Impl {
     /// flagged candidate, every candidate instead.
     std::vector<int> rollout_move_at;
     std::vector<std::pair<int, int>> rollout_moves;
-    /// The same moves for chips of at most `packed_physical_limit` qubits, kPackedSlots words
-    /// per ordered pair at e << packed_shift | d. Word 0 holds the pair's state: kUnmade before
-    /// the record is made, kMet for a pair at distance 1, kApart for a pair that can never
-    /// meet, kUnpacked for a pair the general path serves, else the flagged count. Then come
-    /// the first candidate, the flagged ones and the last candidate, each as the key of the pair
-    /// its SWAP leads to with that pair's state above the key (kUnmade until first followed),
-    /// so that a step reads one word. The limit bounds the table to 8 MiB; larger chips and a
-    /// limit of 0 use the general moves alone, which choose the same SWAPs.
+    /// The same moves for chips of at most `packed_physical_limit` qubits, for each ordered pair
+    /// at key e << packed_shift | d. `packed_states` holds the pair's state: kUnmade before the
+    /// record is made, kMet for a pair at distance 1, kApart for a pair that can never meet,
+    /// kUnpacked for a pair the general path serves, else the flagged count. `packed_moves`
+    /// holds the flagged candidates, kPackedSlots words a pair, each as the key of the pair its
+    /// SWAP leads to with that pair's state above the key (made before the record), so that a
+    /// step reads one word; the first and last candidate, which only a draw at either
+    /// end of the range picks, are read from the general moves. Records of 16 bytes keep twice
+    /// the pairs of a search in the first-level cache than records with those two would. The
+    /// limit bounds the table to 8 MiB; larger chips and a limit of 0 use the general moves
+    /// alone, which choose the same SWAPs.
     std::size_t packed_physical_limit = 512;
     /// Keys of chips up to this size leave room for a state in a word.
     static constexpr std::size_t kMaxPackedPhysical = 8192;
-    static constexpr std::size_t kPackedSlots = 8;
-    static constexpr std::size_t kMaxPackedFlagged = kPackedSlots - 3;
+    static constexpr std::size_t kPackedSlots = 4;
+    static constexpr std::size_t kMaxPackedFlagged = kPackedSlots;
     static constexpr std::uint32_t kUnmade = 0;
     static constexpr std::uint32_t kMet = kMaxPackedFlagged + 1;
     static constexpr std::uint32_t kApart = kMaxPackedFlagged + 2;
     static constexpr std::uint32_t kUnpacked = kMaxPackedFlagged + 3;
-    /// A packed candidate word: the key of the pair it leads to, that pair's state in the 4
-    /// bits above, and for 8-bit places the place the moving end leaves from bit 20 on.
+    /// A packed candidate word: the key of the pair it leads to, two clear bits, that pair's
+    /// state in the 4 bits above, and for 8-bit places the place the moving end leaves from
+    /// bit 22 on. The word shifted down by the key's bits thus starts with four times the
+    /// state, which is where that state's slots sit in a rank word, and a shift by it needs
+    /// no mask, as shifts of 32-bit words count only the low 5 bits.
     static constexpr std::uint32_t kPackedStateMask = 15;
-    static constexpr unsigned kPackedFromShift = 20;
+    static constexpr unsigned kPackedStateGap = 2;
+    static constexpr unsigned kPackedFromShift = 22;
     std::vector<std::uint32_t> packed_moves;
+    std::vector<std::uint8_t> packed_states;
     /// Bits of a pair key per qubit in the packed table.
     unsigned packed_shift = 0;
     /// Where the record of `key` starts in the packed table. Each row of records (one first
@@ -168,6 +176,8 @@ struct CppMCTSRouting::Impl {
     static std::size_t packed_table_size(std::size_t n, unsigned shift) {
         return (n << shift) * kPackedSlots + n * kRowSkew;
     }
+    /// Packed rollouts' rows of places (start and current, both ways), kept between calls.
+    std::vector<std::uint16_t> rollout_places;
     /// flagged_sums[f]: the running sums draw_flagged reaches at each of f flagged entries.
     std::vector<std::vector<double>> flagged_sums;
     /// Serialises execute_routing calls on one router.
@@ -267,9 +277,16 @@ struct CppMCTSRouting::Impl {
                                    std::uint32_t first,
                                    std::uint32_t second,
                                    std::size_t flagged) {
-        const std::uint32_t slot = words[second >> (32 - kRankBucketBits)] >> (4 * flagged) & 15u;
+        return packed_slot_at(words, first, second, static_cast<std::uint32_t>(4 * flagged));
+    }
+    /// packed_slot for `flagged` given as 4 * flagged, the place of its slots in a rank word.
+    static std::size_t packed_slot_at(const std::uint32_t* words,
+                                      std::uint32_t first,
+                                      std::uint32_t second,
+                                      std::uint32_t nibble) {
+        const std::uint32_t slot = words[second >> (32 - kRankBucketBits)] >> nibble & 15u;
         if (slot != kAmbiguousSlot) return slot;
-        return static_cast<std::size_t>(exact_packed_rank(first, second, flagged) + 1);
+        return static_cast<std::size_t>(exact_packed_rank(first, second, nibble / 4) + 1);
     }
     /// rank_of_draw over `flagged` flagged entries for the draw of the words (first, second).
     static std::ptrdiff_t exact_packed_rank(std::uint32_t first,
@@ -310,8 +327,9 @@ struct CppMCTSRouting::Impl {
     /// The offset into `rollout_moves` of the moves of the pair standing on e and d, at
     /// distance 2 or more; made on first use.
     std::size_t rollout_moves_of(int e, int d);
-    /// Fills the packed record of the pair standing on e and d.
-    void pack_rollout_moves(int e, int d, std::uint32_t* record);
+    /// Makes the packed record and state of the pair with key `key`, after those of every pair
+    /// its flagged SWAPs lead to; returns the state. A made pair is left as it is.
+    std::uint8_t pack_rollout_moves(std::uint32_t key);
     /// One rollout SWAP of the general path for the pair standing on e and d, following the
     /// pair and every start qubit through it; false when the pair can come no closer.
     template <class Place>

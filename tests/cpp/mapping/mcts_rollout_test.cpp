@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <sstream>
 #include <vector>
 
 #include "mapping/mcts_routing_impl.hpp"
@@ -29,6 +30,33 @@ TEST(MctsRolloutShortcuts, TwoOutputsAtOnceMatchTwoCalls) {
         ours.next_two(first, second);
         ASSERT_EQ(first, standard()) << round;
         ASSERT_EQ(second, standard()) << round;
+    }
+}
+
+// Every instruction width this processor runs must make the library's outputs block after
+// block, from states the library itself reports (its state words, freshly seeded).
+TEST(MctsRolloutShortcuts, EveryBlockWidthMakesTheLibraryOutputs) {
+    using Width = vexa::MCTSRandomEngine::BlockWidth;
+    constexpr std::size_t n = vexa::MCTSRandomEngine::kStateSize;
+    for (const Width width : {Width::kPlain, Width::kAvx2, Width::kAvx512}) {
+        if (!vexa::MCTSRandomEngine::supports(width)) continue;
+        SCOPED_TRACE(static_cast<int>(width));
+        std::mt19937 seeds(2024);
+        for (int trial = 0; trial < 40; ++trial) {
+            const std::uint32_t seed = trial < 3 ? std::uint32_t{0} - trial : seeds();
+            std::mt19937 standard(seed);
+            std::stringstream words;
+            words << standard;
+            std::vector<std::uint32_t> state(n);
+            for (std::uint32_t& word : state) words >> word;
+            std::vector<std::uint32_t> output(n);
+            for (int block = 0; block < 5; ++block) {
+                vexa::MCTSRandomEngine::fill_block(state.data(), output.data(), width);
+                for (std::size_t k = 0; k < n; ++k) {
+                    ASSERT_EQ(output[k], standard()) << seed << " " << block << " " << k;
+                }
+            }
+        }
     }
 }
 
