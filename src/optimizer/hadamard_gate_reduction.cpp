@@ -22,23 +22,19 @@ bool matches_at(const DAGCircuit& dag, const OptimizingTemplate& t, DAGOpNode* n
     return !node->qargs.empty() && !t.compare(dag, node, node->qargs[0]).empty();
 }
 
-/// Whether the template matches at some node named `start_name` (of kind `start_kind`). With
-/// `known`, every such node that was in the DAG before slot `from_slot` is in `known`: the
-/// nodes there that are not removed and the later slots are all that is read.
+/// Whether the template matches at some node named `start_name` (of kind `start_kind`). Every
+/// such node that was in the DAG before slot `from_slot` is in `known`: the nodes there that
+/// are not removed and the later slots are all that is read.
 bool matches_anywhere(const DAGCircuit& dag,
                       const OptimizingTemplate& t,
                       const std::string& start_name,
                       int start_kind,
-                      const std::vector<DAGOpNode*>* known,
+                      const std::vector<DAGOpNode*>& known,
                       std::size_t from_slot) {
-    if (known != nullptr) {
-        for (DAGOpNode* node : *known) {
-            if (node->mark != -1 && matches_at(dag, t, node)) {
-                return true;
-            }
+    for (DAGOpNode* node : known) {
+        if (node->mark != -1 && matches_at(dag, t, node)) {
+            return true;
         }
-    } else {
-        from_slot = 0;
     }
     for (std::size_t i = from_slot; i < dag.graph.slots.size(); ++i) {
         const auto& slot = dag.graph.slots[i];
@@ -145,8 +141,14 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
             replacement_order[i] = selected[i]->replacement->topological_op_nodes();
         }
     }
-    // The start-name position of each known gate name, filled on first use.
-    std::vector<int> tag_of_kind;
+    // The start-name position of each known gate name.
+    std::vector<int> tag_of_kind(AllGateNames.size(), -1);
+    for (std::size_t n = start_names.size(); n-- > 0;) {
+        const int kind = gate_name_kind(start_names[n]);
+        if (kind != kOtherGateKind) {
+            tag_of_kind[kind] = static_cast<int>(n);
+        }
+    }
     const auto tag_of = [&](const DAGOpNode* node) {
         if (node->name_kind != kOtherGateKind) {
             return tag_of_kind[node->name_kind];
@@ -171,6 +173,10 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
         keeps_shape[i] = keeps_order_shape(*selected[i]) ? 1 : 0;
     }
     std::vector<DAGOpNode*> old_chain;
+    // Before the first ordering, the nodes that can start each start name in slot order, read
+    // in one pass over the slots rather than one per template.
+    std::vector<std::vector<DAGOpNode*>> unordered_starts;
+    std::size_t slots_at_gathering = 0;
     for (std::size_t i = 0; i < selected.size(); ++i) {
         const OptimizingTemplate* t = selected[i];
         // A pattern with a gate the circuit lacks cannot match: spare the ordering.
@@ -186,12 +192,25 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
             // rewrites nothing: look before ordering the whole DAG again.
             // Nodes keep their names here and new ones take new slots, so the nodes of the
             // last ordering and the slots added since hold every node the template can start at.
+            if (!ordered && unordered_starts.empty()) {
+                unordered_starts.resize(start_names.size());
+                for (const auto& slot : dag.graph.slots) {
+                    if (slot.alive && slot.node->is_op()) {
+                        auto* node = static_cast<DAGOpNode*>(slot.node.get());
+                        const int tag = tag_of(node);
+                        if (tag >= 0) {
+                            unordered_starts[tag].push_back(node);
+                        }
+                    }
+                }
+                slots_at_gathering = dag.graph.slots.size();
+            }
             if (!matches_anywhere(dag,
                                   *t,
                                   start_names[start_of[i]],
                                   gate_name_kind(start_names[start_of[i]]),
-                                  ordered ? &starts[start_of[i]] : nullptr,
-                                  slots_at_order)) {
+                                  ordered ? starts[start_of[i]] : unordered_starts[start_of[i]],
+                                  ordered ? slots_at_order : slots_at_gathering)) {
                 continue;
             }
             if (ordered && shape_kept) {
@@ -222,15 +241,6 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
                     fresh.clear();
                 }
             } else {
-                if (tag_of_kind.empty()) {
-                    tag_of_kind.assign(AllGateNames.size(), -1);
-                    for (std::size_t n = start_names.size(); n-- > 0;) {
-                        const int kind = gate_name_kind(start_names[n]);
-                        if (kind != kOtherGateKind) {
-                            tag_of_kind[kind] = static_cast<int>(n);
-                        }
-                    }
-                }
                 for (std::vector<DAGOpNode*>& nodes : starts) {
                     nodes.clear();
                 }
