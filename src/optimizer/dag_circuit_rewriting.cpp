@@ -180,6 +180,41 @@ class CountMoves {
     bool dirty_ = false;
 };
 
+/// Whether removing the one-wire nodes `dropped` in another order than the topological one
+/// could leave other edge lists in another order. A removal moves the edge of its wire to the
+/// end of the lists of the kept nodes before and after it, and a run of dropped nodes on a
+/// wire moves it there once for good; so only a kept node that two runs touch on the same
+/// side, at different wires, orders those edges by the removals. A node on more than one
+/// wire, or with an odd edge, counts as such a case.
+bool removal_order_matters(const MultiGraph& graph, const std::vector<int>& dropped) {
+    constexpr unsigned char kDropped = 1;
+    constexpr unsigned char kBefore = 2;  // the kept node before a run
+    constexpr unsigned char kAfter = 4;   // the kept node after a run
+    std::vector<unsigned char> flags(graph.slots.size(), 0);
+    for (int id : dropped) {
+        flags[id] = kDropped;
+    }
+    const auto touch = [&flags](int id, unsigned char side) {
+        if ((flags[id] & kDropped) != 0) {
+            return true;
+        }
+        const bool again = (flags[id] & side) != 0;
+        flags[id] |= side;
+        return !again;
+    };
+    for (int id : dropped) {
+        const MultiGraph::NodeSlot& slot = graph.slots[id];
+        if (slot.in.size() != 1 || slot.out.size() != 1 ||
+            slot.in.begin()->wire != slot.out.begin()->wire) {
+            return true;
+        }
+        if (!touch(slot.in.begin()->node, kBefore) || !touch(slot.out.begin()->node, kAfter)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 constexpr int kRzEntry = kPhaseGateCount;
 
 int entry_of(const PhaseGate* g) { return static_cast<int>(g - kPhaseGates); }
@@ -394,6 +429,12 @@ void DAGCircuit::deparameterize_all_rz(double tol) {
         return;
     }
     // Renames made no rz of a whole turn, so the nodes to drop are the ones found above.
+    if (!removal_order_matters(graph, dropped)) {
+        for (int id : dropped) {
+            remove_op_node(static_cast<DAGOpNode*>(graph.slots[id].node.get()));
+        }
+        return;
+    }
     std::vector<char> drop(graph.slots.size(), 0);
     for (int id : dropped) {
         drop[id] = 1;
