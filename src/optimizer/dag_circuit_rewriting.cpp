@@ -54,23 +54,43 @@ const PhaseGate* phase_gate_by_name(std::string_view name) {
     return nullptr;
 }
 
+/// The name kinds of the five phase gates (in table order) and of rz.
+struct ExchangeKinds {
+    int phase[kPhaseGateCount];
+    int rz;
+};
+
+const ExchangeKinds& exchange_kinds() {
+    // Never destroyed: worker threads of a call still running at exit may read it.
+    static const ExchangeKinds& kinds = *[] {
+        auto* k = new ExchangeKinds();
+        for (int i = 0; i < kPhaseGateCount; ++i) {
+            k->phase[i] = gate_name_kind(kPhaseGates[i].name);
+        }
+        k->rz = gate_name_kind("rz");
+        return k;
+    }();
+    return kinds;
+}
+
+/// Puts `op`, whose name has the kind `kind`, in the node's place as set_op would, without
+/// looking the name up again for every node.
+void put_op(DAGOpNode& n, std::shared_ptr<BaseOperation> op, int kind) {
+    n.op = std::move(op);
+    n.name_kind =
+        kind > INT8_MAX ? static_cast<std::int8_t>(kOtherGateKind) : static_cast<std::int8_t>(kind);
+}
+
 /// The phase gate of an operation node, found by its name kind so that nodes of other gates
 /// are passed over without reading their operation; the name has the last word, as the
 /// operation's fields stay writable.
 const PhaseGate* phase_gate_of(const DAGOpNode& n) {
-    // Never destroyed: worker threads of a call still running at exit may read it.
-    static const auto& kKinds = *[] {
-        auto* kinds = new std::vector<int>();
-        for (const PhaseGate& g : kPhaseGates) {
-            kinds->push_back(gate_name_kind(g.name));
-        }
-        return kinds;
-    }();
     if (n.name_kind == kOtherGateKind) {
         return phase_gate_by_name(n.op->name);
     }
+    const ExchangeKinds& kinds = exchange_kinds();
     for (int i = 0; i < kPhaseGateCount; ++i) {
-        if (n.name_kind == kKinds[i]) {
+        if (n.name_kind == kinds.phase[i]) {
             return n.op->name == kPhaseGates[i].name ? &kPhaseGates[i]
                                                      : phase_gate_by_name(n.op->name);
         }
@@ -100,11 +120,6 @@ int rz_eighth(const DAGOpNode& n, int rz_kind, double tol) {
         return -1;
     }
     return static_cast<int>(static_cast<std::int64_t>(r) & 7);
-}
-
-int rz_kind() {
-    static const int kRzKind = gate_name_kind("rz");
-    return kRzKind;
 }
 
 /// The counts of rz and the five phase gates while a rewrite moves many counts among them:
@@ -376,6 +391,7 @@ void DAGCircuit::parameterize_all_rz() {
     }
     // Renaming leaves the graph as it is, so the order of the renames does not matter: the
     // slots are walked as stored rather than sorting the whole DAG on every sweep.
+    const int rz = exchange_kinds().rz;
     CountMoves moves(op_counts);
     for (auto& slot : graph.slots) {
         if (!slot.alive || !slot.node->is_op()) {
@@ -386,9 +402,9 @@ void DAGCircuit::parameterize_all_rz() {
         if (g == nullptr) {
             continue;
         }
-        auto rz = build<RZ>(std::vector<int>(n->op->targets), {g->angle});
+        auto op = build<RZ>(std::vector<int>(n->op->targets), {g->angle});
         moves.move(entry_of(g), kRzEntry);
-        n->set_op(std::move(rz));
+        put_op(*n, std::move(op), rz);
     }
 }
 
@@ -399,7 +415,7 @@ void DAGCircuit::deparameterize_all_rz(double tol) {
     // Renames leave the graph as it is and run in slot order; removals reconnect edges, whose
     // order within a node's lists follows the order of the removals, so they alone go in the
     // topological order, and only when there is one to make.
-    const int kind = rz_kind();
+    const ExchangeKinds& kinds = exchange_kinds();
     std::vector<int> dropped;
     {
         CountMoves moves(op_counts);
@@ -408,7 +424,7 @@ void DAGCircuit::deparameterize_all_rz(double tol) {
                 continue;
             }
             auto* n = static_cast<DAGOpNode*>(slot.node.get());
-            const int k = rz_eighth(*n, kind, tol);
+            const int k = rz_eighth(*n, kinds.rz, tol);
             if (k < 0) {
                 continue;
             }
@@ -422,7 +438,7 @@ void DAGCircuit::deparameterize_all_rz(double tol) {
             }
             auto gate = g->make(std::vector<int>(n->op->targets), {});
             moves.move(kRzEntry, entry_of(g));
-            n->set_op(std::move(gate));
+            put_op(*n, std::move(gate), kinds.phase[entry_of(g)]);
         }
     }
     if (dropped.empty()) {

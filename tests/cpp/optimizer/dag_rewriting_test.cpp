@@ -307,7 +307,8 @@ void exchange_one_by_one(DAGCircuit& dag, bool to_rz) {
 }
 
 /// Everything a later pass can see of the DAG: per slot, whether it lives, its edge lists in
-/// order, its operation's class and values, and whether that is one of the caller's objects.
+/// order, its operation's class, name kind and values, and whether that is one of the caller's
+/// objects.
 std::string dag_state(const DAGCircuit& dag, const OperationList& callers) {
     std::ostringstream out;
     for (std::size_t id = 0; id < dag.graph.slots.size(); ++id) {
@@ -323,7 +324,8 @@ std::string dag_state(const DAGCircuit& dag, const OperationList& callers) {
         if (slot.node->is_op()) {
             const auto* n = static_cast<const DAGOpNode*>(slot.node.get());
             const BaseOperation& op = *n->op;
-            out << ' ' << typeid(op).name() << ' ' << op.name << ' ' << int{n->mark};
+            out << ' ' << typeid(op).name() << ' ' << op.name << ' ' << int{n->name_kind} << ' '
+                << int{n->mark};
             for (double a : op.arg_value) {
                 out << ' ' << a;
             }
