@@ -1,8 +1,6 @@
 #include "optimizer/cx_commute_optimization.hpp"
 
-#include <algorithm>
 #include <iostream>
-#include <unordered_map>
 
 #include "core/stop_point.hpp"
 
@@ -18,18 +16,8 @@ DAGOpNode* walk_past(const DAGCircuit& dag,
                      int qubit,
                      int other) {
     for (const OptimizingTemplate& t : candidates) {
-        std::unordered_map<int, DAGOpNode*> match = t.compare(dag, next, qubit);
-        if (match.empty()) {
-            continue;
-        }
-        bool touches_other = false;
-        for (const auto& [pattern_id, node] : match) {
-            touches_other =
-                touches_other ||
-                std::find(node->qargs.begin(), node->qargs.end(), other) != node->qargs.end();
-        }
-        if (!touches_other) {
-            return match.at(t.last_anchor_node_id());
+        if (DAGOpNode* end = t.match_end(dag, next, qubit, other)) {
+            return end;
         }
     }
     return nullptr;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -11,26 +13,37 @@
 #include <vector>
 
 #include "core/gate_factory.hpp"
+#include "core/gates.hpp"
 #include "optimizer/dag_circuit.hpp"
 
 namespace vexa {
 
 namespace {
 
+using GateBuilder = std::shared_ptr<BaseOperation> (*)(std::vector<int>&&, std::vector<double>&&);
+
+/// The class create_gate builds for the gate's name, built without looking the name up.
+template <class Gate>
+std::shared_ptr<BaseOperation> build(std::vector<int>&& targets, std::vector<double>&& args) {
+    return std::make_shared<Gate>(std::move(targets), std::move(args));
+}
+
 /// The phase gates that are rz rotations, with their angle as k * pi/4 (k modulo 8).
 struct PhaseGate {
     std::string_view name;
     double angle;
     int eighth;
+    GateBuilder make;
 };
 
 constexpr PhaseGate kPhaseGates[] = {
-    {"s", 1.5707963267948966, 2},
-    {"sdg", -1.5707963267948966, 6},
-    {"t", 0.7853981633974483, 1},
-    {"tdg", -0.7853981633974483, 7},
-    {"z", 3.141592653589793, 4},
+    {"s", 1.5707963267948966, 2, build<S>},
+    {"sdg", -1.5707963267948966, 6, build<SDG>},
+    {"t", 0.7853981633974483, 1, build<T>},
+    {"tdg", -0.7853981633974483, 7, build<TDG>},
+    {"z", 3.141592653589793, 4, build<Z>},
 };
+constexpr int kPhaseGateCount = static_cast<int>(std::size(kPhaseGates));
 
 const PhaseGate* phase_gate_by_name(std::string_view name) {
     for (const PhaseGate& g : kPhaseGates) {
@@ -41,22 +54,48 @@ const PhaseGate* phase_gate_by_name(std::string_view name) {
     return nullptr;
 }
 
-/// The phase gate of an operation node, found by its name kind so that nodes of other gates
-/// are passed over without reading their operation.
-const PhaseGate* phase_gate_of(const DAGOpNode& n) {
+/// The name kinds of the five phase gates (in table order) and of rz.
+struct ExchangeKinds {
+    int phase[kPhaseGateCount];
+    int rz;
+};
+
+const ExchangeKinds& exchange_kinds() {
     // Never destroyed: worker threads of a call still running at exit may read it.
-    static const auto& kKinds = *[] {
-        auto* kinds = new std::vector<int>();
-        for (const PhaseGate& g : kPhaseGates) {
-            kinds->push_back(gate_name_kind(g.name));
+    static const ExchangeKinds& kinds = *[] {
+        auto* k = new ExchangeKinds();
+        for (int i = 0; i < kPhaseGateCount; ++i) {
+            k->phase[i] = gate_name_kind(kPhaseGates[i].name);
         }
-        return kinds;
+        k->rz = gate_name_kind("rz");
+        return k;
     }();
-    bool candidate = n.name_kind == kOtherGateKind;
-    for (int kind : kKinds) {
-        candidate = candidate || n.name_kind == kind;
+    return kinds;
+}
+
+/// Puts `op`, whose name has the kind `kind`, in the node's place as set_op would, without
+/// looking the name up again for every node.
+void put_op(DAGOpNode& n, std::shared_ptr<BaseOperation> op, int kind) {
+    n.op = std::move(op);
+    n.name_kind =
+        kind > INT8_MAX ? static_cast<std::int8_t>(kOtherGateKind) : static_cast<std::int8_t>(kind);
+}
+
+/// The phase gate of an operation node, found by its name kind so that nodes of other gates
+/// are passed over without reading their operation; the name has the last word, as the
+/// operation's fields stay writable.
+const PhaseGate* phase_gate_of(const DAGOpNode& n) {
+    if (n.name_kind == kOtherGateKind) {
+        return phase_gate_by_name(n.op->name);
     }
-    return candidate ? phase_gate_by_name(n.op->name) : nullptr;
+    const ExchangeKinds& kinds = exchange_kinds();
+    for (int i = 0; i < kPhaseGateCount; ++i) {
+        if (n.name_kind == kinds.phase[i]) {
+            return n.op->name == kPhaseGates[i].name ? &kPhaseGates[i]
+                                                     : phase_gate_by_name(n.op->name);
+        }
+    }
+    return nullptr;
 }
 
 const PhaseGate* phase_gate_by_eighth(int k) {
@@ -69,11 +108,10 @@ const PhaseGate* phase_gate_by_eighth(int k) {
 }
 
 /// k in 0..7 when `n` is an rz within `tol` of k * pi/4 (modulo 2 pi), else -1.
-int rz_eighth(const DAGOpNode& n, double tol) {
+int rz_eighth(const DAGOpNode& n, int rz_kind, double tol) {
     constexpr double kTwoPi = 6.283185307179586;
     constexpr double kQuarterPi = 0.7853981633974483;
-    static const int kRzKind = gate_name_kind("rz");
-    if (n.name_kind != kRzKind || n.op->name != "rz" || n.op->arg_value.empty()) {
+    if (n.name_kind != rz_kind || n.op->name != "rz" || n.op->arg_value.empty()) {
         return -1;
     }
     double c = std::fmod(n.op->arg_value[0], kTwoPi) / kQuarterPi;
@@ -83,6 +121,118 @@ int rz_eighth(const DAGOpNode& n, double tol) {
     }
     return static_cast<int>(static_cast<std::int64_t>(r) & 7);
 }
+
+/// The counts of rz and the five phase gates while a rewrite moves many counts among them:
+/// each move is tallied here and op_counts is written once at the end. The entries op_counts
+/// gains or loses are replayed in the order the moves one by one would have made them, so
+/// that the table ends up as it would have, down to the order in which it lists its names.
+class CountMoves {
+  public:
+    explicit CountMoves(std::unordered_map<std::string, int>& counts) : counts_(counts) {
+        for (int i = 0; i <= kPhaseGateCount; ++i) {
+            const auto it = counts_.find(std::string(name(i)));
+            present_[i] = it != counts_.end();
+            value_[i] = present_[i] ? it->second : 0;
+        }
+    }
+    CountMoves(const CountMoves&) = delete;
+    CountMoves& operator=(const CountMoves&) = delete;
+    /// Writes what was tallied unless flush() has, also when a rewrite stops by an exception.
+    ~CountMoves() { flush(); }
+
+    /// rename_op from entry `from` to entry `to` (the phase gates by their index, rz as
+    /// kPhaseGateCount): its message and no change when `from` is not counted.
+    void move(int from, int to) {
+        if (!present_[from]) {
+            flush();
+            throw std::invalid_argument("no " + std::string(name(from)) + " in the dag.");
+        }
+        if (value_[from] <= 1) {
+            present_[from] = false;
+            events_[num_events_++] = from;
+        } else {
+            --value_[from];
+        }
+        if (!present_[to]) {
+            present_[to] = true;
+            value_[to] = 0;
+            events_[num_events_++] = to;
+        }
+        ++value_[to];
+        dirty_ = true;
+    }
+
+    void flush() {
+        if (!dirty_) {
+            return;
+        }
+        dirty_ = false;
+        for (int e = 0; e < num_events_; ++e) {
+            const int i = events_[e];
+            // An entry only ever leaves or only ever joins within one rewrite.
+            if (present_[i]) {
+                counts_.emplace(std::string(name(i)), 0);
+            } else {
+                counts_.erase(std::string(name(i)));
+            }
+        }
+        num_events_ = 0;
+        for (int i = 0; i <= kPhaseGateCount; ++i) {
+            if (present_[i]) {
+                counts_.find(std::string(name(i)))->second = value_[i];
+            }
+        }
+    }
+
+  private:
+    static std::string_view name(int i) { return i < kPhaseGateCount ? kPhaseGates[i].name : "rz"; }
+
+    std::unordered_map<std::string, int>& counts_;
+    bool present_[kPhaseGateCount + 1];
+    int value_[kPhaseGateCount + 1];
+    int events_[kPhaseGateCount + 1];
+    int num_events_ = 0;
+    bool dirty_ = false;
+};
+
+/// Whether removing the one-wire nodes `dropped` in another order than the topological one
+/// could leave other edge lists in another order. A removal moves the edge of its wire to the
+/// end of the lists of the kept nodes before and after it, and a run of dropped nodes on a
+/// wire moves it there once for good; so only a kept node that two runs touch on the same
+/// side, at different wires, orders those edges by the removals. A node on more than one
+/// wire, or with an odd edge, counts as such a case.
+bool removal_order_matters(const MultiGraph& graph, const std::vector<int>& dropped) {
+    constexpr unsigned char kDropped = 1;
+    constexpr unsigned char kBefore = 2;  // the kept node before a run
+    constexpr unsigned char kAfter = 4;   // the kept node after a run
+    std::vector<unsigned char> flags(graph.slots.size(), 0);
+    for (int id : dropped) {
+        flags[id] = kDropped;
+    }
+    const auto touch = [&flags](int id, unsigned char side) {
+        if ((flags[id] & kDropped) != 0) {
+            return true;
+        }
+        const bool again = (flags[id] & side) != 0;
+        flags[id] |= side;
+        return !again;
+    };
+    for (int id : dropped) {
+        const MultiGraph::NodeSlot& slot = graph.slots[id];
+        if (slot.in.size() != 1 || slot.out.size() != 1 ||
+            slot.in.begin()->wire != slot.out.begin()->wire) {
+            return true;
+        }
+        if (!touch(slot.in.begin()->node, kBefore) || !touch(slot.out.begin()->node, kAfter)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr int kRzEntry = kPhaseGateCount;
+
+int entry_of(const PhaseGate* g) { return static_cast<int>(g - kPhaseGates); }
 
 }  // namespace
 
@@ -241,6 +391,8 @@ void DAGCircuit::parameterize_all_rz() {
     }
     // Renaming leaves the graph as it is, so the order of the renames does not matter: the
     // slots are walked as stored rather than sorting the whole DAG on every sweep.
+    const int rz = exchange_kinds().rz;
+    CountMoves moves(op_counts);
     for (auto& slot : graph.slots) {
         if (!slot.alive || !slot.node->is_op()) {
             continue;
@@ -250,9 +402,9 @@ void DAGCircuit::parameterize_all_rz() {
         if (g == nullptr) {
             continue;
         }
-        auto rz = create_gate("rz", n->op->targets, {g->angle}, false);
-        rename_op(n->op, rz);
-        n->set_op(std::move(rz));
+        auto op = build<RZ>(std::vector<int>(n->op->targets), {g->angle});
+        moves.move(entry_of(g), kRzEntry);
+        put_op(*n, std::move(op), rz);
     }
 }
 
@@ -263,34 +415,53 @@ void DAGCircuit::deparameterize_all_rz(double tol) {
     // Renames leave the graph as it is and run in slot order; removals reconnect edges, whose
     // order within a node's lists follows the order of the removals, so they alone go in the
     // topological order, and only when there is one to make.
-    bool any_removal = false;
-    for (auto& slot : graph.slots) {
-        if (!slot.alive || !slot.node->is_op()) {
-            continue;
+    const ExchangeKinds& kinds = exchange_kinds();
+    std::vector<int> dropped;
+    {
+        CountMoves moves(op_counts);
+        for (auto& slot : graph.slots) {
+            if (!slot.alive || !slot.node->is_op()) {
+                continue;
+            }
+            auto* n = static_cast<DAGOpNode*>(slot.node.get());
+            const int k = rz_eighth(*n, kinds.rz, tol);
+            if (k < 0) {
+                continue;
+            }
+            if (k == 0) {
+                dropped.push_back(n->id);
+                continue;
+            }
+            const PhaseGate* g = phase_gate_by_eighth(k);
+            if (g == nullptr) {
+                continue;  // 3 pi/4 and 5 pi/4 have no phase gate
+            }
+            auto gate = g->make(std::vector<int>(n->op->targets), {});
+            moves.move(kRzEntry, entry_of(g));
+            put_op(*n, std::move(gate), kinds.phase[entry_of(g)]);
         }
-        auto* n = static_cast<DAGOpNode*>(slot.node.get());
-        const int k = rz_eighth(*n, tol);
-        if (k < 0) {
-            continue;
-        }
-        if (k == 0) {
-            any_removal = true;
-            continue;
-        }
-        const PhaseGate* g = phase_gate_by_eighth(k);
-        if (g == nullptr) {
-            continue;  // 3 pi/4 and 5 pi/4 have no phase gate
-        }
-        auto gate = create_gate(g->name, n->op->targets, {}, false);
-        rename_op(n->op, gate);
-        n->set_op(std::move(gate));
     }
-    if (!any_removal) {
+    if (dropped.empty()) {
         return;
     }
+    // Renames made no rz of a whole turn, so the nodes to drop are the ones found above.
+    if (!removal_order_matters(graph, dropped)) {
+        for (int id : dropped) {
+            remove_op_node(static_cast<DAGOpNode*>(graph.slots[id].node.get()));
+        }
+        return;
+    }
+    std::vector<char> drop(graph.slots.size(), 0);
+    for (int id : dropped) {
+        drop[id] = 1;
+    }
+    std::size_t left = dropped.size();
     for (DAGOpNode* n : topological_op_nodes()) {
-        if (rz_eighth(*n, tol) == 0) {
+        if (drop[n->id] != 0) {
             remove_op_node(n);
+            if (--left == 0) {
+                break;
+            }
         }
     }
 }

@@ -12,27 +12,29 @@ namespace vexa {
 
 namespace {
 
+/// The operation node after node `id` on `wire`; the caller knows there is one.
+DAGOpNode* neighbour_op(const DAGCircuit& dag, int id, int wire) {
+    const int next = dag.graph.neighbour_on_wire(id, wire, true);
+    return static_cast<DAGOpNode*>(dag.graph.slots[next].node.get());
+}
+
 bool matches_at(const DAGCircuit& dag, const OptimizingTemplate& t, DAGOpNode* node) {
     return !node->qargs.empty() && !t.compare(dag, node, node->qargs[0]).empty();
 }
 
-/// Whether the template matches at some node named `start_name` (of kind `start_kind`). With
-/// `known`, every such node that was in the DAG before slot `from_slot` is in `known`: the
-/// nodes there that are not removed and the later slots are all that is read.
+/// Whether the template matches at some node named `start_name` (of kind `start_kind`). Every
+/// such node that was in the DAG before slot `from_slot` is in `known`: the nodes there that
+/// are not removed and the later slots are all that is read.
 bool matches_anywhere(const DAGCircuit& dag,
                       const OptimizingTemplate& t,
                       const std::string& start_name,
                       int start_kind,
-                      const std::vector<DAGOpNode*>* known,
+                      const std::vector<DAGOpNode*>& known,
                       std::size_t from_slot) {
-    if (known != nullptr) {
-        for (DAGOpNode* node : *known) {
-            if (node->mark != -1 && matches_at(dag, t, node)) {
-                return true;
-            }
+    for (DAGOpNode* node : known) {
+        if (node->mark != -1 && matches_at(dag, t, node)) {
+            return true;
         }
-    } else {
-        from_slot = 0;
     }
     for (std::size_t i = from_slot; i < dag.graph.slots.size(); ++i) {
         const auto& slot = dag.graph.slots[i];
@@ -47,6 +49,36 @@ bool matches_anywhere(const DAGCircuit& dag,
         }
     }
     return false;
+}
+
+/// Whether the operations of `dag` form one chain on a single wire; their count in `length`.
+bool one_wire_chain(const DAGCircuit& dag, std::size_t& length) {
+    length = 0;
+    int wire = -1;
+    for (const auto& slot : dag.graph.slots) {
+        if (!slot.alive || !slot.node->is_op()) {
+            continue;
+        }
+        const auto* node = static_cast<const DAGOpNode*>(slot.node.get());
+        if (node->qargs.size() != 1 || (wire >= 0 && node->qargs[0] != wire)) {
+            return false;
+        }
+        wire = node->qargs[0];
+        ++length;
+    }
+    return length > 0;
+}
+
+/// Whether a rewrite by `t` keeps the default order but for the nodes it exchanges: a chain on
+/// one wire put in the place of a chain as long on that wire gives a graph of the same shape
+/// with the same sort keys, and as two ready operations never share a key (they would share a
+/// wire), node ids never decide between them, so the new nodes take the old ones' places.
+bool keeps_order_shape(const OptimizingTemplate& t) {
+    std::size_t pattern_length = 0;
+    std::size_t replacement_length = 0;
+    return t.replacement && one_wire_chain(t.pattern, pattern_length) &&
+           one_wire_chain(*t.replacement, replacement_length) &&
+           pattern_length == replacement_length;
 }
 
 }  // namespace
@@ -109,14 +141,42 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
             replacement_order[i] = selected[i]->replacement->topological_op_nodes();
         }
     }
-    // The start-name position of each known gate name, filled on first use.
-    std::vector<int> tag_of_kind;
+    // The start-name position of each known gate name.
+    std::vector<int> tag_of_kind(AllGateNames.size(), -1);
+    for (std::size_t n = start_names.size(); n-- > 0;) {
+        const int kind = gate_name_kind(start_names[n]);
+        if (kind != kOtherGateKind) {
+            tag_of_kind[kind] = static_cast<int>(n);
+        }
+    }
+    const auto tag_of = [&](const DAGOpNode* node) {
+        if (node->name_kind != kOtherGateKind) {
+            return tag_of_kind[node->name_kind];
+        }
+        auto it = std::find(start_names.begin(), start_names.end(), node->op->name);
+        return it == start_names.end() ? -1 : static_cast<int>(it - start_names.begin());
+    };
     bool order_stale = true;
     // Reused by every rewrite of the run.
     std::vector<DAGOpNode*> block;
     std::unordered_map<int, int> qubit_map;
     bool ordered = false;
     std::size_t slots_at_order = 0;
+    // While every rewrite since the last ordering kept its shape, the default order is that
+    // ordering with the new nodes in the places of the old: each node's place by id, and the
+    // new nodes that can start a template, with their places, waiting to join `starts`.
+    bool shape_kept = false;
+    std::vector<int> place;
+    std::vector<std::vector<std::pair<int, DAGOpNode*>>> joining(start_names.size());
+    std::vector<char> keeps_shape(selected.size(), 0);
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+        keeps_shape[i] = keeps_order_shape(*selected[i]) ? 1 : 0;
+    }
+    std::vector<DAGOpNode*> old_chain;
+    // Before the first ordering, the nodes that can start each start name in slot order, read
+    // in one pass over the slots rather than one per template.
+    std::vector<std::vector<DAGOpNode*>> unordered_starts;
+    std::size_t slots_at_gathering = 0;
     for (std::size_t i = 0; i < selected.size(); ++i) {
         const OptimizingTemplate* t = selected[i];
         // A pattern with a gate the circuit lacks cannot match: spare the ordering.
@@ -132,37 +192,68 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
             // rewrites nothing: look before ordering the whole DAG again.
             // Nodes keep their names here and new ones take new slots, so the nodes of the
             // last ordering and the slots added since hold every node the template can start at.
+            if (!ordered && unordered_starts.empty()) {
+                unordered_starts.resize(start_names.size());
+                for (const auto& slot : dag.graph.slots) {
+                    if (slot.alive && slot.node->is_op()) {
+                        auto* node = static_cast<DAGOpNode*>(slot.node.get());
+                        const int tag = tag_of(node);
+                        if (tag >= 0) {
+                            unordered_starts[tag].push_back(node);
+                        }
+                    }
+                }
+                slots_at_gathering = dag.graph.slots.size();
+            }
             if (!matches_anywhere(dag,
                                   *t,
                                   start_names[start_of[i]],
                                   gate_name_kind(start_names[start_of[i]]),
-                                  ordered ? &starts[start_of[i]] : nullptr,
-                                  slots_at_order)) {
+                                  ordered ? starts[start_of[i]] : unordered_starts[start_of[i]],
+                                  ordered ? slots_at_order : slots_at_gathering)) {
                 continue;
             }
-            if (tag_of_kind.empty()) {
-                tag_of_kind.assign(AllGateNames.size(), -1);
-                for (std::size_t n = start_names.size(); n-- > 0;) {
-                    const int kind = gate_name_kind(start_names[n]);
-                    if (kind != kOtherGateKind) {
-                        tag_of_kind[kind] = static_cast<int>(n);
+            if (ordered && shape_kept) {
+                // Removed nodes stay in `starts` (the scan passes over them), so the new ones
+                // only join by place.
+                std::vector<DAGOpNode*> merged;
+                for (std::size_t tag = 0; tag < starts.size(); ++tag) {
+                    std::vector<std::pair<int, DAGOpNode*>>& fresh = joining[tag];
+                    if (fresh.empty()) {
+                        continue;
+                    }
+                    std::sort(fresh.begin(), fresh.end(), [](const auto& a, const auto& b) {
+                        return a.first < b.first;
+                    });
+                    merged.clear();
+                    merged.reserve(starts[tag].size() + fresh.size());
+                    std::size_t f = 0;
+                    for (DAGOpNode* node : starts[tag]) {
+                        while (f < fresh.size() && fresh[f].first < place[node->id]) {
+                            merged.push_back(fresh[f++].second);
+                        }
+                        merged.push_back(node);
+                    }
+                    for (; f < fresh.size(); ++f) {
+                        merged.push_back(fresh[f].second);
+                    }
+                    starts[tag].swap(merged);
+                    fresh.clear();
+                }
+            } else {
+                for (std::vector<DAGOpNode*>& nodes : starts) {
+                    nodes.clear();
+                }
+                place.assign(dag.graph.slots.size(), -1);
+                int at = 0;
+                for (DAGOpNode* node : dag.topological_op_nodes()) {
+                    place[node->id] = at++;
+                    const int tag = tag_of(node);
+                    if (tag >= 0) {
+                        starts[tag].push_back(node);
                     }
                 }
-            }
-            for (std::vector<DAGOpNode*>& nodes : starts) {
-                nodes.clear();
-            }
-            for (DAGOpNode* node : dag.topological_op_nodes()) {
-                int tag = -1;
-                if (node->name_kind != kOtherGateKind) {
-                    tag = tag_of_kind[node->name_kind];
-                } else {
-                    auto it = std::find(start_names.begin(), start_names.end(), node->op->name);
-                    tag = it == start_names.end() ? -1 : static_cast<int>(it - start_names.begin());
-                }
-                if (tag >= 0) {
-                    starts[tag].push_back(node);
-                }
+                shape_kept = true;
             }
             order_stale = false;
             ordered = true;
@@ -187,7 +278,29 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
                 }
             }
             if (t->replacement) {
-                dag.replace_block_with_ordered(block, replacement_order[i], qubit_map);
+                if (keeps_shape[i] && shape_kept) {
+                    // The match is a chain on the start node's wire, starting there.
+                    const int wire = node->qargs[0];
+                    old_chain.assign(1, node);
+                    while (old_chain.size() < block.size()) {
+                        old_chain.push_back(neighbour_op(dag, old_chain.back()->id, wire));
+                    }
+                    int cursor = dag.graph.neighbour_on_wire(node->id, wire, false);
+                    dag.replace_block_with_ordered(block, replacement_order[i], qubit_map);
+                    place.resize(dag.graph.slots.size(), -1);
+                    for (const DAGOpNode* old : old_chain) {
+                        cursor = dag.graph.neighbour_on_wire(cursor, wire, true);
+                        auto* fresh = static_cast<DAGOpNode*>(dag.graph.slots[cursor].node.get());
+                        place[fresh->id] = place[old->id];
+                        const int tag = tag_of(fresh);
+                        if (tag >= 0) {
+                            joining[tag].push_back({place[fresh->id], fresh});
+                        }
+                    }
+                } else {
+                    dag.replace_block_with_ordered(block, replacement_order[i], qubit_map);
+                    shape_kept = false;
+                }
                 order_stale = true;
             }
             reduced += t->credit;

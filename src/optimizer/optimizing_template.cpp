@@ -127,31 +127,37 @@ OptimizingTemplate::OptimizingTemplate(DAGCircuit pattern_dag,
 OptimizingTemplate::OptimizingTemplate(DAGCircuit pattern_dag, int anchor, int credit_count)
     : OptimizingTemplate(std::move(pattern_dag), std::nullopt, anchor, credit_count) {}
 
-std::unordered_map<int, DAGOpNode*> OptimizingTemplate::compare(const DAGCircuit& dag,
-                                                                DAGOpNode* node,
-                                                                int qubit) const {
+namespace {
+
+using MatchedPair = std::pair<const DAGOpNode*, DAGOpNode*>;
+using MatchedPairs = SmallList<MatchedPair, 8>;
+
+/// The matching of OptimizingTemplate::compare, leaving the pattern -> DAG node pairs in the
+/// order they were found; false when there is no match.
+bool match_pairs(const OptimizingTemplate& t,
+                 const DAGCircuit& dag,
+                 DAGOpNode* node,
+                 int qubit,
+                 MatchedPairs& matched) {
     if (node == nullptr) {
-        return {};
+        return false;
     }
-    const DAGOpNode* start = start_node();
+    const DAGOpNode* start = t.start_node();
     if (start == nullptr || !same_kind(*start, node)) {
-        return {};
+        return false;
     }
     WireMap wires;
-    wires.bind(anchor_wire, qubit);
+    wires.bind(t.anchor_wire, qubit);
     if (!wires.bind_all(*start, *node)) {
-        return {};
+        return false;
     }
-    // The matched pairs in the order they were found; the list doubles as the breadth-first
-    // queue (entries before `next` are expanded).
-    using Pair = std::pair<const DAGOpNode*, DAGOpNode*>;
-    SmallList<Pair, 8> matched;
+    // The list doubles as the breadth-first queue (entries before `next` are expanded).
     matched.push_back({start, node});
     for (std::size_t next = 0; next < matched.size(); ++next) {
         const auto [p, d] = matched[next];
         for (bool forward : {false, true}) {
             for (int wire : p->qargs) {
-                const DAGOpNode* n = neighbour_on_wire(pattern.graph, p->id, wire, forward);
+                const DAGOpNode* n = neighbour_on_wire(t.pattern.graph, p->id, wire, forward);
                 if (n == nullptr) {
                     continue;
                 }
@@ -162,16 +168,28 @@ std::unordered_map<int, DAGOpNode*> OptimizingTemplate::compare(const DAGCircuit
                 }
                 if (known < matched.size()) {
                     if (matched[known].second != m) {
-                        return {};
+                        return false;
                     }
                     continue;
                 }
                 if (!same_kind(*n, m) || !wires.bind_all(*n, *m)) {
-                    return {};
+                    return false;
                 }
                 matched.push_back({n, m});
             }
         }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::unordered_map<int, DAGOpNode*> OptimizingTemplate::compare(const DAGCircuit& dag,
+                                                                DAGOpNode* node,
+                                                                int qubit) const {
+    MatchedPairs matched;
+    if (!match_pairs(*this, dag, node, qubit, matched)) {
+        return {};
     }
     std::unordered_map<int, DAGOpNode*> match;
     match.reserve(matched.size());
@@ -179,6 +197,28 @@ std::unordered_map<int, DAGOpNode*> OptimizingTemplate::compare(const DAGCircuit
         match.emplace(matched[i].first->id, matched[i].second);
     }
     return match;
+}
+
+DAGOpNode* OptimizingTemplate::match_end(const DAGCircuit& dag,
+                                         DAGOpNode* node,
+                                         int qubit,
+                                         int avoid_qubit) const {
+    MatchedPairs matched;
+    if (!match_pairs(*this, dag, node, qubit, matched)) {
+        return nullptr;
+    }
+    const int last = last_anchor_node_id();
+    DAGOpNode* end = nullptr;
+    for (std::size_t i = 0; i < matched.size(); ++i) {
+        DAGOpNode* d = matched[i].second;
+        if (std::find(d->qargs.begin(), d->qargs.end(), avoid_qubit) != d->qargs.end()) {
+            return nullptr;
+        }
+        if (matched[i].first->id == last) {
+            end = d;
+        }
+    }
+    return end;
 }
 
 const DAGOpNode* OptimizingTemplate::start_node() const {

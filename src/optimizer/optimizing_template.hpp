@@ -44,6 +44,12 @@ class OptimizingTemplate {
                                                 DAGOpNode* node,
                                                 int qubit) const;
 
+    /// What a walk along `qubit` needs of compare(dag, node, qubit): the DAG node matched by
+    /// last_anchor_node_id(), or null when there is no match or a matched node acts on
+    /// `avoid_qubit` (pass a negative qubit to avoid none). Builds no map: the walks call it
+    /// at every step.
+    DAGOpNode* match_end(const DAGCircuit& dag, DAGOpNode* node, int qubit, int avoid_qubit) const;
+
     /// The first pattern operation on `anchor_wire`, where every match starts; null when the
     /// wire is not in the pattern or carries no operation.
     const DAGOpNode* start_node() const;

@@ -44,6 +44,19 @@ class RotationIndex {
     /// The index of the parity's rotation, entering `next` when the parity is new.
     std::pair<std::size_t, bool> find_or_add(const std::uint64_t* bits, std::size_t next) {
         if (words_ == 1) {
+            // Most blocks turn a few parities: a short list beats hashing until it grows.
+            if (single_.empty()) {
+                for (const auto& [parity, index] : few_) {
+                    if (parity == bits[0]) {
+                        return {index, false};
+                    }
+                }
+                if (few_.size() < kFew) {
+                    few_.push_back({bits[0], next});
+                    return {next, true};
+                }
+                single_.insert(few_.begin(), few_.end());
+            }
             const auto [it, added] = single_.try_emplace(bits[0], next);
             return {it->second, added};
         }
@@ -53,7 +66,9 @@ class RotationIndex {
     }
 
   private:
+    static constexpr std::size_t kFew = 16;
     std::size_t words_;
+    std::vector<std::pair<std::uint64_t, std::size_t>> few_;
     std::unordered_map<std::uint64_t, std::size_t> single_;
     std::unordered_map<std::vector<std::uint64_t>, std::size_t, WordsHash> wide_;
 };
@@ -97,7 +112,11 @@ PhasePolynomialMerging::PhasePolynomialMerging(bool verbose_flag) : verbose(verb
 
 int PhasePolynomialMerging::parse_cnot_rz_circuit(const std::vector<DAGOpNode*>& block,
                                                   DAGCircuit& dag) {
-    std::unordered_map<int, int> local;  // global qubit -> bit index
+    // Global qubit -> bit index, in order of first appearance.
+    for (int q : block_qubits_) {
+        bit_of_qubit_[static_cast<std::size_t>(q)] = -1;
+    }
+    block_qubits_.clear();
     for (const DAGOpNode* node : block) {
         if (node->mark == -1) {
             continue;
@@ -106,15 +125,26 @@ int PhasePolynomialMerging::parse_cnot_rz_circuit(const std::vector<DAGOpNode*>&
             return 0;
         }
         for (int q : node->qargs) {
-            local.try_emplace(q, static_cast<int>(local.size()));
+            const auto at = static_cast<std::size_t>(q);
+            if (at >= bit_of_qubit_.size()) {
+                bit_of_qubit_.resize(at + 1, -1);
+            }
+            if (bit_of_qubit_[at] < 0) {
+                bit_of_qubit_[at] = static_cast<int>(block_qubits_.size());
+                block_qubits_.push_back(q);
+            }
         }
     }
+    const auto bit = [this](int q) {
+        return static_cast<std::size_t>(bit_of_qubit_[static_cast<std::size_t>(q)]);
+    };
+    const std::size_t qubit_count = block_qubits_.size();
     // Every qubit starts as its own parity; the parity of local qubit b sits in the words from
     // b * words on.
-    const std::size_t words = (local.size() + 63) / 64;
-    std::vector<std::uint64_t> bits(local.size() * words, 0);
-    std::vector<char> negated(local.size(), 0);
-    for (std::size_t b = 0; b < local.size(); ++b) {
+    const std::size_t words = (qubit_count + 63) / 64;
+    std::vector<std::uint64_t> bits(qubit_count * words, 0);
+    std::vector<char> negated(qubit_count, 0);
+    for (std::size_t b = 0; b < qubit_count; ++b) {
         bits[b * words + b / 64] |= std::uint64_t{1} << (b % 64);
     }
     const BlockKinds& kinds = block_kinds();
@@ -126,17 +156,17 @@ int PhasePolynomialMerging::parse_cnot_rz_circuit(const std::vector<DAGOpNode*>&
             continue;
         }
         if (node->name_kind == kinds.cx) {
-            const std::size_t control = static_cast<std::size_t>(local.at(node->qargs[0]));
-            const std::size_t target = static_cast<std::size_t>(local.at(node->qargs[1]));
+            const std::size_t control = bit(node->qargs[0]);
+            const std::size_t target = bit(node->qargs[1]);
             for (std::size_t w = 0; w < words; ++w) {
                 bits[target * words + w] ^= bits[control * words + w];
             }
             negated[target] = negated[target] != negated[control];
         } else if (node->name_kind == kinds.x) {
-            const std::size_t q = static_cast<std::size_t>(local.at(node->qargs[0]));
+            const std::size_t q = bit(node->qargs[0]);
             negated[q] = !negated[q];
         } else if (node->name_kind == kinds.rz) {
-            const std::size_t q = static_cast<std::size_t>(local.at(node->qargs[0]));
+            const std::size_t q = bit(node->qargs[0]);
             const int sign = negated[q] ? -1 : 1;
             const double angle = sign * node->op->arg_value[0];
             const auto [at, added] = index_of.find_or_add(&bits[q * words], rotations.size());

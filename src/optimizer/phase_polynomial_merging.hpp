@@ -34,6 +34,12 @@ class PhasePolynomialMerging : public OptimizationPass {
     int run(DAGCircuit& dag, const BasisGates& basis) override;
     /// "PhasePolynomialMerging".
     std::string name() const override;
+
+  private:
+    /// Per DAG qubit, its bit in the block being parsed (-1: not in it); reset after each
+    /// block, so that a run allocates it once rather than a table per block.
+    std::vector<int> bit_of_qubit_;
+    std::vector<int> block_qubits_;
 };
 
 }  // namespace vexa

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <iostream>
-#include <unordered_map>
 
 #include "core/gate_factory.hpp"
 #include "core/stop_point.hpp"
@@ -41,9 +40,8 @@ DAGOpNode* walk_to_rz(const DAGCircuit& dag,
         }
         DAGOpNode* moved = nullptr;
         for (const OptimizingTemplate& t : templates) {
-            std::unordered_map<int, DAGOpNode*> match = t.compare(dag, next, q);
-            if (!match.empty()) {
-                moved = match.at(t.last_anchor_node_id());
+            moved = t.match_end(dag, next, q, -1);
+            if (moved != nullptr) {
                 break;
             }
         }

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "core/gate_factory.hpp"
@@ -265,6 +270,127 @@ TEST(DAGCircuitRewriting, DeparameterizeRemovesAndRenamesTogether) {
               (std::unordered_map<std::string, int>{{"s", 1}, {"cx", 1}, {"t", 1}, {"h", 1}}));
     EXPECT_EQ(dag.size(), 4);
     EXPECT_EQ(dag.depth(), 4);
+}
+
+// The exchange done one node at a time in the default order: create_gate, rename_op, set_op,
+// and remove_op_node for an rz of a whole turn.
+void exchange_one_by_one(DAGCircuit& dag, bool to_rz) {
+    const std::vector<std::pair<std::string, double>> table = {
+        {"s", kPi / 2}, {"sdg", -kPi / 2}, {"t", kPi / 4}, {"tdg", -kPi / 4}, {"z", kPi}};
+    const char* by_eighth[8] = {"", "t", "s", "", "z", "", "sdg", "tdg"};
+    for (DAGOpNode* n : dag.topological_op_nodes()) {
+        std::shared_ptr<BaseOperation> fresh;
+        if (to_rz) {
+            for (const auto& [name, angle] : table) {
+                if (n->op->name == name) {
+                    fresh = create_gate("rz", n->op->targets, {angle}, false);
+                }
+            }
+        } else if (n->op->name == "rz" && !n->op->arg_value.empty()) {
+            const double c = std::fmod(n->op->arg_value[0], 2 * kPi) / (kPi / 4);
+            const double r = std::round(c);
+            if (std::fabs(c - r) > 1e-8) {
+                continue;
+            }
+            const int k = static_cast<int>(static_cast<std::int64_t>(r) & 7);
+            if (k == 0) {
+                dag.remove_op_node(n);
+            } else if (*by_eighth[k] != '\0') {
+                fresh = create_gate(by_eighth[k], n->op->targets, {}, false);
+            }
+        }
+        if (fresh) {
+            dag.rename_op(n->op, fresh);
+            n->set_op(fresh);
+        }
+    }
+}
+
+/// Everything a later pass can see of the DAG: per slot, whether it lives, its edge lists in
+/// order, its operation's class, name kind and values, and whether that is one of the caller's
+/// objects.
+std::string dag_state(const DAGCircuit& dag, const OperationList& callers) {
+    std::ostringstream out;
+    for (std::size_t id = 0; id < dag.graph.slots.size(); ++id) {
+        const auto& slot = dag.graph.slots[id];
+        out << id << (slot.alive ? " live" : " dead") << " in";
+        for (const Edge& e : slot.in) {
+            out << ' ' << e.node << '/' << e.wire;
+        }
+        out << " out";
+        for (const Edge& e : slot.out) {
+            out << ' ' << e.node << '/' << e.wire;
+        }
+        if (slot.node->is_op()) {
+            const auto* n = static_cast<const DAGOpNode*>(slot.node.get());
+            const BaseOperation& op = *n->op;
+            out << ' ' << typeid(op).name() << ' ' << op.name << ' ' << int{n->name_kind} << ' '
+                << int{n->mark};
+            for (double a : op.arg_value) {
+                out << ' ' << a;
+            }
+            for (int t : op.targets) {
+                out << " q" << t;
+            }
+            out << (std::find(callers.begin(), callers.end(), n->op) != callers.end() ? " caller"
+                                                                                      : " own");
+        }
+        out << '\n';
+    }
+    return out.str();
+}
+
+// Seeded circuits thick with phase gates and with rz gates of whole turns in runs and on both
+// sides of two-qubit gates, where the order of the removals decides the order of the edges.
+TEST(DAGCircuitRewriting, PhaseExchangeMatchesOneNodeAtATime) {
+    const std::vector<std::string> names = {
+        "s", "sdg", "t", "tdg", "z", "h", "cx", "cz", "rz", "rz", "rz", "rz"};
+    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+        std::mt19937 rng(seed);
+        const int qubits = 1 + static_cast<int>(seed % 4);
+        // The first has the whole turns on both wires of a cx out of their order in the list.
+        OperationList ops = seed > 1 ? OperationList{}
+                                     : qasm_ops(
+                                           "rz(0) q[1]; rz(0) q[0]; cx q[0],q[1]; "
+                                           "rz(2*pi) q[1]; h q[0]; rz(0) q[0]; cx q[1],q[0];");
+        for (int i = 0; i < 80; ++i) {
+            const std::string& name = names[rng() % names.size()];
+            const int a = static_cast<int>(rng() % qubits);
+            if (name == "cx" || name == "cz") {
+                if (qubits > 1) {
+                    ops.push_back(
+                        create_gate(name,
+                                    {a, (a + 1 + static_cast<int>(rng() % (qubits - 1))) % qubits},
+                                    {},
+                                    false));
+                }
+            } else if (name == "rz") {
+                // A third of them whole turns (0, 2 pi or -2 pi), some not a multiple of pi/4.
+                const int eighth = static_cast<int>(rng() % 17) - 8;
+                const std::uint32_t pick = rng() % 6;
+                const double angle = pick == 0   ? 0.3
+                                     : pick <= 2 ? (static_cast<int>(rng() % 3) - 1) * 2 * kPi
+                                                 : eighth * kPi / 4;
+                for (int run = 1 + static_cast<int>(rng() % 2); run > 0; --run) {
+                    ops.push_back(create_gate("rz", {a}, {angle}, false));
+                }
+            } else {
+                ops.push_back(create_gate(name, {a}, {}, false));
+            }
+        }
+        DAGCircuit ours = DAGCircuit::ir_to_dag(ops);
+        DAGCircuit reference = DAGCircuit::ir_to_dag(ops);
+        for (bool to_rz : {true, false, true, false}) {
+            if (to_rz) {
+                ours.parameterize_all_rz();
+            } else {
+                ours.deparameterize_all_rz(1e-8);
+            }
+            exchange_one_by_one(reference, to_rz);
+            ASSERT_EQ(dag_state(ours, ops), dag_state(reference, ops)) << "seed " << seed;
+            ASSERT_EQ(ours.count_ops(), reference.count_ops()) << "seed " << seed;
+        }
+    }
 }
 
 TEST(DAGCircuitRewriting, SplitByLayers) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
 #include "core/gate_factory.hpp"
+#include "support/level2_circuits.hpp"
 #include "support/optimizer_circuits.hpp"
 #include "support/unitary_oracle.hpp"
 
@@ -230,6 +232,46 @@ TEST(OptimizingTemplate, MalformedOperationsNeverMatch) {
     OptimizingTemplate odd(DAGCircuit::ir_to_dag(qasm_ops("x q[0];")), 3, 0);
     DAGCircuit x = DAGCircuit::ir_to_dag(qasm_ops("x q[0];"));
     EXPECT_TRUE(odd.compare(x, x.op_nodes()[0], 0).empty());
+}
+
+// The walks' light match against the full one, at every node and qubit of seeded circuits that
+// plant the commuting sub-circuits: the same end node, and null exactly where compare finds
+// nothing or a matched node acts on the avoided qubit.
+TEST(OptimizingTemplate, MatchEndAgreesWithCompare) {
+    std::vector<OptimizingTemplate> templates = generate_rz_commute_templates();
+    for (auto make : {generate_cx_commute_ctrl_templates, generate_cx_commute_targ_templates}) {
+        for (OptimizingTemplate& t : make()) {
+            templates.push_back(std::move(t));
+        }
+    }
+    int ends = 0;
+    for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+        DAGCircuit dag = DAGCircuit::ir_to_dag(
+            test_support::random_level2_circuit(seed, 4, 120, {"h", "x", "s", "rz", "cx", "cz"}));
+        for (DAGOpNode* node : dag.op_nodes()) {
+            for (int q : node->qargs) {
+                for (const OptimizingTemplate& t : templates) {
+                    const std::unordered_map<int, DAGOpNode*> match = t.compare(dag, node, q);
+                    for (int avoid : {-1, 0, 1, 2, 3}) {
+                        DAGOpNode* expected = nullptr;
+                        if (!match.empty()) {
+                            expected = match.at(t.last_anchor_node_id());
+                            for (const auto& [id, m] : match) {
+                                if (std::find(m->qargs.begin(), m->qargs.end(), avoid) !=
+                                    m->qargs.end()) {
+                                    expected = nullptr;
+                                }
+                            }
+                        }
+                        EXPECT_EQ(t.match_end(dag, node, q, avoid), expected)
+                            << "seed " << seed << " node " << node->id << " qubit " << q;
+                        ends += expected != nullptr ? 1 : 0;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(ends, 100);  // the planted sub-circuits match often
 }
 
 TEST(OptimizingTemplate, FilterByBasis) {
