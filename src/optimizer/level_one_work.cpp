@@ -205,10 +205,34 @@ int remove_local_level_one_work(DAGCircuit& dag,
     return remove_local_level_one_work(dag, *cancellation, *merging);
 }
 
+std::size_t steps_settled_by_local_work(
+    const std::vector<const OptimizationPass*>& steps,
+    const std::vector<std::unique_ptr<OptimizationPass>>& passes) {
+    bool cancellation = false;
+    bool merging = false;
+    for (const auto& p : passes) {
+        cancellation = cancellation || dynamic_cast<const InverseCancellation*>(p.get()) != nullptr;
+        merging = merging || dynamic_cast<const AdjacentPhaseOptPass*>(p.get()) != nullptr;
+    }
+    if (!cancellation || !merging) {
+        return 0;
+    }
+    // The local work tests exactly what these two passes test (adjacent gates on the same
+    // qubits under the same rules, whole periods, equal rotations) until nothing is left, so
+    // a run of either finds a DAG in which it removes nothing.
+    std::size_t settled = 0;
+    while (settled < steps.size() &&
+           (dynamic_cast<const InverseCancellation*>(steps[settled]) != nullptr ||
+            dynamic_cast<const AdjacentPhaseOptPass*>(steps[settled]) != nullptr)) {
+        ++settled;
+    }
+    return settled;
+}
+
 int finish_level_one_work(DAGCircuit& dag,
                           const std::vector<std::unique_ptr<OptimizationPass>>& passes,
                           const BasisGates& basis,
-                          const std::function<int()>& run_level_one) {
+                          const std::function<int(bool)>& run_level_one) {
     const InverseCancellation* cancellation = nullptr;
     const AdjacentPhaseOptPass* merging = nullptr;
     const EquivalencePass* equivalence = nullptr;
@@ -231,7 +255,7 @@ int finish_level_one_work(DAGCircuit& dag,
             }
         }
         // Level-1 passes only ever remove gates, so this ends.
-        const int removed = run_level_one();
+        const int removed = run_level_one(local);
         total += removed;
         if (removed == 0) {
             return total;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "core/gates.hpp"
 #include "support/optimizer_circuits.hpp"
@@ -90,6 +92,35 @@ TEST(LevelOneWork, LeavesNothingForTheTwoPasses) {
             test_support::circuit_unitary(ops, options.num_qubits),
             1e-9))
             << "seed " << seed;
+    }
+}
+
+TEST(LevelOneWork, SettledStepsAreTheLeadingCancellationAndMerging) {
+    std::vector<std::unique_ptr<OptimizationPass>> all;
+    all.push_back(std::make_unique<InverseCancellation>(driver_rules(), false));
+    all.push_back(std::make_unique<AdjacentPhaseOptPass>(false));
+    all.push_back(std::make_unique<EquivalencePass>(false));
+    std::vector<std::unique_ptr<OptimizationPass>> no_merging;
+    no_merging.push_back(std::make_unique<InverseCancellation>(driver_rules(), false));
+    no_merging.push_back(std::make_unique<EquivalencePass>(false));
+    const OptimizationPass* ic = all[0].get();
+    const OptimizationPass* apo = all[1].get();
+    const OptimizationPass* eq = all[2].get();
+    struct Case {
+        const char* label;
+        std::vector<const OptimizationPass*> steps;
+        const std::vector<std::unique_ptr<OptimizationPass>>* passes;
+        std::size_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"level_one_list", {ic, apo, eq}, &all, 2},
+        {"stops_at_a_step_without_pass", {ic, nullptr, apo}, &all, 1},
+        {"equivalence_first", {eq, ic, apo}, &all, 0},
+        {"no_local_work_without_merging", {ic, eq}, &no_merging, 0},
+        {"empty", {}, &all, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(steps_settled_by_local_work(c.steps, *c.passes), c.expected) << c.label;
     }
 }
 
