@@ -1,5 +1,6 @@
 #include "optimizer/equivalence_pass.hpp"
 
+#include <climits>
 #include <iostream>
 #include <memory>
 #include <utility>
@@ -9,6 +10,24 @@
 #include "core/stop_point.hpp"
 
 namespace vexa {
+
+namespace {
+
+/// A gate name tested by a node's name kind where it has one, so that the scan reads the
+/// operation objects only of the windows whose names match.
+struct NodeName {
+    const char* text;
+    int kind;
+
+    explicit NodeName(const char* name) : text(name), kind(gate_name_kind(name)) {
+        if (kind > INT8_MAX) kind = kOtherGateKind;
+    }
+    bool names(const DAGOpNode& node) const {
+        return kind != kOtherGateKind ? node.name_kind == kind : node.op->name == text;
+    }
+};
+
+}  // namespace
 
 EquivalencePass::EquivalencePass(bool verbose_flag) : verbose(verbose_flag) {}
 
@@ -50,6 +69,10 @@ int EquivalencePass::replace_equivalence_circuits(DAGCircuit& dag,
     const bool hzh = active.count("h-z-h") != 0;
     const bool hxh = active.count("h-x-h") != 0;
     const bool xryx = active.count("x-ry-x") != 0;
+    const NodeName h("h");
+    const NodeName x("x");
+    const NodeName z("z");
+    const NodeName ry("ry");
     // The windows that match and what replaces each, found before anything is copied: most
     // runs after the first sweep find none and leave the DAG alone.
     std::vector<std::pair<std::size_t, std::shared_ptr<BaseOperation>>> rewrites;
@@ -59,19 +82,24 @@ int EquivalencePass::replace_equivalence_circuits(DAGCircuit& dag,
         if (i + 2 < n && nodes[i]->qargs.size() == 1 && nodes[i + 1]->qargs.size() == 1 &&
             nodes[i + 2]->qargs.size() == 1 && nodes[i]->qargs[0] == nodes[i + 1]->qargs[0] &&
             nodes[i]->qargs[0] == nodes[i + 2]->qargs[0]) {
-            const BaseOperation& a = *nodes[i]->op;
-            const BaseOperation& b = *nodes[i + 1]->op;
-            const BaseOperation& c = *nodes[i + 2]->op;
+            const DAGOpNode& na = *nodes[i];
+            const DAGOpNode& nb = *nodes[i + 1];
+            const DAGOpNode& nc = *nodes[i + 2];
+            const bool h_z_h = hzh && h.names(na) && z.names(nb) && h.names(nc);
+            const bool h_x_h = hxh && h.names(na) && x.names(nb) && h.names(nc);
+            const bool x_ry_x = xryx && x.names(na) && ry.names(nb) && x.names(nc);
             std::shared_ptr<BaseOperation> replacement;
             // A gate whose targets do not match its single wire is malformed: no match.
-            const bool one_target = a.targets.size() == 1;
-            if (one_target && hzh && a.name == "h" && b.name == "z" && c.name == "h") {
-                replacement = create_gate("x", a.targets, {}, false);
-            } else if (one_target && hxh && a.name == "h" && b.name == "x" && c.name == "h") {
-                replacement = create_gate("z", a.targets, {}, false);
-            } else if (one_target && xryx && a.name == "x" && b.name == "ry" && c.name == "x" &&
-                       !b.arg_value.empty()) {
-                replacement = create_gate("ry", a.targets, {-b.arg_value[0]}, false);
+            if ((h_z_h || h_x_h || x_ry_x) && na.op->targets.size() == 1) {
+                const BaseOperation& a = *na.op;
+                const BaseOperation& b = *nb.op;
+                if (h_z_h) {
+                    replacement = create_gate("x", a.targets, {}, false);
+                } else if (h_x_h) {
+                    replacement = create_gate("z", a.targets, {}, false);
+                } else if (!b.arg_value.empty()) {
+                    replacement = create_gate("ry", a.targets, {-b.arg_value[0]}, false);
+                }
             }
             if (replacement) {
                 rewrites.emplace_back(i, std::move(replacement));

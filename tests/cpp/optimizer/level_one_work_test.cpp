@@ -69,6 +69,33 @@ TEST(LevelOneWork, LocalCases) {
     }
 }
 
+// A rule on a name the gate tables do not know makes every test go by name text; the result
+// is the one the passes give.
+TEST(LevelOneWork, RuleOnAnUnknownNameCancelsByText) {
+    std::vector<Rule> rules = driver_rules();
+    rules.emplace_back(GateOperation("mirror", {0}, {}));
+    const InverseCancellation cancellation(rules, false);
+    const AdjacentPhaseOptPass merging(false);
+    const auto mirror = [](int q) {
+        return std::make_shared<GateOperation>(
+            "mirror", std::vector<int>{q}, std::vector<double>{});
+    };
+    OperationList ops = test_support::qasm_ops("h q[0]; rz(0.25) q[1];");
+    ops.push_back(mirror(0));
+    ops.push_back(mirror(0));
+    for (const auto& op : test_support::qasm_ops("h q[0]; rz(0.5) q[1]; x q[1]; x q[1];")) {
+        ops.push_back(op);
+    }
+    ops.push_back(mirror(1));
+    DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+    EXPECT_EQ(remove_local_level_one_work(dag, cancellation, merging), 7);
+    const OperationList left = operations(dag);
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0]->name, "rz");
+    EXPECT_DOUBLE_EQ(left[0]->arg_value[0], 0.75);
+    EXPECT_EQ(left[1]->name, "mirror");
+}
+
 // Over seeded random circuits with many echoed gates: afterwards both passes find nothing,
 // and the unitary is unchanged.
 TEST(LevelOneWork, LeavesNothingForTheTwoPasses) {
