@@ -1,5 +1,6 @@
 #include "optimizer/equivalence_pass.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <iostream>
 #include <memory>
@@ -58,6 +59,7 @@ std::set<std::string> EquivalencePass::get_equivalence_circuits(const DAGCircuit
 
 int EquivalencePass::replace_equivalence_circuits(DAGCircuit& dag,
                                                   const std::set<std::string>& active) const {
+    last_replacements_.emplace();
     if (active.empty()) {
         return 0;
     }
@@ -115,11 +117,14 @@ int EquivalencePass::replace_equivalence_circuits(DAGCircuit& dag,
     // The old nodes go with the rebuild, so their operations are moved out rather than shared.
     OperationList out;
     out.reserve(n - 2 * rewrites.size());
+    std::vector<std::size_t> placed;
+    placed.reserve(rewrites.size());
     i = 0;
     for (auto& [at, gate] : rewrites) {
         for (; i < at; ++i) {
             out.push_back(std::move(nodes[i]->op));
         }
+        placed.push_back(out.size());
         out.push_back(std::move(gate));
         i = at + 3;
     }
@@ -129,6 +134,20 @@ int EquivalencePass::replace_equivalence_circuits(DAGCircuit& dag,
     // In the old graph's storage: holding both graphs would raise the peak memory of the
     // call by the size of the new one, and fresh memory costs a page fault per page.
     dag.rebuild_from_operations(out);
+    // The rebuild gives the operations the last slots, in list order; each is checked.
+    const auto& slots = dag.graph.slots;
+    const std::size_t first = slots.size() - std::min(slots.size(), out.size());
+    std::vector<int>& ids = *last_replacements_;
+    for (std::size_t k : placed) {
+        const std::size_t id = first + k;
+        const DAGNode* node = id < slots.size() ? slots[id].node.get() : nullptr;
+        if (node == nullptr || !node->is_op() ||
+            static_cast<const DAGOpNode*>(node)->op != out[k]) {
+            last_replacements_.reset();
+            break;
+        }
+        ids.push_back(static_cast<int>(id));
+    }
     return static_cast<int>(2 * rewrites.size());
 }
 

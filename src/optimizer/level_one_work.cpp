@@ -1,11 +1,14 @@
 #include "optimizer/level_one_work.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/gate_factory.hpp"
@@ -200,17 +203,17 @@ bool may_find_work(const EquivalencePass& pass, const DAGCircuit& dag, const Bas
     });
 }
 
-int remove_local_level_one_work(DAGCircuit& dag,
-                                const InverseCancellation& cancellation,
-                                const AdjacentPhaseOptPass& merging) {
+namespace {
+
+/// The local work starting from `pending`, taken from the back. A gate that has nothing to do
+/// when taken is left alone, and a gate gets something to do only from a change next to it,
+/// which takes it again at once; so a start list holding every gate with something to do, in
+/// descending id order, gives the walk over all gates.
+int remove_local_work_from(DAGCircuit& dag,
+                           const InverseCancellation& cancellation,
+                           const AdjacentPhaseOptPass& merging,
+                           std::vector<int> pending) {
     const LocalRules rules(cancellation, merging);
-    std::vector<int> pending;
-    for (std::size_t i = dag.graph.slots.size(); i-- > 0;) {
-        const auto& slot = dag.graph.slots[i];
-        if (slot.alive && slot.node->is_op()) {
-            pending.push_back(static_cast<int>(i));
-        }
-    }
     // After a removal the gates before it may meet new neighbours: look at them again.
     const auto revisit_before = [&](const DAGOpNode& node) {
         for (const Edge& e : dag.graph.slots[node.id].in) {
@@ -269,6 +272,58 @@ int remove_local_level_one_work(DAGCircuit& dag,
         }
     }
     return removed;
+}
+
+}  // namespace
+
+int remove_local_level_one_work(DAGCircuit& dag,
+                                const InverseCancellation& cancellation,
+                                const AdjacentPhaseOptPass& merging) {
+    std::vector<int> pending;
+    for (std::size_t i = dag.graph.slots.size(); i-- > 0;) {
+        const auto& slot = dag.graph.slots[i];
+        if (slot.alive && slot.node->is_op()) {
+            pending.push_back(static_cast<int>(i));
+        }
+    }
+    return remove_local_work_from(dag, cancellation, merging, std::move(pending));
+}
+
+int remove_local_level_one_work_after_equivalence(
+    DAGCircuit& dag, const std::vector<std::unique_ptr<OptimizationPass>>& passes) {
+    const InverseCancellation* cancellation = nullptr;
+    const AdjacentPhaseOptPass* merging = nullptr;
+    const EquivalencePass* equivalence = nullptr;
+    for (const auto& pass : passes) {
+        if (const auto* c = dynamic_cast<const InverseCancellation*>(pass.get())) {
+            cancellation = c;
+        } else if (const auto* m = dynamic_cast<const AdjacentPhaseOptPass*>(pass.get())) {
+            merging = m;
+        } else if (const auto* e = dynamic_cast<const EquivalencePass*>(pass.get())) {
+            equivalence = e;
+        }
+    }
+    if (cancellation == nullptr || merging == nullptr) {
+        return 0;
+    }
+    if (equivalence == nullptr || !equivalence->last_replacements()) {
+        return remove_local_level_one_work(dag, *cancellation, *merging);
+    }
+    // A replacement changed its own gate and the next gate of the gate before it; every other
+    // gate keeps its operation and its next gates, so it still has nothing to do.
+    std::vector<int> pending;
+    for (int id : *equivalence->last_replacements()) {
+        pending.push_back(id);
+        for (const Edge& e : dag.graph.slots[id].in) {
+            const DAGNode* before = dag.graph[e.node];
+            if (before != nullptr && before->is_op()) {
+                pending.push_back(e.node);
+            }
+        }
+    }
+    std::sort(pending.begin(), pending.end(), std::greater<>());
+    pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
+    return remove_local_work_from(dag, *cancellation, *merging, std::move(pending));
 }
 
 int remove_local_level_one_work(DAGCircuit& dag,

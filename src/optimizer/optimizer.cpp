@@ -146,6 +146,9 @@ class PassRunner {
         if (!verbose) {
             settled_ = steps_settled_by_local_work(list_passes, passes_);
             finish_settled_ = steps_settled_by_local_work(finish_passes, passes_);
+            equivalence_alone_ =
+                settled_ > 0 && settled_ + 1 == list_.size() &&
+                dynamic_cast<const EquivalencePass*>(list_passes[settled_]) != nullptr;
         }
     }
     // The steps point at this object.
@@ -161,8 +164,15 @@ class PassRunner {
         // A sweep that removed gates often exposes more of the same kind behind them (a cx
         // pair around a vanished rotation, nested a few deep); taking those in place spares
         // the whole sweeps that would otherwise peel them one layer at a time.
+        bool settled_sweep = false;
         const std::function<int()> local_work = [&] {
-            return remove_local_level_one_work(dag_, passes_);
+            // After the first sweep, a sweep of the equivalence pass alone changed a DAG the
+            // local work had left with nothing to do.
+            const int removed = settled_sweep && equivalence_alone_
+                                    ? remove_local_level_one_work_after_equivalence(dag_, passes_)
+                                    : remove_local_level_one_work(dag_, passes_);
+            settled_sweep = true;
+            return removed;
         };
         int total = 0;
         OperationList result;
@@ -214,6 +224,8 @@ class PassRunner {
     /// Leading steps of list_ and of finish_ skipped right after the local work.
     std::size_t settled_ = 0;
     std::size_t finish_settled_ = 0;
+    /// Whether the equivalence pass is all that runs of list_ after the settled steps.
+    bool equivalence_alone_ = false;
 };
 
 }  // namespace detail

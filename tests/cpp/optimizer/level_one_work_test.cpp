@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/gates.hpp"
+#include "support/block_circuits.hpp"
 #include "support/optimizer_circuits.hpp"
 #include "support/unitary_oracle.hpp"
 
@@ -120,6 +122,48 @@ TEST(LevelOneWork, LeavesNothingForTheTwoPasses) {
             1e-9))
             << "seed " << seed;
     }
+}
+
+// After the local work and an equivalence run that replaced windows, looking only next to
+// the replacements removes what the walk over every gate removes, the same gates in the same
+// order, over seeded circuits dense in h, x, z and ry.
+TEST(LevelOneWork, AfterEquivalenceMatchesTheWholeWalk) {
+    const std::vector<std::string> names = {"h", "h", "x", "x", "z", "ry", "rz", "cx", "s", "sdg"};
+    int replaced_runs = 0;
+    int later_removals = 0;
+    for (std::uint32_t seed = 1; seed <= 80; ++seed) {
+        const OperationList ops = test_support::random_named_circuit(
+            seed, names, 1 + static_cast<int>(seed % 4), 120, seed % 3 == 0);
+        std::vector<OperationList> results;
+        std::vector<int> removed;
+        for (const bool near : {false, true}) {
+            std::vector<std::unique_ptr<OptimizationPass>> passes;
+            passes.push_back(std::make_unique<InverseCancellation>(driver_rules(), false));
+            passes.push_back(std::make_unique<AdjacentPhaseOptPass>(false));
+            passes.push_back(std::make_unique<EquivalencePass>(false));
+            auto& equivalence = static_cast<EquivalencePass&>(*passes[2]);
+            DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+            remove_local_level_one_work(dag, passes);
+            const int rewritten = equivalence.run(dag, std::nullopt);
+            ASSERT_TRUE(equivalence.last_replacements().has_value()) << "seed " << seed;
+            EXPECT_EQ(static_cast<int>(equivalence.last_replacements()->size()), rewritten / 2);
+            if (near && rewritten > 0) ++replaced_runs;
+            removed.push_back(near ? remove_local_level_one_work_after_equivalence(dag, passes)
+                                   : remove_local_level_one_work(dag, passes));
+            results.push_back(operations(dag));
+        }
+        EXPECT_EQ(removed[0], removed[1]) << "seed " << seed;
+        if (removed[1] > 0) ++later_removals;
+        ASSERT_EQ(results[0].size(), results[1].size()) << "seed " << seed;
+        for (std::size_t i = 0; i < results[0].size(); ++i) {
+            const BaseOperation& a = *results[0][i];
+            const BaseOperation& b = *results[1][i];
+            EXPECT_TRUE(a.name == b.name && a.targets == b.targets && a.arg_value == b.arg_value)
+                << "seed " << seed << " gate " << i;
+        }
+    }
+    EXPECT_GT(replaced_runs, 10);
+    EXPECT_GT(later_removals, 3);
 }
 
 TEST(LevelOneWork, SettledStepsAreTheLeadingCancellationAndMerging) {
