@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bindings/interpreter_lock.hpp"
+#include "core/operation_checks.hpp"
 #include "core/operation_copy.hpp"
 #include "core/stop_point.hpp"
 
@@ -96,14 +97,26 @@ void in_ranges(std::size_t count, std::size_t threads, const Body& body) {
 }  // namespace
 
 OperationSnapshot::OperationSnapshot(const OperationList& originals, std::size_t threads)
+    : OperationSnapshot(originals, threads, false) {}
+
+OperationSnapshot::OperationSnapshot(const OperationList& originals, std::size_t threads, Checked)
+    : OperationSnapshot(originals, threads, true) {}
+
+OperationSnapshot::OperationSnapshot(const OperationList& originals,
+                                     std::size_t threads,
+                                     bool check)
     : originals_(originals), threads_(threads), uncaught_at_start_(std::uncaught_exceptions()) {
     // Before the copies take memory: see prepare_thread_for_exceptions.
     prepare_thread_for_exceptions();
     // The helpers read the caller's objects while this thread holds the interpreter lock, so
-    // no Python code can change them meanwhile.
+    // no Python code can change them meanwhile. Each range stops at its first fault, and
+    // in_ranges throws the fault of the earliest range: the first in list order.
     copies_.resize(originals.size());
     in_ranges(originals.size(), threads_, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) copies_[i] = copy_of_same_class(*originals[i]);
+        for (std::size_t i = begin; i < end; ++i) {
+            copies_[i] = copy_of_same_class(*originals[i]);
+            if (check) check_operation(*copies_[i]);
+        }
     });
 }
 
