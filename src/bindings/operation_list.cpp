@@ -122,7 +122,14 @@ nanobind::list operations_to_python(OperationList&& operations) {
         }
         std::shared_ptr<BaseOperation> operation = std::move(operations[static_cast<size_t>(i)]);
         nb::object item;
-        if (held_by_native_code_alone(operation)) {
+        // An operation that came from Python carries the object it came from, which is the one
+        // the library's lookup by address would find; taking it spares that lookup. A pointer
+        // that shares the object's ownership but not its address takes the lookup.
+        const auto* from_python = std::get_deleter<nb::detail::py_deleter>(operation);
+        if (from_python != nullptr && nb::inst_ptr<void>(nb::handle(from_python->o)) ==
+                                          dynamic_cast<void*>(operation.get())) {
+            item = nb::borrow(nb::handle(from_python->o));
+        } else if (held_by_native_code_alone(operation)) {
             const std::type_info& cls = typeid(*operation);
             if (last == nullptr || last->cpp != &cls) last = find_bound_class(cls);
             if (last != nullptr) {

@@ -1,12 +1,17 @@
 #include "bindings/operation_snapshot.hpp"
 
+#include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
+#include <memory>
+#include <new>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "bindings/interpreter_lock.hpp"
+#include "core/operation_checks.hpp"
 #include "core/operation_copy.hpp"
 #include "core/stop_point.hpp"
 
@@ -16,28 +21,49 @@ namespace {
 
 /// The index of each copy by its address, in one block (open addressing, linear probing): a
 /// node-based map would allocate once per operation of a circuit that may hold millions.
+/// Several threads may add copies at once; lookups start once they are all done.
 class CopyIndex {
   public:
     static constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
 
-    explicit CopyIndex(const OperationList& copies) {
+    /// An empty index with room for `count` copies. The block comes zeroed from the system, so
+    /// that the threads adding copies share the first touch of its pages rather than one
+    /// thread clearing it all in advance.
+    explicit CopyIndex(std::size_t count) {
         std::size_t size = 16;
         shift_ = 60;
-        while (size < 2 * copies.size()) {
+        while (size < 2 * count) {
             size *= 2;
             --shift_;
         }
-        slots_.assign(size, Slot{nullptr, 0});
-        for (std::size_t i = 0; i < copies.size(); ++i) {
-            Slot& slot = slots_[place_of(copies[i].get())];
-            if (slot.key == nullptr) slot = Slot{copies[i].get(), i};
+        slots_.reset(static_cast<Slot*>(std::calloc(size, sizeof(Slot))));
+        if (!slots_) throw std::bad_alloc();
+        mask_ = size - 1;
+    }
+
+    /// Adds the copy at `key` (not null) as number `index`; a key already there keeps its
+    /// first index.
+    void add(const BaseOperation* key, std::size_t index) {
+        for (std::size_t at = home_of(key);; at = (at + 1) & mask_) {
+            const BaseOperation* found = nullptr;
+            // Only the key is claimed atomically: the index is read after the adding threads
+            // have been joined.
+            if (std::atomic_ref<const BaseOperation*>(slots_[at].key)
+                    .compare_exchange_strong(found, key, std::memory_order_relaxed)) {
+                slots_[at].index = index;
+                return;
+            }
+            if (found == key) return;
         }
     }
 
     /// The index of the copy at `key`, or kAbsent.
     std::size_t find(const BaseOperation* key) const {
-        const Slot& slot = slots_[place_of(key)];
-        return slot.key == key && key != nullptr ? slot.index : kAbsent;
+        if (key == nullptr) return kAbsent;
+        for (std::size_t at = home_of(key);; at = (at + 1) & mask_) {
+            if (slots_[at].key == key) return slots_[at].index;
+            if (slots_[at].key == nullptr) return kAbsent;
+        }
     }
 
   private:
@@ -45,17 +71,17 @@ class CopyIndex {
         const BaseOperation* key;
         std::size_t index;
     };
+    struct Free {
+        void operator()(Slot* slots) const { std::free(slots); }
+    };
 
-    /// The slot holding `key`, or the empty one where it would go.
-    std::size_t place_of(const BaseOperation* key) const {
+    std::size_t home_of(const BaseOperation* key) const {
         const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key));
-        std::size_t at = static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> shift_);
-        const std::size_t mask = slots_.size() - 1;
-        while (slots_[at].key != nullptr && slots_[at].key != key) at = (at + 1) & mask;
-        return at;
+        return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> shift_);
     }
 
-    std::vector<Slot> slots_;
+    std::unique_ptr<Slot[], Free> slots_;
+    std::size_t mask_ = 0;
     unsigned shift_ = 60;
 };
 
@@ -96,14 +122,26 @@ void in_ranges(std::size_t count, std::size_t threads, const Body& body) {
 }  // namespace
 
 OperationSnapshot::OperationSnapshot(const OperationList& originals, std::size_t threads)
+    : OperationSnapshot(originals, threads, false) {}
+
+OperationSnapshot::OperationSnapshot(const OperationList& originals, std::size_t threads, Checked)
+    : OperationSnapshot(originals, threads, true) {}
+
+OperationSnapshot::OperationSnapshot(const OperationList& originals,
+                                     std::size_t threads,
+                                     bool check)
     : originals_(originals), threads_(threads), uncaught_at_start_(std::uncaught_exceptions()) {
     // Before the copies take memory: see prepare_thread_for_exceptions.
     prepare_thread_for_exceptions();
     // The helpers read the caller's objects while this thread holds the interpreter lock, so
-    // no Python code can change them meanwhile.
+    // no Python code can change them meanwhile. Each range stops at its first fault, and
+    // in_ranges throws the fault of the earliest range: the first in list order.
     copies_.resize(originals.size());
     in_ranges(originals.size(), threads_, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) copies_[i] = copy_of_same_class(*originals[i]);
+        for (std::size_t i = begin; i < end; ++i) {
+            copies_[i] = copy_of_same_class(*originals[i]);
+            if (check) check_operation(*copies_[i]);
+        }
     });
 }
 
@@ -124,10 +162,17 @@ OperationSnapshot::~OperationSnapshot() {
 OperationList OperationSnapshot::restore(OperationList result) const {
     // Work passes most operations on in their order, so the next copy is tried first and the
     // table is built only for the first operation out of order. Work on several threads
-    // returns its chunks each in an order of its own: the table is built at once and shared.
+    // returns its chunks each in an order of its own: the table is built at once, by all
+    // threads, and shared.
     std::optional<CopyIndex> index;
+    const auto build_index = [&](std::size_t threads) {
+        index.emplace(copies_.size());
+        in_ranges(copies_.size(), threads, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) index->add(copies_[i].get(), i);
+        });
+    };
     const std::size_t threads = result.size() < 2 * threads_ ? 1 : threads_;
-    if (threads > 1) index.emplace(copies_);
+    if (threads > 1) build_index(threads_);
     in_ranges(result.size(), threads, [&](std::size_t begin, std::size_t end) {
         std::size_t next = 0;
         for (std::size_t i = begin; i < end; ++i) {
@@ -136,7 +181,7 @@ OperationList OperationSnapshot::restore(OperationList result) const {
                 op = originals_[next++];
                 continue;
             }
-            if (!index) index.emplace(copies_);
+            if (!index) build_index(1);
             const std::size_t found = index->find(op.get());
             if (found != CopyIndex::kAbsent) {
                 op = originals_[found];

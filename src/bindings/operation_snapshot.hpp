@@ -16,6 +16,10 @@ class OperationSnapshot {
     /// `originals` must outlive the snapshot and hold no null item. With `threads` above 1 the
     /// copies are taken, looked up by restore and freed that many ways at once.
     explicit OperationSnapshot(const OperationList& originals, std::size_t threads = 1);
+    /// As above, running check_operation on each copy as it is taken, so that the copies need
+    /// no second pass; throws the first fault in list order as check_operations does.
+    struct Checked {};
+    OperationSnapshot(const OperationList& originals, std::size_t threads, Checked);
     /// Left by an exception (Ctrl-C among them), the copies are freed on a thread of their own:
     /// they are the module's own objects, and the caller need not wait for them.
     ~OperationSnapshot();
@@ -30,6 +34,8 @@ class OperationSnapshot {
     OperationList restore(OperationList result) const;
 
   private:
+    OperationSnapshot(const OperationList& originals, std::size_t threads, bool check);
+
     const OperationList& originals_;
     OperationList copies_;
     std::size_t threads_;

@@ -13,7 +13,6 @@
 #include "bindings/operation_snapshot.hpp"
 #include "bindings/registration.hpp"
 #include "bindings/returned_operations.hpp"
-#include "core/operation_checks.hpp"
 #include "optimizer/optimizer.hpp"
 
 namespace nb = nanobind;
@@ -70,8 +69,8 @@ OperationList run_optimize(const OperationList& ir,
                            OptimizeMetrics* metrics) {
     // Checked on the snapshot, which no other thread can change before the work reads it.
     const OperationSnapshot snapshot(require_operations(ir, "ir"),
-                                     detail::call_thread_count(ir.size(), opt_level, num_threads));
-    check_operations(snapshot.operations());
+                                     detail::call_thread_count(ir.size(), opt_level, num_threads),
+                                     OperationSnapshot::Checked{});
     return snapshot.restore(without_interpreter_lock([&] {
         return optimize(snapshot.operations(),
                         opt_level,

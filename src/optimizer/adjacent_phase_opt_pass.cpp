@@ -81,6 +81,8 @@ class NameSet {
 
 }  // namespace
 
+const std::set<std::string>& periodic_rotation_names() { return periodic_names(); }
+
 bool is_whole_period_rotation(const BaseOperation& op) {
     return periodic_names().count(op.name) != 0 && well_formed(op) &&
            full_turn(op.arg_value[0], identity_period(op.name));

@@ -19,6 +19,9 @@ namespace vexa {
 /// "crx", "cry", "crz" at a multiple of 4 pi (within 1e-8), with its angle and qubits there.
 bool is_whole_period_rotation(const BaseOperation& op);
 
+/// The names is_whole_period_rotation accepts.
+const std::set<std::string>& periodic_rotation_names();
+
 class AdjacentPhaseOptPass : public OptimizationPass {
   public:
     /// "rx", "ry", "rz", "crx", "cry", "crz", "u1".

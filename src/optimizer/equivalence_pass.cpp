@@ -1,5 +1,7 @@
 #include "optimizer/equivalence_pass.hpp"
 
+#include <algorithm>
+#include <climits>
 #include <iostream>
 #include <memory>
 #include <utility>
@@ -9,6 +11,24 @@
 #include "core/stop_point.hpp"
 
 namespace vexa {
+
+namespace {
+
+/// A gate name tested by a node's name kind where it has one, so that the scan reads the
+/// operation objects only of the windows whose names match.
+struct NodeName {
+    const char* text;
+    int kind;
+
+    explicit NodeName(const char* name) : text(name), kind(gate_name_kind(name)) {
+        if (kind > INT8_MAX) kind = kOtherGateKind;
+    }
+    bool names(const DAGOpNode& node) const {
+        return kind != kOtherGateKind ? node.name_kind == kind : node.op->name == text;
+    }
+};
+
+}  // namespace
 
 EquivalencePass::EquivalencePass(bool verbose_flag) : verbose(verbose_flag) {}
 
@@ -39,6 +59,7 @@ std::set<std::string> EquivalencePass::get_equivalence_circuits(const DAGCircuit
 
 int EquivalencePass::replace_equivalence_circuits(DAGCircuit& dag,
                                                   const std::set<std::string>& active) const {
+    last_replacements_.emplace();
     if (active.empty()) {
         return 0;
     }
@@ -50,6 +71,10 @@ int EquivalencePass::replace_equivalence_circuits(DAGCircuit& dag,
     const bool hzh = active.count("h-z-h") != 0;
     const bool hxh = active.count("h-x-h") != 0;
     const bool xryx = active.count("x-ry-x") != 0;
+    const NodeName h("h");
+    const NodeName x("x");
+    const NodeName z("z");
+    const NodeName ry("ry");
     // The windows that match and what replaces each, found before anything is copied: most
     // runs after the first sweep find none and leave the DAG alone.
     std::vector<std::pair<std::size_t, std::shared_ptr<BaseOperation>>> rewrites;
@@ -59,19 +84,24 @@ int EquivalencePass::replace_equivalence_circuits(DAGCircuit& dag,
         if (i + 2 < n && nodes[i]->qargs.size() == 1 && nodes[i + 1]->qargs.size() == 1 &&
             nodes[i + 2]->qargs.size() == 1 && nodes[i]->qargs[0] == nodes[i + 1]->qargs[0] &&
             nodes[i]->qargs[0] == nodes[i + 2]->qargs[0]) {
-            const BaseOperation& a = *nodes[i]->op;
-            const BaseOperation& b = *nodes[i + 1]->op;
-            const BaseOperation& c = *nodes[i + 2]->op;
+            const DAGOpNode& na = *nodes[i];
+            const DAGOpNode& nb = *nodes[i + 1];
+            const DAGOpNode& nc = *nodes[i + 2];
+            const bool h_z_h = hzh && h.names(na) && z.names(nb) && h.names(nc);
+            const bool h_x_h = hxh && h.names(na) && x.names(nb) && h.names(nc);
+            const bool x_ry_x = xryx && x.names(na) && ry.names(nb) && x.names(nc);
             std::shared_ptr<BaseOperation> replacement;
             // A gate whose targets do not match its single wire is malformed: no match.
-            const bool one_target = a.targets.size() == 1;
-            if (one_target && hzh && a.name == "h" && b.name == "z" && c.name == "h") {
-                replacement = create_gate("x", a.targets, {}, false);
-            } else if (one_target && hxh && a.name == "h" && b.name == "x" && c.name == "h") {
-                replacement = create_gate("z", a.targets, {}, false);
-            } else if (one_target && xryx && a.name == "x" && b.name == "ry" && c.name == "x" &&
-                       !b.arg_value.empty()) {
-                replacement = create_gate("ry", a.targets, {-b.arg_value[0]}, false);
+            if ((h_z_h || h_x_h || x_ry_x) && na.op->targets.size() == 1) {
+                const BaseOperation& a = *na.op;
+                const BaseOperation& b = *nb.op;
+                if (h_z_h) {
+                    replacement = create_gate("x", a.targets, {}, false);
+                } else if (h_x_h) {
+                    replacement = create_gate("z", a.targets, {}, false);
+                } else if (!b.arg_value.empty()) {
+                    replacement = create_gate("ry", a.targets, {-b.arg_value[0]}, false);
+                }
             }
             if (replacement) {
                 rewrites.emplace_back(i, std::move(replacement));
@@ -87,11 +117,14 @@ int EquivalencePass::replace_equivalence_circuits(DAGCircuit& dag,
     // The old nodes go with the rebuild, so their operations are moved out rather than shared.
     OperationList out;
     out.reserve(n - 2 * rewrites.size());
+    std::vector<std::size_t> placed;
+    placed.reserve(rewrites.size());
     i = 0;
     for (auto& [at, gate] : rewrites) {
         for (; i < at; ++i) {
             out.push_back(std::move(nodes[i]->op));
         }
+        placed.push_back(out.size());
         out.push_back(std::move(gate));
         i = at + 3;
     }
@@ -101,6 +134,20 @@ int EquivalencePass::replace_equivalence_circuits(DAGCircuit& dag,
     // In the old graph's storage: holding both graphs would raise the peak memory of the
     // call by the size of the new one, and fresh memory costs a page fault per page.
     dag.rebuild_from_operations(out);
+    // The rebuild gives the operations the last slots, in list order; each is checked.
+    const auto& slots = dag.graph.slots;
+    const std::size_t first = slots.size() - std::min(slots.size(), out.size());
+    std::vector<int>& ids = *last_replacements_;
+    for (std::size_t k : placed) {
+        const std::size_t id = first + k;
+        const DAGNode* node = id < slots.size() ? slots[id].node.get() : nullptr;
+        if (node == nullptr || !node->is_op() ||
+            static_cast<const DAGOpNode*>(node)->op != out[k]) {
+            last_replacements_.reset();
+            break;
+        }
+        ids.push_back(static_cast<int>(id));
+    }
     return static_cast<int>(2 * rewrites.size());
 }
 

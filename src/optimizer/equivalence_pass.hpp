@@ -6,8 +6,10 @@
 // circuit holds them.
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "optimizer/optimization_pass.hpp"
 
@@ -27,8 +29,15 @@ class EquivalencePass : public OptimizationPass {
     /// Returns 2 per rewrite.
     int replace_equivalence_circuits(DAGCircuit& dag, const std::set<std::string>& active) const;
     int run(DAGCircuit& dag, const BasisGates& basis) override;
+    /// The ids, in the rebuilt DAG, of the gates the last replace_equivalence_circuits put in
+    /// place of its windows, ascending; empty when it replaced nothing; nullopt before any run
+    /// or when they could not be told.
+    const std::optional<std::vector<int>>& last_replacements() const { return last_replacements_; }
     /// "EquivalencePass".
     std::string name() const override;
+
+  private:
+    mutable std::optional<std::vector<int>> last_replacements_;
 };
 
 }  // namespace vexa

@@ -1,12 +1,18 @@
 #include "optimizer/level_one_work.hpp"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/gate_factory.hpp"
+#include "core/gate_names.hpp"
 
 namespace vexa {
 
@@ -55,24 +61,84 @@ const DAGOpNode* next_on_wire(const DAGCircuit& dag, const DAGOpNode& node) {
     return next != nullptr && next->qargs.size() == 1 ? next : nullptr;
 }
 
-/// The rules of an inverse-cancellation pass, laid out for one test per node: equal names
-/// through the self-inverse table, differing ones through the short list of pairs.
-struct CancellationRules {
+/// The kind a node named `name` carries, or kOtherGateKind when no node can carry one.
+int node_kind_of(const std::string& name) {
+    const int kind = gate_name_kind(name);
+    return kind > INT8_MAX ? kOtherGateKind : kind;
+}
+
+/// The rules of an inverse-cancellation pass and the names of a merging pass, laid out for
+/// one test per node: by name kind when every name of the rules has one, so that most nodes are
+/// judged without reading their operation; by name text otherwise.
+struct LocalRules {
     std::map<std::string, int> self_inverse;  // name -> qubit count
     std::vector<std::tuple<std::string, std::string, int>> pairs;
+    // By kind: the qubit count of a self-inverse rule (-1 for none), whether a merging or a
+    // periodic name; the pairs by kinds. Used only when `by_kind` holds.
+    std::vector<int> self_arity_by_kind;
+    std::vector<std::tuple<int, int, int>> pair_kinds;
+    std::vector<char> merging_by_kind;
+    std::vector<char> periodic_by_kind;
+    bool by_kind = true;
+    const AdjacentPhaseOptPass& merging;
 
-    explicit CancellationRules(const InverseCancellation& pass) {
+    LocalRules(const InverseCancellation& pass, const AdjacentPhaseOptPass& merging_pass)
+        : self_arity_by_kind(AllGateNames.size(), -1),
+          merging_by_kind(AllGateNames.size(), 0),
+          periodic_by_kind(AllGateNames.size(), 0),
+          merging(merging_pass) {
+        const auto known = [this](const std::string& name) {
+            const int kind = node_kind_of(name);
+            by_kind = by_kind && kind != kOtherGateKind;
+            return kind;
+        };
         for (const std::string& name : pass.self_inverse_names) {
-            self_inverse.emplace(name, pass.self_inverse_arity(name));
+            const int arity = pass.self_inverse_arity(name);
+            self_inverse.emplace(name, arity);
+            const int kind = known(name);
+            if (kind != kOtherGateKind) self_arity_by_kind[kind] = arity;
         }
         for (const auto& rule : pass.inverse_pairs) {
             const int arity = static_cast<int>(rule.gate.operation_type);
             pairs.emplace_back(rule.gate.name, rule.inverse->name, arity);
             pairs.emplace_back(rule.inverse->name, rule.gate.name, arity);
+            const int g = known(rule.gate.name);
+            const int v = known(rule.inverse->name);
+            pair_kinds.emplace_back(g, v, arity);
+            pair_kinds.emplace_back(v, g, arity);
+        }
+        for (const std::string& name : merging.phase_gate_names) {
+            const int kind = known(name);
+            if (kind != kOtherGateKind) merging_by_kind[kind] = 1;
+        }
+        for (const std::string& name : periodic_rotation_names()) {
+            const int kind = known(name);
+            if (kind != kOtherGateKind) periodic_by_kind[kind] = 1;
         }
     }
 
     /// Some rule cancels `a` followed by `b` on `qubits` qubits.
+    bool cancel(const DAGOpNode& a, const DAGOpNode& b, int qubits) const {
+        if (!by_kind) {
+            return cancel(a.op->name, b.op->name, qubits);
+        }
+        // Every rule name has a kind, so a node without one is named by no rule.
+        const int ka = a.name_kind;
+        const int kb = b.name_kind;
+        if (ka == kOtherGateKind || kb == kOtherGateKind) {
+            return false;
+        }
+        if (ka == kb && self_arity_by_kind[ka] != -1) {
+            return self_arity_by_kind[ka] == qubits;
+        }
+        for (const auto& [first, second, arity] : pair_kinds) {
+            if (arity == qubits && first == ka && second == kb) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     bool cancel(const std::string& a, const std::string& b, int qubits) const {
         if (a == b) {
             const auto it = self_inverse.find(a);
@@ -86,6 +152,21 @@ struct CancellationRules {
             }
         }
         return false;
+    }
+
+    /// Both nodes carry the same merging name.
+    bool same_merging_name(const DAGOpNode& a, const DAGOpNode& b) const {
+        if (!by_kind) {
+            return b.op->name == a.op->name && merging.phase_gate_names.count(a.op->name) != 0;
+        }
+        const int ka = a.name_kind;
+        return ka != kOtherGateKind && ka == b.name_kind && merging_by_kind[ka] != 0;
+    }
+
+    /// False only when the node's name is none that is_whole_period_rotation accepts.
+    bool may_be_periodic(const DAGOpNode& node) const {
+        const int kind = node.name_kind;
+        return !by_kind || (kind != kOtherGateKind && periodic_by_kind[kind] != 0);
     }
 };
 
@@ -122,17 +203,17 @@ bool may_find_work(const EquivalencePass& pass, const DAGCircuit& dag, const Bas
     });
 }
 
-int remove_local_level_one_work(DAGCircuit& dag,
-                                const InverseCancellation& cancellation,
-                                const AdjacentPhaseOptPass& merging) {
-    const CancellationRules rules(cancellation);
-    std::vector<int> pending;
-    for (std::size_t i = dag.graph.slots.size(); i-- > 0;) {
-        const auto& slot = dag.graph.slots[i];
-        if (slot.alive && slot.node->is_op()) {
-            pending.push_back(static_cast<int>(i));
-        }
-    }
+namespace {
+
+/// The local work starting from `pending`, taken from the back. A gate that has nothing to do
+/// when taken is left alone, and a gate gets something to do only from a change next to it,
+/// which takes it again at once; so a start list holding every gate with something to do, in
+/// descending id order, gives the walk over all gates.
+int remove_local_work_from(DAGCircuit& dag,
+                           const InverseCancellation& cancellation,
+                           const AdjacentPhaseOptPass& merging,
+                           std::vector<int> pending) {
+    const LocalRules rules(cancellation, merging);
     // After a removal the gates before it may meet new neighbours: look at them again.
     const auto revisit_before = [&](const DAGOpNode& node) {
         for (const Edge& e : dag.graph.slots[node.id].in) {
@@ -153,8 +234,8 @@ int remove_local_level_one_work(DAGCircuit& dag,
         if (node->mark == -1) {
             continue;
         }
-        const BaseOperation& op = *node->op;
-        if (!op.arg_value.empty() && is_whole_period_rotation(op)) {
+        if (rules.may_be_periodic(*node) && !node->op->arg_value.empty() &&
+            is_whole_period_rotation(*node->op)) {
             revisit_before(*node);
             dag.remove_op_node(node);
             removed += 1;
@@ -166,16 +247,21 @@ int remove_local_level_one_work(DAGCircuit& dag,
         }
         // The conditions are those of the two passes, no stricter, so none of their work is
         // left behind.
-        const std::string& name = op.name;
         if (next->qargs == node->qargs &&
-            rules.cancel(name, next->op->name, static_cast<int>(node->qargs.size()))) {
+            rules.cancel(*node, *next, static_cast<int>(node->qargs.size()))) {
             revisit_before(*node);
             dag.remove_op_node(node);
             dag.remove_op_node(next);
             removed += 2;
-        } else if (next->op->name == name && merging.phase_gate_names.count(name) != 0 &&
-                   next->op->targets == op.targets && well_formed_rotation(op) &&
-                   well_formed_rotation(*next->op)) {
+            continue;
+        }
+        if (!rules.same_merging_name(*node, *next)) {
+            continue;
+        }
+        const BaseOperation& op = *node->op;
+        const std::string& name = op.name;
+        if (next->op->targets == op.targets && well_formed_rotation(op) &&
+            well_formed_rotation(*next->op)) {
             std::vector<double> merged = next->op->arg_value;
             merged[0] += op.arg_value[0];
             next->set_op(create_gate(name, next->op->targets, merged, false));
@@ -186,6 +272,58 @@ int remove_local_level_one_work(DAGCircuit& dag,
         }
     }
     return removed;
+}
+
+}  // namespace
+
+int remove_local_level_one_work(DAGCircuit& dag,
+                                const InverseCancellation& cancellation,
+                                const AdjacentPhaseOptPass& merging) {
+    std::vector<int> pending;
+    for (std::size_t i = dag.graph.slots.size(); i-- > 0;) {
+        const auto& slot = dag.graph.slots[i];
+        if (slot.alive && slot.node->is_op()) {
+            pending.push_back(static_cast<int>(i));
+        }
+    }
+    return remove_local_work_from(dag, cancellation, merging, std::move(pending));
+}
+
+int remove_local_level_one_work_after_equivalence(
+    DAGCircuit& dag, const std::vector<std::unique_ptr<OptimizationPass>>& passes) {
+    const InverseCancellation* cancellation = nullptr;
+    const AdjacentPhaseOptPass* merging = nullptr;
+    const EquivalencePass* equivalence = nullptr;
+    for (const auto& pass : passes) {
+        if (const auto* c = dynamic_cast<const InverseCancellation*>(pass.get())) {
+            cancellation = c;
+        } else if (const auto* m = dynamic_cast<const AdjacentPhaseOptPass*>(pass.get())) {
+            merging = m;
+        } else if (const auto* e = dynamic_cast<const EquivalencePass*>(pass.get())) {
+            equivalence = e;
+        }
+    }
+    if (cancellation == nullptr || merging == nullptr) {
+        return 0;
+    }
+    if (equivalence == nullptr || !equivalence->last_replacements()) {
+        return remove_local_level_one_work(dag, *cancellation, *merging);
+    }
+    // A replacement changed its own gate and the next gate of the gate before it; every other
+    // gate keeps its operation and its next gates, so it still has nothing to do.
+    std::vector<int> pending;
+    for (int id : *equivalence->last_replacements()) {
+        pending.push_back(id);
+        for (const Edge& e : dag.graph.slots[id].in) {
+            const DAGNode* before = dag.graph[e.node];
+            if (before != nullptr && before->is_op()) {
+                pending.push_back(e.node);
+            }
+        }
+    }
+    std::sort(pending.begin(), pending.end(), std::greater<>());
+    pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
+    return remove_local_work_from(dag, *cancellation, *merging, std::move(pending));
 }
 
 int remove_local_level_one_work(DAGCircuit& dag,
@@ -205,10 +343,34 @@ int remove_local_level_one_work(DAGCircuit& dag,
     return remove_local_level_one_work(dag, *cancellation, *merging);
 }
 
+std::size_t steps_settled_by_local_work(
+    const std::vector<const OptimizationPass*>& steps,
+    const std::vector<std::unique_ptr<OptimizationPass>>& passes) {
+    bool cancellation = false;
+    bool merging = false;
+    for (const auto& p : passes) {
+        cancellation = cancellation || dynamic_cast<const InverseCancellation*>(p.get()) != nullptr;
+        merging = merging || dynamic_cast<const AdjacentPhaseOptPass*>(p.get()) != nullptr;
+    }
+    if (!cancellation || !merging) {
+        return 0;
+    }
+    // The local work tests exactly what these two passes test (adjacent gates on the same
+    // qubits under the same rules, whole periods, equal rotations) until nothing is left, so
+    // a run of either finds a DAG in which it removes nothing.
+    std::size_t settled = 0;
+    while (settled < steps.size() &&
+           (dynamic_cast<const InverseCancellation*>(steps[settled]) != nullptr ||
+            dynamic_cast<const AdjacentPhaseOptPass*>(steps[settled]) != nullptr)) {
+        ++settled;
+    }
+    return settled;
+}
+
 int finish_level_one_work(DAGCircuit& dag,
                           const std::vector<std::unique_ptr<OptimizationPass>>& passes,
                           const BasisGates& basis,
-                          const std::function<int()>& run_level_one) {
+                          const std::function<int(bool)>& run_level_one) {
     const InverseCancellation* cancellation = nullptr;
     const AdjacentPhaseOptPass* merging = nullptr;
     const EquivalencePass* equivalence = nullptr;
@@ -231,7 +393,7 @@ int finish_level_one_work(DAGCircuit& dag,
             }
         }
         // Level-1 passes only ever remove gates, so this ends.
-        const int removed = run_level_one();
+        const int removed = run_level_one(local);
         total += removed;
         if (removed == 0) {
             return total;

@@ -41,18 +41,24 @@ bool is_synthesis_basis(const BasisGates& basis) {
 }
 
 /// Runs the list in sweeps until a sweep leaves the DAG no smaller (one sweep in fast mode);
-/// returns the sum of the steps' results.
+/// returns the sum of the steps' results. The first `settled` steps, which would find nothing
+/// after `between_sweeps` (or, with `settled_now`, after what ran before the call), are then
+/// skipped.
 int run_pass_list(const PassList& list,
                   DAGCircuit& dag,
                   bool fast_mode,
                   OptimizeMetrics* metrics,
                   bool analysis,
-                  const std::function<int()>& between_sweeps = {}) {
+                  const std::function<int()>& between_sweeps = {},
+                  std::size_t settled = 0,
+                  bool settled_now = false) {
     const bool record = metrics != nullptr && analysis;
     int total = 0;
+    std::size_t first = settled_now ? settled : 0;
     while (true) {
         const int before = dag.size();
-        for (const auto& [label, step] : list) {
+        for (std::size_t i = first; i < list.size(); ++i) {
+            const auto& [label, step] = list[i];
             stop_point();
             int result;
             if (record && label[0] != '_') {
@@ -71,8 +77,10 @@ int run_pass_list(const PassList& list,
         if (fast_mode || dag.size() >= before) {
             return total;
         }
+        first = 0;
         if (between_sweeps) {
             total += between_sweeps();
+            first = settled;
         }
     }
 }
@@ -109,6 +117,8 @@ class PassRunner {
           // ends the loop.
           finish_with_level_1_(!synthesis_basis_ && opt_level >= 2) {
         const PassSetup setup{verbose, basis_gates_};
+        std::vector<const OptimizationPass*> list_passes;
+        std::vector<const OptimizationPass*> finish_passes;
         for (const PassTableEntry& entry : optimizer_pass_table()) {
             const bool wanted = synthesis_basis_ ? entry.alone_for_synthesis_basis
                                                  : (entry.levels >> opt_level & 1u) != 0;
@@ -120,14 +130,25 @@ class PassRunner {
                 OptimizationPass* pass = passes_.back().get();
                 list_.emplace_back(entry.label,
                                    [this, pass] { return pass->run(dag_, basis_gates_); });
+                list_passes.push_back(pass);
             } else {
                 auto convert = entry.convert;
                 list_.emplace_back(entry.label,
                                    [this, convert] { return convert(dag_, basis_gates_); });
+                list_passes.push_back(nullptr);
             }
             if (finish_with_level_1_ && (entry.levels & 0b10u) != 0) {
                 finish_.push_back(list_.back());
+                finish_passes.push_back(list_passes.back());
             }
+        }
+        // A skipped run would miss its line in the log.
+        if (!verbose) {
+            settled_ = steps_settled_by_local_work(list_passes, passes_);
+            finish_settled_ = steps_settled_by_local_work(finish_passes, passes_);
+            equivalence_alone_ =
+                settled_ > 0 && settled_ + 1 == list_.size() &&
+                dynamic_cast<const EquivalencePass*>(list_passes[settled_]) != nullptr;
         }
     }
     // The steps point at this object.
@@ -143,16 +164,24 @@ class PassRunner {
         // A sweep that removed gates often exposes more of the same kind behind them (a cx
         // pair around a vanished rotation, nested a few deep); taking those in place spares
         // the whole sweeps that would otherwise peel them one layer at a time.
+        bool settled_sweep = false;
         const std::function<int()> local_work = [&] {
-            return remove_local_level_one_work(dag_, passes_);
+            // After the first sweep, a sweep of the equivalence pass alone changed a DAG the
+            // local work had left with nothing to do.
+            const int removed = settled_sweep && equivalence_alone_
+                                    ? remove_local_level_one_work_after_equivalence(dag_, passes_)
+                                    : remove_local_level_one_work(dag_, passes_);
+            settled_sweep = true;
+            return removed;
         };
         int total = 0;
         OperationList result;
         try {
-            total = run_pass_list(list_, dag_, fast_mode, metrics, analysis, local_work);
+            total = run_pass_list(list_, dag_, fast_mode, metrics, analysis, local_work, settled_);
             if (finish_with_level_1_) {
-                total += finish_level_one_work(dag_, passes_, basis_gates_, [&] {
-                    return run_pass_list(finish_, dag_, true, metrics, analysis);
+                total += finish_level_one_work(dag_, passes_, basis_gates_, [&](bool after_local) {
+                    return run_pass_list(
+                        finish_, dag_, true, metrics, analysis, {}, finish_settled_, after_local);
                 });
             }
             result = operations_of(dag_);
@@ -192,6 +221,11 @@ class PassRunner {
     std::vector<std::unique_ptr<OptimizationPass>> passes_;
     PassList list_;
     PassList finish_;
+    /// Leading steps of list_ and of finish_ skipped right after the local work.
+    std::size_t settled_ = 0;
+    std::size_t finish_settled_ = 0;
+    /// Whether the equivalence pass is all that runs of list_ after the settled steps.
+    bool equivalence_alone_ = false;
 };
 
 }  // namespace detail

@@ -206,6 +206,21 @@ def test_errors():
         hp.optimize([hp.H([-1])])
 
 
+@pytest.mark.parametrize("threads", [1, 2, 4])
+def test_the_first_faulty_operation_is_reported_at_any_thread_count(threads):
+    # Long enough for several threads to take and check the copies; the faults sit in
+    # different threads' ranges, the later ones first in the range of their own thread.
+    ops = [hp.H([q % 50]) for q in range(120000)]
+    ops[119990] = hp.H([-5])
+    ops[70000] = hp.create_gate("rz", [3], [float("nan")])
+    ops[95000] = hp.H([-4])
+    with pytest.raises(ValueError, match="^Invalid parameter for gate rz: nan is not a finite"):
+        hp.optimize(ops, num_threads=threads)
+    ops[70000] = hp.H([-3])
+    with pytest.raises(IndexError, match="^Invalid qubit index -3 in operation: h$"):
+        hp.optimize(ops, num_threads=threads)
+
+
 def test_threads_give_a_valid_result():
     # Large enough for two threads: the result keeps the gate count no larger.
     ops = [hp.H([q % 50]) for q in range(70000)]

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "core/gates.hpp"
+#include "support/block_circuits.hpp"
 #include "support/optimizer_circuits.hpp"
 #include "support/unitary_oracle.hpp"
 
@@ -67,6 +71,33 @@ TEST(LevelOneWork, LocalCases) {
     }
 }
 
+// A rule on a name the gate tables do not know makes every test go by name text; the result
+// is the one the passes give.
+TEST(LevelOneWork, RuleOnAnUnknownNameCancelsByText) {
+    std::vector<Rule> rules = driver_rules();
+    rules.emplace_back(GateOperation("mirror", {0}, {}));
+    const InverseCancellation cancellation(rules, false);
+    const AdjacentPhaseOptPass merging(false);
+    const auto mirror = [](int q) {
+        return std::make_shared<GateOperation>(
+            "mirror", std::vector<int>{q}, std::vector<double>{});
+    };
+    OperationList ops = test_support::qasm_ops("h q[0]; rz(0.25) q[1];");
+    ops.push_back(mirror(0));
+    ops.push_back(mirror(0));
+    for (const auto& op : test_support::qasm_ops("h q[0]; rz(0.5) q[1]; x q[1]; x q[1];")) {
+        ops.push_back(op);
+    }
+    ops.push_back(mirror(1));
+    DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+    EXPECT_EQ(remove_local_level_one_work(dag, cancellation, merging), 7);
+    const OperationList left = operations(dag);
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0]->name, "rz");
+    EXPECT_DOUBLE_EQ(left[0]->arg_value[0], 0.75);
+    EXPECT_EQ(left[1]->name, "mirror");
+}
+
 // Over seeded random circuits with many echoed gates: afterwards both passes find nothing,
 // and the unitary is unchanged.
 TEST(LevelOneWork, LeavesNothingForTheTwoPasses) {
@@ -90,6 +121,77 @@ TEST(LevelOneWork, LeavesNothingForTheTwoPasses) {
             test_support::circuit_unitary(ops, options.num_qubits),
             1e-9))
             << "seed " << seed;
+    }
+}
+
+// After the local work and an equivalence run that replaced windows, looking only next to
+// the replacements removes what the walk over every gate removes, the same gates in the same
+// order, over seeded circuits dense in h, x, z and ry.
+TEST(LevelOneWork, AfterEquivalenceMatchesTheWholeWalk) {
+    const std::vector<std::string> names = {"h", "h", "x", "x", "z", "ry", "rz", "cx", "s", "sdg"};
+    int replaced_runs = 0;
+    int later_removals = 0;
+    for (std::uint32_t seed = 1; seed <= 80; ++seed) {
+        const OperationList ops = test_support::random_named_circuit(
+            seed, names, 1 + static_cast<int>(seed % 4), 120, seed % 3 == 0);
+        std::vector<OperationList> results;
+        std::vector<int> removed;
+        for (const bool near : {false, true}) {
+            std::vector<std::unique_ptr<OptimizationPass>> passes;
+            passes.push_back(std::make_unique<InverseCancellation>(driver_rules(), false));
+            passes.push_back(std::make_unique<AdjacentPhaseOptPass>(false));
+            passes.push_back(std::make_unique<EquivalencePass>(false));
+            auto& equivalence = static_cast<EquivalencePass&>(*passes[2]);
+            DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+            remove_local_level_one_work(dag, passes);
+            const int rewritten = equivalence.run(dag, std::nullopt);
+            ASSERT_TRUE(equivalence.last_replacements().has_value()) << "seed " << seed;
+            EXPECT_EQ(static_cast<int>(equivalence.last_replacements()->size()), rewritten / 2);
+            if (near && rewritten > 0) ++replaced_runs;
+            removed.push_back(near ? remove_local_level_one_work_after_equivalence(dag, passes)
+                                   : remove_local_level_one_work(dag, passes));
+            results.push_back(operations(dag));
+        }
+        EXPECT_EQ(removed[0], removed[1]) << "seed " << seed;
+        if (removed[1] > 0) ++later_removals;
+        ASSERT_EQ(results[0].size(), results[1].size()) << "seed " << seed;
+        for (std::size_t i = 0; i < results[0].size(); ++i) {
+            const BaseOperation& a = *results[0][i];
+            const BaseOperation& b = *results[1][i];
+            EXPECT_TRUE(a.name == b.name && a.targets == b.targets && a.arg_value == b.arg_value)
+                << "seed " << seed << " gate " << i;
+        }
+    }
+    EXPECT_GT(replaced_runs, 10);
+    EXPECT_GT(later_removals, 3);
+}
+
+TEST(LevelOneWork, SettledStepsAreTheLeadingCancellationAndMerging) {
+    std::vector<std::unique_ptr<OptimizationPass>> all;
+    all.push_back(std::make_unique<InverseCancellation>(driver_rules(), false));
+    all.push_back(std::make_unique<AdjacentPhaseOptPass>(false));
+    all.push_back(std::make_unique<EquivalencePass>(false));
+    std::vector<std::unique_ptr<OptimizationPass>> no_merging;
+    no_merging.push_back(std::make_unique<InverseCancellation>(driver_rules(), false));
+    no_merging.push_back(std::make_unique<EquivalencePass>(false));
+    const OptimizationPass* ic = all[0].get();
+    const OptimizationPass* apo = all[1].get();
+    const OptimizationPass* eq = all[2].get();
+    struct Case {
+        const char* label;
+        std::vector<const OptimizationPass*> steps;
+        const std::vector<std::unique_ptr<OptimizationPass>>* passes;
+        std::size_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"level_one_list", {ic, apo, eq}, &all, 2},
+        {"stops_at_a_step_without_pass", {ic, nullptr, apo}, &all, 1},
+        {"equivalence_first", {eq, ic, apo}, &all, 0},
+        {"no_local_work_without_merging", {ic, eq}, &no_merging, 0},
+        {"empty", {}, &all, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(steps_settled_by_local_work(c.steps, *c.passes), c.expected) << c.label;
     }
 }
 
