@@ -41,6 +41,18 @@ void RankedOrder::clear() noexcept {
     sorted_ = false;
 }
 
+void RankedOrder::release_scratch() noexcept {
+    // Freshly grown tables come zeroed, and no stamp is ever 0, so nothing stale is read.
+    std::vector<std::uint8_t>().swap(listed_);
+    std::vector<std::uint8_t>().swap(taken_);
+    std::vector<std::uint8_t>().swap(counted_);
+    std::vector<int>().swap(waiting_);
+    std::vector<std::uint64_t>().swap(heap_);
+    std::vector<std::uint64_t>().swap(pending_);
+    std::vector<int>().swap(new_ids_);
+    std::vector<DAGOpNode*>().swap(new_ops_);
+}
+
 void RankedOrder::record_checkpoint(std::vector<Checkpoint>& into, int position, int ops_before) {
     Checkpoint& point = into.emplace_back();
     point.position = position;

@@ -38,6 +38,10 @@ class RankedOrder {
     const std::vector<int>& ids() const { return ids_; }
     /// The operation nodes of ids(), in order.
     const std::vector<DAGOpNode*>& ops() const { return ops_; }
+    /// Gives back the working tables of update and sort_all, which are as long as the graph's
+    /// slots, so that they do not add to the call's peak while the passes between two requests
+    /// build their own tables.
+    void release_scratch() noexcept;
 
   private:
     /// The ready nodes of the order at one position (before taking the node at it), kept so a

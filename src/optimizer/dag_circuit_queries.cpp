@@ -58,6 +58,7 @@ void DAGCircuit::update_default_order() {
     if (graph.change_log_overflowed() || !default_order_.update(graph, ranks, graph.change_log())) {
         default_order_.sort_all(graph, ranks);
     }
+    default_order_.release_scratch();
     // Past a quarter of the slots, edits are spread too wide for an update to keep much.
     graph.start_change_log(graph.slots.size() / 4 + 1024);
     order_at_ = changes_;
