@@ -274,6 +274,27 @@ int remove_local_work_from(DAGCircuit& dag,
     return removed;
 }
 
+/// The level-1 passes of a pass set (the last of each kind), null where it has none.
+struct LevelOnePasses {
+    const InverseCancellation* cancellation = nullptr;
+    const AdjacentPhaseOptPass* merging = nullptr;
+    const EquivalencePass* equivalence = nullptr;
+};
+
+LevelOnePasses find_level_one_passes(const std::vector<std::unique_ptr<OptimizationPass>>& passes) {
+    LevelOnePasses found;
+    for (const auto& pass : passes) {
+        if (const auto* c = dynamic_cast<const InverseCancellation*>(pass.get())) {
+            found.cancellation = c;
+        } else if (const auto* m = dynamic_cast<const AdjacentPhaseOptPass*>(pass.get())) {
+            found.merging = m;
+        } else if (const auto* e = dynamic_cast<const EquivalencePass*>(pass.get())) {
+            found.equivalence = e;
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 int remove_local_level_one_work(DAGCircuit& dag,
@@ -291,18 +312,7 @@ int remove_local_level_one_work(DAGCircuit& dag,
 
 int remove_local_level_one_work_after_equivalence(
     DAGCircuit& dag, const std::vector<std::unique_ptr<OptimizationPass>>& passes) {
-    const InverseCancellation* cancellation = nullptr;
-    const AdjacentPhaseOptPass* merging = nullptr;
-    const EquivalencePass* equivalence = nullptr;
-    for (const auto& pass : passes) {
-        if (const auto* c = dynamic_cast<const InverseCancellation*>(pass.get())) {
-            cancellation = c;
-        } else if (const auto* m = dynamic_cast<const AdjacentPhaseOptPass*>(pass.get())) {
-            merging = m;
-        } else if (const auto* e = dynamic_cast<const EquivalencePass*>(pass.get())) {
-            equivalence = e;
-        }
-    }
+    const auto [cancellation, merging, equivalence] = find_level_one_passes(passes);
     if (cancellation == nullptr || merging == nullptr) {
         return 0;
     }
@@ -328,19 +338,11 @@ int remove_local_level_one_work_after_equivalence(
 
 int remove_local_level_one_work(DAGCircuit& dag,
                                 const std::vector<std::unique_ptr<OptimizationPass>>& passes) {
-    const InverseCancellation* cancellation = nullptr;
-    const AdjacentPhaseOptPass* merging = nullptr;
-    for (const auto& pass : passes) {
-        if (const auto* c = dynamic_cast<const InverseCancellation*>(pass.get())) {
-            cancellation = c;
-        } else if (const auto* m = dynamic_cast<const AdjacentPhaseOptPass*>(pass.get())) {
-            merging = m;
-        }
-    }
-    if (cancellation == nullptr || merging == nullptr) {
+    const LevelOnePasses found = find_level_one_passes(passes);
+    if (found.cancellation == nullptr || found.merging == nullptr) {
         return 0;
     }
-    return remove_local_level_one_work(dag, *cancellation, *merging);
+    return remove_local_level_one_work(dag, *found.cancellation, *found.merging);
 }
 
 std::size_t steps_settled_by_local_work(
@@ -371,18 +373,7 @@ int finish_level_one_work(DAGCircuit& dag,
                           const std::vector<std::unique_ptr<OptimizationPass>>& passes,
                           const BasisGates& basis,
                           const std::function<int(bool)>& run_level_one) {
-    const InverseCancellation* cancellation = nullptr;
-    const AdjacentPhaseOptPass* merging = nullptr;
-    const EquivalencePass* equivalence = nullptr;
-    for (const auto& pass : passes) {
-        if (const auto* c = dynamic_cast<const InverseCancellation*>(pass.get())) {
-            cancellation = c;
-        } else if (const auto* m = dynamic_cast<const AdjacentPhaseOptPass*>(pass.get())) {
-            merging = m;
-        } else if (const auto* e = dynamic_cast<const EquivalencePass*>(pass.get())) {
-            equivalence = e;
-        }
-    }
+    const auto [cancellation, merging, equivalence] = find_level_one_passes(passes);
     const bool local = cancellation != nullptr && merging != nullptr && equivalence != nullptr;
     int total = 0;
     while (true) {

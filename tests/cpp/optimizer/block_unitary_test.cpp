@@ -174,20 +174,28 @@ TEST(BlockUnitary, MatchesTheOracle) {
     }
 }
 
-// The fixed-size products the synthesis pass uses, with the qubit list in place of the
-// mapping and with or without its cache of gate matrices, give compute_block_unitary's matrix
-// bit for bit, signed zeros included, on the same random blocks, and its error for a qubit
-// outside the list.
-TEST(BlockUnitary, FixedSizeProductsMatchBitForBit) {
+/// The gates on one or two qubits whose matrices the fixed-size products take.
+std::vector<std::string> product_gate_names() {
     std::vector<std::string> names;
     for (const std::string& name : AllGateNames) {
         if (name != "U" && name != "CX" && test_support::gate_arity(name) <= 2) {
             names.push_back(name);
         }
     }
-    const auto same_bits = [](std::complex<double> a, std::complex<double> b) {
-        return std::memcmp(&a, &b, sizeof a) == 0;
-    };
+    return names;
+}
+
+/// Equal down to the bits, so that a signed zero differs from its opposite.
+bool same_bits(std::complex<double> a, std::complex<double> b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The fixed-size products the synthesis pass uses, with the qubit list in place of the
+// mapping and with or without its cache of gate matrices, give compute_block_unitary's matrix
+// bit for bit, signed zeros included, on the same random blocks, and its error for a qubit
+// outside the list.
+TEST(BlockUnitary, FixedSizeProductsMatchBitForBit) {
+    const std::vector<std::string> names = product_gate_names();
     matrix_utils::detail::GateMatrixCache cache;
     int next_id = 0;
     for (std::uint32_t seed = 1; seed <= 200; ++seed) {
@@ -244,15 +252,7 @@ TEST(BlockUnitary, FixedSizeProductsMatchBitForBit) {
 // is the product of the one-node block; gates with repeated targets (no qubit arguments) are
 // among the cases.
 TEST(BlockUnitary, FixedSizeProductsMultiplyGateByGate) {
-    std::vector<std::string> names;
-    for (const std::string& name : AllGateNames) {
-        if (name != "U" && name != "CX" && test_support::gate_arity(name) <= 2) {
-            names.push_back(name);
-        }
-    }
-    const auto same_bits = [](std::complex<double> a, std::complex<double> b) {
-        return std::memcmp(&a, &b, sizeof a) == 0;
-    };
+    const std::vector<std::string> names = product_gate_names();
     for (std::uint32_t seed = 1; seed <= 200; ++seed) {
         const bool quarter_turns = seed % 3 != 0;  // exact zeros in the products
         const std::vector<int> labels =
