@@ -54,8 +54,8 @@ inline bool magnitude_above(Complex z, double bound) {
 template <std::size_t N>
 Square<N> multiply(const Square<N>& a, const Square<N>& b);
 
-/// multiply for 4x4, compiled also for wider vector units and chosen by the processor when the
-/// program loads; the vector lanes do the same operations on the same values, so every choice
+/// multiply for 4x4, compiled also for wider vector units and chosen by the processor on first
+/// use; the vector lanes do the same operations on the same values, so every choice
 /// gives the same bits.
 Mat4 multiply4(const Mat4& a, const Mat4& b);
 
