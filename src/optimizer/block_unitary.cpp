@@ -296,36 +296,16 @@ fixed::Mat2 detail::one_qubit_block_unitary(std::span<DAGOpNode* const> nodes,
 
 namespace {
 
-using TwoQubitProduct = fixed::Mat4 (*)(std::span<DAGOpNode* const>,
-                                        const std::vector<int>&,
-                                        detail::GateMatrixCache*);
-
 fixed::Mat4 two_qubit_product_plain(std::span<DAGOpNode* const> nodes,
                                     const std::vector<int>& qubits,
                                     detail::GateMatrixCache* cache) {
     return product_fixed<4>(nodes, ListLookup{qubits}, 2, cache);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-// AVX2 brings no fused multiply-add, so the lanes round every product and sum as the plain
-// version does and either choice gives the same bits.
-[[gnu::target("avx2")]] fixed::Mat4 two_qubit_product_avx2(std::span<DAGOpNode* const> nodes,
-                                                           const std::vector<int>& qubits,
-                                                           detail::GateMatrixCache* cache) {
+HP_TARGET_AVX2 fixed::Mat4 two_qubit_product_avx2(std::span<DAGOpNode* const> nodes,
+                                                  const std::vector<int>& qubits,
+                                                  detail::GateMatrixCache* cache) {
     return product_fixed<4>(nodes, ListLookup{qubits}, 2, cache);
-}
-#endif
-
-// Chosen on first use rather than by a load-time resolver: a resolver runs before the
-// sanitizers' runtimes are up and crashes instrumented builds.
-TwoQubitProduct chosen_two_qubit_product() {
-#if defined(__x86_64__) && defined(__GNUC__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) {
-        return two_qubit_product_avx2;
-    }
-#endif
-    return two_qubit_product_plain;
 }
 
 }  // namespace
@@ -333,7 +313,8 @@ TwoQubitProduct chosen_two_qubit_product() {
 fixed::Mat4 detail::two_qubit_block_unitary(std::span<DAGOpNode* const> nodes,
                                             const std::vector<int>& qubits,
                                             GateMatrixCache* cache) {
-    static const TwoQubitProduct chosen = chosen_two_qubit_product();
+    static const auto chosen =
+        fixed::avx2_available() ? two_qubit_product_avx2 : two_qubit_product_plain;
     return chosen(nodes, qubits, cache);
 }
 

@@ -10,7 +10,21 @@
 
 #include "synthesis/matrix_utils.hpp"
 
+// Marks a function compiled for AVX2 beside its plain twin. AVX2 brings no fused multiply-add to
+// contract products into, so such a twin rounds every product and sum as the plain one does and
+// gives the same bits. Elsewhere the twin is plain code and is never chosen.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define HP_TARGET_AVX2 [[gnu::target("avx2")]]
+#else
+#define HP_TARGET_AVX2
+#endif
+
 namespace vexa::matrix_utils::fixed {
+
+/// Whether the processor runs the HP_TARGET_AVX2 twins; asked once, on first use, rather than by
+/// a load-time resolver, which runs before the sanitizers' runtimes are up and crashes
+/// instrumented builds.
+bool avx2_available();
 
 using Complex = std::complex<double>;
 
