@@ -16,6 +16,7 @@
 #include "optimizer/block_unitary.hpp"
 #include "synthesis/one_qubit_synthesis.hpp"
 #include "synthesis/two_qubit_synthesis.hpp"
+#include "synthesis/weyl_decomposition.hpp"
 
 namespace vexa {
 
@@ -76,6 +77,19 @@ bool block_leaves_basis(BlockView block, const detail::BasisNames& basis) {
     }
     return false;
 }
+
+std::size_t two_qubit_count(BlockView block) {
+    std::size_t count = 0;
+    for (const DAGOpNode* node : block) {
+        count += node->qargs.size() == 2 ? 1 : 0;
+    }
+    return count;
+}
+
+/// Below this overlap with the local class (see local_class_overlap) a unitary needs a
+/// two-qubit gate in every synthesis: choosing none takes an overlap within about 1e-11 of 1,
+/// and the unitary of a single cx or cz between one-qubit gates has 0.
+constexpr double kFarFromLocalClass = 0.5;
 
 /// Every gate of the list is in the basis (always, without a basis).
 template <class Gates>
@@ -268,7 +282,7 @@ void block_key(BlockView block, const std::vector<int>& qubits, std::vector<std:
 }  // namespace
 
 UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
-    BlockView block, const std::vector<int>& qubits) {
+    BlockView block, const std::vector<int>& qubits, const matrix_utils::fixed::Mat4* unitary) {
     // The synthesis is deterministic (the basis is the object's own), so a remembered result
     // is exactly what recomputing it would give.
     block_key(block, qubits, key_);
@@ -292,7 +306,9 @@ UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
             gates);
     } else if (qubits.size() == 2) {
         detail::two_qubit_unitary_to_basis(
-            matrix_utils::detail::two_qubit_block_unitary(block, qubits, &gate_matrices_),
+            unitary != nullptr
+                ? *unitary
+                : matrix_utils::detail::two_qubit_block_unitary(block, qubits, &gate_matrices_),
             qubits[0],
             qubits[1],
             basis_,
@@ -324,7 +340,20 @@ int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
     if (!block_qubits(block, max_qubits_, qubits)) {
         return 0;
     }
-    MemoEntry& entry = remembered_synthesis(block, qubits);
+    // With a basis, a block of one two-qubit gate is replaced only by gates without one (the
+    // rule keeps it against a shorter list with one), which only a unitary of the local class
+    // can give; a unitary far from that class is kept without its synthesis.
+    std::optional<matrix_utils::fixed::Mat4> unitary;
+    if (qubits.size() == 2 && basis.present() && two_qubit_count(block) == 1 &&
+        !block_leaves_basis(block, basis)) {
+        unitary = matrix_utils::detail::two_qubit_block_unitary(block, qubits, &gate_matrices_);
+        // Written so that a NaN goes the long way.
+        if (detail::local_class_overlap(*unitary) < kFarFromLocalClass) {
+            kept_.insert(block);
+            return 0;
+        }
+    }
+    MemoEntry& entry = remembered_synthesis(block, qubits, unitary ? &*unitary : nullptr);
     if (entry.kept_in_generation != 0) {
         kept_.insert(block);
         return 0;
@@ -339,10 +368,7 @@ int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
         return 0;
     }
     const bool leaves_basis = block_leaves_basis(block, basis);
-    std::size_t old_two_qubit = 0;
-    for (const DAGOpNode* node : block) {
-        old_two_qubit += node->qargs.size() == 2 ? 1 : 0;
-    }
+    const std::size_t old_two_qubit = two_qubit_count(block);
     std::size_t new_two_qubit = 0;
     for (const detail::GateRecord& gate : gates) {
         new_two_qubit += gate.target_count == 2 ? 1 : 0;

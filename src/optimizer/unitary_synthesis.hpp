@@ -102,8 +102,11 @@ class UnitarySynthesis : public OptimizationPass {
     /// Marks the block kept and drops the entry's gates.
     void keep(BlockView block, MemoEntry& entry);
     /// The memo's entry for the block's content, synthesised when missing; its gates are
-    /// synthesised again when they were dropped under another basis generation.
-    MemoEntry& remembered_synthesis(BlockView block, const std::vector<int>& qubits);
+    /// synthesised again when they were dropped under another basis generation. `unitary`,
+    /// when set, is the unitary of a two-qubit block, already computed.
+    MemoEntry& remembered_synthesis(BlockView block,
+                                    const std::vector<int>& qubits,
+                                    const matrix_utils::fixed::Mat4* unitary);
 
     BasisGates basis_;
     detail::SingleQubitForm one_qubit_form_;

@@ -121,6 +121,17 @@ ProductGateFactors decompose_product_gate(const Matrix& K) {
     return ProductGateFactors{fixed::to_matrix(f.left), fixed::to_matrix(f.right), f.phase};
 }
 
+double detail::local_class_overlap(const Mat4& U) {
+    // The eigenvalues of M^T M are the squared phases of the canonical interaction; a global
+    // phase of U turns its trace without changing the magnitude.
+    const Mat4 up = fixed::multiply(fixed::multiply(magic_inverse_fixed(), U), magic_fixed());
+    Complex trace = 0.0;
+    for (const auto& row : up) {
+        for (const Complex& entry : row) trace += entry * entry;
+    }
+    return std::norm(trace) / 16.0;
+}
+
 detail::FixedWeylDecomposition detail::weyl_decompose(const Mat4& U) {
     using fixed::multiply;
 

@@ -71,6 +71,12 @@ struct FixedWeylDecomposition {
 /// weyl_decompose with the same results bit for bit, without heap allocations.
 FixedWeylDecomposition weyl_decompose(const matrix_utils::fixed::Mat4& U);
 
+/// |tr(M^T M)|^2 / 16 for M = Bu^-1 U Bu, U a 4x4 unitary: 1 for a product of one-qubit
+/// unitaries (up to phase), 0 for a single cx between one-qubit gates, NaN when U holds a NaN.
+/// It is the same for all U of one Weyl class, and falls below 1 as the class moves away from
+/// the local one.
+double local_class_overlap(const matrix_utils::fixed::Mat4& U);
+
 }  // namespace detail
 
 }  // namespace vexa

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <numbers>
+#include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -305,6 +308,52 @@ TEST(DecomposeTwoQubit, ProductFormAndCounts) {
     const SynMatrix back = vexa::matrix_utils::scalar_multiply(
         std::polar(1.0, d.global_phase), test_support::product({d.k1, interaction, d.k2}));
     EXPECT_LT(test_support::max_distance(back, u), 1e-12);
+}
+
+// The unitary synthesis keeps a block of one two-qubit gate unsynthesised when its overlap with
+// the local class is below one half, which is sound only if the synthesis never writes such a
+// unitary without a two-qubit gate.
+TEST(LocalClassOverlap, BelowOneHalfTheSynthesisAlwaysWritesATwoQubitGate) {
+    std::mt19937_64 rng(23);
+    const BasisSet basis = std::set<std::string>{"u3", "cx"};
+    const auto local = [&]() {
+        return vexa::matrix_utils::tensor_product(test_support::haar_unitary(2, rng),
+                                                  test_support::haar_unitary(2, rng));
+    };
+    const auto overlap = [](const SynMatrix& u) {
+        return vexa::detail::local_class_overlap(vexa::matrix_utils::fixed::from_matrix<4>(u));
+    };
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_NEAR(overlap(local()), 1.0, 1e-12);
+        for (const char* name : {"cx", "cz"}) {
+            SCOPED_TRACE(name);
+            const SynMatrix u = test_support::product({local(), oracle_gate(name), local()});
+            EXPECT_LT(overlap(u), 1e-12);
+            EXPECT_GE(count_two_qubit(vexa::two_qubit_unitary_to_basis(u, 0, 1, basis)), 1);
+        }
+    }
+    // Weak interactions around the strength below which the synthesis drops them.
+    int dropped = 0;
+    for (const char* name : {"cp", "rzz", "rxx"}) {
+        for (double theta : {1e-8, 1e-6, 3e-6, 1e-5, 1e-4, 1e-2, 0.5, kPi / 2, kPi}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(theta));
+            const SynMatrix u =
+                test_support::product({local(), oracle_gate(name, {theta}), local()});
+            if (count_two_qubit(vexa::two_qubit_unitary_to_basis(u, 0, 1, basis)) == 0) {
+                ++dropped;
+                EXPECT_GT(overlap(u), 1.0 - 1e-9);
+            }
+        }
+    }
+    EXPECT_GT(dropped, 3);
+    for (const auto& c : test_support::two_qubit_cases(300, 41)) {
+        SCOPED_TRACE(c.name);
+        if (!(overlap(c.matrix) < 0.5)) continue;
+        EXPECT_GE(count_two_qubit(vexa::two_qubit_unitary_to_basis(c.matrix, 0, 1, basis)), 1);
+    }
+    SynMatrix broken = oracle_gate("cx");
+    broken[1][2] = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(overlap(broken) < 0.5);
 }
 
 }  // namespace
