@@ -76,6 +76,18 @@ TEST(UnitarySynthesis, ReplaceRule) {
     auto kept = run_on_text(u3cx, single);
     EXPECT_EQ(names_of(kept.text), "u3 cx");  // the one-qubit run still merges
     EXPECT_EQ(kept.removed, 1);
+    // That holds for a strong interaction of the basis; one too weak to matter is written without
+    // a two-qubit gate, which does replace the block.
+    UnitarySynthesis with_cp(Names{"u3", "cx", "cp"}, 1.0, 2, false);
+    for (const char* angle : {"1.0", "3.0"}) {
+        const std::string strong =
+            std::string("u3(0.1,0.2,0.3) q[0]; cp(") + angle + ") q[0],q[1]; u3(0.4,0.5,0.6) q[1];";
+        EXPECT_EQ(run_on_text(with_cp, strong).text, unchanged(strong));
+    }
+    auto weak =
+        run_on_text(with_cp, "u3(0.1,0.2,0.3) q[0]; cp(3e-6) q[0],q[1]; u3(0.4,0.5,0.6) q[1];");
+    EXPECT_EQ(names_of(weak.text), "u3 u3");
+    EXPECT_EQ(weak.removed, 1);
     // Without a basis a shorter list replaces the block.
     auto swapped = run_on_text(free, "cx q[0],q[1]; cx q[1],q[0]; cx q[0],q[1]; h q[2]; h q[2];");
     EXPECT_EQ(names_of(swapped.text), "swap h h");
