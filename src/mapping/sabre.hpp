@@ -279,6 +279,15 @@ class SABRE {
     std::vector<int> successor_start_;
     std::vector<int> successor_ids_;
     std::vector<int> lookahead_ids_;
+    // Per node id, the one-qubit nodes emitted right after it (ids from attached_start_[id]
+    // up to attached_start_[id + 1]), in circuit order.
+    std::vector<int> attached_start_;
+    std::vector<int> attached_ids_;
+    // While the DAG is built: (from, to) of each link and (host, one-qubit node) of each
+    // attachment, in the order made; and the cursor that lays them out by node.
+    std::vector<std::pair<int, int>> links_;
+    std::vector<std::pair<int, int>> attachments_;
+    std::vector<int> lay_out_cursor_;
     // Swaps applied since the last progress, undone in reverse to return to that placement.
     std::vector<std::pair<int, int>> swap_log_;
     // A sum of one mixed value per placed logical qubit, kept up to date by apply_swap, so that

@@ -258,13 +258,19 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     // such measurement of each of its bits.
     const std::vector<char> ordered_by_bits = measurements_sharing_bits(gates);
     std::unordered_map<int, Node*> last_writer;
-    const auto link = [](Node* from, Node* to) {
-        if (from != nullptr && (from->successors.empty() || from->successors.back() != to)) {
-            // A two-qubit node mostly has two successors: one allocation instead of two.
-            if (from->successors.empty()) from->successors.reserve(2);
-            from->successors.push_back(to);
-            ++to->pre_number;
+    // The links and attachments are gathered as id pairs and laid out by node afterwards, so
+    // that no node allocates lists of its own. All links into a node are made while it is
+    // added, so a repeated link shows among the links made since.
+    links_.clear();
+    attachments_.clear();
+    size_t links_of_node = 0;
+    const auto link = [&](Node* from, Node* to) {
+        if (from == nullptr) return;
+        for (size_t k = links_of_node; k < links_.size(); ++k) {
+            if (links_[k].first == from->id) return;
         }
+        links_.emplace_back(from->id, to->id);
+        ++to->pre_number;
     };
     for (size_t i = 0; i < gates.size(); ++i) {
         const auto& gate = gates[i];
@@ -274,12 +280,13 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         node->id = static_cast<int>(nodes.size()) - 1;
         if (node->bits.size() == 1 && ordered_by_bits[i] == 0) {
             if (Node* last = last_node[node->bits[0]]) {
-                last->attached_gates.push_back(node);
+                attachments_.emplace_back(last->id, node->id);
             } else if (!placement_only_) {
                 record_gate(*node);
             }
             continue;
         }
+        links_of_node = links_.size();
         for (int bit : node->bits) link(last_node[bit], node);
         if (ordered_by_bits[i] != 0) {
             for (int c : routing_gate_bits(gate)) {
@@ -291,20 +298,29 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         for (int bit : node->bits) last_node[bit] = node;
         if (node->pre_number == 0) front_layer.push_back(node);
     }
-    // The look-ahead search reads the DAG from compact tables by node id instead of from the
-    // nodes spread over memory; they live as long as the nodes.
+    // The look-ahead search and the loop read the DAG from compact tables by node id instead
+    // of from the nodes spread over memory; they live as long as the nodes.
     dag_bits_.resize(nodes.size());
     dag_pending_.resize(nodes.size());
-    successor_start_.resize(nodes.size() + 1);
-    successor_ids_.clear();
     for (size_t i = 0; i < nodes.size(); ++i) {
         const Node& node = nodes[i];
         dag_bits_[i] = {node.bits[0], node.bits.size() == 2 ? node.bits[1] : -1};
         dag_pending_[i] = node.pre_number;
-        successor_start_[i] = static_cast<int>(successor_ids_.size());
-        for (const Node* s : node.successors) successor_ids_.push_back(s->id);
     }
-    successor_start_[nodes.size()] = static_cast<int>(successor_ids_.size());
+    // Each node's successors and attached gates keep the order they were found in.
+    const auto lay_out = [&](const std::vector<std::pair<int, int>>& pairs,
+                             std::vector<int>& start,
+                             std::vector<int>& ids) {
+        start.assign(nodes.size() + 1, 0);
+        for (const auto& pair : pairs) ++start[static_cast<size_t>(pair.first) + 1];
+        for (size_t i = 0; i < nodes.size(); ++i) start[i + 1] += start[i];
+        ids.resize(pairs.size());
+        std::vector<int>& cursor = lay_out_cursor_;
+        cursor.assign(start.begin(), start.end() - 1);
+        for (const auto& [from, to] : pairs) ids[static_cast<size_t>(cursor[from]++)] = to;
+    };
+    lay_out(links_, successor_start_, successor_ids_);
+    lay_out(attachments_, attached_start_, attached_ids_);
     dag_nodes_ = nodes.data();
     struct ForgetDag {
         Node*& nodes;
@@ -375,11 +391,9 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             if (placement_only_) return;
             if (executed.size() == 1) flush_swaps();
             record_gate(*node);
-            for (const Node* attached : node->attached_gates) {
-                if (attached == nullptr) {
-                    throw std::invalid_argument("The attached gate is not a Node");
-                }
-                record_gate(*attached);
+            const auto id = static_cast<size_t>(node->id);
+            for (int k = attached_start_[id]; k < attached_start_[id + 1]; ++k) {
+                record_gate(nodes[static_cast<size_t>(attached_ids_[k])]);
             }
         };
         if (!after_swap) {
@@ -417,7 +431,9 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
                 // The qubits whose front gate ran or joined have new front partners.
                 for (int bit : node->bits) forget_sums_at(bit);
                 front_left_.push_back(node);
-                for (Node* successor : node->successors) {
+                const auto id = static_cast<size_t>(node->id);
+                for (int k = successor_start_[id]; k < successor_start_[id + 1]; ++k) {
+                    Node* successor = &nodes[static_cast<size_t>(successor_ids_[k])];
                     --dag_pending_[successor->id];
                     if (--successor->pre_number < 0) {
                         throw std::invalid_argument("The pre_number of node is < 0");
