@@ -520,7 +520,17 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         const std::pair<int, int> best_swap =
             best_candidate(current_cost(extended_count), decay_of, decayed);
         const auto [p, q] = best_swap;
-        const auto [front_change, extended_change] = sum_changes(l2p, best_swap);
+        // The chosen candidate was scored on this placement: its sum changes are at hand.
+        std::pair<std::int64_t, std::int64_t> best_sums{0, 0};
+        bool sums_known = false;
+        for (int id : edge_id_[p]) {
+            if (edge_ends_[id] == best_swap && edge_sums_epoch_[id] == sums_epoch_) {
+                best_sums = edge_sums_[id];
+                sums_known = true;
+            }
+        }
+        if (!sums_known) best_sums = sum_changes(l2p, best_swap);
+        const auto [front_change, extended_change] = best_sums;
         front_sum_ += front_change;
         extended_sum_ += extended_change;
         const int moved_a = p2l[p];
