@@ -34,12 +34,11 @@ GateOperation SABRE::phy_gate(const GateOperation& gate) const {
     return to_physical_gate(gate, l2p);
 }
 
-void SABRE::record_gate(const Node& node) {
+void SABRE::record_gate(const GateOperation& gate, int entry) {
     // phy_gate's checks now, on the placement of now.
-    const GateOperation& gate = node.gate;
     gate.validate_params();
     emitted_.push_back(
-        {node.id, l2p[gate.targets[0]], gate.targets.size() > 1 ? l2p[gate.targets[1]] : -1});
+        {entry, l2p[gate.targets[0]], gate.targets.size() > 1 ? l2p[gate.targets[1]] : -1});
 }
 
 std::uint64_t SABRE::placement_term(int a, int p) {
@@ -275,17 +274,19 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     for (size_t i = 0; i < gates.size(); ++i) {
         const auto& gate = gates[i];
         if (gate.name == "sync") continue;
-        nodes.emplace_back(gate);
-        Node* node = &nodes.back();
-        node->id = static_cast<int>(nodes.size()) - 1;
-        if (node->bits.size() == 1 && ordered_by_bits[i] == 0) {
-            if (Node* last = last_node[node->bits[0]]) {
-                attachments_.emplace_back(last->id, node->id);
+        if (gate.targets.size() == 1 && ordered_by_bits[i] == 0) {
+            // A one-qubit gate needs no node: it is emitted by its index in `gates`.
+            const int entry = -2 - static_cast<int>(i);
+            if (const Node* last = last_node[gate.targets[0]]) {
+                attachments_.emplace_back(last->id, entry);
             } else if (!placement_only_) {
-                record_gate(*node);
+                record_gate(gate, entry);
             }
             continue;
         }
+        nodes.emplace_back(gate);
+        Node* node = &nodes.back();
+        node->id = static_cast<int>(nodes.size()) - 1;
         links_of_node = links_.size();
         for (int bit : node->bits) link(last_node[bit], node);
         if (ordered_by_bits[i] != 0) {
@@ -390,10 +391,11 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             executed_at.push_back(at);
             if (placement_only_) return;
             if (executed.size() == 1) flush_swaps();
-            record_gate(*node);
+            record_gate(node->gate, node->id);
             const auto id = static_cast<size_t>(node->id);
             for (int k = attached_start_[id]; k < attached_start_[id + 1]; ++k) {
-                record_gate(nodes[static_cast<size_t>(attached_ids_[k])]);
+                const int entry = attached_ids_[k];
+                record_gate(gates[static_cast<size_t>(-2 - entry)], entry);
             }
         };
         if (!after_swap) {
@@ -554,12 +556,16 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     final_mapping = l2p;
     output.reserve(emitted_.size());
     for (const EmittedOp& op : emitted_) {
-        if (op.node < 0) {
+        if (op.node == -1) {
             append_swap(output, op.first, op.second);
             continue;
         }
-        // Each node is emitted once, and the nodes end with the call: its gate can move.
-        output.push_back(std::move(nodes[static_cast<size_t>(op.node)].gate));
+        if (op.node < -1) {
+            output.push_back(gates[static_cast<size_t>(-2 - op.node)]);
+        } else {
+            // Each node is emitted once, and the nodes end with the call: its gate can move.
+            output.push_back(std::move(nodes[static_cast<size_t>(op.node)].gate));
+        }
         std::vector<int>& targets = output.back().targets;
         targets[0] = op.first;
         if (targets.size() > 1) targets[1] = op.second;
