@@ -206,9 +206,8 @@ def main():
             ours = qiskit = dense = None
             turns = [0, 1, 2] if base_driver else [0, 1]
             for r in range(args.rounds):
+                # Each side takes every place in the order equally often.
                 order = turns[r % len(turns):] + turns[:r % len(turns)]
-                if r % 2 == 1:
-                    order.reverse()
                 for which in order:
                     if which == 2:
                         base = run_ours(base_driver, edges, n, gates, False)["sabre"]
