@@ -17,6 +17,11 @@ With --warm, also times our routing in a driver that has routed the same circuit
 before (its heap and caches in use, as in Qiskit's long-running interpreter), and reports that
 time and its ratio beside the fresh-process figures.
 
+With --base-driver, also runs another build's driver (for example one built from an earlier
+commit against that commit's library) in the same rounds, its turn rotating with ours and
+Qiskit's, and reports its medians beside ours as before/after ratios (fresh routing, and the
+dense layout and warm routing when those are asked for); both drivers must route alike.
+
     cmake --build build/release            # builds build/release/src/libhp_core.a
     python3 bench/routing_bench.py
     python3 bench/routing_bench.py --chips 1081 --kinds random --rounds 5 --dense
@@ -172,14 +177,23 @@ def main():
                         help="also time our routing after one untimed routing in the same driver")
     parser.add_argument("--build-dir", default=str(REPO / "build" / "release"))
     parser.add_argument("--seed", type=int, default=7)
+    parser.add_argument("--base-driver", default=None,
+                        help="a routing_bench_driver of another build to time beside ours")
     args = parser.parse_args()
     driver = build_driver(pathlib.Path(args.build_dir))
+    base_driver = pathlib.Path(args.base_driver) if args.base_driver else None
     header = (f"{'chip':>5} {'kind':<7}{'2q':>7}{'ours s':>9}{'±':>6}{'qiskit s':>10}{'±':>6}"
               f"{'ratio':>7}{'us/2q':>7}{'swaps':>8}{'q swaps':>9}{'depth':>7}{'q depth':>9}")
     if args.dense:
         header += f"{'layout s':>10}{'±':>6}{'route s':>9}{'layout/route':>14}"
     if args.warm:
         header += f"{'warm s':>9}{'±':>6}{'ratio':>7}"
+    if base_driver:
+        header += f"{'base s':>9}{'base/ours':>10}"
+        if args.dense:
+            header += f"{'base layout s':>14}{'base/ours':>10}"
+        if args.warm:
+            header += f"{'base warm s':>12}{'base/ours':>10}"
     print(header)
     for n in (int(c) for c in args.chips.split(",")):
         edges = heavy_hex(n)
@@ -188,11 +202,25 @@ def main():
             two_qubit = sum(1 for g in gates if len(g) == 3)
             circuit = qiskit_circuit(n, gates)
             ours_t, qiskit_t, layout_t, after_t, warm_t = [], [], [], [], []
+            base_t, base_layout_t, base_warm_t = [], [], []
             ours = qiskit = dense = None
+            turns = [0, 1, 2] if base_driver else [0, 1]
             for r in range(args.rounds):
-                order = [0, 1] if r % 2 == 0 else [1, 0]
+                # Each side takes every place in the order equally often.
+                order = turns[r % len(turns):] + turns[:r % len(turns)]
                 for which in order:
-                    if which == 0:
+                    if which == 2:
+                        base = run_ours(base_driver, edges, n, gates, False)["sabre"]
+                        base_t.append(base[0])
+                        if args.dense:
+                            base_dense = run_ours(base_driver, edges, n, gates, True)
+                            base_layout_t.append(base_dense["dense_layout"][0])
+                            base_after = base_dense["sabre"]
+                        if args.warm:
+                            base_warm_t.append(
+                                run_ours(base_driver, edges, n, gates, False, True)["sabre"][0])
+                        base_out = base
+                    elif which == 0:
                         result = run_ours(driver, edges, n, gates, False)
                         ours = result["sabre"]
                         ours_t.append(ours[0])
@@ -219,6 +247,17 @@ def main():
             if args.warm:
                 w_med, w_spread = summary(warm_t)
                 line += f"{w_med:>9.4f}{w_spread:>6.2f}{q_med / w_med:>6.2f}x"
+            if base_driver:
+                assert base_out[1:] == ours[1:], "the base driver routes differently"
+                b_med, _ = summary(base_t)
+                line += f"{b_med:>9.4f}{b_med / o_med:>9.2f}x"
+                if args.dense:
+                    assert base_after[1:] == dense["sabre"][1:], "the layouts differ"
+                    bl_med, _ = summary(base_layout_t)
+                    line += f"{bl_med:>14.4f}{bl_med / summary(layout_t)[0]:>9.2f}x"
+                if args.warm:
+                    bw_med, _ = summary(base_warm_t)
+                    line += f"{bw_med:>12.4f}{bw_med / summary(warm_t)[0]:>9.2f}x"
             print(line, flush=True)
 
 

@@ -175,16 +175,17 @@ class SABRE {
 
     // Throws unless the target bits lie in one connected part of the prepared chip.
     void check_target_bits_connected() const;
-    // An operation the routing loop emitted: node id and the physical targets it had then, or
-    // node -1 for swap [first, second].
+    // An operation the routing loop emitted: node id and the physical targets it had then;
+    // node -1 for swap [first, second]; node -2 - i for the one-qubit gate at index i of the
+    // routed gates, which gets no node.
     struct EmittedOp {
         int node;
         int first;
         int second;
     };
     std::vector<EmittedOp> emitted_;
-    // Checks `node`'s gate as phy_gate would and records it on the current placement.
-    void record_gate(const Node& node);
+    // Checks `gate` as phy_gate would and records it as `entry` on the current placement.
+    void record_gate(const GateOperation& gate, int entry);
     // dijkstra_fallback's swaps, applied and appended to swap_log_ only.
     void bring_nearest_blocked_together();
     // Applies the swap of physical p and q to l2p and p2l.
@@ -279,6 +280,15 @@ class SABRE {
     std::vector<int> successor_start_;
     std::vector<int> successor_ids_;
     std::vector<int> lookahead_ids_;
+    // Per node id, the one-qubit gates emitted right after it (their emitted entries, from
+    // attached_start_[id] up to attached_start_[id + 1]), in circuit order.
+    std::vector<int> attached_start_;
+    std::vector<int> attached_ids_;
+    // While the DAG is built: (from, to) of each link and (host, one-qubit entry) of each
+    // attachment, in the order made; and the cursor that lays them out by node.
+    std::vector<std::pair<int, int>> links_;
+    std::vector<std::pair<int, int>> attachments_;
+    std::vector<int> lay_out_cursor_;
     // Swaps applied since the last progress, undone in reverse to return to that placement.
     std::vector<std::pair<int, int>> swap_log_;
     // A sum of one mixed value per placed logical qubit, kept up to date by apply_swap, so that

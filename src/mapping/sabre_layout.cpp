@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <set>
 #include <stdexcept>
@@ -19,9 +20,11 @@ constexpr int kRefinementLayers = 25;
 
 }  // namespace
 
-std::vector<GateOperation> extract_two_qubit_layer_prefix(const std::vector<GateOperation>& gates,
-                                                          int k) {
-    if (k < 1 || gates.empty()) return gates;
+namespace {
+
+// How many gates extract_two_qubit_layer_prefix keeps.
+size_t two_qubit_layer_prefix_length(const std::vector<GateOperation>& gates, int k) {
+    if (k < 1 || gates.empty()) return gates.size();
     std::unordered_map<int, int> layer_of;
     int largest_layer = -1;
     long long cut = -1;
@@ -43,8 +46,17 @@ std::vector<GateOperation> extract_two_qubit_layer_prefix(const std::vector<Gate
         largest_layer = std::max(largest_layer, layer);
         if (layer < k) cut = static_cast<long long>(i);
     }
-    if (largest_layer < k || cut == -1) return gates;
-    return std::vector<GateOperation>(gates.begin(), gates.begin() + cut + 1);
+    if (largest_layer < k || cut == -1) return gates.size();
+    return static_cast<size_t>(cut) + 1;
+}
+
+}  // namespace
+
+std::vector<GateOperation> extract_two_qubit_layer_prefix(const std::vector<GateOperation>& gates,
+                                                          int k) {
+    const size_t length = two_qubit_layer_prefix_length(gates, k);
+    return std::vector<GateOperation>(gates.begin(),
+                                      gates.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
 std::vector<int> sabre_initial_mapping(const std::vector<GateOperation>& gates,
@@ -60,10 +72,16 @@ std::vector<int> sabre_initial_mapping(const std::vector<GateOperation>& gates,
                  SABRE::kDefaultExtensionSize,
                  SABRE::kDefaultWeight,
                  SABRE::kDefaultDecay);
-    const auto prefix = extract_two_qubit_layer_prefix(gates, kRefinementLayers);
-    const std::vector<GateOperation> reversed(prefix.rbegin(), prefix.rend());
+    // A circuit no deeper than the refinement is routed whole, without a copy.
+    const size_t length = two_qubit_layer_prefix_length(gates, kRefinementLayers);
+    std::vector<GateOperation> prefix;
+    if (length < gates.size()) {
+        prefix.assign(gates.begin(), gates.begin() + static_cast<std::ptrdiff_t>(length));
+    }
+    const std::vector<GateOperation>& forward = length < gates.size() ? prefix : gates;
     router.placement_only_ = true;
-    router.execute_routing(prefix, initial_layout);
+    router.execute_routing(forward, initial_layout);
+    const std::vector<GateOperation> reversed(forward.rbegin(), forward.rend());
     router.execute_routing(reversed, router.get_final_mapping());
     return router.get_final_mapping();
 }
@@ -117,36 +135,44 @@ std::vector<int> dense_layout_mapping(const std::vector<GateOperation>& gates,
         }
     }
 
+    // Only each set's start and figures are kept; the chosen set is grown again from its start.
     struct Candidate {
-        std::vector<int> nodes;
+        int start = 0;
         long long edges = 0;
         double mean_fidelity = 0.0;
     };
     std::vector<Candidate> candidates;
-    std::vector<int> seen(n, -1);    // start qubit of the search that saw the qubit
+    std::vector<int> seen(n, -1);    // marker of the search that saw the qubit
     std::vector<int> in_set(n, -1);  // start qubit of the candidate holding the qubit
     std::vector<int> queue;
-    long long most_edges = 0;
-    for (int s = 0; s < n; ++s) {
-        Candidate candidate;
+    std::vector<int> nodes;
+    // The breadth-first set of up to num_logical qubits from `s`, in visiting order.
+    const auto grow = [&](int s, int marker) {
+        nodes.clear();
         queue.assign(1, s);
-        seen[s] = s;
+        seen[s] = marker;
         for (size_t head = 0; head < queue.size(); ++head) {
             const int u = queue[head];
-            candidate.nodes.push_back(u);
-            if (static_cast<int>(candidate.nodes.size()) == num_logical) break;
+            nodes.push_back(u);
+            if (static_cast<int>(nodes.size()) == num_logical) break;
             for (int v : neighbours[u]) {
-                if (seen[v] != s) {
-                    seen[v] = s;
+                if (seen[v] != marker) {
+                    seen[v] = marker;
                     queue.push_back(v);
                 }
             }
         }
-        if (static_cast<int>(candidate.nodes.size()) < num_logical) continue;
-        for (int u : candidate.nodes) in_set[u] = s;
+    };
+    long long most_edges = 0;
+    for (int s = 0; s < n; ++s) {
+        grow(s, s);
+        if (static_cast<int>(nodes.size()) < num_logical) continue;
+        Candidate candidate;
+        candidate.start = s;
+        for (int u : nodes) in_set[u] = s;
         double fidelity_sum = 0.0;
         long long found = 0;
-        for (int u : candidate.nodes) {
+        for (int u : nodes) {
             for (size_t k = 0; k < neighbours[u].size(); ++k) {
                 if (in_set[neighbours[u][k]] != s) continue;
                 ++candidate.edges;
@@ -158,7 +184,7 @@ std::vector<int> dense_layout_mapping(const std::vector<GateOperation>& gates,
         }
         candidate.mean_fidelity = found > 0 ? fidelity_sum / static_cast<double>(found) : 0.0;
         most_edges = std::max(most_edges, candidate.edges);
-        candidates.push_back(std::move(candidate));
+        candidates.push_back(candidate);
     }
 
     const double norm = static_cast<double>(std::max<long long>(most_edges, 1));
@@ -173,13 +199,15 @@ std::vector<int> dense_layout_mapping(const std::vector<GateOperation>& gates,
         }
     }
     if (best != nullptr) {
+        // A marker no start used.
+        grow(best->start, n);
         // The refinement routes on the part of the chip that holds the chosen set; the router
         // would otherwise keep only the largest part, which need not contain it.
         const auto component = find_connected_components(coupling_list);
-        const auto home = component.find(best->nodes.front());
+        const auto home = component.find(nodes.front());
         if (home == component.end()) {
             // A single qubit without usable edges: nothing to restrict to.
-            return sabre_initial_mapping(gates, coupling_list, best->nodes);
+            return sabre_initial_mapping(gates, coupling_list, nodes);
         }
         CouplingList part_edges;
         for (const auto& edge : coupling_list) {
@@ -187,7 +215,7 @@ std::vector<int> dense_layout_mapping(const std::vector<GateOperation>& gates,
             const auto it = component.find(edge.first);
             if (it != component.end() && it->second == home->second) part_edges.push_back(edge);
         }
-        return sabre_initial_mapping(gates, part_edges, best->nodes);
+        return sabre_initial_mapping(gates, part_edges, nodes);
     }
     if (single_qubit_fidelities.empty()) {
         std::vector<int> identity(num_logical);

@@ -34,12 +34,11 @@ GateOperation SABRE::phy_gate(const GateOperation& gate) const {
     return to_physical_gate(gate, l2p);
 }
 
-void SABRE::record_gate(const Node& node) {
+void SABRE::record_gate(const GateOperation& gate, int entry) {
     // phy_gate's checks now, on the placement of now.
-    const GateOperation& gate = node.gate;
     gate.validate_params();
     emitted_.push_back(
-        {node.id, l2p[gate.targets[0]], gate.targets.size() > 1 ? l2p[gate.targets[1]] : -1});
+        {entry, l2p[gate.targets[0]], gate.targets.size() > 1 ? l2p[gate.targets[1]] : -1});
 }
 
 std::uint64_t SABRE::placement_term(int a, int p) {
@@ -258,28 +257,37 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     // such measurement of each of its bits.
     const std::vector<char> ordered_by_bits = measurements_sharing_bits(gates);
     std::unordered_map<int, Node*> last_writer;
-    const auto link = [](Node* from, Node* to) {
-        if (from != nullptr && (from->successors.empty() || from->successors.back() != to)) {
-            // A two-qubit node mostly has two successors: one allocation instead of two.
-            if (from->successors.empty()) from->successors.reserve(2);
-            from->successors.push_back(to);
-            ++to->pre_number;
+    // The links and attachments are gathered as id pairs and laid out by node afterwards, so
+    // that no node allocates lists of its own. All links into a node are made while it is
+    // added, so a repeated link shows among the links made since.
+    links_.clear();
+    attachments_.clear();
+    size_t links_of_node = 0;
+    const auto link = [&](Node* from, Node* to) {
+        if (from == nullptr) return;
+        for (size_t k = links_of_node; k < links_.size(); ++k) {
+            if (links_[k].first == from->id) return;
         }
+        links_.emplace_back(from->id, to->id);
+        ++to->pre_number;
     };
     for (size_t i = 0; i < gates.size(); ++i) {
         const auto& gate = gates[i];
         if (gate.name == "sync") continue;
-        nodes.emplace_back(gate);
-        Node* node = &nodes.back();
-        node->id = static_cast<int>(nodes.size()) - 1;
-        if (node->bits.size() == 1 && ordered_by_bits[i] == 0) {
-            if (Node* last = last_node[node->bits[0]]) {
-                last->attached_gates.push_back(node);
+        if (gate.targets.size() == 1 && ordered_by_bits[i] == 0) {
+            // A one-qubit gate needs no node: it is emitted by its index in `gates`.
+            const int entry = -2 - static_cast<int>(i);
+            if (const Node* last = last_node[gate.targets[0]]) {
+                attachments_.emplace_back(last->id, entry);
             } else if (!placement_only_) {
-                record_gate(*node);
+                record_gate(gate, entry);
             }
             continue;
         }
+        nodes.emplace_back(gate);
+        Node* node = &nodes.back();
+        node->id = static_cast<int>(nodes.size()) - 1;
+        links_of_node = links_.size();
         for (int bit : node->bits) link(last_node[bit], node);
         if (ordered_by_bits[i] != 0) {
             for (int c : routing_gate_bits(gate)) {
@@ -291,20 +299,29 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         for (int bit : node->bits) last_node[bit] = node;
         if (node->pre_number == 0) front_layer.push_back(node);
     }
-    // The look-ahead search reads the DAG from compact tables by node id instead of from the
-    // nodes spread over memory; they live as long as the nodes.
+    // The look-ahead search and the loop read the DAG from compact tables by node id instead
+    // of from the nodes spread over memory; they live as long as the nodes.
     dag_bits_.resize(nodes.size());
     dag_pending_.resize(nodes.size());
-    successor_start_.resize(nodes.size() + 1);
-    successor_ids_.clear();
     for (size_t i = 0; i < nodes.size(); ++i) {
         const Node& node = nodes[i];
         dag_bits_[i] = {node.bits[0], node.bits.size() == 2 ? node.bits[1] : -1};
         dag_pending_[i] = node.pre_number;
-        successor_start_[i] = static_cast<int>(successor_ids_.size());
-        for (const Node* s : node.successors) successor_ids_.push_back(s->id);
     }
-    successor_start_[nodes.size()] = static_cast<int>(successor_ids_.size());
+    // Each node's successors and attached gates keep the order they were found in.
+    const auto lay_out = [&](const std::vector<std::pair<int, int>>& pairs,
+                             std::vector<int>& start,
+                             std::vector<int>& ids) {
+        start.assign(nodes.size() + 1, 0);
+        for (const auto& pair : pairs) ++start[static_cast<size_t>(pair.first) + 1];
+        for (size_t i = 0; i < nodes.size(); ++i) start[i + 1] += start[i];
+        ids.resize(pairs.size());
+        std::vector<int>& cursor = lay_out_cursor_;
+        cursor.assign(start.begin(), start.end() - 1);
+        for (const auto& [from, to] : pairs) ids[static_cast<size_t>(cursor[from]++)] = to;
+    };
+    lay_out(links_, successor_start_, successor_ids_);
+    lay_out(attachments_, attached_start_, attached_ids_);
     dag_nodes_ = nodes.data();
     struct ForgetDag {
         Node*& nodes;
@@ -374,12 +391,11 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             executed_at.push_back(at);
             if (placement_only_) return;
             if (executed.size() == 1) flush_swaps();
-            record_gate(*node);
-            for (const Node* attached : node->attached_gates) {
-                if (attached == nullptr) {
-                    throw std::invalid_argument("The attached gate is not a Node");
-                }
-                record_gate(*attached);
+            record_gate(node->gate, node->id);
+            const auto id = static_cast<size_t>(node->id);
+            for (int k = attached_start_[id]; k < attached_start_[id + 1]; ++k) {
+                const int entry = attached_ids_[k];
+                record_gate(gates[static_cast<size_t>(-2 - entry)], entry);
             }
         };
         if (!after_swap) {
@@ -417,7 +433,9 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
                 // The qubits whose front gate ran or joined have new front partners.
                 for (int bit : node->bits) forget_sums_at(bit);
                 front_left_.push_back(node);
-                for (Node* successor : node->successors) {
+                const auto id = static_cast<size_t>(node->id);
+                for (int k = successor_start_[id]; k < successor_start_[id + 1]; ++k) {
+                    Node* successor = &nodes[static_cast<size_t>(successor_ids_[k])];
                     --dag_pending_[successor->id];
                     if (--successor->pre_number < 0) {
                         throw std::invalid_argument("The pre_number of node is < 0");
@@ -504,7 +522,17 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         const std::pair<int, int> best_swap =
             best_candidate(current_cost(extended_count), decay_of, decayed);
         const auto [p, q] = best_swap;
-        const auto [front_change, extended_change] = sum_changes(l2p, best_swap);
+        // The chosen candidate was scored on this placement: its sum changes are at hand.
+        std::pair<std::int64_t, std::int64_t> best_sums{0, 0};
+        bool sums_known = false;
+        for (int id : edge_id_[p]) {
+            if (edge_ends_[id] == best_swap && edge_sums_epoch_[id] == sums_epoch_) {
+                best_sums = edge_sums_[id];
+                sums_known = true;
+            }
+        }
+        if (!sums_known) best_sums = sum_changes(l2p, best_swap);
+        const auto [front_change, extended_change] = best_sums;
         front_sum_ += front_change;
         extended_sum_ += extended_change;
         const int moved_a = p2l[p];
@@ -528,12 +556,16 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     final_mapping = l2p;
     output.reserve(emitted_.size());
     for (const EmittedOp& op : emitted_) {
-        if (op.node < 0) {
+        if (op.node == -1) {
             append_swap(output, op.first, op.second);
             continue;
         }
-        // Each node is emitted once, and the nodes end with the call: its gate can move.
-        output.push_back(std::move(nodes[static_cast<size_t>(op.node)].gate));
+        if (op.node < -1) {
+            output.push_back(gates[static_cast<size_t>(-2 - op.node)]);
+        } else {
+            // Each node is emitted once, and the nodes end with the call: its gate can move.
+            output.push_back(std::move(nodes[static_cast<size_t>(op.node)].gate));
+        }
         std::vector<int>& targets = output.back().targets;
         targets[0] = op.first;
         if (targets.size() > 1) targets[1] = op.second;
