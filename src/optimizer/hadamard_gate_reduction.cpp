@@ -19,7 +19,7 @@ DAGOpNode* neighbour_op(const DAGCircuit& dag, int id, int wire) {
 }
 
 bool matches_at(const DAGCircuit& dag, const OptimizingTemplate& t, DAGOpNode* node) {
-    return !node->qargs.empty() && !t.compare(dag, node, node->qargs[0]).empty();
+    return !node->qargs.empty() && t.matches(dag, node, node->qargs[0]);
 }
 
 /// Whether the template matches at some node named `start_name` (of kind `start_kind`). Every
@@ -261,13 +261,10 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
         }
         for (DAGOpNode* node : starts[start_of[i]]) {
             stop_point();
-            if (node->mark == -1 || node->qargs.empty()) {
+            if (node->mark == -1 || node->qargs.empty() || !t->matches(dag, node, node->qargs[0])) {
                 continue;
             }
-            std::unordered_map<int, DAGOpNode*> match = t->compare(dag, node, node->qargs[0]);
-            if (match.empty()) {
-                continue;
-            }
+            const std::unordered_map<int, DAGOpNode*> match = t->compare(dag, node, node->qargs[0]);
             block.clear();
             qubit_map.clear();
             for (const auto& [pattern_id, matched] : match) {

@@ -136,6 +136,7 @@ void OptimizingTemplate::plan_matching() {
         }
     };
     add_entry(start);
+    start_kind_ = start->name_kind;
     for (std::size_t next = 0; next < entries.size(); ++next) {
         const DAGOpNode* p = entries[next];
         for (bool forward : {false, true}) {
@@ -166,7 +167,7 @@ bool OptimizingTemplate::match_entries(const DAGCircuit& dag,
                                        DAGOpNode* node,
                                        int qubit,
                                        DAGOpNode** matched) const {
-    if (node == nullptr || entry_ids_.empty()) {
+    if (node == nullptr || entry_ids_.empty() || node->name_kind != start_kind_) {
         return false;
     }
     const auto pattern_node = [this](std::size_t entry) -> const DAGOpNode& {
@@ -226,10 +227,21 @@ std::unordered_map<int, DAGOpNode*> OptimizingTemplate::compare(const DAGCircuit
     return match;
 }
 
+bool OptimizingTemplate::matches(const DAGCircuit& dag, DAGOpNode* node, int qubit) const {
+    if (node == nullptr || node->name_kind != start_kind_) {
+        return false;
+    }
+    ScratchArray<DAGOpNode*> matched(entry_ids_.size());
+    return match_entries(dag, node, qubit, matched.data());
+}
+
 DAGOpNode* OptimizingTemplate::match_end(const DAGCircuit& dag,
                                          DAGOpNode* node,
                                          int qubit,
                                          int avoid_qubit) const {
+    if (node == nullptr || node->name_kind != start_kind_) {
+        return nullptr;
+    }
     ScratchArray<DAGOpNode*> matched(entry_ids_.size());
     if (!match_entries(dag, node, qubit, matched.data())) {
         return nullptr;

@@ -45,6 +45,10 @@ class OptimizingTemplate {
                                                 DAGOpNode* node,
                                                 int qubit) const;
 
+    /// Whether compare(dag, node, qubit) would be non-empty, without building its map: a scan
+    /// tries every candidate start and matches at few.
+    bool matches(const DAGCircuit& dag, DAGOpNode* node, int qubit) const;
+
     /// What a walk along `qubit` needs of compare(dag, node, qubit): the DAG node matched by
     /// last_anchor_node_id(), or null when there is no match or a matched node acts on
     /// `avoid_qubit` (pass a negative qubit to avoid none). Builds no map: the walks call it
@@ -77,6 +81,8 @@ class OptimizingTemplate {
     std::vector<std::vector<int>> entry_wires_;
     std::vector<MatchStep> steps_;
     int wire_count_ = 0;
+    /// The start node's name kind: a node of another kind is turned away before any set-up.
+    int start_kind_ = kOtherGateKind;
     /// The entry of last_anchor_node_id(); -1 when there is none.
     int last_entry_ = -1;
 
