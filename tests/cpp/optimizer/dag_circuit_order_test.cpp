@@ -294,6 +294,42 @@ TEST_P(KeptOrder, MatchesFullSortAfterSeededEdits) {
     }
 }
 
+// A full sort depends on how the ranks order the keys, not on how far apart they lie: the same
+// order comes out with the ranks packed, spread over a wide table, and spread over a table too
+// wide to index directly.
+TEST(KeptOrderFullSort, SameOrderHowEverTheRanksAreSpread) {
+    struct Spread {
+        const char* label;
+        std::size_t table;  // entries of the rank table; 0: one per key
+    };
+    const Spread kSpreads[] = {{"packed", 0}, {"wide", 200000}, {"wider_than_indexed", 300000}};
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        DAGCircuit dag;
+        dag.add_qubits(24);
+        Editor editor(dag, seed * 6151u);
+        editor.append_random(3000);
+        for (int e = 0; e < 200; ++e) {
+            editor.apply(kRemove);
+        }
+        const std::vector<int> expected = ids_of_full_sort(dag);
+        for (const Spread& spread : kSpreads) {
+            KeyTable table;
+            RankedOrder::Ranks packed = table.refresh(dag.graph);
+            std::vector<int> spread_rank = table.key_rank;
+            if (spread.table != 0) {
+                const std::size_t keys = table.key_rank.size();
+                spread_rank.assign(spread.table, 0);
+                for (std::size_t k = 0; k < keys; ++k) {
+                    spread_rank[k] = static_cast<int>(table.key_rank[k] * (spread.table / keys));
+                }
+            }
+            RankedOrder order;
+            order.sort_all(dag.graph, {packed.slot_key, spread_rank, packed.is_op});
+            EXPECT_EQ(order.ids(), expected) << "seed " << seed << " " << spread.label;
+        }
+    }
+}
+
 const std::vector<Edit> kAllEdits = {kRemove, kRunOnWire, kBlock, kBack, kFront, kWire};
 const std::vector<Edit> kInPlace = {kRemove, kRunOnWire, kBlock};
 
