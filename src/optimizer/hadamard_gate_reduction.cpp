@@ -12,6 +12,9 @@ namespace vexa {
 
 namespace {
 
+/// How many candidates ahead a scan asks memory for.
+constexpr std::size_t kFetchAhead = 8;
+
 /// The operation node after node `id` on `wire`; the caller knows there is one.
 DAGOpNode* neighbour_op(const DAGCircuit& dag, int id, int wire) {
     const int next = dag.graph.neighbour_on_wire(id, wire, true);
@@ -269,8 +272,15 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
             ordered = true;
             slots_at_order = dag.graph.slots.size();
         }
-        for (DAGOpNode* node : starts[start_of[i]]) {
+        const std::vector<DAGOpNode*>& candidates = starts[start_of[i]];
+        for (std::size_t k = 0; k < candidates.size(); ++k) {
             stop_point();
+            // The candidates come in the default order, far apart in memory: one a few ahead is
+            // asked for while this one is tried.
+            if (k + kFetchAhead < candidates.size()) {
+                __builtin_prefetch(candidates[k + kFetchAhead]);
+            }
+            DAGOpNode* node = candidates[k];
             if (node->mark == -1 || node->qargs.empty() || !t->matches(dag, node, node->qargs[0])) {
                 continue;
             }
