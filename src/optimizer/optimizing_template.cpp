@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <utility>
 
 #include "core/gate_factory.hpp"
@@ -16,12 +17,17 @@ namespace {
 /// itself, not any neighbour that happens to act on the wire, is what makes a match mean
 /// "nothing else in between on this wire".
 DAGOpNode* neighbour_on_wire(const MultiGraph& graph, int id, int wire, bool forward) {
-    const int next = graph.neighbour_on_wire(id, wire, forward);
-    if (next < 0) {
-        return nullptr;
+    // MultiGraph::neighbour_on_wire, read here where the matching can inline it: it runs at
+    // every step of every try.
+    const MultiGraph::NodeSlot& slot = graph.slots[static_cast<std::size_t>(id)];
+    for (const Edge& e : forward ? slot.out : slot.in) {
+        const MultiGraph::NodeSlot& next = graph.slots[static_cast<std::size_t>(e.node)];
+        if (e.wire == wire && next.alive) {
+            DAGNode* n = next.node.get();
+            return n->is_op() ? static_cast<DAGOpNode*>(n) : nullptr;
+        }
     }
-    DAGNode* n = graph.slots[next].node.get();
-    return n->is_op() ? static_cast<DAGOpNode*>(n) : nullptr;
+    return nullptr;
 }
 
 /// Whether the DAG node can stand for the pattern node. Operations built outside the gate
@@ -43,17 +49,21 @@ bool same_kind(const DAGOpNode& pattern_node, const DAGOpNode* node) {
 template <class T>
 class ScratchArray {
   public:
-    explicit ScratchArray(std::size_t size) {
+    explicit ScratchArray(std::size_t size) : data_(inline_) {
         if (size > kInline) {
-            heap_.resize(size);
+            heap_ = std::make_unique<T[]>(size);
+            data_ = heap_.get();
         }
     }
-    T* data() { return heap_.empty() ? inline_ : heap_.data(); }
+    ScratchArray(const ScratchArray&) = delete;
+    ScratchArray& operator=(const ScratchArray&) = delete;
+    T* data() { return data_; }
 
   private:
     static constexpr std::size_t kInline = 16;
     T inline_[kInline];
-    std::vector<T> heap_;
+    std::unique_ptr<T[]> heap_;
+    T* data_;
 };
 
 /// Local wire -> DAG qubit, for the wires bound so far.
