@@ -8,6 +8,9 @@ namespace vexa {
 
 namespace {
 
+/// How many nodes of the order ahead the walk asks memory for.
+constexpr std::size_t kFetchAhead = 8;
+
 /// The node a walk on `qubit` continues from after the first template of `candidates` that
 /// matches at `next` without touching `other`; null when none does.
 DAGOpNode* walk_past(const DAGCircuit& dag,
@@ -91,7 +94,14 @@ int CxCommuteOptimization::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
     }
     int removed = 0;
     if (any_pair) {
-        for (DAGOpNode* x : dag.topological_op_nodes()) {
+        const std::vector<DAGOpNode*> order = dag.topological_op_nodes();
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            // The order moves from wire to wire, far apart in memory: a node a few ahead
+            // is asked for while this one is worked on.
+            if (k + kFetchAhead < order.size()) {
+                __builtin_prefetch(order[k + kFetchAhead]);
+            }
+            DAGOpNode* x = order[k];
             stop_point();
             if (x->mark == -1 || !well_formed_cx(*x)) {
                 continue;

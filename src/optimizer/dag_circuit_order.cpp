@@ -14,6 +14,7 @@
 #include "optimizer/dag_circuit_order.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 
 #include "core/stop_point.hpp"
@@ -30,6 +31,91 @@ std::uint64_t pack(int rank, int id) {
 int unpack(std::uint64_t entry) { return static_cast<int>(static_cast<std::uint32_t>(entry)); }
 
 const auto kLater = std::greater<std::uint64_t>{};
+
+/// The ready nodes of a full sort, taken by the smallest (rank, id). One node per rank sits in
+/// a bitset of three levels, whose smallest rank three word reads find; a node whose rank is
+/// held already waits in a heap. Operations ready at the same time never share a rank (they
+/// would share a wire), so the heap holds little beyond the wire ends, which all share one.
+class ReadySet {
+  public:
+    /// Ranks 0 to `ranks` - 1.
+    explicit ReadySet(std::size_t ranks) {
+        const std::size_t words = (ranks + 63) / 64;
+        if (words <= 64 * 64) {
+            node_at_.resize(ranks);
+            words_.assign(words, 0);
+            middle_.assign((words + 63) / 64, 0);
+        }
+    }
+    bool empty() const { return bits_held_ == 0 && extra_.empty(); }
+    void push(int rank, int id) {
+        const auto r = static_cast<std::size_t>(rank);
+        if (r >= node_at_.size() || (words_[r / 64] >> (r % 64) & 1u) != 0) {
+            extra_.push_back(pack(rank, id));
+            std::push_heap(extra_.begin(), extra_.end(), kLater);
+            return;
+        }
+        const std::size_t w = r / 64;
+        if (words_[w] == 0) {
+            if (middle_[w / 64] == 0) {
+                top_ |= std::uint64_t{1} << (w / 64);
+            }
+            middle_[w / 64] |= std::uint64_t{1} << (w % 64);
+        }
+        words_[w] |= std::uint64_t{1} << (r % 64);
+        node_at_[r] = id;
+        ++bits_held_;
+    }
+    /// Takes out the node of the smallest (rank, id).
+    int pop() {
+        if (bits_held_ != 0) {
+            const auto m = static_cast<std::size_t>(std::countr_zero(top_));
+            const std::size_t w = m * 64 + static_cast<std::size_t>(std::countr_zero(middle_[m]));
+            const std::size_t r = w * 64 + static_cast<std::size_t>(std::countr_zero(words_[w]));
+            const int id = node_at_[r];
+            if (extra_.empty() || pack(static_cast<int>(r), id) < extra_.front()) {
+                words_[w] &= words_[w] - 1;
+                if (words_[w] == 0) {
+                    middle_[m] &= ~(std::uint64_t{1} << (w % 64));
+                    if (middle_[m] == 0) {
+                        top_ &= ~(std::uint64_t{1} << m);
+                    }
+                }
+                --bits_held_;
+                return id;
+            }
+        }
+        std::pop_heap(extra_.begin(), extra_.end(), kLater);
+        const int id = unpack(extra_.back());
+        extra_.pop_back();
+        return id;
+    }
+    /// Appends every held node to `ids`, in no particular order.
+    void list(std::vector<int>& ids) const {
+        for (std::uint64_t top = top_; top != 0; top &= top - 1) {
+            const auto m = static_cast<std::size_t>(std::countr_zero(top));
+            for (std::uint64_t middle = middle_[m]; middle != 0; middle &= middle - 1) {
+                const std::size_t w = m * 64 + static_cast<std::size_t>(std::countr_zero(middle));
+                for (std::uint64_t word = words_[w]; word != 0; word &= word - 1) {
+                    ids.push_back(
+                        node_at_[w * 64 + static_cast<std::size_t>(std::countr_zero(word))]);
+                }
+            }
+        }
+        for (std::uint64_t entry : extra_) {
+            ids.push_back(unpack(entry));
+        }
+    }
+    std::size_t size() const { return bits_held_ + extra_.size(); }
+
+  private:
+    std::vector<int> node_at_;  // empty when there are too many ranks: all goes to the heap
+    std::vector<std::uint64_t> words_;
+    std::vector<std::uint64_t> middle_;
+    std::uint64_t top_ = 0;
+    std::size_t bits_held_ = 0;
+    std::vector<std::uint64_t> extra_;
+};
 
 }  // namespace
 
@@ -110,26 +196,26 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
         }
     }
     first_out[n] = static_cast<int>(targets.size());
-    heap_.clear();
+    ReadySet ready(ranks.key_rank.size());
     for (std::size_t i = 0; i < n; ++i) {
         if (degree[i] == 0) {
-            heap_.push_back(pack(ranks.of(static_cast<int>(i)), static_cast<int>(i)));
+            ready.push(ranks.of(static_cast<int>(i)), static_cast<int>(i));
         }
     }
-    std::make_heap(heap_.begin(), heap_.end(), kLater);
     ids_.clear();
     ids_.reserve(graph.live_count);
     ops_.clear();
     checkpoints_.clear();
-    while (!heap_.empty()) {
+    while (!ready.empty()) {
         stop_point();
         if (ids_.size() % kCheckpointEvery == 0) {
-            record_checkpoint(
-                checkpoints_, static_cast<int>(ids_.size()), static_cast<int>(ops_.size()));
+            Checkpoint& point = checkpoints_.emplace_back();
+            point.position = static_cast<int>(ids_.size());
+            point.ops_before = static_cast<int>(ops_.size());
+            point.ready.reserve(ready.size());
+            ready.list(point.ready);
         }
-        std::pop_heap(heap_.begin(), heap_.end(), kLater);
-        const int u = unpack(heap_.back());
-        heap_.pop_back();
+        const int u = ready.pop();
         ids_.push_back(u);
         if (op_of[u] != nullptr) {
             ops_.push_back(op_of[u]);
@@ -137,12 +223,12 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
         for (int k = first_out[u]; k < first_out[u + 1]; ++k) {
             const int t = targets[k];
             if (degree[t] > 0 && --degree[t] == 0) {
-                heap_.push_back(pack(ranks.of(t), t));
-                std::push_heap(heap_.begin(), heap_.end(), kLater);
+                ready.push(ranks.of(t), t);
             }
         }
     }
     if (checkpoints_.empty()) {
+        heap_.clear();
         record_checkpoint(checkpoints_, 0, 0);
     }
     position_.assign(n, kNone);

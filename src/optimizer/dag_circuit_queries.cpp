@@ -42,13 +42,20 @@ void DAGCircuit::update_default_order() {
         slot_is_op_.push_back(slot.alive && slot.node->is_op() ? 1 : 0);
     }
     if (sort_keys_.size() != known) {
+        // The known keys are in rank order already: only the new ones need sorting, and then
+        // merging in.
+        const auto by_key_text = [this](int a, int b) { return sort_keys_[a] < sort_keys_[b]; };
+        const std::size_t ranked = sort_key_rank_.size() == known ? known : 0;
         std::vector<int> by_text(sort_keys_.size());
-        for (std::size_t k = 0; k < by_text.size(); ++k) {
+        for (std::size_t k = 0; k < ranked; ++k) {
+            by_text[static_cast<std::size_t>(sort_key_rank_[k])] = static_cast<int>(k);
+        }
+        for (std::size_t k = ranked; k < by_text.size(); ++k) {
             by_text[k] = static_cast<int>(k);
         }
-        std::sort(by_text.begin(), by_text.end(), [this](int a, int b) {
-            return sort_keys_[a] < sort_keys_[b];
-        });
+        const auto fresh = by_text.begin() + static_cast<std::ptrdiff_t>(ranked);
+        std::sort(fresh, by_text.end(), by_key_text);
+        std::inplace_merge(by_text.begin(), fresh, by_text.end(), by_key_text);
         sort_key_rank_.assign(by_text.size(), 0);
         for (std::size_t r = 0; r < by_text.size(); ++r) {
             sort_key_rank_[by_text[r]] = static_cast<int>(r);

@@ -12,6 +12,9 @@ namespace vexa {
 
 namespace {
 
+/// How many candidates ahead a scan asks memory for.
+constexpr std::size_t kFetchAhead = 8;
+
 /// The operation node after node `id` on `wire`; the caller knows there is one.
 DAGOpNode* neighbour_op(const DAGCircuit& dag, int id, int wire) {
     const int next = dag.graph.neighbour_on_wire(id, wire, true);
@@ -19,7 +22,7 @@ DAGOpNode* neighbour_op(const DAGCircuit& dag, int id, int wire) {
 }
 
 bool matches_at(const DAGCircuit& dag, const OptimizingTemplate& t, DAGOpNode* node) {
-    return !node->qargs.empty() && !t.compare(dag, node, node->qargs[0]).empty();
+    return !node->qargs.empty() && t.matches(dag, node, node->qargs[0]);
 }
 
 /// Whether the template matches at some node named `start_name` (of kind `start_kind`). Every
@@ -51,10 +54,11 @@ bool matches_anywhere(const DAGCircuit& dag,
     return false;
 }
 
-/// Whether the operations of `dag` form one chain on a single wire; their count in `length`.
-bool one_wire_chain(const DAGCircuit& dag, std::size_t& length) {
+/// Whether the operations of `dag` form one chain on a single wire; their count in `length`,
+/// the wire in `wire`.
+bool one_wire_chain(const DAGCircuit& dag, std::size_t& length, int& wire) {
     length = 0;
-    int wire = -1;
+    wire = -1;
     for (const auto& slot : dag.graph.slots) {
         if (!slot.alive || !slot.node->is_op()) {
             continue;
@@ -76,9 +80,11 @@ bool one_wire_chain(const DAGCircuit& dag, std::size_t& length) {
 bool keeps_order_shape(const OptimizingTemplate& t) {
     std::size_t pattern_length = 0;
     std::size_t replacement_length = 0;
-    return t.replacement && one_wire_chain(t.pattern, pattern_length) &&
-           one_wire_chain(*t.replacement, replacement_length) &&
-           pattern_length == replacement_length;
+    int pattern_wire = -1;
+    int replacement_wire = -1;
+    return t.replacement && one_wire_chain(t.pattern, pattern_length, pattern_wire) &&
+           one_wire_chain(*t.replacement, replacement_length, replacement_wire) &&
+           pattern_length == replacement_length && pattern_wire == replacement_wire;
 }
 
 }  // namespace
@@ -169,8 +175,15 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
     std::vector<int> place;
     std::vector<std::vector<std::pair<int, DAGOpNode*>>> joining(start_names.size());
     std::vector<char> keeps_shape(selected.size(), 0);
+    // For those, the replacement's operations, which go on the matched wire one after another.
+    std::vector<OperationList> run_gates(selected.size());
     for (std::size_t i = 0; i < selected.size(); ++i) {
         keeps_shape[i] = keeps_order_shape(*selected[i]) ? 1 : 0;
+        if (keeps_shape[i] != 0) {
+            for (const DAGOpNode* n : replacement_order[i]) {
+                run_gates[i].push_back(n->op);
+            }
+        }
     }
     std::vector<DAGOpNode*> old_chain;
     // Before the first ordering, the nodes that can start each start name in slot order, read
@@ -259,42 +272,55 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
             ordered = true;
             slots_at_order = dag.graph.slots.size();
         }
-        for (DAGOpNode* node : starts[start_of[i]]) {
+        const std::vector<DAGOpNode*>& candidates = starts[start_of[i]];
+        for (std::size_t k = 0; k < candidates.size(); ++k) {
             stop_point();
-            if (node->mark == -1 || node->qargs.empty()) {
+            // The candidates come in the default order, far apart in memory: one a few ahead is
+            // asked for while this one is tried.
+            if (k + kFetchAhead < candidates.size()) {
+                __builtin_prefetch(candidates[k + kFetchAhead]);
+            }
+            DAGOpNode* node = candidates[k];
+            if (node->mark == -1 || node->qargs.empty() || !t->matches(dag, node, node->qargs[0])) {
                 continue;
             }
-            std::unordered_map<int, DAGOpNode*> match = t->compare(dag, node, node->qargs[0]);
-            if (match.empty()) {
-                continue;
-            }
+            const std::unordered_map<int, DAGOpNode*> match = t->compare(dag, node, node->qargs[0]);
             block.clear();
             qubit_map.clear();
             for (const auto& [pattern_id, matched] : match) {
                 block.push_back(matched);
-                const auto* p = static_cast<const DAGOpNode*>(t->pattern.node(pattern_id));
-                for (std::size_t j = 0; j < p->qargs.size(); ++j) {
-                    qubit_map[p->qargs[j]] = matched->qargs[j];
+                if (keeps_shape[i] == 0) {
+                    const auto* p = static_cast<const DAGOpNode*>(t->pattern.node(pattern_id));
+                    for (std::size_t j = 0; j < p->qargs.size(); ++j) {
+                        qubit_map[p->qargs[j]] = matched->qargs[j];
+                    }
                 }
             }
             if (t->replacement) {
-                if (keeps_shape[i] && shape_kept) {
-                    // The match is a chain on the start node's wire, starting there.
+                if (keeps_shape[i] != 0) {
+                    // Both chains lie on the one matched wire: the same nodes and edges as a
+                    // general block rewrite, without its tables.
                     const int wire = node->qargs[0];
-                    old_chain.assign(1, node);
-                    while (old_chain.size() < block.size()) {
-                        old_chain.push_back(neighbour_op(dag, old_chain.back()->id, wire));
-                    }
-                    int cursor = dag.graph.neighbour_on_wire(node->id, wire, false);
-                    dag.replace_block_with_ordered(block, replacement_order[i], qubit_map);
-                    place.resize(dag.graph.slots.size(), -1);
-                    for (const DAGOpNode* old : old_chain) {
-                        cursor = dag.graph.neighbour_on_wire(cursor, wire, true);
-                        auto* fresh = static_cast<DAGOpNode*>(dag.graph.slots[cursor].node.get());
-                        place[fresh->id] = place[old->id];
-                        const int tag = tag_of(fresh);
-                        if (tag >= 0) {
-                            joining[tag].push_back({place[fresh->id], fresh});
+                    if (!shape_kept) {
+                        dag.replace_run_on_wire(block, run_gates[i], wire);
+                    } else {
+                        // The match is a chain on the start node's wire, starting there.
+                        old_chain.assign(1, node);
+                        while (old_chain.size() < block.size()) {
+                            old_chain.push_back(neighbour_op(dag, old_chain.back()->id, wire));
+                        }
+                        int cursor = dag.graph.neighbour_on_wire(node->id, wire, false);
+                        dag.replace_run_on_wire(block, run_gates[i], wire);
+                        place.resize(dag.graph.slots.size(), -1);
+                        for (const DAGOpNode* old : old_chain) {
+                            cursor = dag.graph.neighbour_on_wire(cursor, wire, true);
+                            auto* fresh =
+                                static_cast<DAGOpNode*>(dag.graph.slots[cursor].node.get());
+                            place[fresh->id] = place[old->id];
+                            const int tag = tag_of(fresh);
+                            if (tag >= 0) {
+                                joining[tag].push_back({place[fresh->id], fresh});
+                            }
                         }
                     }
                 } else {

@@ -1,8 +1,8 @@
 #include "optimizer/optimizing_template.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
+#include <memory>
 #include <utility>
 
 #include "core/gate_factory.hpp"
@@ -17,12 +17,17 @@ namespace {
 /// itself, not any neighbour that happens to act on the wire, is what makes a match mean
 /// "nothing else in between on this wire".
 DAGOpNode* neighbour_on_wire(const MultiGraph& graph, int id, int wire, bool forward) {
-    const int next = graph.neighbour_on_wire(id, wire, forward);
-    if (next < 0) {
-        return nullptr;
+    // MultiGraph::neighbour_on_wire, read here where the matching can inline it: it runs at
+    // every step of every try.
+    const MultiGraph::NodeSlot& slot = graph.slots[static_cast<std::size_t>(id)];
+    for (const Edge& e : forward ? slot.out : slot.in) {
+        const MultiGraph::NodeSlot& next = graph.slots[static_cast<std::size_t>(e.node)];
+        if (e.wire == wire && next.alive) {
+            DAGNode* n = next.node.get();
+            return n->is_op() ? static_cast<DAGOpNode*>(n) : nullptr;
+        }
     }
-    DAGNode* n = graph.slots[next].node.get();
-    return n->is_op() ? static_cast<DAGOpNode*>(n) : nullptr;
+    return nullptr;
 }
 
 /// Whether the DAG node can stand for the pattern node. Operations built outside the gate
@@ -39,63 +44,48 @@ bool same_kind(const DAGOpNode& pattern_node, const DAGOpNode* node) {
     return node->name_kind != kRz || !node->op->arg_value.empty();
 }
 
-/// A short list kept inline, spilling to the heap only past `N` entries: the working state of
-/// one compare call, which runs for every node a pass tries and mostly fails at once.
-template <class T, std::size_t N>
-class SmallList {
+/// Working storage of one match kept on the stack for the small patterns there are, so that the
+/// walks, which try templates at every step and mostly fail at once, allocate nothing.
+template <class T>
+class ScratchArray {
   public:
-    void push_back(const T& value) {
-        if (size_ < N) {
-            inline_[size_] = value;
-        } else {
-            spill_.push_back(value);
+    explicit ScratchArray(std::size_t size) : data_(inline_) {
+        if (size > kInline) {
+            heap_ = std::make_unique<T[]>(size);
+            data_ = heap_.get();
         }
-        ++size_;
     }
-    std::size_t size() const { return size_; }
-    const T& operator[](std::size_t i) const { return i < N ? inline_[i] : spill_[i - N]; }
+    ScratchArray(const ScratchArray&) = delete;
+    ScratchArray& operator=(const ScratchArray&) = delete;
+    T* data() { return data_; }
 
   private:
-    std::array<T, N> inline_{};
-    std::vector<T> spill_;
-    std::size_t size_ = 0;
+    static constexpr std::size_t kInline = 16;
+    T inline_[kInline];
+    std::unique_ptr<T[]> heap_;
+    T* data_;
 };
 
-/// Pattern wire -> DAG qubit; patterns have a handful of wires, so a flat list does.
-class WireMap {
+/// Local wire -> DAG qubit, for the wires bound so far.
+class WireBinding {
   public:
+    explicit WireBinding(std::size_t wires) : qubit_(wires), bound_(wires) {
+        std::fill(bound_.data(), bound_.data() + wires, 0);
+    }
     /// Enters `wire` -> `qubit`; false when the wire already stands for another qubit.
     bool bind(int wire, int qubit) {
-        for (std::size_t i = 0; i < entries_.size(); ++i) {
-            if (entries_[i].first == wire) {
-                return entries_[i].second == qubit;
-            }
+        if (bound_.data()[wire] != 0) {
+            return qubit_.data()[wire] == qubit;
         }
-        entries_.push_back({wire, qubit});
+        bound_.data()[wire] = 1;
+        qubit_.data()[wire] = qubit;
         return true;
     }
-    /// The qubit of a wire that `bind` entered.
-    int at(int wire) const {
-        for (std::size_t i = 0; i < entries_.size(); ++i) {
-            if (entries_[i].first == wire) {
-                return entries_[i].second;
-            }
-        }
-        return -1;  // unreachable: every wire of a matched pattern node is bound first
-    }
-    /// Binds the pattern node's wires position by position to the DAG node's qubits (same
-    /// count, checked by same_kind).
-    bool bind_all(const DAGOpNode& pattern_node, const DAGOpNode& node) {
-        for (std::size_t i = 0; i < pattern_node.qargs.size(); ++i) {
-            if (!bind(pattern_node.qargs[i], node.qargs[i])) {
-                return false;
-            }
-        }
-        return true;
-    }
+    int at(int wire) { return qubit_.data()[wire]; }
 
   private:
-    SmallList<std::pair<int, int>, 4> entries_;
+    ScratchArray<int> qubit_;
+    ScratchArray<char> bound_;
 };
 
 struct GateSpec {
@@ -122,103 +112,157 @@ OptimizingTemplate::OptimizingTemplate(DAGCircuit pattern_dag,
     : pattern(std::move(pattern_dag)),
       replacement(std::move(replacement_dag)),
       anchor_wire(anchor),
-      credit(credit_count) {}
+      credit(credit_count) {
+    plan_matching();
+}
 
 OptimizingTemplate::OptimizingTemplate(DAGCircuit pattern_dag, int anchor, int credit_count)
     : OptimizingTemplate(std::move(pattern_dag), std::nullopt, anchor, credit_count) {}
 
-namespace {
-
-using MatchedPair = std::pair<const DAGOpNode*, DAGOpNode*>;
-using MatchedPairs = SmallList<MatchedPair, 8>;
-
-/// The matching of OptimizingTemplate::compare, leaving the pattern -> DAG node pairs in the
-/// order they were found; false when there is no match.
-bool match_pairs(const OptimizingTemplate& t,
-                 const DAGCircuit& dag,
-                 DAGOpNode* node,
-                 int qubit,
-                 MatchedPairs& matched) {
-    if (node == nullptr) {
-        return false;
+void OptimizingTemplate::plan_matching() {
+    const DAGOpNode* start = start_node();
+    if (start == nullptr) {
+        return;
     }
-    const DAGOpNode* start = t.start_node();
-    if (start == nullptr || !same_kind(*start, node)) {
-        return false;
-    }
-    WireMap wires;
-    wires.bind(t.anchor_wire, qubit);
-    if (!wires.bind_all(*start, *node)) {
-        return false;
-    }
-    // The list doubles as the breadth-first queue (entries before `next` are expanded).
-    matched.push_back({start, node});
-    for (std::size_t next = 0; next < matched.size(); ++next) {
-        const auto [p, d] = matched[next];
+    // The breadth-first walk over the pattern that every match repeats over the DAG: which
+    // pattern node each step meets, and whether it was met before, depends on the pattern
+    // alone, so it is walked here once.
+    std::vector<int> pattern_wires{anchor_wire};
+    const auto local = [&pattern_wires](int wire) {
+        auto it = std::find(pattern_wires.begin(), pattern_wires.end(), wire);
+        if (it == pattern_wires.end()) {
+            pattern_wires.push_back(wire);
+            return static_cast<int>(pattern_wires.size()) - 1;
+        }
+        return static_cast<int>(it - pattern_wires.begin());
+    };
+    std::vector<const DAGOpNode*> entries;
+    const auto add_entry = [&](const DAGOpNode* n) {
+        entries.push_back(n);
+        entry_ids_.push_back(n->id);
+        std::vector<int>& wires = entry_wires_.emplace_back();
+        for (int q : n->qargs) {
+            wires.push_back(local(q));
+        }
+    };
+    add_entry(start);
+    start_kind_ = start->name_kind;
+    for (std::size_t next = 0; next < entries.size(); ++next) {
+        const DAGOpNode* p = entries[next];
         for (bool forward : {false, true}) {
             for (int wire : p->qargs) {
-                const DAGOpNode* n = neighbour_on_wire(t.pattern.graph, p->id, wire, forward);
+                const DAGOpNode* n = neighbour_on_wire(pattern.graph, p->id, wire, forward);
                 if (n == nullptr) {
                     continue;
                 }
-                DAGOpNode* m = neighbour_on_wire(dag.graph, d->id, wires.at(wire), forward);
-                std::size_t known = 0;
-                while (known < matched.size() && matched[known].first != n) {
-                    ++known;
+                auto known = std::find(entries.begin(), entries.end(), n);
+                const bool is_new = known == entries.end();
+                steps_.push_back({static_cast<int>(next),
+                                  local(wire),
+                                  is_new ? -1 : static_cast<int>(known - entries.begin()),
+                                  forward});
+                if (is_new) {
+                    add_entry(n);
                 }
-                if (known < matched.size()) {
-                    if (matched[known].second != m) {
-                        return false;
-                    }
-                    continue;
-                }
-                if (!same_kind(*n, m) || !wires.bind_all(*n, *m)) {
-                    return false;
-                }
-                matched.push_back({n, m});
             }
         }
+    }
+    wire_count_ = static_cast<int>(pattern_wires.size());
+    const int last = last_anchor_node_id();
+    auto at = std::find(entry_ids_.begin(), entry_ids_.end(), last);
+    last_entry_ = at == entry_ids_.end() ? -1 : static_cast<int>(at - entry_ids_.begin());
+}
+
+bool OptimizingTemplate::match_entries(const DAGCircuit& dag,
+                                       DAGOpNode* node,
+                                       int qubit,
+                                       DAGOpNode** matched) const {
+    if (node == nullptr || entry_ids_.empty() || node->name_kind != start_kind_) {
+        return false;
+    }
+    const auto pattern_node = [this](std::size_t entry) -> const DAGOpNode& {
+        return *static_cast<const DAGOpNode*>(pattern.graph.slots[entry_ids_[entry]].node.get());
+    };
+    // Most tries end here, before any working storage is set up.
+    if (!same_kind(pattern_node(0), node)) {
+        return false;
+    }
+    WireBinding wires(static_cast<std::size_t>(wire_count_));
+    // Binds the entry's wires position by position to the DAG node's qubits (same count,
+    // checked by same_kind).
+    const auto bind_all = [&](std::size_t entry, const DAGOpNode& m) {
+        const std::vector<int>& local = entry_wires_[entry];
+        for (std::size_t i = 0; i < local.size(); ++i) {
+            if (!wires.bind(local[i], m.qargs[i])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    wires.bind(0, qubit);
+    if (!bind_all(0, *node)) {
+        return false;
+    }
+    matched[0] = node;
+    std::size_t count = 1;
+    for (const MatchStep& step : steps_) {
+        DAGOpNode* m =
+            neighbour_on_wire(dag.graph, matched[step.from]->id, wires.at(step.wire), step.forward);
+        if (step.known >= 0) {
+            if (matched[step.known] != m) {
+                return false;
+            }
+            continue;
+        }
+        if (!same_kind(pattern_node(count), m) || !bind_all(count, *m)) {
+            return false;
+        }
+        matched[count++] = m;
     }
     return true;
 }
 
-}  // namespace
-
 std::unordered_map<int, DAGOpNode*> OptimizingTemplate::compare(const DAGCircuit& dag,
                                                                 DAGOpNode* node,
                                                                 int qubit) const {
-    MatchedPairs matched;
-    if (!match_pairs(*this, dag, node, qubit, matched)) {
+    ScratchArray<DAGOpNode*> matched(entry_ids_.size());
+    if (!match_entries(dag, node, qubit, matched.data())) {
         return {};
     }
     std::unordered_map<int, DAGOpNode*> match;
-    match.reserve(matched.size());
-    for (std::size_t i = 0; i < matched.size(); ++i) {
-        match.emplace(matched[i].first->id, matched[i].second);
+    match.reserve(entry_ids_.size());
+    for (std::size_t i = 0; i < entry_ids_.size(); ++i) {
+        match.emplace(entry_ids_[i], matched.data()[i]);
     }
     return match;
+}
+
+bool OptimizingTemplate::matches(const DAGCircuit& dag, DAGOpNode* node, int qubit) const {
+    if (node == nullptr || node->name_kind != start_kind_) {
+        return false;
+    }
+    ScratchArray<DAGOpNode*> matched(entry_ids_.size());
+    return match_entries(dag, node, qubit, matched.data());
 }
 
 DAGOpNode* OptimizingTemplate::match_end(const DAGCircuit& dag,
                                          DAGOpNode* node,
                                          int qubit,
                                          int avoid_qubit) const {
-    MatchedPairs matched;
-    if (!match_pairs(*this, dag, node, qubit, matched)) {
+    if (node == nullptr || node->name_kind != start_kind_) {
         return nullptr;
     }
-    const int last = last_anchor_node_id();
-    DAGOpNode* end = nullptr;
-    for (std::size_t i = 0; i < matched.size(); ++i) {
-        DAGOpNode* d = matched[i].second;
+    ScratchArray<DAGOpNode*> matched(entry_ids_.size());
+    if (!match_entries(dag, node, qubit, matched.data())) {
+        return nullptr;
+    }
+    for (std::size_t i = 0; i < entry_ids_.size(); ++i) {
+        const DAGOpNode* d = matched.data()[i];
         if (std::find(d->qargs.begin(), d->qargs.end(), avoid_qubit) != d->qargs.end()) {
             return nullptr;
         }
-        if (matched[i].first->id == last) {
-            end = d;
-        }
     }
-    return end;
+    return last_entry_ >= 0 ? matched.data()[last_entry_] : nullptr;
 }
 
 const DAGOpNode* OptimizingTemplate::start_node() const {

@@ -16,7 +16,8 @@ namespace vexa {
 
 class OptimizingTemplate {
   public:
-    /// Wires 0 to k-1; operations without parameters.
+    /// Wires 0 to k-1; operations without parameters. Read by the matching as it was at
+    /// construction, together with `anchor_wire`: neither may change afterwards.
     DAGCircuit pattern;
     /// The circuit put in the place of a match, on the same wires; absent for templates that
     /// only commute with something.
@@ -44,6 +45,10 @@ class OptimizingTemplate {
                                                 DAGOpNode* node,
                                                 int qubit) const;
 
+    /// Whether compare(dag, node, qubit) would be non-empty, without building its map: a scan
+    /// tries every candidate start and matches at few.
+    bool matches(const DAGCircuit& dag, DAGOpNode* node, int qubit) const;
+
     /// What a walk along `qubit` needs of compare(dag, node, qubit): the DAG node matched by
     /// last_anchor_node_id(), or null when there is no match or a matched node acts on
     /// `avoid_qubit` (pass a negative qubit to avoid none). Builds no map: the walks call it
@@ -58,6 +63,37 @@ class OptimizingTemplate {
     /// moved past a match continues. Throws std::out_of_range when the wire is not in the
     /// pattern.
     int last_anchor_node_id() const;
+
+  private:
+    /// One step of a match, the same for every place a match is tried: from the DAG node of
+    /// entry `from`, follow local wire `wire` forward or back to the next operation, which must
+    /// be the node of entry `known`, or (`known` < 0) can stand for the next entry's pattern
+    /// node.
+    struct MatchStep {
+        int from;
+        int wire;
+        int known;
+        bool forward;
+    };
+    /// The pattern's nodes in the order a match reaches them, the start node first: their ids,
+    /// and their qubits as local wires (numbered in order of first use, the anchor wire 0).
+    std::vector<int> entry_ids_;
+    std::vector<std::vector<int>> entry_wires_;
+    std::vector<MatchStep> steps_;
+    int wire_count_ = 0;
+    /// The start node's name kind: a node of another kind is turned away before any set-up.
+    int start_kind_ = kOtherGateKind;
+    /// The entry of last_anchor_node_id(); -1 when there is none.
+    int last_entry_ = -1;
+
+    /// Walks the pattern once to fill the members above.
+    void plan_matching();
+    /// The DAG nodes of the match with its start on `node` and `anchor_wire` on `qubit`, by
+    /// entry, in `matched` (as long as entry_ids_); false when there is none.
+    bool match_entries(const DAGCircuit& dag,
+                       DAGOpNode* node,
+                       int qubit,
+                       DAGOpNode** matched) const;
 };
 
 /// The templates, in list order, whose pattern names (and, unless `pattern_only`, replacement

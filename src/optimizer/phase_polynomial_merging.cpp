@@ -28,18 +28,15 @@ struct WordsHash {
     }
 };
 
-/// The merged rotation of one parity: its first rz, that rz's sign, the signed sum.
-struct Rotation {
-    DAGOpNode* first;
-    int sign;
-    double angle;
-};
-
 /// Parity -> its rotation's index. Blocks on at most 64 qubits, nearly all of them, key by the
 /// single word, which needs no allocation per parity.
 class RotationIndex {
   public:
-    explicit RotationIndex(std::size_t words) : words_(words) {}
+    /// `few` is storage for the short list, kept from block to block.
+    RotationIndex(std::size_t words, std::vector<std::pair<std::uint64_t, std::size_t>>& few)
+        : words_(words), few_(few) {
+        few_.clear();
+    }
 
     /// The index of the parity's rotation, entering `next` when the parity is new.
     std::pair<std::size_t, bool> find_or_add(const std::uint64_t* bits, std::size_t next) {
@@ -68,7 +65,7 @@ class RotationIndex {
   private:
     static constexpr std::size_t kFew = 16;
     std::size_t words_;
-    std::vector<std::pair<std::uint64_t, std::size_t>> few_;
+    std::vector<std::pair<std::uint64_t, std::size_t>>& few_;
     std::unordered_map<std::uint64_t, std::size_t> single_;
     std::unordered_map<std::vector<std::uint64_t>, std::size_t, WordsHash> wide_;
 };
@@ -142,15 +139,19 @@ int PhasePolynomialMerging::parse_cnot_rz_circuit(const std::vector<DAGOpNode*>&
     // Every qubit starts as its own parity; the parity of local qubit b sits in the words from
     // b * words on.
     const std::size_t words = (qubit_count + 63) / 64;
-    std::vector<std::uint64_t> bits(qubit_count * words, 0);
-    std::vector<char> negated(qubit_count, 0);
+    std::vector<std::uint64_t>& bits = bits_;
+    std::vector<char>& negated = negated_;
+    bits.assign(qubit_count * words, 0);
+    negated.assign(qubit_count, 0);
     for (std::size_t b = 0; b < qubit_count; ++b) {
         bits[b * words + b / 64] |= std::uint64_t{1} << (b % 64);
     }
     const BlockKinds& kinds = block_kinds();
-    RotationIndex index_of(words);
-    std::vector<Rotation> rotations;  // in order of first appearance
-    std::vector<DAGOpNode*> later;
+    RotationIndex index_of(words, few_parities_);
+    std::vector<Rotation>& rotations = rotations_;  // in order of first appearance
+    std::vector<DAGOpNode*>& later = later_;
+    rotations.clear();
+    later.clear();
     for (DAGOpNode* node : block) {
         if (node->mark == -1) {
             continue;
@@ -191,9 +192,10 @@ int PhasePolynomialMerging::parse_cnot_rz_circuit(const std::vector<DAGOpNode*>&
             ++removed;
             continue;
         }
-        const std::vector<double> merged{r.sign * r.angle};
-        if (f->op->arg_value != merged) {
-            f->set_op(create_gate("rz", f->op->targets, merged, false));
+        const double merged = r.sign * r.angle;
+        const std::vector<double>& angle = f->op->arg_value;
+        if (angle.size() != 1 || !(angle[0] == merged)) {
+            f->set_op(create_gate("rz", f->op->targets, {merged}, false));
         }
     }
     for (DAGOpNode* node : later) {

@@ -7,7 +7,10 @@
 // (after the x the last rz turns the negated parity of q[0]: it counts as rz(-0.1)).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "optimizer/block_collection.hpp"
@@ -36,10 +39,26 @@ class PhasePolynomialMerging : public OptimizationPass {
     std::string name() const override;
 
   private:
-    /// Per DAG qubit, its bit in the block being parsed (-1: not in it); reset after each
-    /// block, so that a run allocates it once rather than a table per block.
+    /// The merged rotation of one parity: its first rz, that rz's sign, the signed sum.
+    struct Rotation {
+        DAGOpNode* first;
+        int sign;
+        double angle;
+    };
+
+    // Working storage of one block, kept for the run so that a block allocates nothing once
+    // the first few have grown it.
+    /// Per DAG qubit, its bit in the block being parsed (-1: not in it); reset after each block.
     std::vector<int> bit_of_qubit_;
     std::vector<int> block_qubits_;
+    /// Each block qubit's parity, `words` words apiece, and whether it is negated.
+    std::vector<std::uint64_t> bits_;
+    std::vector<char> negated_;
+    /// The rotations in order of first appearance; the later rz merged into them.
+    std::vector<Rotation> rotations_;
+    std::vector<DAGOpNode*> later_;
+    /// The short parity list of blocks on at most 64 qubits.
+    std::vector<std::pair<std::uint64_t, std::size_t>> few_parities_;
 };
 
 }  // namespace vexa

@@ -10,6 +10,9 @@ namespace vexa {
 
 namespace {
 
+/// How many nodes of the order ahead the walk asks memory for.
+constexpr std::size_t kFetchAhead = 8;
+
 constexpr double kZeroAngle = 1e-8;
 
 /// Whether the node's operation is named rz, told by its name kind alone: the scans over every
@@ -80,7 +83,14 @@ int RzCommuteOptimization::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
     }
     int removed = 0;
     if (any_change(dag, templates)) {
-        for (DAGOpNode* r : dag.topological_op_nodes()) {
+        const std::vector<DAGOpNode*> order = dag.topological_op_nodes();
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            // The order moves from wire to wire, far apart in memory: a node a few ahead
+            // is asked for while this one is worked on.
+            if (k + kFetchAhead < order.size()) {
+                __builtin_prefetch(order[k + kFetchAhead]);
+            }
+            DAGOpNode* r = order[k];
             stop_point();
             if (r->mark == -1 || !well_formed_rz(*r)) {
                 continue;

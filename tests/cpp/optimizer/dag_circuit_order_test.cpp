@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
+#include <queue>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -290,6 +292,98 @@ TEST_P(KeptOrder, MatchesFullSortAfterSeededEdits) {
                           op_ids(std::as_const(dag).topological_op_nodes()))
                     << "seed " << seed << " batch " << batch;
             }
+        }
+    }
+}
+
+// A full sort depends on how the ranks order the keys, not on how far apart they lie: the same
+// order comes out with the ranks packed, spread over a wide table, and spread over a table too
+// wide to index directly.
+TEST(KeptOrderFullSort, SameOrderHowEverTheRanksAreSpread) {
+    struct Spread {
+        const char* label;
+        std::size_t table;  // entries of the rank table; 0: one per key
+    };
+    const Spread kSpreads[] = {{"packed", 0}, {"wide", 200000}, {"wider_than_indexed", 300000}};
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        DAGCircuit dag;
+        dag.add_qubits(24);
+        Editor editor(dag, seed * 6151u);
+        editor.append_random(3000);
+        for (int e = 0; e < 200; ++e) {
+            editor.apply(kRemove);
+        }
+        const std::vector<int> expected = ids_of_full_sort(dag);
+        for (const Spread& spread : kSpreads) {
+            KeyTable table;
+            RankedOrder::Ranks packed = table.refresh(dag.graph);
+            std::vector<int> spread_rank = table.key_rank;
+            if (spread.table != 0) {
+                const std::size_t keys = table.key_rank.size();
+                spread_rank.assign(spread.table, 0);
+                for (std::size_t k = 0; k < keys; ++k) {
+                    spread_rank[k] = static_cast<int>(table.key_rank[k] * (spread.table / keys));
+                }
+            }
+            RankedOrder order;
+            order.sort_all(dag.graph, {packed.slot_key, spread_rank, packed.is_op});
+            EXPECT_EQ(order.ids(), expected) << "seed " << seed << " " << spread.label;
+        }
+    }
+}
+
+/// Kahn's order taking the ready node of the smallest (rank, id), with a plain priority queue.
+std::vector<int> plain_ranked_order(const MultiGraph& graph, const RankedOrder::Ranks& ranks) {
+    using Entry = std::pair<int, int>;  // (rank, id)
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> ready;
+    std::vector<int> degree(graph.slots.size(), 0);
+    for (std::size_t i = 0; i < graph.slots.size(); ++i) {
+        if (graph.slots[i].alive) {
+            degree[i] = static_cast<int>(graph.slots[i].in.size());
+            if (degree[i] == 0) {
+                ready.push({ranks.of(static_cast<int>(i)), static_cast<int>(i)});
+            }
+        }
+    }
+    std::vector<int> order;
+    while (!ready.empty()) {
+        const int u = ready.top().second;
+        ready.pop();
+        order.push_back(u);
+        for (const Edge& e : graph.slots[u].out) {
+            if (--degree[e.node] == 0) {
+                ready.push({ranks.of(e.node), e.node});
+            }
+        }
+    }
+    return order;
+}
+
+// Rank tables that let keys share a rank (which the DAG's own never does) still give Kahn's
+// order by (rank, id): nodes of one rank can then be ready together.
+TEST(KeptOrderFullSort, SharedRanksGiveKahnsOrderByRankAndId) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        DAGCircuit dag;
+        dag.add_qubits(6);
+        Editor editor(dag, seed * 3571u);
+        editor.append_random(800);
+        for (int e = 0; e < 40; ++e) {
+            editor.apply(e % 2 == 0 ? kRemove : kWire);
+        }
+        KeyTable table;
+        const RankedOrder::Ranks own = table.refresh(dag.graph);
+        std::mt19937 rng(seed);
+        const std::size_t keys = table.key_rank.size();
+        for (int shared : {1, 2, 3}) {
+            std::vector<int> rank(keys);
+            for (int& r : rank) {
+                r = static_cast<int>(rng() % static_cast<unsigned>(shared));
+            }
+            const RankedOrder::Ranks ranks{own.slot_key, rank, own.is_op};
+            RankedOrder order;
+            order.sort_all(dag.graph, ranks);
+            EXPECT_EQ(order.ids(), plain_ranked_order(dag.graph, ranks))
+                << "seed " << seed << ", " << shared << " ranks";
         }
     }
 }
