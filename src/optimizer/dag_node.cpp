@@ -130,9 +130,12 @@ class GateKindTable {
         int kind = kOtherGateKind;
     };
 
+    /// The bytes in order from the word's low end, without a library call for the short copy.
     static std::uint64_t pack(std::string_view name) {
         std::uint64_t word = 0;
-        std::memcpy(&word, name.data(), name.size());
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            word |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+        }
         return word;
     }
     static std::size_t first_entry(std::uint64_t word) {
