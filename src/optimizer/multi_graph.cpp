@@ -320,6 +320,20 @@ void MultiGraph::insert_node_on_in_edges_multiple(int id, const std::vector<int>
     slots[id].in.reserve(slots[id].in.size() + others.size());
     slots[id].out.reserve(slots[id].out.size() + others.size());
     for (int x : others) {
+        EdgeList& into_x = slots[x].in;
+        if (into_x.size() == 1) {
+            // A wire's output node has the one edge from the wire's last node: no copy of it.
+            const Edge e = into_x.front();
+            into_x.clear();
+            note_change(x);
+            const Edge old{x, e.wire};
+            erase_entries(slots[e.node].out, [&old](const Edge& f) { return f == old; });
+            slots[e.node].out.push_back({id, e.wire});
+            slots[id].in.push_back({e.node, e.wire});
+            slots[id].out.push_back({x, e.wire});
+            into_x.push_back({id, e.wire});
+            continue;
+        }
         // Cleared, not moved from, so the list keeps its storage for the entries below.
         EdgeSnapshot entering(slots[x].in);
         slots[x].in.clear();
