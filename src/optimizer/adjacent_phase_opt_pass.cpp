@@ -37,7 +37,10 @@ bool full_turn(double angle, double period) {
 /// rotations (at 2 pi they are a z on the control), 2 pi for the others (the one-qubit ones
 /// up to a global phase, the phase gates and their controlled forms exactly).
 double identity_period(const std::string& name) {
-    return name == "crx" || name == "cry" || name == "crz" ? kFourPi : kTwoPi;
+    // "crx", "cry" or "crz", told by their characters: this runs at every rotation of a walk.
+    const bool controlled_rotation = name.size() == 3 && name[0] == 'c' && name[1] == 'r' &&
+                                     (name[2] == 'x' || name[2] == 'y' || name[2] == 'z');
+    return controlled_rotation ? kFourPi : kTwoPi;
 }
 
 /// The rotations that vanish on their own at a whole number of periods.

@@ -70,13 +70,26 @@ std::vector<int> DAGCircuit::end_ids(const Map& ends, const std::vector<int>& qa
     return ids;
 }
 
-DAGOpNode* DAGCircuit::store_op_node(std::shared_ptr<BaseOperation> op, QubitList qargs) {
+DAGOpNode* DAGCircuit::store_op_node(std::shared_ptr<BaseOperation> op,
+                                     QubitList qargs,
+                                     KindCounts* counts) {
     NodePtr owned = graph.make_op_node(std::move(op), std::move(qargs));
     auto* node = static_cast<DAGOpNode*>(owned.get());
     // Every caller puts the node on its wires next.
     ++changes_;
     graph.add_node(std::move(owned));
-    increment_op(node->op);
+    const int kind = node->name_kind;
+    if (counts == nullptr || kind < 0) {
+        increment_op(node->op);
+    } else {
+        // The first node of a kind enters its name as increment_op would; the count's place
+        // then stays where it is, as a map's elements do while others are added.
+        int*& count = (*counts)[static_cast<std::size_t>(kind)];
+        if (count == nullptr) {
+            count = &op_counts[node->op->name];
+        }
+        ++*count;
+    }
     return node;
 }
 
@@ -131,6 +144,7 @@ void DAGCircuit::build_from_operations(const OperationList& ops) {
         }
     }
     graph.slots.reserve(graph.slots.size() + ops.size());
+    KindCounts counts{};
     std::vector<int> outputs;
     for (const auto& op : ops) {
         stop_point();
@@ -140,7 +154,7 @@ void DAGCircuit::build_from_operations(const OperationList& ops) {
         for (int q : qargs) {
             outputs.push_back(q >= 0 ? output_id[q] : output_map.at(q)->id);
         }
-        DAGOpNode* node = store_op_node(op, qargs);
+        DAGOpNode* node = store_op_node(op, qargs, &counts);
         graph.insert_node_on_in_edges_multiple(node->id, outputs);
     }
 }
@@ -148,8 +162,18 @@ void DAGCircuit::build_from_operations(const OperationList& ops) {
 void DAGCircuit::rebuild_from_operations(const OperationList& ops) {
     MultiGraph kept = std::move(graph);
     kept.clear_keeping_storage();
+    // A key depends on the qubits alone, and the operations put back are mostly those the DAG
+    // held, so the keys it met and their ranks stay good: kept, they spare the next order
+    // finding, copying and ranking every key again. A key no node holds any more only leaves a
+    // gap between ranks, and the orders compare ranks, never count them.
+    std::vector<std::string> keys = std::move(sort_keys_);
+    auto key_index = std::move(sort_key_index_);
+    std::vector<int> key_rank = std::move(sort_key_rank_);
     *this = DAGCircuit();
     graph = std::move(kept);
+    sort_keys_ = std::move(keys);
+    sort_key_index_ = std::move(key_index);
+    sort_key_rank_ = std::move(key_rank);
     build_from_operations(ops);
 }
 

@@ -4,6 +4,7 @@
 // the optimizer hands the circuit back.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -216,7 +217,13 @@ class DAGCircuit {
     /// The node ids of the given end map for `qargs`, after checking that no wire repeats.
     template <class Map>
     std::vector<int> end_ids(const Map& ends, const std::vector<int>& qargs) const;
-    DAGOpNode* store_op_node(std::shared_ptr<BaseOperation> op, QubitList qargs);
+    /// Per name kind, the op_counts entry of the kind's name once a node of it was stored.
+    using KindCounts = std::array<int*, 128>;
+    /// Stores a node of `op` on `qargs` and counts its operation, through `counts` where given
+    /// and the node's name has a kind.
+    DAGOpNode* store_op_node(std::shared_ptr<BaseOperation> op,
+                             QubitList qargs,
+                             KindCounts* counts = nullptr);
 };
 
 }  // namespace vexa

@@ -243,10 +243,11 @@ void DAGCircuit::remove_op_node(DAGOpNode* node) {
     if (node->mark == -1) {
         return;  // counted out already
     }
-    std::shared_ptr<BaseOperation> op = node->op;
     ++changes_;
     graph.remove_node_retain_edges(node->id);
-    decrement_op(op);
+    // The node keeps its operation, so the count is taken off without a copy of the pointer,
+    // whose two atomic updates cost more than the rest of a removal's bookkeeping.
+    decrement_op(node->op);
     node->mark = -1;
 }
 

@@ -34,6 +34,30 @@ std::string list_to_string(const int* values, std::size_t count) {
     return text;
 }
 
+/// list_to_string's text as a sort key, formatted on the stack for the lists of up to three
+/// qubits that nearly every node has: a node is made per gate, and each rebuild of a DAG makes
+/// them all again.
+SortKey list_key(const int* values, std::size_t count) {
+    constexpr std::size_t kStackValues = 3;
+    if (count > kStackValues) {
+        return SortKey(list_to_string(values, count));
+    }
+    // "[", then per value at most 11 characters and a separator of 2, then "]".
+    char text[2 + kStackValues * 13];
+    char* end = text;
+    *end++ = '[';
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i != 0) {
+            *end++ = ',';
+            *end++ = ' ';
+        }
+        // The last byte stays free for the bracket.
+        end = std::to_chars(end, text + sizeof text - 1, values[i]).ptr;
+    }
+    *end = ']';
+    return SortKey(std::string_view(text, static_cast<std::size_t>(end + 1 - text)));
+}
+
 std::int8_t narrow_kind(int kind) {
     return kind > INT8_MAX ? static_cast<std::int8_t>(kOtherGateKind)
                            : static_cast<std::int8_t>(kind);
@@ -45,17 +69,90 @@ std::string vector_to_string(const std::vector<int>& values) {
     return list_to_string(values.data(), values.size());
 }
 
+namespace {
+
+/// The gate names of one to eight bytes (every one today), each packed into one word, in an
+/// open-addressed table: a node is classed at every build of a DAG, and a look-up here is a
+/// multiply and a word compare or two instead of hashing the text for a map. Other names, and
+/// any past half the table, are kept in a map.
+class GateKindTable {
+  public:
+    GateKindTable() {
+        for (std::size_t i = 0; i < AllGateNames.size(); ++i) {
+            const std::string& name = AllGateNames[i];
+            // A name listed twice keeps its first index, as a map's emplace does.
+            if (find(name) != kOtherGateKind) {
+                continue;
+            }
+            const int kind = static_cast<int>(i);
+            if (name.empty() || name.size() > kPackedBytes || 2 * (placed_ + 1) > kEntries) {
+                others_.emplace(name, kind);
+                continue;
+            }
+            const std::uint64_t word = pack(name);
+            std::size_t at = first_entry(word);
+            while (entries_[at].size != 0) {
+                at = (at + 1) % kEntries;
+            }
+            entries_[at] = Entry{word, static_cast<std::uint8_t>(name.size()), kind};
+            ++placed_;
+        }
+    }
+
+    int find(std::string_view name) const {
+        if (!name.empty() && name.size() <= kPackedBytes) {
+            const std::uint64_t word = pack(name);
+            for (std::size_t at = first_entry(word);; at = (at + 1) % kEntries) {
+                const Entry& entry = entries_[at];
+                if (entry.size == 0) {
+                    break;
+                }
+                if (entry.word == word && entry.size == name.size()) {
+                    return entry.kind;
+                }
+            }
+        }
+        if (others_.empty()) {
+            return kOtherGateKind;
+        }
+        const auto it = others_.find(name);
+        return it == others_.end() ? kOtherGateKind : it->second;
+    }
+
+  private:
+    static constexpr std::size_t kPackedBytes = 8;
+    // Kept at most half full, so that every probe ends soon at an empty entry.
+    static constexpr std::size_t kEntries = 256;
+
+    struct Entry {
+        std::uint64_t word = 0;
+        std::uint8_t size = 0;  // 0 for an empty entry
+        int kind = kOtherGateKind;
+    };
+
+    /// The bytes in order from the word's low end, without a library call for the short copy.
+    static std::uint64_t pack(std::string_view name) {
+        std::uint64_t word = 0;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            word |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+        }
+        return word;
+    }
+    static std::size_t first_entry(std::uint64_t word) {
+        return static_cast<std::size_t>((word * 0x9E3779B97F4A7C15ull) >> 56);
+    }
+
+    Entry entries_[kEntries];
+    std::size_t placed_ = 0;
+    std::unordered_map<std::string_view, int> others_;
+};
+
+}  // namespace
+
 int gate_name_kind(std::string_view name) {
     // Never destroyed: worker threads of a call still running at exit may read it.
-    static const auto& kKinds = *[] {
-        auto* kinds = new std::unordered_map<std::string_view, int>();
-        for (std::size_t i = 0; i < AllGateNames.size(); ++i) {
-            kinds->emplace(AllGateNames[i], static_cast<int>(i));
-        }
-        return kinds;
-    }();
-    const auto it = kKinds.find(name);
-    return it == kKinds.end() ? kOtherGateKind : it->second;
+    static const GateKindTable& kKinds = *new GateKindTable();
+    return kKinds.find(name);
 }
 
 SortKey::SortKey(std::string_view text) {
@@ -157,7 +254,7 @@ DAGOpNode::DAGOpNode(std::shared_ptr<BaseOperation> operation,
       op(std::move(operation)),
       qargs(std::move(qubit_args)),
       cargs(clbit_args),
-      cached_key(list_to_string(qargs.data(), qargs.size())) {
+      cached_key(list_key(qargs.data(), qargs.size())) {
     name_kind = narrow_kind(op == nullptr ? kOtherGateKind : gate_name_kind(op->name));
 }
 

@@ -112,7 +112,16 @@ class EdgeList {
         Edge* base = data();
         const std::size_t from = static_cast<std::size_t>(first - base);
         const std::size_t to = static_cast<std::size_t>(last - base);
-        std::memmove(base + from, base + to, (size_ - to) * sizeof(Edge));
+        const std::size_t tail = size_ - to;
+        // A DAG node's lists hold an edge or two: moving them one by one (forward, as the
+        // entries only move down) spares a library call per erase.
+        if (tail <= kInline) {
+            for (std::size_t k = 0; k < tail; ++k) {
+                base[from + k] = base[to + k];
+            }
+        } else {
+            std::memmove(base + from, base + to, tail * sizeof(Edge));
+        }
         size_ -= static_cast<std::uint32_t>(to - from);
         return base + from;
     }

@@ -250,16 +250,22 @@ int InverseCancellation::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
         rules.push_back({g, class_of(rule.inverse->name)});
     }
     const std::vector<std::int16_t> cls = name_classes(dag, names);
+    // The rules naming each class, ascending, so that a node is offered to those alone.
+    std::vector<std::vector<std::size_t>> rules_of_class(names.size());
+    for (std::size_t r = 0; r < rules.size(); ++r) {
+        rules_of_class[rules[r].first].push_back(r);
+        if (rules[r].second != rules[r].first) {
+            rules_of_class[rules[r].second].push_back(r);
+        }
+    }
     std::vector<std::vector<int>> candidates(rules.size());
     for (int a : order) {
         const int k = cls[a];
         if (k < 0) {
             continue;
         }
-        for (std::size_t r = 0; r < rules.size(); ++r) {
-            if (rules[r].first == k || rules[r].second == k) {
-                candidates[r].push_back(a);
-            }
+        for (std::size_t r : rules_of_class[k]) {
+            candidates[r].push_back(a);
         }
     }
     // Scratch shared by every rule: visit stamps (the rule's index + 1) and the runs as one

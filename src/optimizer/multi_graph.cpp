@@ -257,40 +257,6 @@ void MultiGraph::add_edge(int source, int target, int wire) {
     note_change(target);
 }
 
-void MultiGraph::remove_node_retain_edges(int id) {
-    stop_point();
-    NodeSlot& slot = slots[id];
-    if (!slot.alive) {
-        return;
-    }
-    // Copies: add_edge may append to this node's own lists when it is its own neighbour,
-    // which a DAG never builds, but the copies keep the walk well defined regardless.
-    const EdgeList in = slot.in;
-    const EdgeList out = slot.out;
-    for (const Edge& p : in) {
-        for (const Edge& s : out) {
-            if (s.wire == p.wire) {
-                add_edge(p.node, s.node, p.wire);
-            }
-        }
-    }
-    for (const Edge& p : in) {
-        erase_entries(slots[p.node].out, [id](const Edge& e) { return e.node == id; });
-    }
-    for (const Edge& s : out) {
-        erase_entries(slots[s.node].in, [id](const Edge& e) { return e.node == id; });
-        note_change(s.node);
-    }
-    note_change(id);
-    NodeSlot& self = slots[id];
-    self.in.clear();
-    self.in.shrink_to_fit();
-    self.out.clear();
-    self.out.shrink_to_fit();
-    self.alive = false;
-    --live_count;
-}
-
 namespace {
 
 /// A copy of an edge list that needs no allocation for the short lists of a DAG.
@@ -315,11 +281,60 @@ class EdgeSnapshot {
 
 }  // namespace
 
+void MultiGraph::remove_node_retain_edges(int id) {
+    stop_point();
+    NodeSlot& slot = slots[id];
+    if (!slot.alive) {
+        return;
+    }
+    // Copies: add_edge may append to this node's own lists when it is its own neighbour,
+    // which a DAG never builds, but the copies keep the walk well defined regardless. Held in
+    // place, they cost a node of three or more wires no allocation.
+    const EdgeSnapshot in(slot.in);
+    const EdgeSnapshot out(slot.out);
+    for (const Edge& p : in) {
+        for (const Edge& s : out) {
+            if (s.wire == p.wire) {
+                add_edge(p.node, s.node, p.wire);
+            }
+        }
+    }
+    for (const Edge& p : in) {
+        erase_entries(slots[p.node].out, [id](const Edge& e) { return e.node == id; });
+    }
+    for (const Edge& s : out) {
+        erase_entries(slots[s.node].in, [id](const Edge& e) { return e.node == id; });
+        note_change(s.node);
+    }
+    note_change(id);
+    NodeSlot& self = slots[id];
+    self.in.clear();
+    self.in.shrink_to_fit();
+    self.out.clear();
+    self.out.shrink_to_fit();
+    self.alive = false;
+    --live_count;
+}
+
 void MultiGraph::insert_node_on_in_edges_multiple(int id, const std::vector<int>& others) {
     note_change(id);
     slots[id].in.reserve(slots[id].in.size() + others.size());
     slots[id].out.reserve(slots[id].out.size() + others.size());
     for (int x : others) {
+        EdgeList& into_x = slots[x].in;
+        if (into_x.size() == 1) {
+            // A wire's output node has the one edge from the wire's last node: no copy of it.
+            const Edge e = into_x.front();
+            into_x.clear();
+            note_change(x);
+            const Edge old{x, e.wire};
+            erase_entries(slots[e.node].out, [&old](const Edge& f) { return f == old; });
+            slots[e.node].out.push_back({id, e.wire});
+            slots[id].in.push_back({e.node, e.wire});
+            slots[id].out.push_back({x, e.wire});
+            into_x.push_back({id, e.wire});
+            continue;
+        }
         // Cleared, not moved from, so the list keeps its storage for the entries below.
         EdgeSnapshot entering(slots[x].in);
         slots[x].in.clear();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/gate_factory.hpp"
+#include "core/gate_names.hpp"
 
 namespace vexa {
 namespace {
@@ -80,6 +82,50 @@ TEST(SortKeyTest, OperationNodeKeyIsItsQubitListText) {
         EXPECT_EQ(node.cached_sort_key_hash(), std::hash<std::string_view>{}(expected));
         const DAGOpNode copy(node);
         EXPECT_EQ(copy.cached_sort_key(), expected);
+    }
+}
+
+TEST(SortKeyTest, OperationNodeKeyOfExtremeQubitsIsTheirDecimalText) {
+    const std::vector<std::pair<std::string, std::vector<int>>> cases = {
+        {"no qubit", {}},
+        {"smallest int", {INT_MIN}},
+        {"three widest ints", {INT_MIN, INT_MAX, INT_MIN}},
+        {"zero and negatives", {0, -1, -10}},
+        {"four wide ints", {INT_MAX, INT_MIN, INT_MAX, -7}},
+    };
+    for (const auto& [label, qargs] : cases) {
+        std::ostringstream expected;
+        expected << '[';
+        for (std::size_t i = 0; i < qargs.size(); ++i) {
+            expected << (i == 0 ? "" : ", ") << qargs[i];
+        }
+        expected << ']';
+        const DAGOpNode node(create_gate("x", {0}, {}, false), qargs, {});
+        EXPECT_EQ(node.cached_sort_key(), expected.str()) << label;
+    }
+}
+
+TEST(GateNameKindTest, IsTheFirstIndexInTheNameListAndOtherwiseNone) {
+    const auto first_index = [](std::string_view name) {
+        for (std::size_t i = 0; i < AllGateNames.size(); ++i) {
+            if (AllGateNames[i] == name) {
+                return static_cast<int>(i);
+            }
+        }
+        return kOtherGateKind;
+    };
+    std::vector<std::string> names(AllGateNames.begin(), AllGateNames.end());
+    for (const std::string& name : AllGateNames) {
+        names.push_back(name + "x");
+        names.push_back(name.substr(0, name.size() - 1));
+        names.push_back(name + std::string(1, '\0'));
+        names.push_back("c" + name);
+    }
+    const std::vector<std::string> others = {
+        "", "X", "measure", "reset", "c3sqrtxx", "abcdefgh", "abcdefghi", std::string(2, '\0')};
+    names.insert(names.end(), others.begin(), others.end());
+    for (const std::string& name : names) {
+        EXPECT_EQ(gate_name_kind(name), first_index(name)) << "'" << name << "'";
     }
 }
 
