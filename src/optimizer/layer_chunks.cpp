@@ -1,13 +1,29 @@
 #include "optimizer/layer_chunks.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <unordered_map>
+
+#include "optimizer/operation_prefetch.hpp"
 
 namespace vexa {
 
 std::vector<int> ir_layers(const OperationList& ops) {
     std::vector<int> layers(ops.size(), 0);
-    PerQubitTable<int> last(ops);
+    // The ids PerQubitTable would keep in a table by id, in a table grown as they come: one
+    // pass over the operations instead of a first one for the largest id. Where an id is kept
+    // changes no layer.
+    const std::size_t dense_bound = 4 * ops.size() + 1024;
+    std::vector<int> dense;
+    std::unordered_map<int, int> sparse;
+    const auto last = [&](int q) -> int& {
+        const auto at = static_cast<std::size_t>(q);
+        if (q < 0 || at >= dense_bound) return sparse[q];
+        if (at >= dense.size()) dense.resize(std::min(dense_bound, std::max(2 * at, at + 64)), 0);
+        return dense[at];
+    };
     for (std::size_t i = 0; i < ops.size(); ++i) {
+        prefetch_operation_ahead(ops, i);
         const std::vector<int>& targets = ops[i]->targets;
         if (targets.empty()) {
             layers[i] = 1;
@@ -15,11 +31,11 @@ std::vector<int> ir_layers(const OperationList& ops) {
         }
         int layer = 0;
         for (int q : targets) {
-            layer = std::max(layer, last[q]);
+            layer = std::max(layer, last(q));
         }
         ++layer;
         for (int q : targets) {
-            last[q] = layer;
+            last(q) = layer;
         }
         layers[i] = layer;
     }

@@ -19,6 +19,7 @@
 #include "optimizer/dag_circuit.hpp"
 #include "optimizer/layer_chunks.hpp"
 #include "optimizer/level_one_work.hpp"
+#include "optimizer/operation_prefetch.hpp"
 #include "optimizer/pass_table.hpp"
 #include "optimizer/qubit_renumbering.hpp"
 
@@ -336,8 +337,11 @@ OperationList optimize_in_chunks(const OperationList& work,
 bool hold_out_terminal_measurements(const OperationList& ir,
                                     OperationList& work,
                                     OperationList& measurements) {
-    const bool any =
-        std::any_of(ir.begin(), ir.end(), [](const auto& op) { return op->name == "measure"; });
+    bool any = false;
+    for (std::size_t i = 0; i < ir.size() && !any; ++i) {
+        prefetch_object_ahead(ir, i);
+        any = ir[i]->name == "measure";
+    }
     if (!any) {
         return false;
     }
