@@ -255,7 +255,7 @@ OperationList optimize_in_chunks(const OperationList& work,
                                  bool verbose,
                                  const BasisGates& basis_gates,
                                  bool fast_mode) {
-    const std::vector<int> layers = ir_layers(work);
+    const std::vector<int> layers = ir_layers(work, threads);
     // Each worker copies out its own chunk and frees it, with its DAG, before it ends: taking
     // and dropping a reference to every operation is work of the size of the circuit that
     // would otherwise wait on the calling thread.

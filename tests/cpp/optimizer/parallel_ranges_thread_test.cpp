@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/gate_factory.hpp"
+#include "optimizer/layer_chunks.hpp"
 #include "optimizer/optimizer.hpp"
 #include "optimizer/parallel_ranges.hpp"
 #include "optimizer/qubit_renumbering.hpp"
@@ -69,6 +72,39 @@ TEST(ParallelRanges, RangesCoverTheItemsAndTheFirstFailureWins) {
         ADD_FAILURE() << "no failure came out";
     } catch (const std::runtime_error& failure) {
         EXPECT_STREQ(failure.what(), "range 1");
+    }
+}
+
+// Layers read through targets copied on threads equal layers counted with an ordered map per
+// qubit, on operations of none to five targets over small, far and negative ids.
+TEST(ParallelRanges, LayersOnThreadsMatchAMapPerQubit) {
+    constexpr int kLength = 3 * static_cast<int>(kMinItemsPerRange) + 77;
+    std::mt19937 rng(9);
+    std::uniform_int_distribution<int> id(-3, 60);
+    OperationList ops;
+    for (int i = 0; i < kLength; ++i) {
+        std::vector<int> targets;
+        const int width = static_cast<int>(rng() % 6);
+        while (static_cast<int>(targets.size()) < width) {
+            const int q = rng() % 50 == 0 ? 1 << 28 : id(rng);
+            if (std::find(targets.begin(), targets.end(), q) == targets.end()) {
+                targets.push_back(q);
+            }
+        }
+        ops.push_back(
+            std::make_shared<BaseOperation>("op", targets, std::vector<double>{}, OperationType{}));
+    }
+    std::map<int, int> last;
+    std::vector<int> expected;
+    for (const auto& op : ops) {
+        int layer = 0;
+        for (int q : op->targets) layer = std::max(layer, last[q]);
+        ++layer;
+        for (int q : op->targets) last[q] = layer;
+        expected.push_back(layer);
+    }
+    for (std::size_t threads : {1u, 2u, 8u}) {
+        EXPECT_EQ(ir_layers(ops, threads), expected) << threads << " threads";
     }
 }
 
