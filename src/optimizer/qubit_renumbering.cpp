@@ -73,25 +73,21 @@ QubitRenumbering::QubitRenumbering(const OperationList& ir, std::size_t threads)
         if (all.used.size() < part.used.size()) all.used.resize(part.used.size(), 0);
         for (std::size_t t = 0; t < part.used.size(); ++t) all.used[t] |= part.used[t];
     }
-    if (all.negative) return;
-    const int largest = all.largest;
-    const std::size_t count = all.count;
-    const bool beyond = all.beyond;
-    const std::vector<char>& used = all.used;
     // At least one id is used, so ids up to 2 + kSlack never need renumbering.
-    if (count == 0 || static_cast<std::size_t>(largest) <= 2 + kSlack) return;
+    const auto largest = static_cast<std::size_t>(all.largest);
+    if (all.negative || all.count == 0 || largest <= 2 + kSlack) return;
     std::vector<int> ids;
-    if (beyond) {
-        ids.reserve(count);
+    if (all.beyond) {
+        ids.reserve(all.count);
         for (const auto& op : ir) ids.insert(ids.end(), op->targets.begin(), op->targets.end());
         std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     } else {
-        for (std::size_t t = 0; t < used.size(); ++t) {
-            if (used[t] != 0) ids.push_back(static_cast<int>(t));
+        for (std::size_t t = 0; t < all.used.size(); ++t) {
+            if (all.used[t] != 0) ids.push_back(static_cast<int>(t));
         }
     }
-    if (static_cast<std::size_t>(largest) <= 2 * ids.size() + kSlack) return;
+    if (largest <= 2 * ids.size() + kSlack) return;
     old_ids_ = std::move(ids);
     copies_.reserve(ir.size());
     index_of_copy_.reserve(ir.size());
