@@ -1,25 +1,78 @@
 #include "optimizer/layer_chunks.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <unordered_map>
+
+#include "optimizer/operation_prefetch.hpp"
+#include "optimizer/parallel_ranges.hpp"
 
 namespace vexa {
 
-std::vector<int> ir_layers(const OperationList& ops) {
+namespace {
+
+/// The targets of one operation copied out of its object, when there are at most three, so
+/// that the serial walk reads one array in order instead of objects all over the heap.
+struct CopiedTargets {
+    /// The number of targets, or kWide when the walk must read the object.
+    int count;
+    int qubits[3];
+};
+
+constexpr int kWide = -1;
+
+}  // namespace
+
+std::vector<int> ir_layers(const OperationList& ops, std::size_t threads) {
+    // Copied on the threads, in ranges; with one range the walk reads the objects itself.
+    std::unique_ptr<CopiedTargets[]> copied;
+    if (range_count(ops.size(), threads) > 1) {
+        copied.reset(new CopiedTargets[ops.size()]);
+        walk_in_ranges(ops.size(), threads, [&](std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                prefetch_operation_ahead(ops, i);
+                const std::vector<int>& targets = ops[i]->targets;
+                CopiedTargets& entry = copied[i];
+                entry.count = targets.size() <= 3 ? static_cast<int>(targets.size()) : kWide;
+                for (int k = 0; k < entry.count; ++k) entry.qubits[k] = targets[k];
+            }
+        });
+    }
     std::vector<int> layers(ops.size(), 0);
-    PerQubitTable<int> last(ops);
+    // The ids PerQubitTable would keep in a table by id, in a table grown as they come: one
+    // pass over the operations instead of a first one for the largest id. Where an id is kept
+    // changes no layer.
+    const std::size_t dense_bound = 4 * ops.size() + 1024;
+    std::vector<int> dense;
+    std::unordered_map<int, int> sparse;
+    const auto last = [&](int q) -> int& {
+        const auto at = static_cast<std::size_t>(q);
+        if (q < 0 || at >= dense_bound) return sparse[q];
+        if (at >= dense.size()) dense.resize(std::min(dense_bound, std::max(2 * at, at + 64)), 0);
+        return dense[at];
+    };
     for (std::size_t i = 0; i < ops.size(); ++i) {
-        const std::vector<int>& targets = ops[i]->targets;
+        std::span<const int> targets;
+        if (copied && copied[i].count != kWide) {
+            targets =
+                std::span<const int>(copied[i].qubits, static_cast<std::size_t>(copied[i].count));
+        } else {
+            if (!copied) prefetch_operation_ahead(ops, i);
+            targets = ops[i]->targets;
+        }
         if (targets.empty()) {
             layers[i] = 1;
             continue;
         }
         int layer = 0;
         for (int q : targets) {
-            layer = std::max(layer, last[q]);
+            layer = std::max(layer, last(q));
         }
         ++layer;
         for (int q : targets) {
-            last[q] = layer;
+            last(q) = layer;
         }
         layers[i] = layer;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <unordered_map>
 #include <vector>
 
@@ -42,8 +43,8 @@ class PerQubitTable {
 };
 
 /// The as-soon-as-possible layer (from 1) of each operation by its qubits; an operation
-/// without targets is in layer 1 and blocks nothing.
-std::vector<int> ir_layers(const OperationList& ops);
+/// without targets is in layer 1 and blocks nothing. Up to `threads` threads read `ops`.
+std::vector<int> ir_layers(const OperationList& ops, std::size_t threads = 1);
 
 /// The operations of layers c*per+1 .. (c+1)*per in bucket c, per = ceil(max layer /
 /// num_chunks); empty buckets dropped. One chunk of everything when num_chunks < 2 or `layers`

@@ -19,6 +19,8 @@
 #include "optimizer/dag_circuit.hpp"
 #include "optimizer/layer_chunks.hpp"
 #include "optimizer/level_one_work.hpp"
+#include "optimizer/operation_prefetch.hpp"
+#include "optimizer/parallel_ranges.hpp"
 #include "optimizer/pass_table.hpp"
 #include "optimizer/qubit_renumbering.hpp"
 
@@ -253,7 +255,7 @@ OperationList optimize_in_chunks(const OperationList& work,
                                  bool verbose,
                                  const BasisGates& basis_gates,
                                  bool fast_mode) {
-    const std::vector<int> layers = ir_layers(work);
+    const std::vector<int> layers = ir_layers(work, threads);
     // Each worker copies out its own chunk and frees it, with its DAG, before it ends: taking
     // and dropping a reference to every operation is work of the size of the circuit that
     // would otherwise wait on the calling thread.
@@ -332,13 +334,19 @@ OperationList optimize_in_chunks(const OperationList& work,
 /// operation acts on any of their qubits and no measurement left in the work list writes one of
 /// their classical bits. Returns false, leaving both lists empty, when `ir` holds no
 /// measurement: the work is then `ir` itself, which spares a copy of the list held through the
-/// whole run.
+/// whole run. Up to `threads` threads look for a measurement.
 bool hold_out_terminal_measurements(const OperationList& ir,
+                                    std::size_t threads,
                                     OperationList& work,
                                     OperationList& measurements) {
-    const bool any =
-        std::any_of(ir.begin(), ir.end(), [](const auto& op) { return op->name == "measure"; });
-    if (!any) {
+    std::vector<char> found(range_count(ir.size(), threads), 0);
+    walk_in_ranges(ir.size(), threads, [&](std::size_t k, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end && found[k] == 0; ++i) {
+            prefetch_object_ahead(ir, i);
+            found[k] = ir[i]->name == "measure" ? 1 : 0;
+        }
+    });
+    if (std::find(found.begin(), found.end(), 1) == found.end()) {
         return false;
     }
     PerQubitTable<char> used(ir);
@@ -440,7 +448,10 @@ OperationList optimize_with(const OperationList& ir,
     if (opt_level < 0 || opt_level > 3) {
         throw std::runtime_error("Unsupported optimization level: " + std::to_string(opt_level));
     }
-    const QubitRenumbering renumbering(ir);
+    // The walks before the chunks start may run as wide as the chunks would for the whole list.
+    const std::size_t walk_threads =
+        thread_count(ir.size(), opt_level, num_threads, hardware, thresholds);
+    const QubitRenumbering renumbering(ir, walk_threads);
     if (renumbering.active()) {
         return renumbering.restore(optimize_with(renumbering.operations(),
                                                  opt_level,
@@ -456,7 +467,7 @@ OperationList optimize_with(const OperationList& ir,
     }
     OperationList work;
     OperationList measurements;
-    const bool split = hold_out_terminal_measurements(ir, work, measurements);
+    const bool split = hold_out_terminal_measurements(ir, walk_threads, work, measurements);
     OperationList result;
     const auto optimize_piece = [&](const OperationList& piece) {
         const std::size_t threads =

@@ -15,8 +15,8 @@ class QubitRenumbering {
   public:
     /// Renumbers `ir` when its largest qubit id exceeds twice the number of ids used plus
     /// kSlack; otherwise (and when a target is negative, which the optimizer rejects) leaves
-    /// it alone and active() is false. `ir` is not changed.
-    explicit QubitRenumbering(const OperationList& ir);
+    /// it alone and active() is false. `ir` is not changed. Up to `threads` threads read it.
+    explicit QubitRenumbering(const OperationList& ir, std::size_t threads = 1);
 
     static constexpr std::size_t kSlack = 64;
 

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <random>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "core/gate_factory.hpp"
 #include "optimizer/layer_chunks.hpp"
@@ -192,6 +198,40 @@ TEST(LayerChunks, Layers) {
     EXPECT_EQ(ir_layers(qasm_ops("x q[0]; x q[1]; x q[2];")), (std::vector<int>{1, 1, 1}));
     EXPECT_EQ(ir_layers({create_gate("x", {-3}, {}, false), create_gate("x", {-3}, {}, false)}),
               (std::vector<int>{1, 2}));
+}
+
+// Against layers counted with an ordered map per qubit, over ids that mix small ones, ids far
+// beyond the list's size and negative ones, on operations of up to four targets.
+TEST(LayerChunks, LayersMatchAMapPerQubitOverMixedIds) {
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        const int spread = seed % 4 == 0 ? 1 << 24 : 50 + static_cast<int>(seed) * 40;
+        std::uniform_int_distribution<int> id(seed % 3 == 0 ? -5 : 0, spread);
+        OperationList ops;
+        for (int i = 0; i < 300; ++i) {
+            std::vector<int> targets;
+            const int width = static_cast<int>(rng() % 5);
+            while (static_cast<int>(targets.size()) < width) {
+                const int q = id(rng);
+                if (std::find(targets.begin(), targets.end(), q) == targets.end()) {
+                    targets.push_back(q);
+                }
+            }
+            ops.push_back(std::make_shared<BaseOperation>(
+                "op", targets, std::vector<double>{}, OperationType{}));
+        }
+        std::map<int, int> last;
+        std::vector<int> expected;
+        for (const auto& op : ops) {
+            int layer = 0;
+            for (int q : op->targets) layer = std::max(layer, last[q]);
+            ++layer;
+            for (int q : op->targets) last[q] = layer;
+            expected.push_back(layer);
+        }
+        EXPECT_EQ(ir_layers(ops), expected);
+    }
 }
 
 TEST(LayerChunks, Split) {

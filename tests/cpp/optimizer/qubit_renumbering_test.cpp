@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <iterator>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +71,43 @@ TEST(QubitRenumberingTest, DenseAndNegativeIdsStayAsTheyAre) {
         QubitRenumbering({create_gate("cx", {0, far}, {}, false), create_gate("h", {5}, {}, false)})
             .active());
     EXPECT_FALSE(QubitRenumbering({create_gate("cx", {-1, 1000000}, {}, false)}).active());
+}
+
+// Against the ids' ordered set: renumbered exactly when the largest id exceeds twice the number
+// of ids plus the slack and none is negative, each target then becoming its rank in the set.
+// Lists of a few targets on many ids and of many targets on few ids, near the threshold and far
+// beyond the list's size.
+TEST(QubitRenumberingTest, MatchesTheRuleOnTheSetOfIds) {
+    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        const int ids = 1 + static_cast<int>(rng() % 40);
+        const int length = 1 + static_cast<int>(rng() % 200);
+        const int largest_wanted = static_cast<int>(2 * ids + QubitRenumbering::kSlack) - 3 +
+                                   static_cast<int>(rng() % 7) + (seed % 5 == 0 ? 1000000 : 0) +
+                                   (seed % 7 == 0 ? 3 * length : 0);
+        std::vector<int> pool;
+        for (int k = 0; k < ids; ++k) pool.push_back(static_cast<int>(rng() % largest_wanted));
+        pool.push_back(largest_wanted);
+        if (seed % 11 == 0) pool.push_back(-1);
+        OperationList ops;
+        for (int i = 0; i < length; ++i) {
+            const int q = pool[rng() % pool.size()];
+            ops.push_back(create_gate("h", {q}, {}, false));
+        }
+        std::set<int> used;
+        for (const auto& op : ops) used.insert(op->targets[0]);
+        const bool expected = *used.begin() >= 0 && static_cast<std::size_t>(*used.rbegin()) >
+                                                        2 * used.size() + QubitRenumbering::kSlack;
+        const QubitRenumbering renumbering(ops);
+        ASSERT_EQ(renumbering.active(), expected);
+        if (!expected) continue;
+        for (std::size_t i = 0; i < ops.size(); ++i) {
+            const int rank =
+                static_cast<int>(std::distance(used.begin(), used.find(ops[i]->targets[0])));
+            EXPECT_EQ(renumbering.operations()[i]->targets, std::vector<int>{rank});
+        }
+    }
 }
 
 }  // namespace
