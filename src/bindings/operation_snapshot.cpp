@@ -122,24 +122,34 @@ void in_ranges(std::size_t count, std::size_t threads, const Body& body) {
 }  // namespace
 
 OperationSnapshot::OperationSnapshot(const OperationList& originals, std::size_t threads)
-    : OperationSnapshot(originals, threads, false) {}
+    : OperationSnapshot(
+          originals.size(), threads, false, [&](std::size_t i) -> const auto& {
+              return *originals[i];
+          }) {}
 
-OperationSnapshot::OperationSnapshot(const OperationList& originals, std::size_t threads, Checked)
-    : OperationSnapshot(originals, threads, true) {}
-
-OperationSnapshot::OperationSnapshot(const OperationList& originals,
+OperationSnapshot::OperationSnapshot(const std::vector<BaseOperation*>& originals,
                                      std::size_t threads,
-                                     bool check)
-    : originals_(originals), threads_(threads), uncaught_at_start_(std::uncaught_exceptions()) {
+                                     Checked)
+    : OperationSnapshot(
+          originals.size(), threads, true, [&](std::size_t i) -> const auto& {
+              return *originals[i];
+          }) {}
+
+template <class Original>
+OperationSnapshot::OperationSnapshot(std::size_t count,
+                                     std::size_t threads,
+                                     bool check,
+                                     const Original& original)
+    : threads_(threads), uncaught_at_start_(std::uncaught_exceptions()) {
     // Before the copies take memory: see prepare_thread_for_exceptions.
     prepare_thread_for_exceptions();
     // The helpers read the caller's objects while this thread holds the interpreter lock, so
     // no Python code can change them meanwhile. Each range stops at its first fault, and
     // in_ranges throws the fault of the earliest range: the first in list order.
-    copies_.resize(originals.size());
-    in_ranges(originals.size(), threads_, [&](std::size_t begin, std::size_t end) {
+    copies_.resize(count);
+    in_ranges(count, threads_, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
-            copies_[i] = copy_of_same_class(*originals[i]);
+            copies_[i] = copy_of_same_class(original(i));
             if (check) check_operation(*copies_[i]);
         }
     });
@@ -159,11 +169,12 @@ OperationSnapshot::~OperationSnapshot() {
     }
 }
 
-OperationList OperationSnapshot::restore(OperationList result) const {
+std::vector<std::size_t> OperationSnapshot::origins(OperationList& result) const {
     // Work passes most operations on in their order, so the next copy is tried first and the
     // table is built only for the first operation out of order. Work on several threads
     // returns its chunks each in an order of its own: the table is built at once, by all
     // threads, and shared.
+    std::vector<std::size_t> from(result.size(), kMadeByWork);
     std::optional<CopyIndex> index;
     const auto build_index = [&](std::size_t threads) {
         index.emplace(copies_.size());
@@ -178,18 +189,20 @@ OperationList OperationSnapshot::restore(OperationList result) const {
         for (std::size_t i = begin; i < end; ++i) {
             auto& op = result[i];
             if (next < copies_.size() && copies_[next] == op) {
-                op = originals_[next++];
+                from[i] = next++;
+                op.reset();
                 continue;
             }
             if (!index) build_index(1);
             const std::size_t found = index->find(op.get());
             if (found != CopyIndex::kAbsent) {
-                op = originals_[found];
+                from[i] = found;
+                op.reset();
                 next = found + 1;
             }
         }
     });
-    return result;
+    return from;
 }
 
 }  // namespace vexa::bindings

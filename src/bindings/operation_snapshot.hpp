@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstddef>
-#include <unordered_map>
+#include <vector>
 
 #include "core/base_operation.hpp"
 
@@ -13,13 +13,13 @@ namespace vexa::bindings {
 class OperationSnapshot {
   public:
     /// Copies of `originals`, each of its own class. Call with the interpreter lock held;
-    /// `originals` must outlive the snapshot and hold no null item. With `threads` above 1 the
-    /// copies are taken, looked up by restore and freed that many ways at once.
+    /// `originals` must hold no null item. With `threads` above 1 the copies are taken, looked
+    /// up by origins and freed that many ways at once.
     explicit OperationSnapshot(const OperationList& originals, std::size_t threads = 1);
     /// As above, running check_operation on each copy as it is taken, so that the copies need
     /// no second pass; throws the first fault in list order as check_operations does.
     struct Checked {};
-    OperationSnapshot(const OperationList& originals, std::size_t threads, Checked);
+    OperationSnapshot(const std::vector<BaseOperation*>& originals, std::size_t threads, Checked);
     /// Left by an exception (Ctrl-C among them), the copies are freed on a thread of their own:
     /// they are the module's own objects, and the caller need not wait for them.
     ~OperationSnapshot();
@@ -28,15 +28,18 @@ class OperationSnapshot {
 
     const OperationList& operations() const { return copies_; }
 
-    /// `result` of native work on operations(), with every copy that reached it replaced by
-    /// the caller's object it was taken from, so that what the work passed on unchanged is the
-    /// caller's own object again. A change another thread made meanwhile shows in that object.
-    OperationList restore(OperationList result) const;
+    static constexpr std::size_t kMadeByWork = static_cast<std::size_t>(-1);
+
+    /// For each item of `result` of native work on operations(), the index of the original
+    /// that the item is a copy of, or kMadeByWork for an operation the work made; the copies
+    /// in `result` are released (left null). Handing back the originals at those indices gives
+    /// the caller its own objects for what the work passed on unchanged.
+    std::vector<std::size_t> origins(OperationList& result) const;
 
   private:
-    OperationSnapshot(const OperationList& originals, std::size_t threads, bool check);
+    template <class Original>
+    OperationSnapshot(std::size_t count, std::size_t threads, bool check, const Original& original);
 
-    const OperationList& originals_;
     OperationList copies_;
     std::size_t threads_;
     int uncaught_at_start_;

@@ -2,6 +2,7 @@
 docstrings, defaults and keyword names, result classes and object identity, error types and
 texts, and the interpreter lock released while the native call runs."""
 
+import collections.abc
 import math
 import random
 import time
@@ -91,6 +92,41 @@ def test_results_and_identity():
     assert hp.optimize(()) == []
     assert hp.optimize((hp.H([0]), hp.H([0])), opt_level=1, verbose=False, basis_gates=None,
                        num_threads=0, fast_mode=True) == []
+
+
+class ListOfOps(list):
+    pass
+
+
+class SequenceOfOps(collections.abc.Sequence):
+    def __init__(self, items):
+        self.items = list(items)
+
+    def __len__(self):
+        return len(self.items)
+
+    def __getitem__(self, index):
+        return self.items[index]
+
+
+@pytest.mark.parametrize("form", [list, tuple, ListOfOps, SequenceOfOps])
+def test_every_sequence_form_gives_back_the_callers_objects(form):
+    x, rz, measure, cx, h = hp.X([1]), hp.RZ([2], [0.3]), hp.Measure([3]), hp.CX([4, 5]), \
+        hp.H([4])
+    ops = form([hp.H([0]), x, cx, hp.H([0]), h, rz, cx, measure])
+    for out in (hp.optimize(ops), hp.optimize_with_analysis(ops)[0]):
+        assert type(out) is list
+        # One object given twice comes back twice.
+        assert [id(op) for op in out] == [id(op) for op in (x, rz, cx, h, cx, measure)]
+    with pytest.raises(TypeError, match=r"^ir\[2\] must be an operation, not None$"):
+        hp.optimize(form([x, rz, None]))
+
+
+@pytest.mark.parametrize("ir", ["hx", b"hx", {0: hp.H([0])}, 5, iter([hp.H([0])])])
+def test_what_is_no_sequence_of_operations_is_refused(ir):
+    for function in (hp.optimize, hp.optimize_with_analysis):
+        with pytest.raises(TypeError, match="incompatible function arguments"):
+            function(ir)
 
 
 def reorderable_circuit(count, seed):
