@@ -1,9 +1,13 @@
 // What native work without the interpreter lock reads of the caller's operations. Another
 // Python thread may reassign an operation's targets or parameters at any time, which frees the
-// vectors being read; copies taken while the lock is held cannot change under the work.
+// vectors being read; copies taken while the lock is held cannot change under the work. The
+// copies lie side by side in blocks that their shared pointers own together, which spares a
+// shared owner and an allocation per copy and tells a copy from any other operation by its
+// address.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "core/base_operation.hpp"
@@ -40,6 +44,9 @@ class OperationSnapshot {
     template <class Original>
     OperationSnapshot(std::size_t count, std::size_t threads, bool check, const Original& original);
 
+    class Block;
+
+    std::vector<std::shared_ptr<Block>> blocks_;
     OperationList copies_;
     std::size_t threads_;
     int uncaught_at_start_;

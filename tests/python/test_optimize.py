@@ -163,6 +163,28 @@ def test_reordered_result_is_the_callers_objects(count, threads):
         assert set(map(id, out)) <= set(map(id, ops))
 
 
+@pytest.mark.parametrize("threads", [1, 2])
+def test_measurements_and_repeated_objects_come_back_as_given(threads):
+    # Measurements (mid-circuit ones in the work, final ones held out) and an object given at
+    # several places, spread over a list of many thousands, each come back as given.
+    rng = random.Random(11)
+    ops = reorderable_circuit(70000, 9)
+    repeated = hp.RY([40], [0.5])
+    extras = [hp.Measure([rng.randrange(30)]) for _ in range(300)]
+    extras += [hp.Measure([q]) for q in range(30, 40)]
+    for op in extras:
+        ops.insert(rng.randrange(len(ops) + 1), op)
+    for q in (3, 4, 5):  # a cx after each keeps the three apart
+        at = rng.randrange(len(ops) + 1)
+        ops[at:at] = [repeated, hp.CX([40, q])]
+    out = hp.optimize(ops, opt_level=1, num_threads=threads)
+    ids = set(map(id, ops))
+    assert all(id(op) in ids for op in out)
+    assert sum(op is repeated for op in out) == 3
+    measured = [op for op in out if type(op) is hp.Measure]
+    assert sorted(map(id, measured)) == sorted(id(op) for op in extras[:310])
+
+
 def test_mid_circuit_measurement_stays_in_place():
     ops = [hp.X([0]), hp.Measure([0]), hp.X([0])]
     out = hp.optimize(ops)
