@@ -64,8 +64,8 @@ constexpr const char* kOptimizeWithAnalysisDoc = R"(
       )";
 
 /// The Python list of the optimized operations: the caller's own object for every operation
-/// the work passed on unchanged.
-nb::list run_optimize(const CallerOperations& ir,
+/// the work passed on unchanged. Gives back the memory of `ir`'s native operation list.
+nb::list run_optimize(CallerOperations& ir,
                       int opt_level,
                       bool verbose,
                       const BasisGates& basis_gates,
@@ -80,6 +80,9 @@ nb::list run_optimize(const CallerOperations& ir,
             require_operations(ir.operations, "ir"),
             detail::call_thread_count(ir.size(), opt_level, num_threads),
             OperationSnapshot::Checked{});
+        // The copies stand for the caller's operations from here on; the tuple of the
+        // caller's objects is all that the result needs of them.
+        std::vector<BaseOperation*>().swap(ir.operations);
         result = without_interpreter_lock([&] {
             return optimize(snapshot.operations(),
                             opt_level,
@@ -115,7 +118,7 @@ void bind_optimize(nb::module_& m) {
 
     m.def(
         "optimize",
-        [](const CallerOperations& ir,
+        [](CallerOperations& ir,
            int opt_level,
            bool verbose,
            const BasisGates& basis_gates,
@@ -134,7 +137,7 @@ void bind_optimize(nb::module_& m) {
 
     m.def(
         "optimize_with_analysis",
-        [](const CallerOperations& ir,
+        [](CallerOperations& ir,
            int opt_level,
            bool verbose,
            const BasisGates& basis_gates,
