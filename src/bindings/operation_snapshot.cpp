@@ -193,7 +193,7 @@ class OperationSnapshot::Block {
 
 OperationSnapshot::OperationSnapshot(const OperationList& originals, std::size_t threads)
     : OperationSnapshot(
-          originals.size(), threads, false, [&](std::size_t i) -> const auto& {
+          originals.size(), threads, false, false, [&](std::size_t i) -> const auto& {
               return *originals[i];
           }) {}
 
@@ -201,32 +201,34 @@ OperationSnapshot::OperationSnapshot(const std::vector<BaseOperation*>& original
                                      std::size_t threads,
                                      Checked)
     : OperationSnapshot(
-          originals.size(), threads, true, [&](std::size_t i) -> const auto& {
+          originals.size(), threads, true, true, [&](std::size_t i) -> const auto& {
               return *originals[i];
           }) {}
 
 template <class Original>
-OperationSnapshot::OperationSnapshot(std::size_t count,
-                                     std::size_t threads,
-                                     bool check,
-                                     const Original& original)
+OperationSnapshot::OperationSnapshot(
+    std::size_t count, std::size_t threads, bool check, bool in_blocks, const Original& original)
     : threads_(threads), uncaught_at_start_(std::uncaught_exceptions()) {
     // Before the copies take memory: see prepare_thread_for_exceptions.
     prepare_thread_for_exceptions();
     // The helpers read the caller's objects while this thread holds the interpreter lock, so
     // no Python code can change them meanwhile. Each range stops at its first fault, and
     // in_ranges throws the fault of the earliest range: the first in list order.
-    blocks_.reserve((count + kSlotsPerBlock - 1) / kSlotsPerBlock);
-    for (std::size_t first = 0; first < count; first += kSlotsPerBlock) {
+    blocks_.reserve(in_blocks ? (count + kSlotsPerBlock - 1) / kSlotsPerBlock : 0);
+    for (std::size_t first = 0; in_blocks && first < count; first += kSlotsPerBlock) {
         blocks_.push_back(std::make_shared<Block>(std::min(kSlotsPerBlock, count - first)));
     }
     copies_.resize(count);
     in_ranges(count, threads_, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
-            const std::shared_ptr<Block>& block = blocks_[i / kSlotsPerBlock];
-            BaseOperation* copy = block->copy_into(i % kSlotsPerBlock, original(i));
-            copies_[i] = copy != nullptr ? std::shared_ptr<BaseOperation>(block, copy)
-                                         : copy_of_same_class(original(i));
+            if (blocks_.empty()) {
+                copies_[i] = copy_of_same_class(original(i));
+            } else {
+                const std::shared_ptr<Block>& block = blocks_[i / kSlotsPerBlock];
+                BaseOperation* copy = block->copy_into(i % kSlotsPerBlock, original(i));
+                copies_[i] = copy != nullptr ? std::shared_ptr<BaseOperation>(block, copy)
+                                             : copy_of_same_class(original(i));
+            }
             if (check) check_operation(*copies_[i]);
         }
     });
@@ -258,7 +260,7 @@ std::vector<std::size_t> OperationSnapshot::origins(OperationList& result) const
         by_address.emplace_back(blocks_[b]->begin(), b);
     std::sort(by_address.begin(), by_address.end());
     const auto in_block = [&](std::size_t i) {
-        return blocks_[i / kSlotsPerBlock]->made(i % kSlotsPerBlock);
+        return !blocks_.empty() && blocks_[i / kSlotsPerBlock]->made(i % kSlotsPerBlock);
     };
     std::size_t alone = 0;
     for (std::size_t i = 0; i < copies_.size(); ++i) alone += in_block(i) ? 0 : 1;

@@ -1,9 +1,9 @@
 // What native work without the interpreter lock reads of the caller's operations. Another
 // Python thread may reassign an operation's targets or parameters at any time, which frees the
-// vectors being read; copies taken while the lock is held cannot change under the work. The
-// copies lie side by side in blocks that their shared pointers own together, which spares a
-// shared owner and an allocation per copy and tells a copy from any other operation by its
-// address.
+// vectors being read; copies taken while the lock is held cannot change under the work. Where
+// the caller looks the copies up again in the result, they lie side by side in blocks that
+// their shared pointers own together, which spares a shared owner and an allocation per copy
+// and tells a copy from any other operation by its address.
 #pragma once
 
 #include <cstddef>
@@ -16,12 +16,14 @@ namespace vexa::bindings {
 
 class OperationSnapshot {
   public:
-    /// Copies of `originals`, each of its own class. Call with the interpreter lock held;
+    /// Copies of `originals`, each of its own class and allocated on its own, so that a copy
+    /// the work passes on to its result holds no block. Call with the interpreter lock held;
     /// `originals` must hold no null item. With `threads` above 1 the copies are taken, looked
     /// up by origins and freed that many ways at once.
     explicit OperationSnapshot(const OperationList& originals, std::size_t threads = 1);
-    /// As above, running check_operation on each copy as it is taken, so that the copies need
-    /// no second pass; throws the first fault in list order as check_operations does.
+    /// As above, the copies in blocks, for work whose result goes through origins before the
+    /// snapshot ends; runs check_operation on each copy as it is taken, so that the copies
+    /// need no second pass, and throws the first fault in list order as check_operations does.
     struct Checked {};
     OperationSnapshot(const std::vector<BaseOperation*>& originals, std::size_t threads, Checked);
     /// Left by an exception (Ctrl-C among them), the copies are freed on a thread of their own:
@@ -42,7 +44,11 @@ class OperationSnapshot {
 
   private:
     template <class Original>
-    OperationSnapshot(std::size_t count, std::size_t threads, bool check, const Original& original);
+    OperationSnapshot(std::size_t count,
+                      std::size_t threads,
+                      bool check,
+                      bool in_blocks,
+                      const Original& original);
 
     class Block;
 
