@@ -1,8 +1,10 @@
 // Native driver for heap profiles of optimization at levels 1 and 2 (valgrind massif or
 // heaptrack): reads a circuit written by bench/optimize_bench.py (one gate per line: name,
-// qubit count, parameter count, qubits, parameters), copies the operations as the Python
-// binding does before it releases the interpreter lock, optimizes on one thread and prints
-// the resident sizes in kB and the output size as one JSON line.
+// qubit count, parameter count, qubits, parameters), copies the operations one by one (the
+// Python binding copies them too before it releases the interpreter lock, into shared blocks
+// that spare the allocation and the shared owner of each copy: about 32 bytes a gate less),
+// optimizes on one thread and prints the resident sizes in kB and the output size as one
+// JSON line.
 #include <cstdio>
 #include <fstream>
 #include <iostream>

@@ -80,8 +80,10 @@ bool held_by_native_code_alone(const std::shared_ptr<BaseOperation>& operation) 
 
 }  // namespace
 
-const OperationList& require_operations(const OperationList& operations,
-                                        std::string_view parameter) {
+namespace {
+
+template <class List>
+const List& require_no_null(const List& operations, std::string_view parameter) {
     for (size_t i = 0; i < operations.size(); ++i) {
         if (!operations[i]) {
             std::string message(parameter);
@@ -90,6 +92,18 @@ const OperationList& require_operations(const OperationList& operations,
         }
     }
     return operations;
+}
+
+}  // namespace
+
+const OperationList& require_operations(const OperationList& operations,
+                                        std::string_view parameter) {
+    return require_no_null(operations, parameter);
+}
+
+const std::vector<BaseOperation*>& require_operations(const std::vector<BaseOperation*>& operations,
+                                                      std::string_view parameter) {
+    return require_no_null(operations, parameter);
 }
 
 void require_room_for_python_operations(std::size_t count) {
@@ -105,6 +119,11 @@ void require_room_for_python_operations(std::size_t count) {
 }
 
 nanobind::list operations_to_python(OperationList&& operations) {
+    return operations_to_python(std::move(operations), {});
+}
+
+nanobind::list operations_to_python(OperationList&& operations,
+                                    const std::vector<PyObject*>& callers) {
     namespace nb = nanobind;
     require_room_for_python_operations(operations.size());
     const auto count = static_cast<Py_ssize_t>(operations.size());
@@ -113,12 +132,19 @@ nanobind::list operations_to_python(OperationList&& operations) {
 
     const BoundClass* last = nullptr;
     for (Py_ssize_t i = 0; i < count; ++i) {
+        if (!callers.empty() && callers[static_cast<size_t>(i)] != nullptr) {
+            PyList_SET_ITEM(
+                out.ptr(), i, nb::borrow(callers[static_cast<size_t>(i)]).release().ptr());
+            continue;
+        }
         // The objects lie scattered over the heap: fetching a few ahead overlaps the misses.
         if (i + kPrefetchAhead < count) {
             const auto* ahead = reinterpret_cast<const char*>(
                 operations[static_cast<size_t>(i + kPrefetchAhead)].get());
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(ahead + 64);
+            if (ahead != nullptr) {
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + 64);
+            }
         }
         std::shared_ptr<BaseOperation> operation = std::move(operations[static_cast<size_t>(i)]);
         nb::object item;

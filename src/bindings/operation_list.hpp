@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "core/base_operation.hpp"
 
@@ -17,6 +18,8 @@ namespace vexa::bindings {
 /// native object.
 const OperationList& require_operations(const OperationList& operations,
                                         std::string_view parameter);
+const std::vector<BaseOperation*>& require_operations(const std::vector<BaseOperation*>& operations,
+                                                      std::string_view parameter);
 
 /// Throws std::bad_alloc (MemoryError in Python) unless the memory that turning `count`
 /// operations into Python objects takes can be had now. The binding library cannot report an
@@ -29,5 +32,10 @@ void require_room_for_python_operations(std::size_t count);
 /// held elsewhere too (or already has a Python object) stays shared, so identity is kept.
 /// Runs require_room_for_python_operations first; empties `operations`.
 nanobind::list operations_to_python(OperationList&& operations);
+
+/// As above, except that where `callers` (as long as `operations`) holds an object, that
+/// object is the item and the operation there is not read.
+nanobind::list operations_to_python(OperationList&& operations,
+                                    const std::vector<PyObject*>& callers);
 
 }  // namespace vexa::bindings

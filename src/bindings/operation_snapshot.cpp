@@ -1,16 +1,21 @@
 #include "bindings/operation_snapshot.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
-#include <optional>
 #include <thread>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "bindings/interpreter_lock.hpp"
+#include "core/gates.hpp"
+#include "core/non_gate_operations.hpp"
 #include "core/operation_checks.hpp"
 #include "core/operation_copy.hpp"
 #include "core/stop_point.hpp"
@@ -19,8 +24,38 @@ namespace vexa::bindings {
 
 namespace {
 
-/// The index of each copy by its address, in one block (open addressing, linear probing): a
-/// node-based map would allocate once per operation of a circuit that may hold millions.
+// A slot holds any operation class but the measurement, whose classical bits make it larger;
+// measurements are copied one by one.
+constexpr std::size_t kSlotBytes = sizeof(GateOperation);
+constexpr std::size_t kSlotAlign = alignof(GateOperation);
+constexpr std::size_t kSlotsPerBlock = 4096;
+static_assert(kSlotBytes % kSlotAlign == 0 && kSlotAlign <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+template <class Op>
+BaseOperation* place(void* slot, const BaseOperation& op) {
+    static_assert(sizeof(Op) <= kSlotBytes && alignof(Op) <= kSlotAlign);
+    return new (slot) Op(static_cast<const Op&>(op));
+}
+
+/// A copy of `op` of its own class in `slot`, or null when the class does not fit there. An
+/// operation of a class from elsewhere is copied as its BaseOperation part, as
+/// copy_of_same_class copies it.
+BaseOperation* place_copy(void* slot, const BaseOperation& op) {
+    const std::type_info& cls = typeid(op);
+#define VEXA_GATE(Class, nm, qubits, herm) \
+    if (cls == typeid(Class)) return place<Class>(slot, op);
+#include "core/gate_table.def"
+#undef VEXA_GATE
+    if (cls == typeid(GateOperation)) return place<GateOperation>(slot, op);
+    if (cls == typeid(Measure)) return nullptr;
+    if (cls == typeid(Sync)) return place<Sync>(slot, op);
+    if (cls == typeid(Move)) return place<Move>(slot, op);
+    if (cls == typeid(Reset)) return place<Reset>(slot, op);
+    return new (slot) BaseOperation(op);
+}
+
+/// The index of copies by their address, in one block (open addressing, linear probing): a
+/// node-based map would allocate once per operation.
 /// Several threads may add copies at once; lookups start once they are all done.
 class CopyIndex {
   public:
@@ -121,25 +156,79 @@ void in_ranges(std::size_t count, std::size_t threads, const Body& body) {
 
 }  // namespace
 
+/// The slots of kSlotsPerBlock consecutive copies (fewer in the last block). Slots are taken
+/// by index, so that several threads can fill one block; the copies made in it live until the
+/// block goes.
+class OperationSnapshot::Block {
+  public:
+    explicit Block(std::size_t count)
+        : storage_(new unsigned char[count * kSlotBytes]), made_(count, 0) {}
+    ~Block() {
+        for (std::size_t i = 0; i < made_.size(); ++i) {
+            if (made_[i] != 0) {
+                std::launder(reinterpret_cast<BaseOperation*>(slot(i)))->~BaseOperation();
+            }
+        }
+    }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+
+    /// A copy of `op` in slot `i`, or null when its class does not fit a slot.
+    BaseOperation* copy_into(std::size_t i, const BaseOperation& op) {
+        BaseOperation* copy = place_copy(slot(i), op);
+        if (copy != nullptr) made_[i] = 1;
+        return copy;
+    }
+
+    bool made(std::size_t i) const { return made_[i] != 0; }
+    const unsigned char* begin() const { return storage_.get(); }
+    std::size_t size() const { return made_.size(); }
+
+  private:
+    unsigned char* slot(std::size_t i) const { return storage_.get() + i * kSlotBytes; }
+
+    std::unique_ptr<unsigned char[]> storage_;
+    std::vector<unsigned char> made_;
+};
+
 OperationSnapshot::OperationSnapshot(const OperationList& originals, std::size_t threads)
-    : OperationSnapshot(originals, threads, false) {}
+    : OperationSnapshot(
+          originals.size(), threads, false, false, [&](std::size_t i) -> const auto& {
+              return *originals[i];
+          }) {}
 
-OperationSnapshot::OperationSnapshot(const OperationList& originals, std::size_t threads, Checked)
-    : OperationSnapshot(originals, threads, true) {}
-
-OperationSnapshot::OperationSnapshot(const OperationList& originals,
+OperationSnapshot::OperationSnapshot(const std::vector<BaseOperation*>& originals,
                                      std::size_t threads,
-                                     bool check)
-    : originals_(originals), threads_(threads), uncaught_at_start_(std::uncaught_exceptions()) {
+                                     Checked)
+    : OperationSnapshot(
+          originals.size(), threads, true, true, [&](std::size_t i) -> const auto& {
+              return *originals[i];
+          }) {}
+
+template <class Original>
+OperationSnapshot::OperationSnapshot(
+    std::size_t count, std::size_t threads, bool check, bool in_blocks, const Original& original)
+    : threads_(threads), uncaught_at_start_(std::uncaught_exceptions()) {
     // Before the copies take memory: see prepare_thread_for_exceptions.
     prepare_thread_for_exceptions();
     // The helpers read the caller's objects while this thread holds the interpreter lock, so
     // no Python code can change them meanwhile. Each range stops at its first fault, and
     // in_ranges throws the fault of the earliest range: the first in list order.
-    copies_.resize(originals.size());
-    in_ranges(originals.size(), threads_, [&](std::size_t begin, std::size_t end) {
+    blocks_.reserve(in_blocks ? (count + kSlotsPerBlock - 1) / kSlotsPerBlock : 0);
+    for (std::size_t first = 0; in_blocks && first < count; first += kSlotsPerBlock) {
+        blocks_.push_back(std::make_shared<Block>(std::min(kSlotsPerBlock, count - first)));
+    }
+    copies_.resize(count);
+    in_ranges(count, threads_, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
-            copies_[i] = copy_of_same_class(*originals[i]);
+            if (blocks_.empty()) {
+                copies_[i] = copy_of_same_class(original(i));
+            } else {
+                const std::shared_ptr<Block>& block = blocks_[i / kSlotsPerBlock];
+                BaseOperation* copy = block->copy_into(i % kSlotsPerBlock, original(i));
+                copies_[i] = copy != nullptr ? std::shared_ptr<BaseOperation>(block, copy)
+                                             : copy_of_same_class(original(i));
+            }
             if (check) check_operation(*copies_[i]);
         }
     });
@@ -154,42 +243,74 @@ OperationSnapshot::~OperationSnapshot() {
         in_ranges(copies_.size(), threads_, [&](std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end; ++i) copies_[i].reset();
         });
+        in_ranges(blocks_.size(), threads_, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) blocks_[i].reset();
+        });
     } catch (...) {
         // What is left is freed with the list.
     }
 }
 
-OperationList OperationSnapshot::restore(OperationList result) const {
-    // Work passes most operations on in their order, so the next copy is tried first and the
-    // table is built only for the first operation out of order. Work on several threads
-    // returns its chunks each in an order of its own: the table is built at once, by all
-    // threads, and shared.
-    std::optional<CopyIndex> index;
-    const auto build_index = [&](std::size_t threads) {
-        index.emplace(copies_.size());
-        in_ranges(copies_.size(), threads, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i) index->add(copies_[i].get(), i);
-        });
+std::vector<std::size_t> OperationSnapshot::origins(OperationList& result) const {
+    // A copy in a block is found from its address; the few copies made one by one are kept
+    // in a table of their own.
+    std::vector<std::pair<const unsigned char*, std::size_t>> by_address;
+    by_address.reserve(blocks_.size());
+    for (std::size_t b = 0; b < blocks_.size(); ++b)
+        by_address.emplace_back(blocks_[b]->begin(), b);
+    std::sort(by_address.begin(), by_address.end());
+    const auto in_block = [&](std::size_t i) {
+        return !blocks_.empty() && blocks_[i / kSlotsPerBlock]->made(i % kSlotsPerBlock);
     };
+    std::size_t alone = 0;
+    for (std::size_t i = 0; i < copies_.size(); ++i) alone += in_block(i) ? 0 : 1;
+    CopyIndex made_alone(alone);
+    if (alone != 0) {
+        for (std::size_t i = 0; i < copies_.size(); ++i) {
+            if (!in_block(i)) made_alone.add(copies_[i].get(), i);
+        }
+    }
+    const auto find = [&](const BaseOperation* op) -> std::size_t {
+        const auto* at = reinterpret_cast<const unsigned char*>(op);
+        // The last block that starts at or before the address.
+        auto after =
+            std::upper_bound(by_address.begin(),
+                             by_address.end(),
+                             at,
+                             [](const unsigned char* address, const auto& block) {
+                                 return std::less<const unsigned char*>()(address, block.first);
+                             });
+        if (after != by_address.begin()) {
+            const auto& [begin, b] = *(after - 1);
+            const auto offset = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(at) -
+                                                         reinterpret_cast<std::uintptr_t>(begin));
+            if (offset < blocks_[b]->size() * kSlotBytes && offset % kSlotBytes == 0) {
+                return b * kSlotsPerBlock + offset / kSlotBytes;
+            }
+        }
+        return alone != 0 ? made_alone.find(op) : CopyIndex::kAbsent;
+    };
+    // Work passes most operations on in their order, so the next copy is tried first.
+    std::vector<std::size_t> from(result.size(), kMadeByWork);
     const std::size_t threads = result.size() < 2 * threads_ ? 1 : threads_;
-    if (threads > 1) build_index(threads_);
     in_ranges(result.size(), threads, [&](std::size_t begin, std::size_t end) {
         std::size_t next = 0;
         for (std::size_t i = begin; i < end; ++i) {
             auto& op = result[i];
             if (next < copies_.size() && copies_[next] == op) {
-                op = originals_[next++];
+                from[i] = next++;
+                op.reset();
                 continue;
             }
-            if (!index) build_index(1);
-            const std::size_t found = index->find(op.get());
+            const std::size_t found = find(op.get());
             if (found != CopyIndex::kAbsent) {
-                op = originals_[found];
+                from[i] = found;
+                op.reset();
                 next = found + 1;
             }
         }
     });
-    return result;
+    return from;
 }
 
 }  // namespace vexa::bindings

@@ -1,10 +1,14 @@
 // What native work without the interpreter lock reads of the caller's operations. Another
 // Python thread may reassign an operation's targets or parameters at any time, which frees the
-// vectors being read; copies taken while the lock is held cannot change under the work.
+// vectors being read; copies taken while the lock is held cannot change under the work. Where
+// the caller looks the copies up again in the result, they lie side by side in blocks that
+// their shared pointers own together, which spares a shared owner and an allocation per copy
+// and tells a copy from any other operation by its address.
 #pragma once
 
 #include <cstddef>
-#include <unordered_map>
+#include <memory>
+#include <vector>
 
 #include "core/base_operation.hpp"
 
@@ -12,14 +16,16 @@ namespace vexa::bindings {
 
 class OperationSnapshot {
   public:
-    /// Copies of `originals`, each of its own class. Call with the interpreter lock held;
-    /// `originals` must outlive the snapshot and hold no null item. With `threads` above 1 the
-    /// copies are taken, looked up by restore and freed that many ways at once.
+    /// Copies of `originals`, each of its own class and allocated on its own, so that a copy
+    /// the work passes on to its result holds no block. Call with the interpreter lock held;
+    /// `originals` must hold no null item. With `threads` above 1 the copies are taken, looked
+    /// up by origins and freed that many ways at once.
     explicit OperationSnapshot(const OperationList& originals, std::size_t threads = 1);
-    /// As above, running check_operation on each copy as it is taken, so that the copies need
-    /// no second pass; throws the first fault in list order as check_operations does.
+    /// As above, the copies in blocks, for work whose result goes through origins before the
+    /// snapshot ends; runs check_operation on each copy as it is taken, so that the copies
+    /// need no second pass, and throws the first fault in list order as check_operations does.
     struct Checked {};
-    OperationSnapshot(const OperationList& originals, std::size_t threads, Checked);
+    OperationSnapshot(const std::vector<BaseOperation*>& originals, std::size_t threads, Checked);
     /// Left by an exception (Ctrl-C among them), the copies are freed on a thread of their own:
     /// they are the module's own objects, and the caller need not wait for them.
     ~OperationSnapshot();
@@ -28,15 +34,25 @@ class OperationSnapshot {
 
     const OperationList& operations() const { return copies_; }
 
-    /// `result` of native work on operations(), with every copy that reached it replaced by
-    /// the caller's object it was taken from, so that what the work passed on unchanged is the
-    /// caller's own object again. A change another thread made meanwhile shows in that object.
-    OperationList restore(OperationList result) const;
+    static constexpr std::size_t kMadeByWork = static_cast<std::size_t>(-1);
+
+    /// For each item of `result` of native work on operations(), the index of the original
+    /// that the item is a copy of, or kMadeByWork for an operation the work made; the copies
+    /// in `result` are released (left null). Handing back the originals at those indices gives
+    /// the caller its own objects for what the work passed on unchanged.
+    std::vector<std::size_t> origins(OperationList& result) const;
 
   private:
-    OperationSnapshot(const OperationList& originals, std::size_t threads, bool check);
+    template <class Original>
+    OperationSnapshot(std::size_t count,
+                      std::size_t threads,
+                      bool check,
+                      bool in_blocks,
+                      const Original& original);
 
-    const OperationList& originals_;
+    class Block;
+
+    std::vector<std::shared_ptr<Block>> blocks_;
     OperationList copies_;
     std::size_t threads_;
     int uncaught_at_start_;

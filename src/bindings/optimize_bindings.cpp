@@ -8,11 +8,14 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
+#include <cstddef>
+#include <vector>
+
+#include "bindings/caller_operations.hpp"
 #include "bindings/interpreter_lock.hpp"
 #include "bindings/operation_list.hpp"
 #include "bindings/operation_snapshot.hpp"
 #include "bindings/registration.hpp"
-#include "bindings/returned_operations.hpp"
 #include "optimizer/optimizer.hpp"
 
 namespace nb = nanobind;
@@ -60,27 +63,44 @@ constexpr const char* kOptimizeWithAnalysisDoc = R"(
                 (optimized_ops, metrics)
       )";
 
-OperationList run_optimize(const OperationList& ir,
-                           int opt_level,
-                           bool verbose,
-                           const BasisGates& basis_gates,
-                           std::size_t num_threads,
-                           bool fast_mode,
-                           OptimizeMetrics* metrics) {
-    // Checked on the snapshot, which no other thread can change before the work reads it.
-    const OperationSnapshot snapshot(require_operations(ir, "ir"),
-                                     detail::call_thread_count(ir.size(), opt_level, num_threads),
-                                     OperationSnapshot::Checked{});
-    return snapshot.restore(without_interpreter_lock([&] {
-        return optimize(snapshot.operations(),
-                        opt_level,
-                        verbose,
-                        basis_gates,
-                        num_threads,
-                        fast_mode,
-                        metrics,
-                        metrics != nullptr);
-    }));
+/// The Python list of the optimized operations: the caller's own object for every operation
+/// the work passed on unchanged. Gives back the memory of `ir`'s native operation list.
+nb::list run_optimize(CallerOperations& ir,
+                      int opt_level,
+                      bool verbose,
+                      const BasisGates& basis_gates,
+                      std::size_t num_threads,
+                      bool fast_mode,
+                      OptimizeMetrics* metrics) {
+    OperationList result;
+    std::vector<std::size_t> origins;
+    {
+        // Checked on the snapshot, which no other thread can change before the work reads it.
+        const OperationSnapshot snapshot(
+            require_operations(ir.operations, "ir"),
+            detail::call_thread_count(ir.size(), opt_level, num_threads),
+            OperationSnapshot::Checked{});
+        // The copies stand for the caller's operations from here on; the tuple of the
+        // caller's objects is all that the result needs of them.
+        std::vector<BaseOperation*>().swap(ir.operations);
+        result = without_interpreter_lock([&] {
+            return optimize(snapshot.operations(),
+                            opt_level,
+                            verbose,
+                            basis_gates,
+                            num_threads,
+                            fast_mode,
+                            metrics,
+                            metrics != nullptr);
+        });
+        origins = snapshot.origins(result);
+    }
+    std::vector<PyObject*> callers(origins.size(), nullptr);
+    for (std::size_t i = 0; i < origins.size(); ++i) {
+        if (origins[i] != OperationSnapshot::kMadeByWork) callers[i] = ir.item(origins[i]);
+    }
+    origins = {};
+    return operations_to_python(std::move(result), callers);
 }
 
 }  // namespace
@@ -98,14 +118,14 @@ void bind_optimize(nb::module_& m) {
 
     m.def(
         "optimize",
-        [](const OperationList& ir,
+        [](CallerOperations& ir,
            int opt_level,
            bool verbose,
            const BasisGates& basis_gates,
            std::size_t num_threads,
            bool fast_mode) {
-            return ReturnedOperations<>{
-                run_optimize(ir, opt_level, verbose, basis_gates, num_threads, fast_mode, nullptr)};
+            return nb::typed<nb::list, BaseOperation>(
+                run_optimize(ir, opt_level, verbose, basis_gates, num_threads, fast_mode, nullptr));
         },
         "ir"_a,
         "opt_level"_a = 1,
@@ -117,16 +137,15 @@ void bind_optimize(nb::module_& m) {
 
     m.def(
         "optimize_with_analysis",
-        [](const OperationList& ir,
+        [](CallerOperations& ir,
            int opt_level,
            bool verbose,
            const BasisGates& basis_gates,
            std::size_t num_threads,
            bool fast_mode) {
             OptimizeMetrics metrics;
-            OperationList ops =
+            nb::list operations =
                 run_optimize(ir, opt_level, verbose, basis_gates, num_threads, fast_mode, &metrics);
-            nb::list operations = operations_to_python(std::move(ops));
             return nb::make_tuple(operations, nb::cast(std::move(metrics)));
         },
         "ir"_a,

@@ -2,6 +2,7 @@
 docstrings, defaults and keyword names, result classes and object identity, error types and
 texts, and the interpreter lock released while the native call runs."""
 
+import collections.abc
 import math
 import random
 import time
@@ -93,6 +94,41 @@ def test_results_and_identity():
                        num_threads=0, fast_mode=True) == []
 
 
+class ListOfOps(list):
+    pass
+
+
+class SequenceOfOps(collections.abc.Sequence):
+    def __init__(self, items):
+        self.items = list(items)
+
+    def __len__(self):
+        return len(self.items)
+
+    def __getitem__(self, index):
+        return self.items[index]
+
+
+@pytest.mark.parametrize("form", [list, tuple, ListOfOps, SequenceOfOps])
+def test_every_sequence_form_gives_back_the_callers_objects(form):
+    x, rz, measure, cx, h = hp.X([1]), hp.RZ([2], [0.3]), hp.Measure([3]), hp.CX([4, 5]), \
+        hp.H([4])
+    ops = form([hp.H([0]), x, cx, hp.H([0]), h, rz, cx, measure])
+    for out in (hp.optimize(ops), hp.optimize_with_analysis(ops)[0]):
+        assert type(out) is list
+        # One object given twice comes back twice.
+        assert [id(op) for op in out] == [id(op) for op in (x, rz, cx, h, cx, measure)]
+    with pytest.raises(TypeError, match=r"^ir\[2\] must be an operation, not None$"):
+        hp.optimize(form([x, rz, None]))
+
+
+@pytest.mark.parametrize("ir", ["hx", b"hx", {0: hp.H([0])}, 5, iter([hp.H([0])])])
+def test_what_is_no_sequence_of_operations_is_refused(ir):
+    for function in (hp.optimize, hp.optimize_with_analysis):
+        with pytest.raises(TypeError, match="incompatible function arguments"):
+            function(ir)
+
+
 def reorderable_circuit(count, seed):
     # Nothing here cancels or merges, but the optimizer hands it back in its own order.
     rng = random.Random(seed)
@@ -125,6 +161,28 @@ def test_reordered_result_is_the_callers_objects(count, threads):
         assert [id(op) for op in out] != [id(op) for op in ops[: len(out)]]  # reordered
         assert len(set(map(id, out))) == len(out)
         assert set(map(id, out)) <= set(map(id, ops))
+
+
+@pytest.mark.parametrize("threads", [1, 2])
+def test_measurements_and_repeated_objects_come_back_as_given(threads):
+    # Measurements (mid-circuit ones in the work, final ones held out) and an object given at
+    # several places, spread over a list of many thousands, each come back as given.
+    rng = random.Random(11)
+    ops = reorderable_circuit(70000, 9)
+    repeated = hp.RY([40], [0.5])
+    extras = [hp.Measure([rng.randrange(30)]) for _ in range(300)]
+    extras += [hp.Measure([q]) for q in range(30, 40)]
+    for op in extras:
+        ops.insert(rng.randrange(len(ops) + 1), op)
+    for q in (3, 4, 5):  # a cx after each keeps the three apart
+        at = rng.randrange(len(ops) + 1)
+        ops[at:at] = [repeated, hp.CX([40, q])]
+    out = hp.optimize(ops, opt_level=1, num_threads=threads)
+    ids = set(map(id, ops))
+    assert all(id(op) in ids for op in out)
+    assert sum(op is repeated for op in out) == 3
+    measured = [op for op in out if type(op) is hp.Measure]
+    assert sorted(map(id, measured)) == sorted(id(op) for op in extras[:310])
 
 
 def test_mid_circuit_measurement_stays_in_place():

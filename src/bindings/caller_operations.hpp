@@ -1,0 +1,89 @@
+// An operation-list argument held as the caller's own Python objects. The plain list argument
+// gives every item a shared holder of its own (a control block that keeps the Python object
+// alive), about 64 bytes an item for as long as the call runs; a binding that copies the
+// operations before its work needs only the objects and their native operations.
+#pragma once
+
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/shared_ptr.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/base_operation.hpp"
+
+namespace vexa::bindings {
+
+/// The items of a sequence of operations: a tuple of the caller's objects, in order, and the
+/// native operation of each (null for None). Converts from the same values as an OperationList
+/// argument and reads the same in the signature.
+struct CallerOperations {
+    nanobind::object items;
+    std::vector<BaseOperation*> operations;
+
+    std::size_t size() const { return operations.size(); }
+    /// The caller's object at `index` (borrowed).
+    PyObject* item(std::size_t index) const {
+        return PyTuple_GET_ITEM(items.ptr(), static_cast<Py_ssize_t>(index));
+    }
+};
+
+}  // namespace vexa::bindings
+
+NAMESPACE_BEGIN(NB_NAMESPACE)
+NAMESPACE_BEGIN(detail)
+
+template <>
+struct type_caster<vexa::bindings::CallerOperations> {
+    using Entry = std::shared_ptr<vexa::BaseOperation>;
+
+    NB_TYPE_CASTER(vexa::bindings::CallerOperations,
+                   io_name("collections.abc.Sequence", "list") + const_name("[") +
+                       make_caster<Entry>::Name + const_name("]"))
+
+    // Takes what the list argument takes, item by item as its shared-pointer items do.
+    bool from_python(handle src, uint8_t flags, cleanup_list* cleanup) noexcept {
+        std::size_t size = 0;
+        PyObject* temp = nullptr;
+        PyObject** items = NB_CALL(seq_get)(src.ptr(), &size, &temp);
+        object made = steal(temp);
+        if (items == nullptr) return false;
+        value.operations.clear();
+        try {
+            value.operations.reserve(size);
+        } catch (...) {
+            return false;
+        }
+        make_caster<vexa::BaseOperation> caster;
+        const uint32_t item_flags =
+            flags_for_local_caster<Entry>(flags) & ~static_cast<uint32_t>(cast_flags::convert);
+        for (std::size_t i = 0; i < size; ++i) {
+            if (!caster.from_python(items[i], static_cast<uint8_t>(item_flags), cleanup)) {
+                return false;
+            }
+            value.operations.push_back(caster.operator vexa::BaseOperation*());
+        }
+        // A tuple of our own (or the caller's, which cannot change) fixes the items the
+        // pointers were read from; a list could be changed by other threads during the work.
+        if (made.is_valid()) {
+            value.items = std::move(made);
+        } else if (PyTuple_CheckExact(src.ptr())) {
+            value.items = borrow(src);
+        } else {
+            value.items = steal(PyList_AsTuple(src.ptr()));
+            if (!value.items.is_valid()) {
+                PyErr_Clear();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Only ever taken.
+    static handle from_cpp(const Value&, rv_policy, cleanup_list*) noexcept { return handle(); }
+};
+
+NAMESPACE_END(detail)
+NAMESPACE_END(NB_NAMESPACE)
