@@ -264,7 +264,9 @@ SIGINT_CHILD = """
         "transpile_na_from_qasm": lambda: hp.transpile_na_from_qasm(na_text, basis, cfg, 1),
         "transpile_na_from_ir": lambda: hp.transpile_na_from_ir(na_ops, 30, basis, cfg, 1),
         "optimize": lambda: hp.optimize(ops, 2),
-        "optimize_on_threads": lambda: hp.optimize(ops, 2, num_threads=4),
+        # Threads finish the plain list before the signal comes; the longer list on two
+        # threads keeps the call running well past it.
+        "optimize_on_threads": lambda: hp.optimize(ops * 3, 2, num_threads=2),
         "optimize_with_analysis": lambda: hp.optimize_with_analysis(ops, 2),
         "CppMCTSRouting.execute_routing": lambda: hp.CppMCTSRouting().execute_routing(
             tree, mcts_grid(6, 6), identity(36), 36, []),
