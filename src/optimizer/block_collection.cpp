@@ -310,6 +310,10 @@ class Collector {
     /// `max_width` qubits, or at a matching node that is wider than that by itself. A node's
     /// qubits are the wires of its in-edges (one per qubit argument).
     void bounded_pass(std::size_t max_width) {
+        if (max_width <= 2) {
+            narrow_pass(max_width);
+            return;
+        }
         take_pending();
         Block& block = block_;
         block.clear();
@@ -388,6 +392,63 @@ class Collector {
     }
 
   private:
+    /// bounded_pass for blocks of at most two qubits, the widths the synthesis asks for: the
+    /// block's qubits are held in two locals, and a block on two qubits is one piece exactly
+    /// when one of its nodes is on both.
+    void narrow_pass(std::size_t max_width) {
+        take_pending();
+        Block& block = block_;
+        block.clear();
+        std::array<int, 2> qubits{};
+        std::size_t qubit_count = 0;
+        bool joined = false;
+        bool wireless = false;
+        while (!stack_.empty()) {
+            const int id = stack_.back();
+            stack_.pop_back();
+            if (match_[id] == 0) {
+                pending_.push_back(id);
+                continue;
+            }
+            const int* record = record_of(id);
+            const auto wire_count = static_cast<std::size_t>(record[0]);
+            const int* wires = record + 1;
+            if (wire_count > max_width) {
+                // As in bounded_pass: consumed, and the open block ends.
+                release(id);
+                if (block.empty()) {
+                    continue;
+                }
+                close();
+                break;
+            }
+            // At most two wires here, so at most two of them are new to the block.
+            std::array<int, 2> fresh{};
+            std::size_t fresh_count = 0;
+            for (std::size_t i = 0; i < wire_count; ++i) {
+                const int w = wires[i];
+                const bool known =
+                    (qubit_count > 0 && qubits[0] == w) || (qubit_count > 1 && qubits[1] == w);
+                if (!known) {
+                    fresh[fresh_count++] = w;
+                }
+            }
+            if (qubit_count + fresh_count > max_width) {
+                pending_.push_back(id);
+                close();
+                break;
+            }
+            for (std::size_t i = 0; i < fresh_count; ++i) {
+                qubits[qubit_count++] = fresh[i];
+            }
+            block.push_back(record_node(id));
+            wireless = wireless || wire_count == 0;
+            joined = joined || wire_count == 2;
+            release(id);
+        }
+        finish(block, !wireless && (qubit_count <= 1 || joined));
+    }
+
     /// Puts operation nodes without operation predecessors in the order the DAG's default
     /// topological order gives them, without sorting the whole DAG. That order pops the input
     /// nodes (key "[]") by id and, after each, every operation node it made ready (their keys
