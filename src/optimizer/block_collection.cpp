@@ -28,9 +28,9 @@ class BlockSplitter {
         : local_(dag.input_map.empty() ? 0 : dag.input_map.rbegin()->first + 1, -1) {}
 
     /// Hands the block's components on disjoint qubits, in the order of their first node,
-    /// those of at least `min_size` nodes, to `emit` (which may take its argument's nodes).
+    /// those of at least `min_size` nodes, to `emit` as views valid until the next split.
     template <class Emit>
-    void split(Block& block, std::size_t min_size, Emit&& emit) {
+    void split(const Block& block, std::size_t min_size, Emit&& emit) {
         if (block.size() < min_size) {
             return;  // no component is larger than its block
         }
@@ -62,26 +62,47 @@ class BlockSplitter {
                 root = r;
             }
             if (single) {
-                emit(block);
+                emit(BlockView(block));
                 return;
             }
         }
-        std::vector<Block> components;
-        for (DAGOpNode* node : block) {
+        // Components numbered by first node; their nodes are gathered by a counting sort, so
+        // that a block of many small components allocates only for those that are emitted.
+        component_sizes_.clear();
+        node_component_.clear();
+        for (const DAGOpNode* node : block) {
             if (node->qargs.empty()) {
-                continue;  // belongs to no component
+                node_component_.push_back(-1);  // belongs to no component
+                continue;
             }
             const int root = find_root(local_index(node->qargs[0]));
             if (component_of_root_[root] < 0) {
-                component_of_root_[root] = static_cast<int>(components.size());
-                components.emplace_back();
+                component_of_root_[root] = static_cast<int>(component_sizes_.size());
+                component_sizes_.push_back(0);
             }
-            components[component_of_root_[root]].push_back(node);
+            node_component_.push_back(component_of_root_[root]);
+            ++component_sizes_[component_of_root_[root]];
         }
-        for (Block& component : components) {
-            if (component.size() >= min_size) {
-                emit(component);
+        std::size_t start = 0;
+        for (int& size : component_sizes_) {
+            const int count = size;
+            size = static_cast<int>(start);  // now where the component starts in `grouped_`
+            start += static_cast<std::size_t>(count);
+        }
+        grouped_.resize(start);
+        std::vector<int>& fill = component_sizes_;  // advances to each component's end
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            if (node_component_[i] >= 0) {
+                grouped_[static_cast<std::size_t>(fill[node_component_[i]]++)] = block[i];
             }
+        }
+        std::size_t begin = 0;
+        for (int end : fill) {
+            const auto stop = static_cast<std::size_t>(end);
+            if (stop - begin >= min_size) {
+                emit(BlockView(grouped_.data() + begin, stop - begin));
+            }
+            begin = stop;
         }
     }
 
@@ -114,6 +135,9 @@ class BlockSplitter {
     std::vector<int> used_;
     std::vector<int> parent_;
     std::vector<int> component_of_root_;
+    std::vector<int> component_sizes_;
+    std::vector<int> node_component_;
+    Block grouped_;
 };
 
 /// The working state of one collection: per node id whether it is a live operation node, its
@@ -555,23 +579,19 @@ class Collector {
             if (block.size() < min_size_) {
                 return;
             }
-            if (flat_ != nullptr) {
-                flat_->nodes.insert(flat_->nodes.end(), block.begin(), block.end());
-                flat_->ends.push_back(flat_->nodes.size());
-            } else {
-                result_.push_back(std::move(block));
-            }
+            emit(BlockView(block));
             return;
         }
+        splitter_.split(block, min_size_, [this](BlockView component) { emit(component); });
+    }
+
+    /// One block of the result; the working block keeps its buffer for the next one.
+    void emit(BlockView nodes) {
         if (flat_ != nullptr) {
-            splitter_.split(block, min_size_, [this](const Block& component) {
-                flat_->nodes.insert(flat_->nodes.end(), component.begin(), component.end());
-                flat_->ends.push_back(flat_->nodes.size());
-            });
+            flat_->nodes.insert(flat_->nodes.end(), nodes.begin(), nodes.end());
+            flat_->ends.push_back(flat_->nodes.size());
         } else {
-            splitter_.split(block, min_size_, [this](Block& component) {
-                result_.push_back(std::move(component));
-            });
+            result_.emplace_back(nodes.begin(), nodes.end());
         }
     }
 
