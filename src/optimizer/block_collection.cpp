@@ -283,6 +283,7 @@ class Collector {
         for (std::size_t id = 0; id < n; ++id) {
             if (live_op_[id] != 0 && base_in_degree[id] == 0) {
                 pending_.push_back(static_cast<int>(id));
+                pending_unmatched_ += match_[id] == 0 ? 1 : 0;
             }
         }
         order_like_default(pending_);
@@ -301,9 +302,16 @@ class Collector {
         take_pending();
         while (!stack_.empty()) {
             stop_point();
+            if (stack_unmatched_ == 0) {
+                // Every id left would be popped and handed over as it is.
+                pending_.insert(pending_.end(), stack_.rbegin(), stack_.rend());
+                stack_.clear();
+                return;
+            }
             const int id = stack_.back();
             stack_.pop_back();
             if (match_[id] == 0) {
+                --stack_unmatched_;
                 release(id);
             } else {
                 pending_.push_back(id);
@@ -324,7 +332,7 @@ class Collector {
                 block.push_back(record_node(id));
                 release(id);
             } else {
-                pending_.push_back(id);
+                set_aside(id);
             }
         }
         finish(block, false);
@@ -361,7 +369,7 @@ class Collector {
             const int id = stack_.back();
             stack_.pop_back();
             if (match_[id] == 0) {
-                pending_.push_back(id);
+                set_aside(id);
                 continue;
             }
             const int* record = record_of(id);
@@ -431,7 +439,7 @@ class Collector {
             const int id = stack_.back();
             stack_.pop_back();
             if (match_[id] == 0) {
-                pending_.push_back(id);
+                set_aside(id);
                 continue;
             }
             const int* record = record_of(id);
@@ -549,6 +557,15 @@ class Collector {
     void take_pending() {
         stack_.clear();
         std::swap(stack_, pending_);
+        stack_unmatched_ = pending_unmatched_;
+        pending_unmatched_ = 0;
+    }
+
+    /// A popped id that does not match goes back to the pending list.
+    void set_aside(int id) {
+        --stack_unmatched_;
+        ++pending_unmatched_;
+        pending_.push_back(id);
     }
 
     /// One in-edge of each operation successor is used up; those now ready go on the stack.
@@ -559,6 +576,7 @@ class Collector {
         for (int i = 0; i < count; ++i) {
             if (--in_degree_[successors[i]] == 0) {
                 stack_.push_back(successors[i]);
+                stack_unmatched_ += match_[successors[i]] == 0 ? 1 : 0;
             }
         }
     }
@@ -567,6 +585,8 @@ class Collector {
     void close() {
         pending_.insert(pending_.end(), stack_.begin(), stack_.end());
         stack_.clear();
+        pending_unmatched_ += stack_unmatched_;
+        stack_unmatched_ = 0;
     }
 
     /// Splits the block into the result; `connected`: it is known to be one piece, with every
@@ -603,6 +623,10 @@ class Collector {
     std::vector<int>& in_degree_;
     std::vector<int>& pending_;
     std::vector<int>& stack_;
+    // How many ids in each list do not match: once none is left on the stack, a skipping pass
+    // has only to hand the rest over in reverse.
+    std::size_t pending_unmatched_ = 0;
+    std::size_t stack_unmatched_ = 0;
     std::vector<int>& qubits_;
     std::vector<int>& qubit_parent_;
     std::vector<int>& adjacency_start_;
