@@ -208,23 +208,26 @@ class Collector {
             // The node's address leads its record, so that a walk that takes the node into a
             // block finds it in the record it reads anyway instead of in the node's slot.
             DAGOpNode* node = static_cast<DAGOpNode*>(slot.node.get());
-            std::array<int, kPointerInts> parts{};
-            std::memcpy(parts.data(), &node, sizeof node);
-            adjacency_.insert(adjacency_.end(), parts.begin(), parts.end());
-            adjacency_.push_back(static_cast<int>(slot.in.size()));
+            // Room for the longest record first, written through a pointer and cut to its
+            // length after, instead of a capacity check per entry.
+            const std::size_t at = adjacency_.size();
+            adjacency_.resize(at + kPointerInts + 2 + slot.in.size() + slot.out.size());
+            int* out = adjacency_.data() + at;
+            std::memcpy(out, &node, sizeof node);
+            out += kPointerInts;
+            *out++ = static_cast<int>(slot.in.size());
             int degree = 0;
             for (const Edge& e : slot.in) {
-                adjacency_.push_back(e.wire);
+                *out++ = e.wire;
                 degree += live_op_[e.node];
             }
-            const std::size_t count_at = adjacency_.size();
-            adjacency_.push_back(0);
+            int* count = out++;
             for (const Edge& e : slot.out) {
-                if (live_op_[e.node] != 0) {
-                    adjacency_.push_back(e.node);
-                }
+                *out = e.node;
+                out += live_op_[e.node] != 0 ? 1 : 0;
             }
-            adjacency_[count_at] = static_cast<int>(adjacency_.size() - count_at - 1);
+            *count = static_cast<int>(out - count - 1);
+            adjacency_.resize(static_cast<std::size_t>(out - adjacency_.data()));
             base_in_degree[id] = degree;
         };
         // Records of changed nodes go after the old ones; once those left behind would
@@ -269,6 +272,8 @@ class Collector {
             base_in_degree.assign(n, 0);
             adjacency_start_.assign(n, 0);
             adjacency_.clear();
+            // About a record per slot, so that the records seldom move while they are written.
+            adjacency_.reserve(n * (kPointerInts + 6));
             for (std::size_t id = 0; id < n; ++id) {
                 stop_point();
                 if (live_op_[id] != 0) {
