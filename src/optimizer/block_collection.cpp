@@ -28,9 +28,9 @@ class BlockSplitter {
         : local_(dag.input_map.empty() ? 0 : dag.input_map.rbegin()->first + 1, -1) {}
 
     /// Hands the block's components on disjoint qubits, in the order of their first node,
-    /// those of at least `min_size` nodes, to `emit` (which may take its argument's nodes).
+    /// those of at least `min_size` nodes, to `emit` as views valid until the next split.
     template <class Emit>
-    void split(Block& block, std::size_t min_size, Emit&& emit) {
+    void split(const Block& block, std::size_t min_size, Emit&& emit) {
         if (block.size() < min_size) {
             return;  // no component is larger than its block
         }
@@ -62,26 +62,47 @@ class BlockSplitter {
                 root = r;
             }
             if (single) {
-                emit(block);
+                emit(BlockView(block));
                 return;
             }
         }
-        std::vector<Block> components;
-        for (DAGOpNode* node : block) {
+        // Components numbered by first node; their nodes are gathered by a counting sort, so
+        // that a block of many small components allocates only for those that are emitted.
+        component_sizes_.clear();
+        node_component_.clear();
+        for (const DAGOpNode* node : block) {
             if (node->qargs.empty()) {
-                continue;  // belongs to no component
+                node_component_.push_back(-1);  // belongs to no component
+                continue;
             }
             const int root = find_root(local_index(node->qargs[0]));
             if (component_of_root_[root] < 0) {
-                component_of_root_[root] = static_cast<int>(components.size());
-                components.emplace_back();
+                component_of_root_[root] = static_cast<int>(component_sizes_.size());
+                component_sizes_.push_back(0);
             }
-            components[component_of_root_[root]].push_back(node);
+            node_component_.push_back(component_of_root_[root]);
+            ++component_sizes_[component_of_root_[root]];
         }
-        for (Block& component : components) {
-            if (component.size() >= min_size) {
-                emit(component);
+        std::size_t start = 0;
+        for (int& size : component_sizes_) {
+            const int count = size;
+            size = static_cast<int>(start);  // now where the component starts in `grouped_`
+            start += static_cast<std::size_t>(count);
+        }
+        grouped_.resize(start);
+        std::vector<int>& fill = component_sizes_;  // advances to each component's end
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            if (node_component_[i] >= 0) {
+                grouped_[static_cast<std::size_t>(fill[node_component_[i]]++)] = block[i];
             }
+        }
+        std::size_t begin = 0;
+        for (int end : fill) {
+            const auto stop = static_cast<std::size_t>(end);
+            if (stop - begin >= min_size) {
+                emit(BlockView(grouped_.data() + begin, stop - begin));
+            }
+            begin = stop;
         }
     }
 
@@ -114,6 +135,9 @@ class BlockSplitter {
     std::vector<int> used_;
     std::vector<int> parent_;
     std::vector<int> component_of_root_;
+    std::vector<int> component_sizes_;
+    std::vector<int> node_component_;
+    Block grouped_;
 };
 
 /// The working state of one collection: per node id whether it is a live operation node, its
@@ -184,23 +208,26 @@ class Collector {
             // The node's address leads its record, so that a walk that takes the node into a
             // block finds it in the record it reads anyway instead of in the node's slot.
             DAGOpNode* node = static_cast<DAGOpNode*>(slot.node.get());
-            std::array<int, kPointerInts> parts{};
-            std::memcpy(parts.data(), &node, sizeof node);
-            adjacency_.insert(adjacency_.end(), parts.begin(), parts.end());
-            adjacency_.push_back(static_cast<int>(slot.in.size()));
+            // Room for the longest record first, written through a pointer and cut to its
+            // length after, instead of a capacity check per entry.
+            const std::size_t at = adjacency_.size();
+            adjacency_.resize(at + kPointerInts + 2 + slot.in.size() + slot.out.size());
+            int* out = adjacency_.data() + at;
+            std::memcpy(out, &node, sizeof node);
+            out += kPointerInts;
+            *out++ = static_cast<int>(slot.in.size());
             int degree = 0;
             for (const Edge& e : slot.in) {
-                adjacency_.push_back(e.wire);
+                *out++ = e.wire;
                 degree += live_op_[e.node];
             }
-            const std::size_t count_at = adjacency_.size();
-            adjacency_.push_back(0);
+            int* count = out++;
             for (const Edge& e : slot.out) {
-                if (live_op_[e.node] != 0) {
-                    adjacency_.push_back(e.node);
-                }
+                *out = e.node;
+                out += live_op_[e.node] != 0 ? 1 : 0;
             }
-            adjacency_[count_at] = static_cast<int>(adjacency_.size() - count_at - 1);
+            *count = static_cast<int>(out - count - 1);
+            adjacency_.resize(static_cast<std::size_t>(out - adjacency_.data()));
             base_in_degree[id] = degree;
         };
         // Records of changed nodes go after the old ones; once those left behind would
@@ -245,6 +272,8 @@ class Collector {
             base_in_degree.assign(n, 0);
             adjacency_start_.assign(n, 0);
             adjacency_.clear();
+            // About a record per slot, so that the records seldom move while they are written.
+            adjacency_.reserve(n * (kPointerInts + 6));
             for (std::size_t id = 0; id < n; ++id) {
                 stop_point();
                 if (live_op_[id] != 0) {
@@ -259,6 +288,7 @@ class Collector {
         for (std::size_t id = 0; id < n; ++id) {
             if (live_op_[id] != 0 && base_in_degree[id] == 0) {
                 pending_.push_back(static_cast<int>(id));
+                pending_unmatched_ += match_[id] == 0 ? 1 : 0;
             }
         }
         order_like_default(pending_);
@@ -277,9 +307,16 @@ class Collector {
         take_pending();
         while (!stack_.empty()) {
             stop_point();
+            if (stack_unmatched_ == 0) {
+                // Every id left would be popped and handed over as it is.
+                pending_.insert(pending_.end(), stack_.rbegin(), stack_.rend());
+                stack_.clear();
+                return;
+            }
             const int id = stack_.back();
             stack_.pop_back();
             if (match_[id] == 0) {
+                --stack_unmatched_;
                 release(id);
             } else {
                 pending_.push_back(id);
@@ -300,7 +337,7 @@ class Collector {
                 block.push_back(record_node(id));
                 release(id);
             } else {
-                pending_.push_back(id);
+                set_aside(id);
             }
         }
         finish(block, false);
@@ -310,6 +347,10 @@ class Collector {
     /// `max_width` qubits, or at a matching node that is wider than that by itself. A node's
     /// qubits are the wires of its in-edges (one per qubit argument).
     void bounded_pass(std::size_t max_width) {
+        if (max_width <= 2) {
+            narrow_pass(max_width);
+            return;
+        }
         take_pending();
         Block& block = block_;
         block.clear();
@@ -333,7 +374,7 @@ class Collector {
             const int id = stack_.back();
             stack_.pop_back();
             if (match_[id] == 0) {
-                pending_.push_back(id);
+                set_aside(id);
                 continue;
             }
             const int* record = record_of(id);
@@ -388,6 +429,63 @@ class Collector {
     }
 
   private:
+    /// bounded_pass for blocks of at most two qubits, the widths the synthesis asks for: the
+    /// block's qubits are held in two locals, and a block on two qubits is one piece exactly
+    /// when one of its nodes is on both.
+    void narrow_pass(std::size_t max_width) {
+        take_pending();
+        Block& block = block_;
+        block.clear();
+        std::array<int, 2> qubits{};
+        std::size_t qubit_count = 0;
+        bool joined = false;
+        bool wireless = false;
+        while (!stack_.empty()) {
+            const int id = stack_.back();
+            stack_.pop_back();
+            if (match_[id] == 0) {
+                set_aside(id);
+                continue;
+            }
+            const int* record = record_of(id);
+            const auto wire_count = static_cast<std::size_t>(record[0]);
+            const int* wires = record + 1;
+            if (wire_count > max_width) {
+                // As in bounded_pass: consumed, and the open block ends.
+                release(id);
+                if (block.empty()) {
+                    continue;
+                }
+                close();
+                break;
+            }
+            // At most two wires here, so at most two of them are new to the block.
+            std::array<int, 2> fresh{};
+            std::size_t fresh_count = 0;
+            for (std::size_t i = 0; i < wire_count; ++i) {
+                const int w = wires[i];
+                const bool known =
+                    (qubit_count > 0 && qubits[0] == w) || (qubit_count > 1 && qubits[1] == w);
+                if (!known) {
+                    fresh[fresh_count++] = w;
+                }
+            }
+            if (qubit_count + fresh_count > max_width) {
+                pending_.push_back(id);
+                close();
+                break;
+            }
+            for (std::size_t i = 0; i < fresh_count; ++i) {
+                qubits[qubit_count++] = fresh[i];
+            }
+            block.push_back(record_node(id));
+            wireless = wireless || wire_count == 0;
+            joined = joined || wire_count == 2;
+            release(id);
+        }
+        finish(block, !wireless && (qubit_count <= 1 || joined));
+    }
+
     /// Puts operation nodes without operation predecessors in the order the DAG's default
     /// topological order gives them, without sorting the whole DAG. That order pops the input
     /// nodes (key "[]") by id and, after each, every operation node it made ready (their keys
@@ -464,6 +562,15 @@ class Collector {
     void take_pending() {
         stack_.clear();
         std::swap(stack_, pending_);
+        stack_unmatched_ = pending_unmatched_;
+        pending_unmatched_ = 0;
+    }
+
+    /// A popped id that does not match goes back to the pending list.
+    void set_aside(int id) {
+        --stack_unmatched_;
+        ++pending_unmatched_;
+        pending_.push_back(id);
     }
 
     /// One in-edge of each operation successor is used up; those now ready go on the stack.
@@ -474,6 +581,7 @@ class Collector {
         for (int i = 0; i < count; ++i) {
             if (--in_degree_[successors[i]] == 0) {
                 stack_.push_back(successors[i]);
+                stack_unmatched_ += match_[successors[i]] == 0 ? 1 : 0;
             }
         }
     }
@@ -482,6 +590,8 @@ class Collector {
     void close() {
         pending_.insert(pending_.end(), stack_.begin(), stack_.end());
         stack_.clear();
+        pending_unmatched_ += stack_unmatched_;
+        stack_unmatched_ = 0;
     }
 
     /// Splits the block into the result; `connected`: it is known to be one piece, with every
@@ -494,23 +604,19 @@ class Collector {
             if (block.size() < min_size_) {
                 return;
             }
-            if (flat_ != nullptr) {
-                flat_->nodes.insert(flat_->nodes.end(), block.begin(), block.end());
-                flat_->ends.push_back(flat_->nodes.size());
-            } else {
-                result_.push_back(std::move(block));
-            }
+            emit(BlockView(block));
             return;
         }
+        splitter_.split(block, min_size_, [this](BlockView component) { emit(component); });
+    }
+
+    /// One block of the result; the working block keeps its buffer for the next one.
+    void emit(BlockView nodes) {
         if (flat_ != nullptr) {
-            splitter_.split(block, min_size_, [this](const Block& component) {
-                flat_->nodes.insert(flat_->nodes.end(), component.begin(), component.end());
-                flat_->ends.push_back(flat_->nodes.size());
-            });
+            flat_->nodes.insert(flat_->nodes.end(), nodes.begin(), nodes.end());
+            flat_->ends.push_back(flat_->nodes.size());
         } else {
-            splitter_.split(block, min_size_, [this](Block& component) {
-                result_.push_back(std::move(component));
-            });
+            result_.emplace_back(nodes.begin(), nodes.end());
         }
     }
 
@@ -522,6 +628,10 @@ class Collector {
     std::vector<int>& in_degree_;
     std::vector<int>& pending_;
     std::vector<int>& stack_;
+    // How many ids in each list do not match: once none is left on the stack, a skipping pass
+    // has only to hand the rest over in reverse.
+    std::size_t pending_unmatched_ = 0;
+    std::size_t stack_unmatched_ = 0;
     std::vector<int>& qubits_;
     std::vector<int>& qubit_parent_;
     std::vector<int>& adjacency_start_;

@@ -17,6 +17,7 @@
 #include "core/gate_names.hpp"
 #include "support/block_circuits.hpp"
 #include "support/optimizer_circuits.hpp"
+#include "support/output_hash.hpp"
 
 namespace vexa {
 namespace {
@@ -351,6 +352,65 @@ TEST(BlockCollection, AgreesWithTheStepByStepCollection) {
             EXPECT_EQ(collect_interacting_blocks(dag, *run.names, run.width, run.min_size),
                       expected)
                 << "seed " << seed << " width " << run.width;
+        }
+    }
+}
+
+// Blocks of larger seeded circuits, wide and deep enough that the walk hands long ready lists
+// back and forth between its passes: they agree with the step-by-step collection and with
+// fingerprints (node ids and block ends) recorded from an earlier build.
+TEST(BlockCollection, LargeCircuitsKeepTheirRecordedBlocks) {
+    const std::set<std::string> one(SingleQubitGateNames.begin(), SingleQubitGateNames.end());
+    const std::map<std::string, std::uint64_t> recorded = {
+        {"seed1_all2", 0xabeb28394bd6d07bull},  {"seed1_one1", 0x06715191a3406bd9ull},
+        {"seed1_phase", 0xcc01628238b6468full}, {"seed1_all3", 0x5a12d3d3e812dc32ull},
+        {"seed2_all2", 0x067b27cc49540f08ull},  {"seed2_one1", 0xd112a768a796f0b3ull},
+        {"seed2_phase", 0x299bb51e2de79a7aull}, {"seed2_all3", 0x429e2c9e61e6804bull},
+        {"seed3_all2", 0x8a97c1fc0f66de23ull},  {"seed3_one1", 0xd81a7ebd35abe932ull},
+        {"seed3_phase", 0x6691904771bd9507ull}, {"seed3_all3", 0xdc9b17c31e51a781ull},
+        {"seed4_all2", 0x324458780b1c463cull},  {"seed4_one1", 0xc783321d34b85388ull},
+        {"seed4_phase", 0x5e005e4e0da26f11ull}, {"seed4_all3", 0xfc8109c894c68e0cull},
+        {"seed5_all2", 0xaabb4341e9d97e80ull},  {"seed5_one1", 0xf4c928d60b0b3d9aull},
+        {"seed5_phase", 0x5b0a0c9d29b83332ull}, {"seed5_all3", 0x20697c2be93631bbull},
+        {"seed6_all2", 0x2a26e650ba21c06cull},  {"seed6_one1", 0xc1eadbf6696a15e2ull},
+        {"seed6_phase", 0x62a2838ebdb456c5ull}, {"seed6_all3", 0xef7fcc6b3b48b3adull},
+    };
+    struct Run {
+        const char* label;
+        const std::set<std::string>* names;
+        std::size_t width;
+        std::size_t min_size;
+    };
+    const Run runs[] = {{"all2", &kAllNames, 2, 1},
+                        {"one1", &one, 1, 2},
+                        {"phase", &kPhaseNames, kNoLimit, 2},
+                        {"all3", &kAllNames, 3, 1}};
+    for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+        test_support::RandomCircuitOptions options;
+        options.num_qubits = seed % 2 == 0 ? 60 : 17;
+        options.num_ops = 3000;
+        options.echo_percent = 10;
+        DAGCircuit dag = DAGCircuit::ir_to_dag(test_support::random_circuit(seed, options));
+        for (DAGOpNode* n : dag.op_nodes()) {
+            if (n->id % 11 == 0) {
+                dag.remove_op_node(n);
+            }
+        }
+        for (const Run& run : runs) {
+            const std::vector<Block> blocks =
+                collect_interacting_blocks(dag, *run.names, run.width, run.min_size);
+            reference::Reference ref{dag, *run.names, {}, {}, {}};
+            EXPECT_EQ(blocks, reference::split(ref.collect(run.width), run.min_size))
+                << "seed " << seed << " " << run.label;
+            test_support::OutputHash hash;
+            for (const Block& block : blocks) {
+                for (const DAGOpNode* n : block) {
+                    hash.add_int(n->id);
+                }
+                hash.add_int(-1);
+            }
+            test_support::check_recorded(
+                recorded, "seed" + std::to_string(seed) + "_" + run.label, hash.value());
         }
     }
 }
