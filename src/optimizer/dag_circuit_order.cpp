@@ -172,30 +172,39 @@ void RankedOrder::next_stretch() {
 
 void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
     // The walk reads compact copies of the degrees and out-lists, laid out by id, instead of
-    // chasing each slot's own list: at a million nodes that is most of its cost.
+    // chasing each slot's own list: at a million nodes that is most of its cost. The copies are
+    // sized exactly (a first pass counts), as they are live beside the whole DAG at the call's
+    // peak.
     const std::size_t n = graph.slots.size();
     sorted_ = false;
-    std::vector<int> degree(n, -1);
+    // The positions are laid out only after the walk, so their table holds the degrees until
+    // then (-1 for a free slot) instead of a second table as long.
+    position_.assign(n, -1);
+    std::vector<int>& degree = position_;
     std::vector<int> first_out(n + 1, 0);
-    std::vector<int> targets;
-    targets.reserve(2 * n);
-    // The operation nodes by id, so that the walk need not read the slots again.
-    std::vector<DAGOpNode*> op_of(n, nullptr);
+    std::size_t edges = 0;
+    std::size_t op_count = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        first_out[i] = static_cast<int>(targets.size());
         stop_point();
         const MultiGraph::NodeSlot& slot = graph.slots[i];
+        first_out[i] = static_cast<int>(edges);
         if (slot.alive) {
             degree[i] = static_cast<int>(slot.in.size());
+            edges += slot.out.size();
+            op_count += ranks.is_op[i] != 0 ? 1 : 0;
+        }
+    }
+    first_out[n] = static_cast<int>(edges);
+    std::vector<int> targets(edges);
+    for (std::size_t i = 0; i < n; ++i) {
+        const MultiGraph::NodeSlot& slot = graph.slots[i];
+        if (slot.alive) {
+            auto k = static_cast<std::size_t>(first_out[i]);
             for (const Edge& e : slot.out) {
-                targets.push_back(e.node);
-            }
-            if (ranks.is_op[i] != 0) {
-                op_of[i] = static_cast<DAGOpNode*>(slot.node.get());
+                targets[k++] = e.node;
             }
         }
     }
-    first_out[n] = static_cast<int>(targets.size());
     ReadySet ready(ranks.key_rank.size());
     for (std::size_t i = 0; i < n; ++i) {
         if (degree[i] == 0) {
@@ -205,6 +214,7 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
     ids_.clear();
     ids_.reserve(graph.live_count);
     ops_.clear();
+    ops_.reserve(op_count);
     checkpoints_.clear();
     while (!ready.empty()) {
         stop_point();
@@ -217,8 +227,8 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
         }
         const int u = ready.pop();
         ids_.push_back(u);
-        if (op_of[u] != nullptr) {
-            ops_.push_back(op_of[u]);
+        if (ranks.is_op[u] != 0) {
+            ops_.push_back(static_cast<DAGOpNode*>(graph.slots[u].node.get()));
         }
         for (int k = first_out[u]; k < first_out[u + 1]; ++k) {
             const int t = targets[k];
@@ -227,6 +237,9 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
             }
         }
     }
+    // Given back before the positions are laid out, so that the two are never live together.
+    std::vector<int>().swap(targets);
+    std::vector<int>().swap(first_out);
     if (checkpoints_.empty()) {
         heap_.clear();
         record_checkpoint(checkpoints_, 0, 0);
