@@ -125,6 +125,7 @@ void RankedOrder::clear() noexcept {
     position_.clear();
     checkpoints_.clear();
     sorted_ = false;
+    sorted_slots_ = 0;
 }
 
 void RankedOrder::release_scratch() noexcept {
@@ -133,6 +134,7 @@ void RankedOrder::release_scratch() noexcept {
     std::vector<std::uint8_t>().swap(taken_);
     std::vector<std::uint8_t>().swap(counted_);
     std::vector<int>().swap(waiting_);
+    std::vector<int>().swap(position_);
     std::vector<std::uint64_t>().swap(heap_);
     std::vector<std::uint64_t>().swap(pending_);
     std::vector<int>().swap(new_ids_);
@@ -177,8 +179,8 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
     // peak.
     const std::size_t n = graph.slots.size();
     sorted_ = false;
-    // The positions are laid out only after the walk, so their table holds the degrees until
-    // then (-1 for a free slot) instead of a second table as long.
+    // The positions' table is scratch of update, free here: it holds the degrees (-1 for a
+    // free slot) instead of a second table as long.
     position_.assign(n, -1);
     std::vector<int>& degree = position_;
     std::vector<int> first_out(n + 1, 0);
@@ -237,17 +239,14 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
             }
         }
     }
-    // Given back before the positions are laid out, so that the two are never live together.
     std::vector<int>().swap(targets);
     std::vector<int>().swap(first_out);
+    std::vector<int>().swap(position_);
     if (checkpoints_.empty()) {
         heap_.clear();
         record_checkpoint(checkpoints_, 0, 0);
     }
-    position_.assign(n, kNone);
-    for (std::size_t k = 0; k < ids_.size(); ++k) {
-        position_[ids_[k]] = static_cast<int>(k);
-    }
+    sorted_slots_ = n;
     sorted_ = true;
 }
 
@@ -258,12 +257,17 @@ bool RankedOrder::update(const MultiGraph& graph,
     const int old_n = static_cast<int>(ids_.size());
     // Each listed node costs a stretch of up to a checkpoint's distance sorted node by node:
     // past this share a sort of everything is cheaper.
-    if (!sorted_ || n < position_.size() || changed.size() * 64 > ids_.size()) {
+    if (!sorted_ || n < sorted_slots_ || changed.size() * 64 > ids_.size()) {
         return false;
     }
     // Should a stop point throw, the next request sorts everything.
     sorted_ = false;
-    position_.resize(n, kNone);
+    // Laid out here rather than kept from the last request: between requests the table would
+    // only add to what the passes hold, and every update walks the whole order anyway.
+    position_.assign(n, kNone);
+    for (std::size_t k = 0; k < ids_.size(); ++k) {
+        position_[ids_[k]] = static_cast<int>(k);
+    }
     next_pass(n);
 
     // Old nodes up to `base` (in the old order) and the nodes marked taken are in the new
@@ -293,7 +297,6 @@ bool RankedOrder::update(const MultiGraph& graph,
         }
     };
     pending_.clear();
-    std::vector<int> gone;
     for (int id : changed) {
         if (listed_[id] == pass_) {
             continue;
@@ -301,7 +304,6 @@ bool RankedOrder::update(const MultiGraph& graph,
         listed_[id] = pass_;
         if (!graph.slots[id].alive) {
             if (position_[id] != kNone) {
-                gone.push_back(id);
                 add_pending(id, position_[id]);
             }
             continue;
@@ -489,18 +491,13 @@ bool RankedOrder::update(const MultiGraph& graph,
     if (new_ids_.size() != static_cast<std::size_t>(graph.live_count)) {
         return false;  // not reached for a DAG; the caller sorts everything
     }
+    sorted_slots_ = n;
     sorted_ = true;
-    for (int id : gone) {
-        position_[id] = kNone;
-    }
     ids_.swap(new_ids_);
     ops_.swap(new_ops_);
     checkpoints_.swap(new_points);
     if (checkpoints_.empty()) {
         record_checkpoint(checkpoints_, 0, 0);
-    }
-    for (std::size_t k = 0; k < ids_.size(); ++k) {
-        position_[ids_[k]] = static_cast<int>(k);
     }
     return true;
 }
