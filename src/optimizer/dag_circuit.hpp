@@ -99,6 +99,9 @@ class DAGCircuit {
     /// The operation nodes of topological_nodes, in that order.
     std::vector<DAGOpNode*> topological_op_nodes(KeyFunction key = {});
     std::vector<const DAGOpNode*> topological_op_nodes(KeyFunction key = {}) const;
+    /// topological_op_nodes() without a key, as the DAG holds it: valid until the next edit.
+    /// Spares a reader that edits nothing a copy as long as the circuit.
+    const std::vector<DAGOpNode*>& default_op_order();
     /// A circuit of max(num_qubits, width()) qubits (width() when num_qubits <= 0) holding the
     /// operations of topological_op_nodes(), shared, not copied.
     std::unique_ptr<QuantumCircuit> dag_to_circuit(int num_qubits) const;

@@ -125,6 +125,7 @@ void RankedOrder::clear() noexcept {
     position_.clear();
     checkpoints_.clear();
     sorted_ = false;
+    sorted_slots_ = 0;
 }
 
 void RankedOrder::release_scratch() noexcept {
@@ -133,6 +134,7 @@ void RankedOrder::release_scratch() noexcept {
     std::vector<std::uint8_t>().swap(taken_);
     std::vector<std::uint8_t>().swap(counted_);
     std::vector<int>().swap(waiting_);
+    std::vector<int>().swap(position_);
     std::vector<std::uint64_t>().swap(heap_);
     std::vector<std::uint64_t>().swap(pending_);
     std::vector<int>().swap(new_ids_);
@@ -172,30 +174,39 @@ void RankedOrder::next_stretch() {
 
 void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
     // The walk reads compact copies of the degrees and out-lists, laid out by id, instead of
-    // chasing each slot's own list: at a million nodes that is most of its cost.
+    // chasing each slot's own list: at a million nodes that is most of its cost. The copies are
+    // sized exactly (a first pass counts), as they are live beside the whole DAG at the call's
+    // peak.
     const std::size_t n = graph.slots.size();
     sorted_ = false;
-    std::vector<int> degree(n, -1);
+    // The positions' table is scratch of update, free here: it holds the degrees (-1 for a
+    // free slot) instead of a second table as long.
+    position_.assign(n, -1);
+    std::vector<int>& degree = position_;
     std::vector<int> first_out(n + 1, 0);
-    std::vector<int> targets;
-    targets.reserve(2 * n);
-    // The operation nodes by id, so that the walk need not read the slots again.
-    std::vector<DAGOpNode*> op_of(n, nullptr);
+    std::size_t edges = 0;
+    std::size_t op_count = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        first_out[i] = static_cast<int>(targets.size());
         stop_point();
         const MultiGraph::NodeSlot& slot = graph.slots[i];
+        first_out[i] = static_cast<int>(edges);
         if (slot.alive) {
             degree[i] = static_cast<int>(slot.in.size());
+            edges += slot.out.size();
+            op_count += ranks.is_op[i] != 0 ? 1 : 0;
+        }
+    }
+    first_out[n] = static_cast<int>(edges);
+    std::vector<int> targets(edges);
+    for (std::size_t i = 0; i < n; ++i) {
+        const MultiGraph::NodeSlot& slot = graph.slots[i];
+        if (slot.alive) {
+            auto k = static_cast<std::size_t>(first_out[i]);
             for (const Edge& e : slot.out) {
-                targets.push_back(e.node);
-            }
-            if (ranks.is_op[i] != 0) {
-                op_of[i] = static_cast<DAGOpNode*>(slot.node.get());
+                targets[k++] = e.node;
             }
         }
     }
-    first_out[n] = static_cast<int>(targets.size());
     ReadySet ready(ranks.key_rank.size());
     for (std::size_t i = 0; i < n; ++i) {
         if (degree[i] == 0) {
@@ -205,6 +216,7 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
     ids_.clear();
     ids_.reserve(graph.live_count);
     ops_.clear();
+    ops_.reserve(op_count);
     checkpoints_.clear();
     while (!ready.empty()) {
         stop_point();
@@ -217,8 +229,8 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
         }
         const int u = ready.pop();
         ids_.push_back(u);
-        if (op_of[u] != nullptr) {
-            ops_.push_back(op_of[u]);
+        if (ranks.is_op[u] != 0) {
+            ops_.push_back(static_cast<DAGOpNode*>(graph.slots[u].node.get()));
         }
         for (int k = first_out[u]; k < first_out[u + 1]; ++k) {
             const int t = targets[k];
@@ -227,14 +239,14 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
             }
         }
     }
+    std::vector<int>().swap(targets);
+    std::vector<int>().swap(first_out);
+    std::vector<int>().swap(position_);
     if (checkpoints_.empty()) {
         heap_.clear();
         record_checkpoint(checkpoints_, 0, 0);
     }
-    position_.assign(n, kNone);
-    for (std::size_t k = 0; k < ids_.size(); ++k) {
-        position_[ids_[k]] = static_cast<int>(k);
-    }
+    sorted_slots_ = n;
     sorted_ = true;
 }
 
@@ -245,12 +257,17 @@ bool RankedOrder::update(const MultiGraph& graph,
     const int old_n = static_cast<int>(ids_.size());
     // Each listed node costs a stretch of up to a checkpoint's distance sorted node by node:
     // past this share a sort of everything is cheaper.
-    if (!sorted_ || n < position_.size() || changed.size() * 64 > ids_.size()) {
+    if (!sorted_ || n < sorted_slots_ || changed.size() * 64 > ids_.size()) {
         return false;
     }
     // Should a stop point throw, the next request sorts everything.
     sorted_ = false;
-    position_.resize(n, kNone);
+    // Laid out here rather than kept from the last request: between requests the table would
+    // only add to what the passes hold, and every update walks the whole order anyway.
+    position_.assign(n, kNone);
+    for (std::size_t k = 0; k < ids_.size(); ++k) {
+        position_[ids_[k]] = static_cast<int>(k);
+    }
     next_pass(n);
 
     // Old nodes up to `base` (in the old order) and the nodes marked taken are in the new
@@ -280,7 +297,6 @@ bool RankedOrder::update(const MultiGraph& graph,
         }
     };
     pending_.clear();
-    std::vector<int> gone;
     for (int id : changed) {
         if (listed_[id] == pass_) {
             continue;
@@ -288,7 +304,6 @@ bool RankedOrder::update(const MultiGraph& graph,
         listed_[id] = pass_;
         if (!graph.slots[id].alive) {
             if (position_[id] != kNone) {
-                gone.push_back(id);
                 add_pending(id, position_[id]);
             }
             continue;
@@ -476,18 +491,13 @@ bool RankedOrder::update(const MultiGraph& graph,
     if (new_ids_.size() != static_cast<std::size_t>(graph.live_count)) {
         return false;  // not reached for a DAG; the caller sorts everything
     }
+    sorted_slots_ = n;
     sorted_ = true;
-    for (int id : gone) {
-        position_[id] = kNone;
-    }
     ids_.swap(new_ids_);
     ops_.swap(new_ops_);
     checkpoints_.swap(new_points);
     if (checkpoints_.empty()) {
         record_checkpoint(checkpoints_, 0, 0);
-    }
-    for (std::size_t k = 0; k < ids_.size(); ++k) {
-        position_[ids_[k]] = static_cast<int>(k);
     }
     return true;
 }

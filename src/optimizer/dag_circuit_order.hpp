@@ -59,10 +59,10 @@ class RankedOrder {
 
     std::vector<int> ids_;
     std::vector<DAGOpNode*> ops_;
-    /// Per slot, its position in ids_, or kNone for slots not in it.
-    std::vector<int> position_;
     std::vector<Checkpoint> checkpoints_;
     bool sorted_ = false;
+    /// The graph's slot count when the order was sorted last.
+    std::size_t sorted_slots_ = 0;
 
     // Scratch of update. Per slot, valid where the stamp equals the current update (listed_,
     // taken_) or the current stretch (counted_). Stamps take one byte: at a million nodes
@@ -73,6 +73,9 @@ class RankedOrder {
     std::vector<std::uint8_t> taken_;    // id taken into a stretch
     std::vector<std::uint8_t> counted_;  // waiting_ holds the id's untaken predecessors
     std::vector<int> waiting_;
+    /// Per slot, its position in ids_, or kNone for slots not in it; sort_all keeps the
+    /// degrees in it.
+    std::vector<int> position_;
     std::vector<std::uint64_t> heap_;
     /// (first old position a listed node may be taken at, id), smallest first.
     std::vector<std::uint64_t> pending_;

@@ -89,10 +89,14 @@ std::vector<const DAGNode*> DAGCircuit::topological_nodes(KeyFunction key) const
     return {order.begin(), order.end()};
 }
 
+const std::vector<DAGOpNode*>& DAGCircuit::default_op_order() {
+    update_default_order();
+    return default_order_.ops();
+}
+
 std::vector<DAGOpNode*> DAGCircuit::topological_op_nodes(KeyFunction key) {
     if (!key) {
-        update_default_order();
-        return default_order_.ops();
+        return default_op_order();
     }
     const std::vector<DAGNode*> order = graph.lexicographical_topological_sort(key);
     std::vector<DAGOpNode*> ops;

@@ -90,7 +90,7 @@ int run_pass_list(const PassList& list,
 /// The DAG's operations in the default topological order.
 OperationList operations_of(DAGCircuit& dag) {
     OperationList result;
-    const std::vector<DAGOpNode*> order = dag.topological_op_nodes();
+    const std::vector<DAGOpNode*>& order = dag.default_op_order();
     result.reserve(order.size());
     for (const DAGOpNode* node : order) {
         result.push_back(node->op);
