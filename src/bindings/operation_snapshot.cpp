@@ -4,11 +4,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <new>
-#include <thread>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "core/operation_checks.hpp"
 #include "core/operation_copy.hpp"
 #include "core/stop_point.hpp"
+#include "optimizer/parallel_ranges.hpp"
 
 namespace vexa::bindings {
 
@@ -129,29 +128,10 @@ void in_ranges(std::size_t count, std::size_t threads, const Body& body) {
         body(std::size_t{0}, count);
         return;
     }
-    std::vector<std::exception_ptr> failures(threads);
-    const auto range = [&](std::size_t k) {
-        try {
-            prepare_thread_for_exceptions();
-            body(count * k / threads, count * (k + 1) / threads);
-        } catch (...) {
-            failures[k] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> helpers;
-    helpers.reserve(threads - 1);
-    for (std::size_t k = 1; k < threads; ++k) {
-        try {
-            helpers.emplace_back(range, k);
-        } catch (...) {
-            range(k);
-        }
-    }
-    range(0);
-    for (std::thread& helper : helpers) helper.join();
-    for (const std::exception_ptr& failure : failures) {
-        if (failure) std::rethrow_exception(failure);
-    }
+    run_on_threads(threads, [&](std::size_t k, bool) {
+        prepare_thread_for_exceptions();
+        body(count * k / threads, count * (k + 1) / threads);
+    });
 }
 
 }  // namespace

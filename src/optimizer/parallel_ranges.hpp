@@ -22,6 +22,35 @@ inline std::size_t range_count(std::size_t count, std::size_t threads) {
     return threads < most ? (threads == 0 ? 1 : threads) : (most == 0 ? 1 : most);
 }
 
+/// Calls body(k, helper) for k in [0, count): k = 0 on this thread, each other one on a thread
+/// of its own (`helper` true), or on this one when none can be started. All are done before it
+/// returns, and the first failure in order of k is rethrown.
+template <class Body>
+void run_on_threads(std::size_t count, const Body& body) {
+    std::vector<std::exception_ptr> failures(count);
+    const auto run = [&](std::size_t k, bool helper) {
+        try {
+            body(k, helper);
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(count == 0 ? 0 : count - 1);
+    for (std::size_t k = 1; k < count; ++k) {
+        try {
+            helpers.emplace_back(run, k, true);
+        } catch (...) {
+            run(k, false);
+        }
+    }
+    if (count > 0) run(0, false);
+    for (std::thread& helper : helpers) helper.join();
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+}
+
 /// Calls body(k, begin, end) for the range_count(count, threads) consecutive ranges k of
 /// [0, count), the first on this thread and each other one on a thread of its own (on this one
 /// when none can be started); the threads see this thread's stop scope. All are done before it
@@ -34,31 +63,15 @@ void walk_in_ranges(std::size_t count, std::size_t threads, const Body& body) {
         return;
     }
     StopScope* const scope = StopScope::current();
-    std::vector<std::exception_ptr> failures(ranges);
-    const auto range = [&](std::size_t k) {
-        try {
-            body(k, count * k / ranges, count * (k + 1) / ranges);
-        } catch (...) {
-            failures[k] = std::current_exception();
+    run_on_threads(ranges, [&](std::size_t k, bool helper) {
+        const auto walk = [&] { body(k, count * k / ranges, count * (k + 1) / ranges); };
+        if (helper) {
+            const StopScopeShare share(scope);
+            walk();
+        } else {
+            walk();
         }
-    };
-    std::vector<std::thread> helpers;
-    helpers.reserve(ranges - 1);
-    for (std::size_t k = 1; k < ranges; ++k) {
-        try {
-            helpers.emplace_back([&, k] {
-                const StopScopeShare share(scope);
-                range(k);
-            });
-        } catch (...) {
-            range(k);
-        }
-    }
-    range(0);
-    for (std::thread& helper : helpers) helper.join();
-    for (const std::exception_ptr& failure : failures) {
-        if (failure) std::rethrow_exception(failure);
-    }
+    });
 }
 
 }  // namespace vexa
