@@ -221,16 +221,7 @@ TEST(LayerChunks, LayersMatchAMapPerQubitOverMixedIds) {
             ops.push_back(std::make_shared<BaseOperation>(
                 "op", targets, std::vector<double>{}, OperationType{}));
         }
-        std::map<int, int> last;
-        std::vector<int> expected;
-        for (const auto& op : ops) {
-            int layer = 0;
-            for (int q : op->targets) layer = std::max(layer, last[q]);
-            ++layer;
-            for (int q : op->targets) last[q] = layer;
-            expected.push_back(layer);
-        }
-        EXPECT_EQ(ir_layers(ops), expected);
+        EXPECT_EQ(ir_layers(ops), test_support::layers_by_map(ops));
     }
 }
 

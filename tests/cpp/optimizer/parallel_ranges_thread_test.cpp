@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -14,6 +13,7 @@
 #include "optimizer/optimizer.hpp"
 #include "optimizer/parallel_ranges.hpp"
 #include "optimizer/qubit_renumbering.hpp"
+#include "support/optimizer_circuits.hpp"
 
 namespace vexa {
 namespace {
@@ -94,15 +94,7 @@ TEST(ParallelRanges, LayersOnThreadsMatchAMapPerQubit) {
         ops.push_back(
             std::make_shared<BaseOperation>("op", targets, std::vector<double>{}, OperationType{}));
     }
-    std::map<int, int> last;
-    std::vector<int> expected;
-    for (const auto& op : ops) {
-        int layer = 0;
-        for (int q : op->targets) layer = std::max(layer, last[q]);
-        ++layer;
-        for (int q : op->targets) last[q] = layer;
-        expected.push_back(layer);
-    }
+    const std::vector<int> expected = test_support::layers_by_map(ops);
     for (std::size_t threads : {1u, 2u, 8u}) {
         EXPECT_EQ(ir_layers(ops, threads), expected) << threads << " threads";
     }

@@ -1,6 +1,7 @@
 #include "support/optimizer_circuits.hpp"
 
 #include <algorithm>
+#include <map>
 #include <numeric>
 #include <random>
 
@@ -136,6 +137,20 @@ std::vector<vexa::OperationList> wire_sequences(const vexa::OperationList& ops, 
         }
     }
     return wires;
+}
+
+std::vector<int> layers_by_map(const vexa::OperationList& ops) {
+    std::map<int, int> last;
+    std::vector<int> layers;
+    layers.reserve(ops.size());
+    for (const auto& op : ops) {
+        int layer = 0;
+        for (int q : op->targets) layer = std::max(layer, last[q]);
+        ++layer;
+        for (int q : op->targets) last[q] = layer;
+        layers.push_back(layer);
+    }
+    return layers;
 }
 
 }  // namespace test_support

@@ -58,4 +58,8 @@ vexa::OperationList random_circuit(std::uint32_t seed, const RandomCircuitOption
 /// For each wire 0..num_qubits-1, the operation objects acting on it, in list order.
 std::vector<vexa::OperationList> wire_sequences(const vexa::OperationList& ops, int num_qubits);
 
+/// Each operation's layer counted the plain way, with an ordered map from qubit to its last
+/// layer: one more than the deepest layer among its targets.
+std::vector<int> layers_by_map(const vexa::OperationList& ops);
+
 }  // namespace test_support
