@@ -63,7 +63,10 @@ int EquivalencePass::replace_equivalence_circuits(DAGCircuit& dag,
     if (active.empty()) {
         return 0;
     }
-    const std::vector<DAGOpNode*> nodes = dag.topological_op_nodes();
+    // Read in place: nothing below changes the graph before the rebuild, which is the first
+    // to drop the order, and a copy as long as the circuit would sit on top of the DAG and the
+    // rewritten list at the pass's highest point.
+    const std::vector<DAGOpNode*>& nodes = dag.default_op_order();
     const std::size_t n = nodes.size();
     if (n == 0) {
         return 0;
