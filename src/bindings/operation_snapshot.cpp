@@ -1,6 +1,7 @@
 #include "bindings/operation_snapshot.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -36,11 +37,63 @@ BaseOperation* place(void* slot, const BaseOperation& op) {
     return new (slot) Op(static_cast<const Op&>(op));
 }
 
+BaseOperation* place_none(void*, const BaseOperation&) { return nullptr; }
+
+/// The classes of this module by the address of their type information. Two type_info objects
+/// that differ in address are compared by their names, so a chain of typeid comparisons costs
+/// a string comparison for every class tried before the right one, on every copy.
+class KnownClasses {
+  public:
+    using Place = BaseOperation* (*)(void*, const BaseOperation&);
+
+    KnownClasses() {
+#define VEXA_GATE(Class, nm, qubits, herm) add(typeid(Class), &place<Class>);
+#include "core/gate_table.def"
+#undef VEXA_GATE
+        add(typeid(GateOperation), &place<GateOperation>);
+        add(typeid(Measure), &place_none);
+        add(typeid(Sync), &place<Sync>);
+        add(typeid(Move), &place<Move>);
+        add(typeid(Reset), &place<Reset>);
+    }
+
+    /// How to place an operation of class `cls`, or null for type information at another
+    /// address (a class from elsewhere, or this module's under a second address).
+    Place find(const std::type_info& cls) const {
+        for (std::size_t at = home_of(&cls);; at = (at + 1) % kSlots) {
+            if (slots_[at].cls == &cls) return slots_[at].place;
+            if (slots_[at].cls == nullptr) return nullptr;
+        }
+    }
+
+  private:
+    // Over twice the classes, so that the probes stay short and one slot is always free.
+    static constexpr std::size_t kSlots = 256;
+    struct Slot {
+        const std::type_info* cls = nullptr;
+        Place place = nullptr;
+    };
+
+    static std::size_t home_of(const std::type_info* cls) {
+        const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(cls));
+        return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 56) % kSlots;
+    }
+    void add(const std::type_info& cls, Place place) {
+        std::size_t at = home_of(&cls);
+        while (slots_[at].cls != nullptr && slots_[at].cls != &cls) at = (at + 1) % kSlots;
+        if (slots_[at].cls == nullptr) slots_[at] = {&cls, place};
+    }
+
+    std::array<Slot, kSlots> slots_{};
+};
+
 /// A copy of `op` of its own class in `slot`, or null when the class does not fit there. An
 /// operation of a class from elsewhere is copied as its BaseOperation part, as
 /// copy_of_same_class copies it.
 BaseOperation* place_copy(void* slot, const BaseOperation& op) {
     const std::type_info& cls = typeid(op);
+    static const KnownClasses known;
+    if (const KnownClasses::Place place = known.find(cls)) return place(slot, op);
 #define VEXA_GATE(Class, nm, qubits, herm) \
     if (cls == typeid(Class)) return place<Class>(slot, op);
 #include "core/gate_table.def"
