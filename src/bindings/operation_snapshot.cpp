@@ -29,6 +29,9 @@ namespace {
 constexpr std::size_t kSlotBytes = sizeof(GateOperation);
 constexpr std::size_t kSlotAlign = alignof(GateOperation);
 constexpr std::size_t kSlotsPerBlock = 4096;
+// How many operations ahead of the copy the lists of an original are fetched; the objects
+// twice as far.
+constexpr std::size_t kCopyAhead = 8;
 static_assert(kSlotBytes % kSlotAlign == 0 && kSlotAlign <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 
 template <class Op>
@@ -254,6 +257,18 @@ OperationSnapshot::OperationSnapshot(
     copies_.resize(count);
     in_ranges(count, threads_, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
+            // The caller's objects and their lists lie scattered over the heap: asking for
+            // them a few operations ahead overlaps the misses of the copies.
+            if (i + 2 * kCopyAhead < end) {
+                const auto* ahead = reinterpret_cast<const char*>(&original(i + 2 * kCopyAhead));
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + 64);
+            }
+            if (i + kCopyAhead < end) {
+                const BaseOperation& ahead = original(i + kCopyAhead);
+                __builtin_prefetch(ahead.targets.data());
+                __builtin_prefetch(ahead.arg_value.data());
+            }
             if (blocks_.empty()) {
                 copies_[i] = copy_of_same_class(original(i));
             } else {
