@@ -172,6 +172,9 @@ class SABRE {
     // When set, execute_routing builds no output gates except the fallback's swaps; the
     // mappings it leaves are the same.
     bool placement_only_ = false;
+    // When set, execute_routing routes `gates` from the last to the first, as it would a
+    // reversed copy of them.
+    bool reversed_input_ = false;
 
     // Throws unless the target bits lie in one connected part of the prepared chip.
     void check_target_bits_connected() const;
