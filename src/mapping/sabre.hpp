@@ -238,6 +238,9 @@ class SABRE {
     std::uint64_t sums_epoch_ = 1;
     // The qubits that had look-ahead lists at the previous heuristic_cost.
     std::vector<int> previous_extended_filled_;
+    // Whether the previous heuristic_cost filled extended_by_qubit (it does outside a routing
+    // call only).
+    bool extended_lists_filled_ = false;
     // Per logical qubit, while heuristic_cost refills the look-ahead partner lists in place: how
     // many it has written, and whether any differs from the previous call's list.
     std::vector<size_t> partner_cursor_;
@@ -251,6 +254,13 @@ class SABRE {
     std::vector<Node*> front_joined_;
     // Forgets the sum changes of the edges at the place of logical `q`.
     void forget_sums_at(int q);
+    // The same within a routing call, where every logical qubit has a place and the tables
+    // are sized for the chip, so nothing needs checking.
+    void forget_placed_sums_at(int q) {
+        for (int id : edge_id_[static_cast<size_t>(l2p[static_cast<size_t>(q)])]) {
+            edge_sums_epoch_[static_cast<size_t>(id)] = 0;
+        }
+    }
     // Forgets them for every qubit whose look-ahead partners differ from the previous call's.
     void forget_changed_partner_sums();
     // Per physical qubit, the ids of its edges (parallel to `adjacency`), and per id its ends.

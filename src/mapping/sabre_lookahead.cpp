@@ -24,7 +24,10 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
     // the routing loop follows.
     previous_extended_filled_.clear();
     std::swap(previous_extended_filled_, extended_filled_);
-    for (int q : previous_extended_filled_) extended_by_qubit[q].clear();
+    if (extended_lists_filled_) {
+        for (int q : previous_extended_filled_) extended_by_qubit[q].clear();
+        extended_lists_filled_ = false;
+    }
 
     const auto add_front = [&](Node* node, std::int64_t& sum) {
         sum += hops(mapping[node->bits[0]], mapping[node->bits[1]]);
@@ -75,14 +78,18 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
         return;
     }
     std::int64_t extended_sum = 0;
+    // Within a routing call the nodes end with the call and only the partners are read, so
+    // the look-ahead lists of nodes are filled only for a call from outside.
+    const bool node_lists = dag_nodes_ == nullptr;
+    extended_lists_filled_ = node_lists;
     // The look-ahead queue: the front, then every successor whose unexecuted predecessors all
     // lie in the front or the set already.
     const auto list = [&](Node* s, int bit, int partner) {
-        std::vector<Node*>& nodes = extended_by_qubit[bit];
-        if (nodes.empty()) extended_filled_.push_back(bit);
-        nodes.push_back(s);
-        std::vector<int>& partners = extended_partners_[bit];
+        // The cursor counts the partners written in this call, as many as the listed nodes.
         size_t& at = partner_cursor_[bit];
+        if (at == 0) extended_filled_.push_back(bit);
+        if (node_lists) extended_by_qubit[bit].push_back(s);
+        std::vector<int>& partners = extended_partners_[bit];
         if (at == partners.size()) {
             partners.push_back(partner);
             partner_changed_[bit] = 1;
@@ -158,6 +165,20 @@ void SABRE::forget_sums_at(int q) {
 }
 
 void SABRE::forget_changed_partner_sums() {
+    const bool in_call = dag_nodes_ != nullptr;
+    const auto forget = [&](int q) {
+        if (in_call) {
+            forget_placed_sums_at(q);
+        } else {
+            forget_sums_at(q);
+        }
+    };
+    // Qubits with a list before and none now (no partner written in this call).
+    for (int q : previous_extended_filled_) {
+        if (partner_cursor_[q] != 0) continue;
+        extended_partners_[q].clear();
+        forget(q);
+    }
     for (int q : extended_filled_) {
         std::vector<int>& partners = extended_partners_[q];
         // A shorter list than before differs too.
@@ -165,15 +186,9 @@ void SABRE::forget_changed_partner_sums() {
             partners.resize(partner_cursor_[q]);
             partner_changed_[q] = 1;
         }
-        if (partner_changed_[q] != 0) forget_sums_at(q);
+        if (partner_changed_[q] != 0) forget(q);
         partner_cursor_[q] = 0;
         partner_changed_[q] = 0;
-    }
-    // Qubits with a list before and none now.
-    for (int q : previous_extended_filled_) {
-        if (!extended_by_qubit[q].empty()) continue;
-        extended_partners_[q].clear();
-        forget_sums_at(q);
     }
 }
 

@@ -454,7 +454,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             scan_from = kept;
             for (Node* node : executed) {
                 // The qubits whose front gate ran or joined have new front partners.
-                for (int bit : node->bits) forget_sums_at(bit);
+                for (int bit : node->bits) forget_placed_sums_at(bit);
                 front_left_.push_back(node);
                 const auto id = static_cast<size_t>(node->id);
                 for (int k = successor_start_[id]; k < successor_start_[id + 1]; ++k) {
@@ -466,7 +466,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
                     if (successor->pre_number == 0) {
                         front_layer.push_back(successor);
                         front_joined_.push_back(successor);
-                        for (int bit : successor->bits) forget_sums_at(bit);
+                        for (int bit : successor->bits) forget_placed_sums_at(bit);
                     }
                 }
             }
