@@ -324,6 +324,11 @@ class SABRE {
                            int extended_count) const;
     // Recomputes the cost change of the candidate in `slot` and files it under its group.
     void score_candidate(size_t slot, int extended_count);
+    // Moves the candidate in `slot` to the group of the given sum changes, made when new.
+    void file_in_group(size_t slot,
+                       std::int64_t front_sum,
+                       std::int64_t extended_sum,
+                       int extended_count);
     // Takes the candidate in `slot` out of its group.
     void leave_group(size_t slot);
     // The candidate with the smallest (score, pair), score being (change + cost) times the

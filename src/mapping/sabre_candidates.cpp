@@ -163,7 +163,9 @@ void SABRE::remove_candidate(int id) {
     edge_slot_[id] = -1;
 }
 
-void SABRE::score_candidate(size_t slot, int extended_count) {
+// Inlined into its two callers, which score a few candidates per swap; only filing a
+// candidate under another group, which grouping streaks need, is a call.
+inline void SABRE::score_candidate(size_t slot, int extended_count) {
     const int id = candidate_edge_[slot];
     if (edge_sums_epoch_[id] != sums_epoch_) {
         const auto& swap = candidate_swaps[slot];
@@ -185,6 +187,13 @@ void SABRE::score_candidate(size_t slot, int extended_count) {
         groups_[old].extended_sum == extended_sum) {
         return;
     }
+    file_in_group(slot, front_sum, extended_sum, extended_count);
+}
+
+void SABRE::file_in_group(size_t slot,
+                          std::int64_t front_sum,
+                          std::int64_t extended_sum,
+                          int extended_count) {
     leave_group(slot);
     // Few distinct sums occur in a streak: a linear search over them is the cheapest lookup.
     size_t g = 0;
