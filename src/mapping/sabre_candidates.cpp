@@ -397,11 +397,23 @@ std::pair<int, int> SABRE::best_candidate(double cost,
         }
     };
     if (!grouped_) {
-        for (size_t i = 0; i < candidate_swaps.size(); ++i) {
-            const auto& swap = candidate_swaps[i];
-            consider((candidate_delta_[i] + cost) *
-                         std::max(decay_of[swap.first], decay_of[swap.second]),
-                     swap);
+        // The first candidate starts the search, so the scan asks only the comparison.
+        const size_t count = candidate_swaps.size();
+        if (count == 0) return best_swap;
+        const std::pair<int, int>* swaps = candidate_swaps.data();
+        const double* deltas = candidate_delta_.data();
+        const double* factors = decay_of.data();
+        const auto score_of = [&](size_t i) {
+            return (deltas[i] + cost) * std::max(factors[swaps[i].first], factors[swaps[i].second]);
+        };
+        best_score = score_of(0);
+        best_swap = swaps[0];
+        for (size_t i = 1; i < count; ++i) {
+            const double score = score_of(i);
+            if (score < best_score || (score == best_score && swaps[i] < best_swap)) {
+                best_score = score;
+                best_swap = swaps[i];
+            }
         }
         return best_swap;
     }
