@@ -252,6 +252,11 @@ class SABRE {
     bool front_lists_valid_ = false;
     std::vector<Node*> front_left_;
     std::vector<Node*> front_joined_;
+    // heuristic_cost's look-ahead search within a routing call: fills the partner lists and
+    // gives the size and distance sum of the look-ahead set.
+    void search_lookahead_on_dag(const std::vector<int>& mapping,
+                                 int& extended_count,
+                                 std::int64_t& extended_sum);
     // Forgets the sum changes of the edges at the place of logical `q`.
     void forget_sums_at(int q);
     // The same within a routing call, where every logical qubit has a place and the tables
