@@ -172,6 +172,9 @@ class SABRE {
     // When set, execute_routing builds no output gates except the fallback's swaps; the
     // mappings it leaves are the same.
     bool placement_only_ = false;
+    // When set, execute_routing routes `gates` from the last to the first, as it would a
+    // reversed copy of them.
+    bool reversed_input_ = false;
 
     // Throws unless the target bits lie in one connected part of the prepared chip.
     void check_target_bits_connected() const;
@@ -235,6 +238,9 @@ class SABRE {
     std::uint64_t sums_epoch_ = 1;
     // The qubits that had look-ahead lists at the previous heuristic_cost.
     std::vector<int> previous_extended_filled_;
+    // Whether the previous heuristic_cost filled extended_by_qubit (it does outside a routing
+    // call only).
+    bool extended_lists_filled_ = false;
     // Per logical qubit, while heuristic_cost refills the look-ahead partner lists in place: how
     // many it has written, and whether any differs from the previous call's list.
     std::vector<size_t> partner_cursor_;
@@ -246,8 +252,20 @@ class SABRE {
     bool front_lists_valid_ = false;
     std::vector<Node*> front_left_;
     std::vector<Node*> front_joined_;
+    // heuristic_cost's look-ahead search within a routing call: fills the partner lists and
+    // gives the size and distance sum of the look-ahead set.
+    void search_lookahead_on_dag(const std::vector<int>& mapping,
+                                 int& extended_count,
+                                 std::int64_t& extended_sum);
     // Forgets the sum changes of the edges at the place of logical `q`.
     void forget_sums_at(int q);
+    // The same within a routing call, where every logical qubit has a place and the tables
+    // are sized for the chip, so nothing needs checking.
+    void forget_placed_sums_at(int q) {
+        for (int id : edge_id_[static_cast<size_t>(l2p[static_cast<size_t>(q)])]) {
+            edge_sums_epoch_[static_cast<size_t>(id)] = 0;
+        }
+    }
     // Forgets them for every qubit whose look-ahead partners differ from the previous call's.
     void forget_changed_partner_sums();
     // Per physical qubit, the ids of its edges (parallel to `adjacency`), and per id its ends.
@@ -311,6 +329,11 @@ class SABRE {
                            int extended_count) const;
     // Recomputes the cost change of the candidate in `slot` and files it under its group.
     void score_candidate(size_t slot, int extended_count);
+    // Moves the candidate in `slot` to the group of the given sum changes, made when new.
+    void file_in_group(size_t slot,
+                       std::int64_t front_sum,
+                       std::int64_t extended_sum,
+                       int extended_count);
     // Takes the candidate in `slot` out of its group.
     void leave_group(size_t slot);
     // The candidate with the smallest (score, pair), score being (change + cost) times the

@@ -26,34 +26,38 @@ std::pair<std::int64_t, std::int64_t> SABRE::sum_changes(const std::vector<int>&
 }
 
 template <class Distance>
-std::pair<std::int64_t, std::int64_t> SABRE::sum_changes_on(const Distance* dist,
-                                                            const std::vector<int>& mapping,
-                                                            const std::pair<int, int>& swap) const {
+inline std::pair<std::int64_t, std::int64_t> SABRE::sum_changes_on(
+    const Distance* dist, const std::vector<int>& mapping, const std::pair<int, int>& swap) const {
     const int p = swap.first;
     const int q = swap.second;
     const int a = p2l[p];
     const int b = p2l[q];
     const size_t width = adjacency.size();
-    const auto d = [&](int x, int y) {
-        return static_cast<int>(dist[static_cast<size_t>(x) * width + static_cast<size_t>(y)]);
-    };
+    const int* place = mapping.data();
+    const auto row = [&](int x) { return dist + static_cast<size_t>(x) * width; };
     // Hop distances are symmetric, so each moved qubit's terms read two rows of the table.
-    const auto term_of_a = [&](int c) {
-        return d(q, c == b ? p : mapping[c]) - d(mapping[a], mapping[c]);
-    };
-    // The gate on a and b was counted with a.
-    const auto term_of_b = [&](int c) {
-        return c == a ? 0 : d(p, mapping[c]) - d(mapping[b], mapping[c]);
-    };
     std::int64_t front = 0;
     std::int64_t extended = 0;
     if (a >= 0) {
-        if (front_partner_[a] >= 0) front += term_of_a(front_partner_[a]);
-        for (int c : extended_partners_[a]) extended += term_of_a(c);
+        const Distance* to = row(q);
+        const Distance* from = row(place[a]);
+        const auto term = [&](int c) {
+            const int at = place[c];
+            return static_cast<int>(to[c == b ? p : at]) - static_cast<int>(from[at]);
+        };
+        if (front_partner_[a] >= 0) front += term(front_partner_[a]);
+        for (int c : extended_partners_[a]) extended += term(c);
     }
     if (b >= 0) {
-        if (front_partner_[b] >= 0) front += term_of_b(front_partner_[b]);
-        for (int c : extended_partners_[b]) extended += term_of_b(c);
+        const Distance* to = row(p);
+        const Distance* from = row(place[b]);
+        // The gate on a and b was counted with a.
+        const auto term = [&](int c) {
+            const int at = place[c];
+            return c == a ? 0 : static_cast<int>(to[at]) - static_cast<int>(from[at]);
+        };
+        if (front_partner_[b] >= 0) front += term(front_partner_[b]);
+        for (int c : extended_partners_[b]) extended += term(c);
     }
     return {front, extended};
 }
@@ -159,10 +163,17 @@ void SABRE::remove_candidate(int id) {
     edge_slot_[id] = -1;
 }
 
-void SABRE::score_candidate(size_t slot, int extended_count) {
+// Inlined into its two callers, which score a few candidates per swap; only filing a
+// candidate under another group, which grouping streaks need, is a call.
+inline void SABRE::score_candidate(size_t slot, int extended_count) {
     const int id = candidate_edge_[slot];
     if (edge_sums_epoch_[id] != sums_epoch_) {
-        edge_sums_[id] = sum_changes(l2p, candidate_swaps[slot]);
+        const auto& swap = candidate_swaps[slot];
+        const auto sums = byte_distance_.empty() ? sum_changes_on(flat_distance_.data(), l2p, swap)
+                                                 : sum_changes_on(byte_distance_.data(), l2p, swap);
+        // Stored half by half: a pair read back right after two separate stores stalls.
+        edge_sums_[id].first = sums.first;
+        edge_sums_[id].second = sums.second;
         edge_sums_epoch_[id] = sums_epoch_;
     }
     const std::int64_t front_sum = edge_sums_[id].first;
@@ -176,6 +187,13 @@ void SABRE::score_candidate(size_t slot, int extended_count) {
         groups_[old].extended_sum == extended_sum) {
         return;
     }
+    file_in_group(slot, front_sum, extended_sum, extended_count);
+}
+
+void SABRE::file_in_group(size_t slot,
+                          std::int64_t front_sum,
+                          std::int64_t extended_sum,
+                          int extended_count) {
     leave_group(slot);
     // Few distinct sums occur in a streak: a linear search over them is the cheapest lookup.
     size_t g = 0;
@@ -379,11 +397,23 @@ std::pair<int, int> SABRE::best_candidate(double cost,
         }
     };
     if (!grouped_) {
-        for (size_t i = 0; i < candidate_swaps.size(); ++i) {
-            const auto& swap = candidate_swaps[i];
-            consider((candidate_delta_[i] + cost) *
-                         std::max(decay_of[swap.first], decay_of[swap.second]),
-                     swap);
+        // The first candidate starts the search, so the scan asks only the comparison.
+        const size_t count = candidate_swaps.size();
+        if (count == 0) return best_swap;
+        const std::pair<int, int>* swaps = candidate_swaps.data();
+        const double* deltas = candidate_delta_.data();
+        const double* factors = decay_of.data();
+        const auto score_of = [&](size_t i) {
+            return (deltas[i] + cost) * std::max(factors[swaps[i].first], factors[swaps[i].second]);
+        };
+        best_score = score_of(0);
+        best_swap = swaps[0];
+        for (size_t i = 1; i < count; ++i) {
+            const double score = score_of(i);
+            if (score < best_score || (score == best_score && swaps[i] < best_swap)) {
+                best_score = score;
+                best_swap = swaps[i];
+            }
         }
         return best_swap;
     }

@@ -81,8 +81,8 @@ std::vector<int> sabre_initial_mapping(const std::vector<GateOperation>& gates,
     const std::vector<GateOperation>& forward = length < gates.size() ? prefix : gates;
     router.placement_only_ = true;
     router.execute_routing(forward, initial_layout);
-    const std::vector<GateOperation> reversed(forward.rbegin(), forward.rend());
-    router.execute_routing(reversed, router.get_final_mapping());
+    router.reversed_input_ = true;
+    router.execute_routing(forward, router.get_final_mapping());
     return router.get_final_mapping();
 }
 

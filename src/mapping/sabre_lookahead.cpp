@@ -24,7 +24,10 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
     // the routing loop follows.
     previous_extended_filled_.clear();
     std::swap(previous_extended_filled_, extended_filled_);
-    for (int q : previous_extended_filled_) extended_by_qubit[q].clear();
+    if (extended_lists_filled_) {
+        for (int q : previous_extended_filled_) extended_by_qubit[q].clear();
+        extended_lists_filled_ = false;
+    }
 
     const auto add_front = [&](Node* node, std::int64_t& sum) {
         sum += hops(mapping[node->bits[0]], mapping[node->bits[1]]);
@@ -75,14 +78,24 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
         return;
     }
     std::int64_t extended_sum = 0;
+    // Within a routing call the nodes end with the call and only the partners are read, so
+    // the look-ahead lists of nodes are filled only for a call from outside.
+    extended_lists_filled_ = dag_nodes_ == nullptr;
+    if (dag_nodes_ != nullptr) {
+        search_lookahead_on_dag(mapping, extended_count, extended_sum);
+        extended_sum_ = extended_sum;
+        forget_changed_partner_sums();
+        cost = current_cost(extended_count);
+        return;
+    }
     // The look-ahead queue: the front, then every successor whose unexecuted predecessors all
     // lie in the front or the set already.
     const auto list = [&](Node* s, int bit, int partner) {
-        std::vector<Node*>& nodes = extended_by_qubit[bit];
-        if (nodes.empty()) extended_filled_.push_back(bit);
-        nodes.push_back(s);
-        std::vector<int>& partners = extended_partners_[bit];
+        // The cursor counts the partners written in this call, as many as the listed nodes.
         size_t& at = partner_cursor_[bit];
+        if (at == 0) extended_filled_.push_back(bit);
+        extended_by_qubit[bit].push_back(s);
+        std::vector<int>& partners = extended_partners_[bit];
         if (at == partners.size()) {
             partners.push_back(partner);
             partner_changed_[bit] = 1;
@@ -98,33 +111,6 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
         list(s, first, second);
         list(s, second, first);
     };
-    if (dag_nodes_ != nullptr) {
-        // The same search over the routing call's compact copy of the DAG.
-        std::vector<int>& queue = lookahead_ids_;
-        queue.clear();
-        for (const Node* node : front_layer) queue.push_back(node->id);
-        for (size_t i = 0; i < queue.size(); ++i) {
-            const auto id = static_cast<size_t>(queue[i]);
-            for (int k = successor_start_[id]; k < successor_start_[id + 1]; ++k) {
-                const int s = successor_ids_[k];
-                int& pending = ext_pending[s];
-                if (pending == -1) {
-                    pending = dag_pending_[s];
-                    ext_touched.push_back(s);
-                }
-                if (--pending == 0) {
-                    queue.push_back(s);
-                    const auto [first, second] = dag_bits_[s];
-                    if (second >= 0) join(dag_nodes_ + s, first, second);
-                }
-            }
-            if (extended_count >= extension_size) break;
-        }
-        extended_sum_ = extended_sum;
-        forget_changed_partner_sums();
-        cost = current_cost(extended_count);
-        return;
-    }
     std::vector<Node*>& queue = lookahead_queue_;
     queue.assign(front_layer.begin(), front_layer.end());
     for (size_t i = 0; i < queue.size(); ++i) {
@@ -147,6 +133,69 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
     cost = current_cost(extended_count);
 }
 
+void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
+                                    int& extended_count,
+                                    std::int64_t& extended_sum) {
+    // The search of heuristic_cost over the routing call's compact copy of the DAG. It runs
+    // once per blocked streak on tables that the partner lists' growth cannot move, so they
+    // are read through pointers taken once, and the count and sum are kept in locals.
+    const int* place = mapping.data();
+    const std::uint8_t* byte_hops = byte_distance_.empty() ? nullptr : byte_distance_.data();
+    const int* int_hops = flat_distance_.data();
+    const size_t width = adjacency.size();
+    const int* starts = successor_start_.data();
+    const int* successors = successor_ids_.data();
+    const int* unexecuted = dag_pending_.data();
+    const std::pair<int, int>* qubits = dag_bits_.data();
+    int* pending_of = ext_pending.data();
+    size_t* cursor = partner_cursor_.data();
+    char* changed = partner_changed_.data();
+    std::vector<int>* partner_lists = extended_partners_.data();
+    const auto list = [&](int bit, int partner) {
+        size_t& at = cursor[bit];
+        if (at == 0) extended_filled_.push_back(bit);
+        std::vector<int>& partners = partner_lists[bit];
+        if (at == partners.size()) {
+            partners.push_back(partner);
+            changed[bit] = 1;
+        } else if (partners[at] != partner) {
+            partners[at] = partner;
+            changed[bit] = 1;
+        }
+        ++at;
+    };
+    int count = 0;
+    std::int64_t sum = 0;
+    std::vector<int>& queue = lookahead_ids_;
+    queue.clear();
+    for (const Node* node : front_layer) queue.push_back(node->id);
+    for (size_t i = 0; i < queue.size(); ++i) {
+        const auto id = static_cast<size_t>(queue[i]);
+        const int end = starts[id + 1];
+        for (int k = starts[id]; k < end; ++k) {
+            const int s = successors[k];
+            int& pending = pending_of[s];
+            if (pending == -1) {
+                pending = unexecuted[s];
+                ext_touched.push_back(s);
+            }
+            if (--pending != 0) continue;
+            queue.push_back(s);
+            const auto [first, second] = qubits[s];
+            if (second < 0) continue;
+            ++count;
+            const size_t at =
+                static_cast<size_t>(place[first]) * width + static_cast<size_t>(place[second]);
+            sum += byte_hops != nullptr ? byte_hops[at] : int_hops[at];
+            list(first, second);
+            list(second, first);
+        }
+        if (count >= extension_size) break;
+    }
+    extended_count = count;
+    extended_sum = sum;
+}
+
 void SABRE::forget_sums_at(int q) {
     if (edge_sums_epoch_.size() != edge_ends_.size() || q < 0 ||
         static_cast<size_t>(q) >= l2p.size()) {
@@ -158,6 +207,20 @@ void SABRE::forget_sums_at(int q) {
 }
 
 void SABRE::forget_changed_partner_sums() {
+    const bool in_call = dag_nodes_ != nullptr;
+    const auto forget = [&](int q) {
+        if (in_call) {
+            forget_placed_sums_at(q);
+        } else {
+            forget_sums_at(q);
+        }
+    };
+    // Qubits with a list before and none now (no partner written in this call).
+    for (int q : previous_extended_filled_) {
+        if (partner_cursor_[q] != 0) continue;
+        extended_partners_[q].clear();
+        forget(q);
+    }
     for (int q : extended_filled_) {
         std::vector<int>& partners = extended_partners_[q];
         // A shorter list than before differs too.
@@ -165,15 +228,9 @@ void SABRE::forget_changed_partner_sums() {
             partners.resize(partner_cursor_[q]);
             partner_changed_[q] = 1;
         }
-        if (partner_changed_[q] != 0) forget_sums_at(q);
+        if (partner_changed_[q] != 0) forget(q);
         partner_cursor_[q] = 0;
         partner_changed_[q] = 0;
-    }
-    // Qubits with a list before and none now.
-    for (int q : previous_extended_filled_) {
-        if (!extended_by_qubit[q].empty()) continue;
-        extended_partners_[q].clear();
-        forget_sums_at(q);
     }
 }
 

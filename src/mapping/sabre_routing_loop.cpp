@@ -185,8 +185,15 @@ void SABRE::bring_nearest_blocked_together() {
 
 std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOperation>& gates,
                                                      const std::vector<int>& initial_l2p) {
+    // The refinement's backward pass reads the gates from the last one on instead of routing a
+    // reversed copy of them.
+    const size_t gate_total = gates.size();
+    const auto gate_at = [&](size_t i) -> const GateOperation& {
+        return reversed_input_ ? gates[gate_total - 1 - i] : gates[i];
+    };
     if (num_logical < 1) num_logical = qubit_count_of_gates(gates);
-    for (const auto& gate : gates) {
+    for (size_t i = 0; i < gate_total; ++i) {
+        const auto& gate = gate_at(i);
         if (gate.name == "sync") continue;
         check_routing_gate(gate, "SABRE routing");
         for (int t : gate.targets) {
@@ -255,7 +262,18 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     // are emitted at once when there is none. A measurement sharing a classical bit with one on
     // another qubit is a node of its own, ordered after the last node of its qubit and the last
     // such measurement of each of its bits.
-    const std::vector<char> ordered_by_bits = measurements_sharing_bits(gates);
+    // Whether a measurement shares a bit does not depend on the order of the gates.
+    const std::vector<char> sharing_bits = measurements_sharing_bits(gates);
+    const auto ordered_by_bits = [&](size_t i) {
+        return sharing_bits[reversed_input_ ? gate_total - 1 - i : i];
+    };
+    // A router that emits no gate reads only a node's qubits, so its nodes copy a gate with
+    // no targets or parameters instead of their own.
+    static const GateOperation placeholder = [] {
+        GateOperation gate("swap", {0, 1}, {}, DOUBLE_QUBIT_OPERATION, false);
+        gate.targets = {};
+        return gate;
+    }();
     std::unordered_map<int, Node*> last_writer;
     // The links and attachments are gathered as id pairs and laid out by node afterwards, so
     // that no node allocates lists of its own. All links into a node are made while it is
@@ -271,25 +289,30 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         links_.emplace_back(from->id, to->id);
         ++to->pre_number;
     };
-    for (size_t i = 0; i < gates.size(); ++i) {
-        const auto& gate = gates[i];
+    for (size_t i = 0; i < gate_total; ++i) {
+        const auto& gate = gate_at(i);
         if (gate.name == "sync") continue;
-        if (gate.targets.size() == 1 && ordered_by_bits[i] == 0) {
+        if (gate.targets.size() == 1 && ordered_by_bits(i) == 0) {
             // A one-qubit gate needs no node: it is emitted by its index in `gates`.
             const int entry = -2 - static_cast<int>(i);
             if (const Node* last = last_node[gate.targets[0]]) {
-                attachments_.emplace_back(last->id, entry);
+                if (!placement_only_) attachments_.emplace_back(last->id, entry);
             } else if (!placement_only_) {
                 record_gate(gate, entry);
             }
             continue;
         }
-        nodes.emplace_back(gate);
+        if (placement_only_) {
+            nodes.emplace_back(placeholder);
+            nodes.back().bits = gate.targets;
+        } else {
+            nodes.emplace_back(gate);
+        }
         Node* node = &nodes.back();
         node->id = static_cast<int>(nodes.size()) - 1;
         links_of_node = links_.size();
         for (int bit : node->bits) link(last_node[bit], node);
-        if (ordered_by_bits[i] != 0) {
+        if (ordered_by_bits(i) != 0) {
             for (int c : routing_gate_bits(gate)) {
                 Node*& writer = last_writer[c];
                 link(writer, node);
@@ -395,7 +418,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             const auto id = static_cast<size_t>(node->id);
             for (int k = attached_start_[id]; k < attached_start_[id + 1]; ++k) {
                 const int entry = attached_ids_[k];
-                record_gate(gates[static_cast<size_t>(-2 - entry)], entry);
+                record_gate(gate_at(static_cast<size_t>(-2 - entry)), entry);
             }
         };
         if (!after_swap) {
@@ -431,7 +454,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             scan_from = kept;
             for (Node* node : executed) {
                 // The qubits whose front gate ran or joined have new front partners.
-                for (int bit : node->bits) forget_sums_at(bit);
+                for (int bit : node->bits) forget_placed_sums_at(bit);
                 front_left_.push_back(node);
                 const auto id = static_cast<size_t>(node->id);
                 for (int k = successor_start_[id]; k < successor_start_[id + 1]; ++k) {
@@ -443,7 +466,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
                     if (successor->pre_number == 0) {
                         front_layer.push_back(successor);
                         front_joined_.push_back(successor);
-                        for (int bit : successor->bits) forget_sums_at(bit);
+                        for (int bit : successor->bits) forget_placed_sums_at(bit);
                     }
                 }
             }
@@ -561,7 +584,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             continue;
         }
         if (op.node < -1) {
-            output.push_back(gates[static_cast<size_t>(-2 - op.node)]);
+            output.push_back(gate_at(static_cast<size_t>(-2 - op.node)));
         } else {
             // Each node is emitted once, and the nodes end with the call: its gate can move.
             output.push_back(std::move(nodes[static_cast<size_t>(op.node)].gate));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "mapping/sabre.hpp"
 #include "mapping/sabre_layout.hpp"
 #include "mapping/vf2_layout.hpp"
 #include "support/case_name.hpp"
@@ -51,6 +52,48 @@ TEST(SabreInitialMappingTest, EmptyCircuitAndPrefixSizedResult) {
     const auto mapping =
         sabre_initial_mapping({cx(0, 1), cx(1, 2)}, test_support::line_chip(5), {1, 2, 3});
     EXPECT_EQ(mapping, (std::vector<int>{1, 2, 3}));  // already swap-free: kept
+}
+
+TEST(SabreInitialMappingTest, ReachesThePlacementOfRoutingTheGatesAndThenTheirReversal) {
+    // The refinement routes its gates, then the same gates read from the end, building no
+    // output; a router that builds its output and is handed a reversed copy must end on the
+    // same placement. Measurements into bits that several qubits write take their order from
+    // the bits, so the backward pass must see them reversed too.
+    const auto chip = test_support::heavy_hex_127();
+    const int n = 40;
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        std::vector<GateOperation> gates = test_support::random_circuit(n, 300, seed, 0.6);
+        std::uniform_int_distribution<int> qubit(0, n - 1);
+        for (int k = 0; k < 16; ++k) {
+            const auto at = std::uniform_int_distribution<size_t>(0, gates.size())(rng);
+            const Measure measure(std::vector<int>{qubit(rng)}, std::vector<int>{k % 3});
+            gates.insert(gates.begin() + static_cast<std::ptrdiff_t>(at),
+                         k % 4 == 3 ? GateOperation("sync", {qubit(rng)}, {})
+                                    : measure_routing_gate(measure));
+        }
+        std::vector<int> placement(static_cast<size_t>(test_support::chip_size(chip)));
+        for (size_t p = 0; p < placement.size(); ++p) placement[p] = static_cast<int>(p);
+        std::shuffle(placement.begin(), placement.end(), rng);
+        placement.resize(n);
+
+        const auto forward = extract_two_qubit_layer_prefix(gates, 25);
+        SABRE router(chip,
+                     {},
+                     {},
+                     "vf2_layout",
+                     {},
+                     -1.0,
+                     SABRE::kDefaultFidelityWeight,
+                     SABRE::kDefaultExtensionSize,
+                     SABRE::kDefaultWeight,
+                     SABRE::kDefaultDecay);
+        router.execute_routing(forward, placement);
+        const std::vector<GateOperation> backward(forward.rbegin(), forward.rend());
+        router.execute_routing(backward, router.get_final_mapping());
+        EXPECT_EQ(sabre_initial_mapping(gates, chip, placement), router.get_final_mapping());
+    }
 }
 
 TEST(DenseLayoutTest, FirstOfEqualCandidatesOnALine) {
