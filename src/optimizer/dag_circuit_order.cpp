@@ -175,9 +175,9 @@ void RankedOrder::next_stretch() {
 void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
     // One pass over the slots reads the degrees; the walk then reads a node's out-list from its
     // slot, which it reads anyway for the operation node, and asks memory for each slot as soon
-    // as its node is ready: a ready node waits while the other wires go on, so the slot has
-    // long arrived when it is taken. At a million nodes the slots do not fit in any cache, and
-    // a second pass over them to copy the out-lists cost more than it spared.
+    // as its node is ready (a ready node on another wire may wait a while). At a million nodes
+    // the slots do not fit in any cache, and a second pass over them to copy the out-lists cost
+    // more than it spared.
     const std::size_t n = graph.slots.size();
     sorted_ = false;
     // The positions' table is scratch of update, free here: it holds the degrees (-1 for a
