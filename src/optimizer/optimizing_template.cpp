@@ -237,21 +237,17 @@ std::unordered_map<int, DAGOpNode*> OptimizingTemplate::compare(const DAGCircuit
     return match;
 }
 
-bool OptimizingTemplate::matches(const DAGCircuit& dag, DAGOpNode* node, int qubit) const {
-    if (node == nullptr || node->name_kind != start_kind_) {
-        return false;
-    }
+bool OptimizingTemplate::matches_from_start(const DAGCircuit& dag,
+                                            DAGOpNode* node,
+                                            int qubit) const {
     ScratchArray<DAGOpNode*> matched(entry_ids_.size());
     return match_entries(dag, node, qubit, matched.data());
 }
 
-DAGOpNode* OptimizingTemplate::match_end(const DAGCircuit& dag,
-                                         DAGOpNode* node,
-                                         int qubit,
-                                         int avoid_qubit) const {
-    if (node == nullptr || node->name_kind != start_kind_) {
-        return nullptr;
-    }
+DAGOpNode* OptimizingTemplate::match_end_from_start(const DAGCircuit& dag,
+                                                    DAGOpNode* node,
+                                                    int qubit,
+                                                    int avoid_qubit) const {
     ScratchArray<DAGOpNode*> matched(entry_ids_.size());
     if (!match_entries(dag, node, qubit, matched.data())) {
         return nullptr;
