@@ -48,7 +48,7 @@ class OptimizingTemplate {
     /// Whether compare(dag, node, qubit) would be non-empty, without building its map: a scan
     /// tries every candidate start and matches at few.
     bool matches(const DAGCircuit& dag, DAGOpNode* node, int qubit) const {
-        // Most nodes a scan offers are of another kind: turned away here, without a call.
+        // A node of another kind is turned away here, without a call.
         return node != nullptr && node->name_kind == start_kind_ &&
                matches_from_start(dag, node, qubit);
     }
