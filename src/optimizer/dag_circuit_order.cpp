@@ -173,38 +173,24 @@ void RankedOrder::next_stretch() {
 }
 
 void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
-    // The walk reads compact copies of the degrees and out-lists, laid out by id, instead of
-    // chasing each slot's own list: at a million nodes that is most of its cost. The copies are
-    // sized exactly (a first pass counts), as they are live beside the whole DAG at the call's
-    // peak.
+    // One pass over the slots reads the degrees; the walk then reads a node's out-list from its
+    // slot, which it reads anyway for the operation node, and asks memory for each slot as soon
+    // as its node is ready (a ready node on another wire may wait a while). At a million nodes
+    // the slots do not fit in any cache, and a second pass over them to copy the out-lists cost
+    // more than it spared.
     const std::size_t n = graph.slots.size();
     sorted_ = false;
     // The positions' table is scratch of update, free here: it holds the degrees (-1 for a
     // free slot) instead of a second table as long.
     position_.assign(n, -1);
     std::vector<int>& degree = position_;
-    std::vector<int> first_out(n + 1, 0);
-    std::size_t edges = 0;
     std::size_t op_count = 0;
     for (std::size_t i = 0; i < n; ++i) {
         stop_point();
         const MultiGraph::NodeSlot& slot = graph.slots[i];
-        first_out[i] = static_cast<int>(edges);
         if (slot.alive) {
             degree[i] = static_cast<int>(slot.in.size());
-            edges += slot.out.size();
             op_count += ranks.is_op[i] != 0 ? 1 : 0;
-        }
-    }
-    first_out[n] = static_cast<int>(edges);
-    std::vector<int> targets(edges);
-    for (std::size_t i = 0; i < n; ++i) {
-        const MultiGraph::NodeSlot& slot = graph.slots[i];
-        if (slot.alive) {
-            auto k = static_cast<std::size_t>(first_out[i]);
-            for (const Edge& e : slot.out) {
-                targets[k++] = e.node;
-            }
         }
     }
     ReadySet ready(ranks.key_rank.size());
@@ -228,19 +214,19 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
             ready.list(point.ready);
         }
         const int u = ready.pop();
+        const MultiGraph::NodeSlot& slot = graph.slots[static_cast<std::size_t>(u)];
         ids_.push_back(u);
         if (ranks.is_op[u] != 0) {
-            ops_.push_back(static_cast<DAGOpNode*>(graph.slots[u].node.get()));
+            ops_.push_back(static_cast<DAGOpNode*>(slot.node.get()));
         }
-        for (int k = first_out[u]; k < first_out[u + 1]; ++k) {
-            const int t = targets[k];
+        for (const Edge& e : slot.out) {
+            const int t = e.node;
             if (degree[t] > 0 && --degree[t] == 0) {
                 ready.push(ranks.of(t), t);
+                __builtin_prefetch(&graph.slots[static_cast<std::size_t>(t)]);
             }
         }
     }
-    std::vector<int>().swap(targets);
-    std::vector<int>().swap(first_out);
     std::vector<int>().swap(position_);
     if (checkpoints_.empty()) {
         heap_.clear();

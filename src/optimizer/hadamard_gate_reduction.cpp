@@ -259,7 +259,8 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
                 }
                 place.assign(dag.graph.slots.size(), -1);
                 int at = 0;
-                for (DAGOpNode* node : dag.topological_op_nodes()) {
+                // Read in place: nothing edits the DAG while the order is split.
+                for (DAGOpNode* node : dag.default_op_order()) {
                     place[node->id] = at++;
                     const int tag = tag_of(node);
                     if (tag >= 0) {

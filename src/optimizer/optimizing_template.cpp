@@ -32,7 +32,8 @@ DAGOpNode* neighbour_on_wire(const MultiGraph& graph, int id, int wire, bool for
 
 /// Whether the DAG node can stand for the pattern node. Operations built outside the gate
 /// classes may lack qubits or the angle; those never match, so nothing reads past their end.
-bool same_kind(const DAGOpNode& pattern_node, const DAGOpNode* node) {
+/// Inlined always: it runs at every step of every try, and the compiler left it a call.
+[[gnu::always_inline]] inline bool same_kind(const DAGOpNode& pattern_node, const DAGOpNode* node) {
     if (node == nullptr || node->name_kind != pattern_node.name_kind ||
         node->qargs.size() != pattern_node.qargs.size()) {
         return false;
@@ -237,21 +238,17 @@ std::unordered_map<int, DAGOpNode*> OptimizingTemplate::compare(const DAGCircuit
     return match;
 }
 
-bool OptimizingTemplate::matches(const DAGCircuit& dag, DAGOpNode* node, int qubit) const {
-    if (node == nullptr || node->name_kind != start_kind_) {
-        return false;
-    }
+bool OptimizingTemplate::matches_from_start(const DAGCircuit& dag,
+                                            DAGOpNode* node,
+                                            int qubit) const {
     ScratchArray<DAGOpNode*> matched(entry_ids_.size());
     return match_entries(dag, node, qubit, matched.data());
 }
 
-DAGOpNode* OptimizingTemplate::match_end(const DAGCircuit& dag,
-                                         DAGOpNode* node,
-                                         int qubit,
-                                         int avoid_qubit) const {
-    if (node == nullptr || node->name_kind != start_kind_) {
-        return nullptr;
-    }
+DAGOpNode* OptimizingTemplate::match_end_from_start(const DAGCircuit& dag,
+                                                    DAGOpNode* node,
+                                                    int qubit,
+                                                    int avoid_qubit) const {
     ScratchArray<DAGOpNode*> matched(entry_ids_.size());
     if (!match_entries(dag, node, qubit, matched.data())) {
         return nullptr;

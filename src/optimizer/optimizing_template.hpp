@@ -47,13 +47,22 @@ class OptimizingTemplate {
 
     /// Whether compare(dag, node, qubit) would be non-empty, without building its map: a scan
     /// tries every candidate start and matches at few.
-    bool matches(const DAGCircuit& dag, DAGOpNode* node, int qubit) const;
+    bool matches(const DAGCircuit& dag, DAGOpNode* node, int qubit) const {
+        // A node of another kind is turned away here, without a call.
+        return node != nullptr && node->name_kind == start_kind_ &&
+               matches_from_start(dag, node, qubit);
+    }
 
     /// What a walk along `qubit` needs of compare(dag, node, qubit): the DAG node matched by
     /// last_anchor_node_id(), or null when there is no match or a matched node acts on
     /// `avoid_qubit` (pass a negative qubit to avoid none). Builds no map: the walks call it
     /// at every step.
-    DAGOpNode* match_end(const DAGCircuit& dag, DAGOpNode* node, int qubit, int avoid_qubit) const;
+    DAGOpNode* match_end(const DAGCircuit& dag, DAGOpNode* node, int qubit, int avoid_qubit) const {
+        // The walks offer every node on their way, mostly of another kind.
+        return node != nullptr && node->name_kind == start_kind_
+                   ? match_end_from_start(dag, node, qubit, avoid_qubit)
+                   : nullptr;
+    }
 
     /// The first pattern operation on `anchor_wire`, where every match starts; null when the
     /// wire is not in the pattern or carries no operation.
@@ -85,6 +94,13 @@ class OptimizingTemplate {
     int start_kind_ = kOtherGateKind;
     /// The entry of last_anchor_node_id(); -1 when there is none.
     int last_entry_ = -1;
+
+    /// matches and match_end for a node of the start node's kind.
+    bool matches_from_start(const DAGCircuit& dag, DAGOpNode* node, int qubit) const;
+    DAGOpNode* match_end_from_start(const DAGCircuit& dag,
+                                    DAGOpNode* node,
+                                    int qubit,
+                                    int avoid_qubit) const;
 
     /// Walks the pattern once to fill the members above.
     void plan_matching();

@@ -121,6 +121,10 @@ int PhasePolynomialMerging::parse_cnot_rz_circuit(const std::vector<DAGOpNode*>&
         if (!well_formed(*node)) {
             return 0;
         }
+        if (node->name_kind == block_kinds().rz) {
+            // The angle lies apart from its operation and is read only after this walk.
+            __builtin_prefetch(node->op->arg_value.data());
+        }
         for (int q : node->qargs) {
             const auto at = static_cast<std::size_t>(q);
             if (at >= bit_of_qubit_.size()) {
@@ -215,9 +219,22 @@ int PhasePolynomialMerging::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
     // Never destroyed: worker threads of a call still running at exit may read it.
     static const std::set<std::string>& kNames = *new std::set<std::string>({"cx", "rz", "x"});
     int total = 0;
-    for (const Block& block : collect_all_matching_blocks(dag, kNames, 2)) {
+    const std::vector<Block> blocks = collect_all_matching_blocks(dag, kNames, 2);
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
         stop_point();
-        total += parse_cnot_rz_circuit(block, dag);
+        // A block's nodes and their operations lie far apart in memory: the nodes two blocks
+        // ahead and the operations of the next block are asked for while this one is merged.
+        if (b + 2 < blocks.size()) {
+            for (const DAGOpNode* node : blocks[b + 2]) {
+                __builtin_prefetch(node);
+            }
+        }
+        if (b + 1 < blocks.size()) {
+            for (const DAGOpNode* node : blocks[b + 1]) {
+                __builtin_prefetch(node->op.get());
+            }
+        }
+        total += parse_cnot_rz_circuit(blocks[b], dag);
     }
     if (verbose) {
         std::clog << name() << ": " << total << " gates reduced\n";
