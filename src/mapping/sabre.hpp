@@ -298,6 +298,8 @@ class SABRE {
     std::vector<int> successor_start_;
     std::vector<int> successor_ids_;
     std::vector<int> lookahead_ids_;
+    // The look-ahead search's nodes reached, before they are handed to ext_touched.
+    std::vector<int> touched_ids_;
     // Per node id, the one-qubit gates emitted right after it (their emitted entries, from
     // attached_start_[id] up to attached_start_[id + 1]), in circuit order.
     std::vector<int> attached_start_;

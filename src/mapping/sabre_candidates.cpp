@@ -363,15 +363,22 @@ void SABRE::refresh_candidates_after_swap(int p, int q, int a, int b, int extend
             refresh(id);
         }
     }
-    // A candidate's change also reads where the partners of the moved qubits sit.
+    // A candidate's change also reads where the partners of the moved qubits sit. The
+    // candidates are settled by now, so an edge that is none only forgets its sums, which
+    // needs no record of whether it was seen.
+    const auto refresh_at = [&](int place) {
+        for (int id : edge_id_[place]) {
+            if (edge_slot_[id] >= 0) {
+                refresh(id);
+            } else {
+                edge_sums_epoch_[id] = 0;
+            }
+        }
+    };
     for (int moved : {a, b}) {
         if (moved < 0) continue;
-        if (front_partner_[moved] >= 0) {
-            for (int id : edge_id_[l2p[front_partner_[moved]]]) refresh(id);
-        }
-        for (int partner : extended_partners_[moved]) {
-            for (int id : edge_id_[l2p[partner]]) refresh(id);
-        }
+        if (front_partner_[moved] >= 0) refresh_at(l2p[front_partner_[moved]]);
+        for (int partner : extended_partners_[moved]) refresh_at(l2p[partner]);
     }
     for (int id : refresh_list_) {
         edge_sums_epoch_[id] = 0;

@@ -166,10 +166,18 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
     };
     int count = 0;
     std::int64_t sum = 0;
-    std::vector<int>& queue = lookahead_ids_;
-    queue.clear();
-    for (const Node* node : front_layer) queue.push_back(node->id);
-    for (size_t i = 0; i < queue.size(); ++i) {
+    // A node joins the queue at most once and is reached first at most once, so both lists
+    // fit in buffers of one entry per node, written through pointers and counters kept in
+    // registers instead of growing vectors.
+    const size_t node_count = dag_pending_.size();
+    if (lookahead_ids_.size() < node_count) lookahead_ids_.resize(node_count);
+    if (touched_ids_.size() < node_count) touched_ids_.resize(node_count);
+    int* queue = lookahead_ids_.data();
+    int* touched = touched_ids_.data();
+    size_t queued = 0;
+    size_t touched_count = 0;
+    for (const Node* node : front_layer) queue[queued++] = node->id;
+    for (size_t i = 0; i < queued; ++i) {
         const auto id = static_cast<size_t>(queue[i]);
         const int end = starts[id + 1];
         for (int k = starts[id]; k < end; ++k) {
@@ -177,10 +185,10 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
             int& pending = pending_of[s];
             if (pending == -1) {
                 pending = unexecuted[s];
-                ext_touched.push_back(s);
+                touched[touched_count++] = s;
             }
             if (--pending != 0) continue;
-            queue.push_back(s);
+            queue[queued++] = s;
             const auto [first, second] = qubits[s];
             if (second < 0) continue;
             ++count;
@@ -192,6 +200,7 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
         }
         if (count >= extension_size) break;
     }
+    ext_touched.insert(ext_touched.end(), touched, touched + touched_count);
     extended_count = count;
     extended_sum = sum;
 }
