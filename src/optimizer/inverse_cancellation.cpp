@@ -106,6 +106,15 @@ void collect_runs(const MultiGraph& graph,
         while (stamp[current] != mark && accepted(current)) {
             stamp[current] = mark;
             ids.push_back(current);
+            // Most runs end at a successor of another class: the class table tells so without
+            // reading the successors' slots for whether they are alive.
+            bool next_accepted = false;
+            for (const Edge& e : graph.slots[current].out) {
+                next_accepted = next_accepted || accepted(e.node);
+            }
+            if (!next_accepted) {
+                break;
+            }
             const int only = graph.only_successor(current);
             if (only == -1) {
                 break;
@@ -290,8 +299,8 @@ int InverseCancellation::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
         if (self) {
             // With fewer than two alive gates of the name nothing can cancel.
             std::size_t alive = 0;
-            for (int id : ids) {
-                alive += dag.graph.slots[id].alive ? 1 : 0;
+            for (std::size_t k = 0; k < ids.size() && alive <= 1; ++k) {
+                alive += dag.graph.slots[ids[k]].alive ? 1 : 0;
             }
             if (alive <= 1) {
                 continue;
@@ -323,6 +332,11 @@ int InverseCancellation::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
         std::size_t begin = 0;
         for (std::size_t end : run_ends) {
             stop_point();
+            if (end - begin < 2) {
+                // A gate alone in its run has nothing to cancel against.
+                begin = end;
+                continue;
+            }
             run.clear();
             for (std::size_t i = begin; i < end; ++i) {
                 run.push_back(dag.graph.slots[run_ids[i]].node.get());
