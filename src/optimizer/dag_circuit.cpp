@@ -158,7 +158,8 @@ void DAGCircuit::build_from_operations(const OperationList& ops) {
     // wire, or on two of a few hundred, finds its key's index in a table by qubits small enough
     // to stay in the cache, instead of hashing the text into the map of every key met.
     const std::size_t wire_count = largest >= 0 ? static_cast<std::size_t>(largest) + 1 : 0;
-    const bool by_pair = wire_count <= kKeyPairWires;
+    // The table of pairs pays for filling it only when the list is about as long.
+    const bool by_pair = wire_count <= kKeyPairWires && wire_count * wire_count <= ops.size();
     std::vector<int> key_by_qubits(wire_count + (by_pair ? wire_count * wire_count : 0), -1);
     note_slot_keys();
     std::vector<int> outputs;
