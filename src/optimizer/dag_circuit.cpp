@@ -150,9 +150,11 @@ void DAGCircuit::build_from_operations(const OperationList& ops) {
             output_id[w] = output_map.at(w)->id;
         }
     }
-    graph.slots.reserve(graph.slots.size() + ops.size());
-    slot_key_.reserve(graph.slots.capacity());
-    slot_is_op_.reserve(graph.slots.capacity());
+    // Sized for this list, not for the slot storage, which a rebuild keeps at its largest.
+    const std::size_t slot_count = graph.slots.size() + ops.size();
+    graph.slots.reserve(slot_count);
+    slot_key_.reserve(slot_count);
+    slot_is_op_.reserve(slot_count);
     KindCounts counts{};
     // A node's sort key is the text of its qubits, formatted as the node is made: a node on one
     // wire, or on two of a few hundred, finds its key's index in a table by qubits small enough
