@@ -13,6 +13,11 @@ namespace vexa {
 namespace {
 
 constexpr double kTolerance = 1e-8;
+/// How many nodes ahead of the walk a node's operation is asked for; the node itself twice as
+/// far.
+constexpr std::size_t kFetchAhead = 8;
+/// Walks over fewer nodes find them in the cache.
+constexpr std::size_t kFetchFrom = std::size_t{1} << 15;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kFourPi = 12.566370614359172;
 
@@ -112,7 +117,22 @@ int AdjacentPhaseOptPass::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
         return 0;
     }
     int removed = 0;
-    for (DAGOpNode* p : dag.topological_op_nodes()) {
+    const std::vector<DAGOpNode*> order = dag.topological_op_nodes();
+    // The order moves from wire to wire, far apart in memory: in a DAG larger than the caches,
+    // nodes ahead are asked for while this one is worked on, and nearer ones of a periodic name
+    // have their operation and then its angle asked for, as those are read next.
+    const std::size_t fetch_end = order.size() >= kFetchFrom ? order.size() : 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if (k + 2 * kFetchAhead < fetch_end) {
+            __builtin_prefetch(order[k + 2 * kFetchAhead]);
+        }
+        if (k + kFetchAhead < fetch_end && periodic.contains(*order[k + kFetchAhead])) {
+            __builtin_prefetch(order[k + kFetchAhead]->op.get());
+        }
+        if (k + kFetchAhead / 2 < fetch_end && periodic.contains(*order[k + kFetchAhead / 2])) {
+            __builtin_prefetch(order[k + kFetchAhead / 2]->op->arg_value.data());
+        }
+        DAGOpNode* p = order[k];
         stop_point();
         if (p->mark == -1 || !periodic.contains(*p) || !well_formed(*p->op)) {
             continue;

@@ -8,10 +8,14 @@
 #include <string>
 
 #include "core/stop_point.hpp"
+#include "optimizer/operation_prefetch.hpp"
 
 namespace vexa {
 
 namespace {
+
+/// Up to this many wires, a build keeps the sort key index of every pair of wires in a table.
+constexpr std::size_t kKeyPairWires = 256;
 
 /// Rejects an operation that names one wire twice: its node would be joined to itself and
 /// close a cycle, which would silently drop it and everything behind it from every order.
@@ -118,8 +122,11 @@ DAGOpNode* DAGCircuit::apply_operation_front(std::shared_ptr<BaseOperation> op,
 void DAGCircuit::build_from_operations(const OperationList& ops) {
     bool any_target = false;
     int largest = INT_MIN;
-    for (const auto& op : ops) {
-        for (int t : op->targets) {
+    // The operations lie scattered over the heap, each with its target list in a block of its
+    // own: both walks ask for them some steps ahead, or a large list waits on a miss per step.
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        prefetch_operation_ahead(ops, i);
+        for (int t : ops[i]->targets) {
             any_target = true;
             largest = std::max(largest, t);
         }
@@ -143,11 +150,25 @@ void DAGCircuit::build_from_operations(const OperationList& ops) {
             output_id[w] = output_map.at(w)->id;
         }
     }
-    graph.slots.reserve(graph.slots.size() + ops.size());
+    // Sized for this list, not for the slot storage, which a rebuild keeps at its largest.
+    const std::size_t slot_count = graph.slots.size() + ops.size();
+    graph.slots.reserve(slot_count);
+    slot_key_.reserve(slot_count);
+    slot_is_op_.reserve(slot_count);
     KindCounts counts{};
+    // A node's sort key is the text of its qubits, formatted as the node is made: a node on one
+    // wire, or on two of a few hundred, finds its key's index in a table by qubits small enough
+    // to stay in the cache, instead of hashing the text into the map of every key met.
+    const std::size_t wire_count = largest >= 0 ? static_cast<std::size_t>(largest) + 1 : 0;
+    // The table of pairs pays for filling it only when the list is about as long.
+    const bool by_pair = wire_count <= kKeyPairWires && wire_count * wire_count <= ops.size();
+    std::vector<int> key_by_qubits(wire_count + (by_pair ? wire_count * wire_count : 0), -1);
+    note_slot_keys();
     std::vector<int> outputs;
-    for (const auto& op : ops) {
+    for (std::size_t i = 0; i < ops.size(); ++i) {
         stop_point();
+        prefetch_operation_ahead(ops, i);
+        const std::shared_ptr<BaseOperation>& op = ops[i];
         const std::vector<int>& qargs = op->targets;
         check_distinct(qargs);
         outputs.clear();
@@ -156,6 +177,22 @@ void DAGCircuit::build_from_operations(const OperationList& ops) {
         }
         DAGOpNode* node = store_op_node(op, qargs, &counts);
         graph.insert_node_on_in_edges_multiple(node->id, outputs);
+        int* known = nullptr;
+        if (qargs.size() == 1) {
+            known = &key_by_qubits[static_cast<std::size_t>(qargs[0])];
+        } else if (qargs.size() == 2 && by_pair) {
+            known = &key_by_qubits[wire_count * (static_cast<std::size_t>(qargs[0]) + 1) +
+                                   static_cast<std::size_t>(qargs[1])];
+        }
+        if (known != nullptr && *known >= 0 && slot_key_.size() + 1 == graph.slots.size()) {
+            slot_key_.push_back(*known);
+            slot_is_op_.push_back(1);
+            continue;
+        }
+        note_slot_keys();
+        if (known != nullptr && slot_key_.size() == graph.slots.size()) {
+            *known = slot_key_.back();
+        }
     }
 }
 

@@ -217,6 +217,11 @@ class DAGCircuit {
 
     /// Brings default_order_ up to date: sorts again only after a change.
     void update_default_order();
+    /// Gives every slot past those slot_key_ covers its key index and operation flag. A build
+    /// does it as it stores each node, while the node is still in the cache.
+    void note_slot_keys();
+    /// The index in sort_keys_ of `key`, entered there when new.
+    int sort_key_index(std::string_view key);
     /// The node ids of the given end map for `qargs`, after checking that no wire repeats.
     template <class Map>
     std::vector<int> end_ids(const Map& ends, const std::vector<int>& qargs) const;

@@ -19,28 +19,30 @@ std::vector<DAGNode*> sorted_nodes(const MultiGraph& graph, const DAGCircuit::Ke
 
 }  // namespace
 
+int DAGCircuit::sort_key_index(std::string_view key) {
+    auto it = sort_key_index_.find(key);
+    if (it == sort_key_index_.end()) {
+        it = sort_key_index_.emplace(std::string(key), static_cast<int>(sort_keys_.size())).first;
+        sort_keys_.push_back(it->first);
+    }
+    return it->second;
+}
+
+void DAGCircuit::note_slot_keys() {
+    // Slots are only ever appended and a node keeps its qubits, so only new slots need keys.
+    for (std::size_t i = slot_key_.size(); i < graph.slots.size(); ++i) {
+        const MultiGraph::NodeSlot& slot = graph.slots[i];
+        slot_key_.push_back(slot.alive ? sort_key_index(slot.node->cached_sort_key()) : -1);
+        slot_is_op_.push_back(slot.alive && slot.node->is_op() ? 1 : 0);
+    }
+}
+
 void DAGCircuit::update_default_order() {
     if (order_at_ == changes_) {
         return;
     }
-    // Slots are only ever appended and a node keeps its qubits, so only new slots need keys.
-    const std::size_t known = sort_keys_.size();
-    for (std::size_t i = slot_key_.size(); i < graph.slots.size(); ++i) {
-        const MultiGraph::NodeSlot& slot = graph.slots[i];
-        int index = -1;
-        if (slot.alive) {
-            const std::string_view key = slot.node->cached_sort_key();
-            auto it = sort_key_index_.find(key);
-            if (it == sort_key_index_.end()) {
-                it = sort_key_index_.emplace(std::string(key), static_cast<int>(sort_keys_.size()))
-                         .first;
-                sort_keys_.push_back(it->first);
-            }
-            index = it->second;
-        }
-        slot_key_.push_back(index);
-        slot_is_op_.push_back(slot.alive && slot.node->is_op() ? 1 : 0);
-    }
+    const std::size_t known = sort_key_rank_.size();
+    note_slot_keys();
     if (sort_keys_.size() != known) {
         // The known keys are in rank order already: only the new ones need sorting, and then
         // merging in.

@@ -5,6 +5,8 @@
 #include <iostream>
 #include <map>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "core/gate_names.hpp"
 #include "core/stop_point.hpp"
@@ -12,6 +14,9 @@
 namespace vexa {
 
 namespace {
+
+/// How many runs ahead of the one worked on the nodes are asked for; their slots twice as far.
+constexpr std::size_t kRunsAhead = 4;
 
 const std::map<std::string, std::string>& inverse_names() {
     // Never destroyed: worker threads of a call still running at exit may read it.
@@ -106,6 +111,15 @@ void collect_runs(const MultiGraph& graph,
         while (stamp[current] != mark && accepted(current)) {
             stamp[current] = mark;
             ids.push_back(current);
+            // Most runs end at a successor of another class: the class table tells so without
+            // reading the successors' slots for whether they are alive.
+            bool next_accepted = false;
+            for (const Edge& e : graph.slots[current].out) {
+                next_accepted = next_accepted || accepted(e.node);
+            }
+            if (!next_accepted) {
+                break;
+            }
             const int only = graph.only_successor(current);
             if (only == -1) {
                 break;
@@ -276,6 +290,7 @@ int InverseCancellation::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
     std::vector<char> present;
     std::vector<int> run_ids;
     std::vector<std::size_t> run_ends;
+    std::vector<std::pair<std::size_t, std::size_t>> long_runs;
     std::vector<DAGNode*> run;
     std::vector<DAGOpNode*> chunk;
     const std::size_t self_rules = self_inverse_names.size();
@@ -290,8 +305,8 @@ int InverseCancellation::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
         if (self) {
             // With fewer than two alive gates of the name nothing can cancel.
             std::size_t alive = 0;
-            for (int id : ids) {
-                alive += dag.graph.slots[id].alive ? 1 : 0;
+            for (std::size_t k = 0; k < ids.size() && alive <= 1; ++k) {
+                alive += dag.graph.slots[ids[k]].alive ? 1 : 0;
             }
             if (alive <= 1) {
                 continue;
@@ -320,14 +335,35 @@ int InverseCancellation::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
         const int arity = self
                               ? self_inverse_arity_.at(g)
                               : static_cast<int>(inverse_pairs[r - self_rules].gate.operation_type);
+        // Only runs of two or more gates can cancel. Their slots and nodes lie far apart, so
+        // those of the runs a few places ahead are asked for while one is worked on.
+        long_runs.clear();
         std::size_t begin = 0;
         for (std::size_t end : run_ends) {
-            stop_point();
-            run.clear();
-            for (std::size_t i = begin; i < end; ++i) {
-                run.push_back(dag.graph.slots[run_ids[i]].node.get());
+            if (end - begin >= 2) {
+                long_runs.emplace_back(begin, end);
             }
             begin = end;
+        }
+        for (std::size_t j = 0; j < long_runs.size(); ++j) {
+            stop_point();
+            if (j + 2 * kRunsAhead < long_runs.size()) {
+                const auto [from, to] = long_runs[j + 2 * kRunsAhead];
+                for (std::size_t i = from; i < to; ++i) {
+                    __builtin_prefetch(&dag.graph.slots[run_ids[i]]);
+                }
+            }
+            if (j + kRunsAhead < long_runs.size()) {
+                const auto [from, to] = long_runs[j + kRunsAhead];
+                for (std::size_t i = from; i < to; ++i) {
+                    __builtin_prefetch(dag.graph.slots[run_ids[i]].node.get());
+                }
+            }
+            const auto [first_id, end] = long_runs[j];
+            run.clear();
+            for (std::size_t i = first_id; i < end; ++i) {
+                run.push_back(dag.graph.slots[run_ids[i]].node.get());
+            }
             removed += self ? cancel_self_inverse_run(dag, run, g_name, arity, chunk)
                             : cancel_pair_run(dag, run, g_name, v_name, arity);
         }

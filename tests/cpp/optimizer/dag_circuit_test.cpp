@@ -8,6 +8,8 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/gate_factory.hpp"
@@ -554,6 +556,75 @@ TEST(DAGCircuitOracle, OperationListKeepsWiresAndUnitary) {
         }
     }
 }
+
+struct BuiltOrderCase {
+    const char* label;
+    int qubits;
+    int gates;
+    int removed_before_first_order;
+};
+
+class BuiltOrder : public ::testing::TestWithParam<BuiltOrderCase> {};
+
+/// Ids of the DAG's kept default order, then of a full sort by the nodes' own key texts.
+std::pair<std::vector<int>, std::vector<int>> kept_and_sorted(DAGCircuit& dag) {
+    std::vector<int> kept;
+    for (const DAGOpNode* n : dag.topological_op_nodes()) {
+        kept.push_back(n->id);
+    }
+    std::vector<int> sorted;
+    for (const DAGOpNode* n : std::as_const(dag).topological_op_nodes()) {
+        sorted.push_back(n->id);
+    }
+    return {kept, sorted};
+}
+
+// A build ranks each node's key as it stores the node, through tables by qubits where the wires
+// are few; the order must be the one the key texts give, also for nodes removed before the
+// order is first asked for and for a rebuild that keeps the keys already met.
+TEST_P(BuiltOrder, KeptOrderIsTheOrderOfTheKeyTexts) {
+    const BuiltOrderCase& c = GetParam();
+    std::mt19937 rng(static_cast<unsigned>(c.qubits * 7919 + c.gates));
+    const auto random_ops = [&] {
+        OperationList ops;
+        for (int i = 0; i < c.gates; ++i) {
+            const int arity = 1 + static_cast<int>(rng() % 3);
+            std::vector<int> targets;
+            while (static_cast<int>(targets.size()) < std::min(arity, c.qubits)) {
+                const int q = static_cast<int>(rng() % static_cast<unsigned>(c.qubits));
+                if (std::find(targets.begin(), targets.end(), q) == targets.end()) {
+                    targets.push_back(q);
+                }
+            }
+            const char* name = targets.size() == 1 ? "h" : targets.size() == 2 ? "cx" : "ccx";
+            ops.push_back(gate(name, targets));
+        }
+        return ops;
+    };
+    const OperationList ops = random_ops();
+    DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+    std::vector<DAGOpNode*> nodes = dag.op_nodes();
+    for (int k = 0; k < c.removed_before_first_order; ++k) {
+        dag.remove_op_node(nodes[rng() % nodes.size()]);
+    }
+    auto [kept, sorted] = kept_and_sorted(dag);
+    EXPECT_EQ(kept, sorted);
+    EXPECT_EQ(static_cast<int>(kept.size()), dag.size());
+
+    dag.rebuild_from_operations(random_ops());
+    std::tie(kept, sorted) = kept_and_sorted(dag);
+    EXPECT_EQ(kept, sorted);
+    EXPECT_EQ(static_cast<int>(kept.size()), c.gates);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds,
+                         BuiltOrder,
+                         ::testing::Values(BuiltOrderCase{"few_wires", 4, 300, 0},
+                                           BuiltOrderCase{"few_wires_removed_first", 4, 300, 120},
+                                           BuiltOrderCase{"wires_beyond_ten", 23, 2000, 500},
+                                           BuiltOrderCase{
+                                               "wires_beyond_pair_table", 300, 3000, 700}),
+                         test_support::CaseName());
 
 }  // namespace
 }  // namespace vexa
