@@ -113,17 +113,17 @@ void replace_with_gates(DAGCircuit& dag,
                         BlockView block,
                         const OperationList& gates,
                         const std::vector<int>& qubits,
-                        std::vector<int>* changed = nullptr) {
+                        detail::ChangedNodes* changed = nullptr) {
     if (changed != nullptr) {
         // The block's nodes go and its neighbours get new edges; nothing else changes.
         for (const DAGOpNode* node : block) {
             const MultiGraph::NodeSlot& slot = dag.graph.slots[static_cast<std::size_t>(node->id)];
-            changed->push_back(node->id);
+            changed->note(node->id);
             for (const Edge& e : slot.in) {
-                changed->push_back(e.node);
+                changed->note(e.node);
             }
             for (const Edge& e : slot.out) {
-                changed->push_back(e.node);
+                changed->note(e.node);
             }
         }
     }
@@ -432,7 +432,8 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
                 replaced_at_one_qubit_collection = replaced_;
             }
             detail::collect_interacting_blocks(
-                dag, names, width, min_size, buffers, blocks, changed_);
+                dag, names, width, min_size, buffers, blocks, changed_.ids());
+            changed_.mark_read();
             bool any = false;
             for (std::size_t k = 0; k < blocks.size(); ++k) {
                 const int r = synthesize_and_replace(dag, blocks[k], basis_names);
