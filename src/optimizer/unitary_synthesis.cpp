@@ -346,6 +346,22 @@ int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
     std::optional<matrix_utils::fixed::Mat4> unitary;
     if (qubits.size() == 2 && basis.present() && two_qubit_count(block) == 1 &&
         !block_leaves_basis(block, basis)) {
+        // One-qubit gates around the two-qubit gate leave its overlap as it is, so the gate
+        // alone decides, without the block's product. Rounding moves the overlap by far less
+        // than the distance between this bound and where a synthesis drops the two-qubit gate.
+        if (const auto gate =
+                matrix_utils::detail::lone_two_qubit_gate(block, qubits, &gate_matrices_)) {
+            matrix_utils::fixed::Mat4 m;
+            for (std::size_t r = 0; r < 4; ++r) {
+                for (std::size_t c = 0; c < 4; ++c) {
+                    m[r][c] = (*gate)[4 * r + c];
+                }
+            }
+            if (detail::local_class_overlap(m) < kFarFromLocalClass) {
+                kept_.insert(block);
+                return 0;
+            }
+        }
         unitary = matrix_utils::detail::two_qubit_block_unitary(block, qubits, &gate_matrices_);
         // Written so that a NaN goes the long way.
         if (detail::local_class_overlap(*unitary) < kFarFromLocalClass) {
