@@ -89,6 +89,15 @@ struct CollectionBuffers {
     std::size_t built_slots = 0;
     std::size_t changes_read = 0;
     std::size_t built_adjacency = 0;
+    /// When set, the records, in-degrees and working arrays are those of that other buffers
+    /// object, whose collections are on the same DAG and follow the same change list: they
+    /// do not depend on the names, so collections of two name sets build them once. The match
+    /// cache and flags stay this object's own.
+    CollectionBuffers* records = nullptr;
+    /// The slot count and the change list's length when the match flags were last brought up
+    /// to date (0: never), as above.
+    std::size_t matched_slots = 0;
+    std::size_t match_changes_read = 0;
 };
 
 /// collect_interacting_blocks (max_width below SIZE_MAX) that reads and fills `buffers.cache`

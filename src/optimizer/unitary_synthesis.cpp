@@ -433,6 +433,8 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
     // node holds for the rest of the run.
     detail::CollectionBuffers one_qubit_buffers;
     detail::CollectionBuffers all_buffers;
+    // Both phases collect from the same DAG and read the same change list.
+    one_qubit_buffers.records = &all_buffers;
     detail::FlatBlocks blocks;
     // How many blocks had been replaced when the one-qubit phase last collected. A block
     // replaced by as many gates counts as no change, so only this count tells whether the DAG

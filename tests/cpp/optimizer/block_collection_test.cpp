@@ -418,7 +418,7 @@ TEST(BlockCollection, LargeCircuitsKeepTheirRecordedBlocks) {
 // Collections that follow a rewriter's list of changed nodes give the blocks of a collection
 // afresh, round after round of seeded random replacements (growing, shrinking and removing
 // blocks, one-qubit blocks and two-qubit ones), on two name sets that share the list; also when
-// the list names each node once between two collections.
+// the list names each node once between two collections and the name sets share their records.
 TEST(BlockCollection, FollowingChangesAgreesWithAFreshCollection) {
     const std::set<std::string> one(SingleQubitGateNames.begin(), SingleQubitGateNames.end());
     const char* const kNames[] = {"h", "x", "rz", "cx", "t"};
@@ -434,6 +434,7 @@ TEST(BlockCollection, FollowingChangesAgreesWithAFreshCollection) {
         detail::ChangedNodes listed_once;
         detail::CollectionBuffers all_buffers_once;
         detail::CollectionBuffers one_buffers_once;
+        one_buffers_once.records = &all_buffers_once;
         detail::FlatBlocks flat;
         detail::FlatBlocks flat_once;
         for (int round = 0; round < 10; ++round) {
