@@ -328,6 +328,10 @@ std::optional<SmallGateMatrix> detail::lone_two_qubit_gate(std::span<DAGOpNode* 
     std::optional<SmallGateMatrix> lone;
     bool finite = true;
     for (const DAGOpNode* node : nodes) {
+        if (node->qargs.size() == 1 && ListLookup{qubits}(node->qargs[0]) >= 0 &&
+            one_qubit_matrix_is_finite(*node->op)) {
+            continue;  // placed without error, with finite entries, on one qubit
+        }
         const SmallPlacedGate placed = place_small(*node, ListLookup{qubits}, 2, cache);
         const std::size_t entries = placed.dim * placed.dim;
         for (std::size_t i = 0; i < entries; ++i) {

@@ -352,6 +352,11 @@ TEST(LoneTwoQubitGate, SharesTheBlocksOverlapAndTurnsOtherBlocksAway) {
     broken.add("cx", {4, 9});
     broken.add("rz", {9}, {std::numeric_limits<double>::quiet_NaN()});
     EXPECT_FALSE(matrix_utils::detail::lone_two_qubit_gate(broken.list, {4, 9}).has_value());
+    // Finite angles whose sum is not: the phase of the sum is NaN.
+    Nodes overflowing;
+    overflowing.add("u3", {4}, {0.1, 1.7e308, 1.7e308});
+    overflowing.add("cz", {4, 9});
+    EXPECT_FALSE(matrix_utils::detail::lone_two_qubit_gate(overflowing.list, {4, 9}).has_value());
 }
 
 }  // namespace
