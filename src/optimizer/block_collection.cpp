@@ -140,6 +140,11 @@ class BlockSplitter {
     Block grouped_;
 };
 
+/// The buffers whose records and working arrays a collection on `buffers` uses.
+detail::CollectionBuffers& records_of(detail::CollectionBuffers& buffers) {
+    return buffers.records != nullptr ? *buffers.records : buffers;
+}
+
 /// The working state of one collection: per node id whether it is a live operation node, its
 /// match flag and its in-degree; the nodes that are ready but not taken yet; the work stack of
 /// the running pass. Closed blocks are split into the result right away.
@@ -156,22 +161,23 @@ class Collector {
         : graph_(dag.graph),
           splitter_(dag),
           min_size_(min_size),
-          live_op_(buffers.live_op),
+          live_op_(records_of(buffers).live_op),
           match_(buffers.match),
-          in_degree_(buffers.in_degree),
-          pending_(buffers.pending),
-          stack_(buffers.stack),
-          qubits_(buffers.qubits),
-          qubit_parent_(buffers.qubit_parent),
-          adjacency_start_(buffers.adjacency_start),
-          adjacency_(buffers.adjacency),
-          block_(buffers.block),
+          in_degree_(records_of(buffers).in_degree),
+          pending_(records_of(buffers).pending),
+          stack_(records_of(buffers).stack),
+          qubits_(records_of(buffers).qubits),
+          qubit_parent_(records_of(buffers).qubit_parent),
+          adjacency_start_(records_of(buffers).adjacency_start),
+          adjacency_(records_of(buffers).adjacency),
+          block_(records_of(buffers).block),
           flat_(flat) {
+        detail::CollectionBuffers& records = records_of(buffers);
         // Hashing a gate name is cheaper than the string comparisons of a tree look-up.
         const PackedNameSet lookup(names);
         const std::size_t n = graph_.slots.size();
         detail::MatchCache& known = buffers.cache;
-        std::vector<int>& base_in_degree = buffers.base_in_degree;
+        std::vector<int>& base_in_degree = records.base_in_degree;
         known.resize(n, 0);
         pending_.clear();
         stack_.clear();
@@ -180,10 +186,15 @@ class Collector {
             flat_->nodes.clear();
             flat_->ends.clear();
         }
+        // Whether a slot holds a live operation node does not depend on the names, so the
+        // records built from it serve every name set; only the match flags are the names' own.
+        auto mark_live = [&](std::size_t id) {
+            const MultiGraph::NodeSlot& slot = graph_.slots[id];
+            live_op_[id] = slot.alive && (known[id] != 0 ? known[id] != 3 : slot.node->is_op());
+        };
         auto classify = [&](std::size_t id) {
             const MultiGraph::NodeSlot& slot = graph_.slots[id];
             if (!slot.alive) {
-                live_op_[id] = 0;
                 match_[id] = 0;
                 return;
             }
@@ -196,7 +207,6 @@ class Collector {
                     known[id] = lookup.contains(op_node->op->name) && well_formed(*op_node) ? 1 : 2;
                 }
             }
-            live_op_[id] = known[id] != 3 ? 1 : 0;
             match_[id] = known[id] == 1 ? 1 : 0;
         };
         // Each operation node's wires and operation successors are copied into one compact
@@ -230,31 +240,51 @@ class Collector {
             adjacency_.resize(static_cast<std::size_t>(out - adjacency_.data()));
             base_in_degree[id] = degree;
         };
+        // The match flags follow the same list on their own, as the records may be another
+        // name set's, brought up to date by its collections. They come first: every live node
+        // then has its kind in `known`, which the records read instead of the node.
+        if (changed != nullptr && buffers.matched_slots > 0 && buffers.matched_slots <= n &&
+            buffers.match_changes_read <= changed->size()) {
+            match_.resize(n, 0);
+            for (std::size_t k = buffers.match_changes_read; k < changed->size(); ++k) {
+                classify(static_cast<std::size_t>((*changed)[k]));
+            }
+            for (std::size_t id = buffers.matched_slots; id < n; ++id) {
+                classify(id);
+            }
+        } else {
+            match_.assign(n, 0);
+            for (std::size_t id = 0; id < n; ++id) {
+                stop_point();
+                classify(id);
+            }
+        }
+        buffers.matched_slots = changed != nullptr ? n : 0;
+        buffers.match_changes_read = changed != nullptr ? changed->size() : 0;
         // Records of changed nodes go after the old ones; once those left behind would
         // outweigh the live ones, everything is built anew.
-        const bool update = changed != nullptr && buffers.built_slots > 0 &&
-                            buffers.built_slots <= n && buffers.changes_read <= changed->size() &&
-                            adjacency_.size() <= 2 * buffers.built_adjacency + 4096;
+        const bool update = changed != nullptr && records.built_slots > 0 &&
+                            records.built_slots <= n && records.changes_read <= changed->size() &&
+                            adjacency_.size() <= 2 * records.built_adjacency + 4096;
         if (update) {
             live_op_.resize(n, 0);
-            match_.resize(n, 0);
             base_in_degree.resize(n, 0);
             adjacency_start_.resize(n, 0);
             // Flags of every changed node first: the records read their neighbours' flags.
-            for (std::size_t k = buffers.changes_read; k < changed->size(); ++k) {
-                classify(static_cast<std::size_t>((*changed)[k]));
+            for (std::size_t k = records.changes_read; k < changed->size(); ++k) {
+                mark_live(static_cast<std::size_t>((*changed)[k]));
             }
-            for (std::size_t id = buffers.built_slots; id < n; ++id) {
-                classify(id);
+            for (std::size_t id = records.built_slots; id < n; ++id) {
+                mark_live(id);
             }
-            for (std::size_t k = buffers.changes_read; k < changed->size(); ++k) {
+            for (std::size_t k = records.changes_read; k < changed->size(); ++k) {
                 stop_point();
                 const auto id = static_cast<std::size_t>((*changed)[k]);
                 if (live_op_[id] != 0) {
                     store_record(id);
                 }
             }
-            for (std::size_t id = buffers.built_slots; id < n; ++id) {
+            for (std::size_t id = records.built_slots; id < n; ++id) {
                 stop_point();
                 if (live_op_[id] != 0) {
                     store_record(id);
@@ -264,10 +294,9 @@ class Collector {
             // Flags first, so that the records and every release read this compact table
             // instead of the scattered node objects.
             live_op_.assign(n, 0);
-            match_.assign(n, 0);
             for (std::size_t id = 0; id < n; ++id) {
                 stop_point();
-                classify(id);
+                mark_live(id);
             }
             base_in_degree.assign(n, 0);
             adjacency_start_.assign(n, 0);
@@ -280,10 +309,10 @@ class Collector {
                     store_record(id);
                 }
             }
-            buffers.built_adjacency = adjacency_.size();
+            records.built_adjacency = adjacency_.size();
         }
-        buffers.built_slots = changed != nullptr ? n : 0;
-        buffers.changes_read = changed != nullptr ? changed->size() : 0;
+        records.built_slots = changed != nullptr ? n : 0;
+        records.changes_read = changed != nullptr ? changed->size() : 0;
         in_degree_.assign(base_in_degree.begin(), base_in_degree.end());
         for (std::size_t id = 0; id < n; ++id) {
             if (live_op_[id] != 0 && base_in_degree[id] == 0) {

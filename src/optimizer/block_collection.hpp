@@ -3,7 +3,9 @@
 // rewrite whole blocks (phase polynomials, unitary resynthesis) take their blocks from here.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <set>
 #include <span>
 #include <string>
@@ -87,6 +89,15 @@ struct CollectionBuffers {
     std::size_t built_slots = 0;
     std::size_t changes_read = 0;
     std::size_t built_adjacency = 0;
+    /// When set, the records, in-degrees and working arrays are those of that other buffers
+    /// object, whose collections are on the same DAG and follow the same change list: they
+    /// do not depend on the names, so collections of two name sets build them once. The match
+    /// cache and flags stay this object's own.
+    CollectionBuffers* records = nullptr;
+    /// The slot count and the change list's length when the match flags were last brought up
+    /// to date (0: never), as above.
+    std::size_t matched_slots = 0;
+    std::size_t match_changes_read = 0;
 };
 
 /// collect_interacting_blocks (max_width below SIZE_MAX) that reads and fills `buffers.cache`
@@ -110,6 +121,44 @@ void collect_interacting_blocks(DAGCircuit& dag,
                                 CollectionBuffers& buffers,
                                 FlatBlocks& out,
                                 const std::vector<int>& changed);
+
+/// The change list of the collection above, each id listed at most once between two
+/// collections: a replacement names the nodes of its block and their neighbours, which are
+/// mostly in the block too, and every listing would be read again. A collection reads an id
+/// once or twice to the same end, so the blocks do not change.
+class ChangedNodes {
+  public:
+    /// Adds `id` unless it is listed since the last mark_read.
+    void note(int id) {
+        const auto at = static_cast<std::size_t>(id);
+        if (at >= listed_in_.size()) {
+            listed_in_.resize(std::max(at + 1, 2 * listed_in_.size()), 0);
+        }
+        if (listed_in_[at] != reading_) {
+            listed_in_[at] = reading_;
+            ids_.push_back(id);
+        }
+    }
+    /// A collection has read the list so far: ids noted from now on are listed again.
+    void mark_read() {
+        if (++reading_ == 0) {
+            std::fill(listed_in_.begin(), listed_in_.end(), 0);
+            reading_ = 1;
+        }
+    }
+    /// Empties the list.
+    void clear() {
+        ids_.clear();
+        mark_read();
+    }
+    const std::vector<int>& ids() const { return ids_; }
+
+  private:
+    std::vector<int> ids_;
+    /// Per node id the value of reading_ when it was last listed (0: never).
+    std::vector<std::uint32_t> listed_in_;
+    std::uint32_t reading_ = 1;
+};
 
 }  // namespace detail
 

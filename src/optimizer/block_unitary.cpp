@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -316,6 +318,38 @@ fixed::Mat4 detail::two_qubit_block_unitary(std::span<DAGOpNode* const> nodes,
     static const auto chosen =
         fixed::avx2_available() ? two_qubit_product_avx2 : two_qubit_product_plain;
     return chosen(nodes, qubits, cache);
+}
+
+std::optional<SmallGateMatrix> detail::lone_two_qubit_gate(std::span<DAGOpNode* const> nodes,
+                                                           const std::vector<int>& qubits,
+                                                           GateMatrixCache* cache) {
+    // The gates are read as the product reads them, in its order, so that an error comes as
+    // the product would give it.
+    std::optional<SmallGateMatrix> lone;
+    bool finite = true;
+    for (const DAGOpNode* node : nodes) {
+        if (node->qargs.size() == 1 && ListLookup{qubits}(node->qargs[0]) >= 0 &&
+            one_qubit_matrix_is_finite(*node->op)) {
+            continue;  // placed without error, with finite entries, on one qubit
+        }
+        const SmallPlacedGate placed = place_small(*node, ListLookup{qubits}, 2, cache);
+        const std::size_t entries = placed.dim * placed.dim;
+        for (std::size_t i = 0; i < entries; ++i) {
+            finite = finite && std::isfinite(placed.gate[i].real()) &&
+                     std::isfinite(placed.gate[i].imag());
+        }
+        if (!placed.two) {
+            continue;
+        }
+        if (lone || placed.high == placed.low) {
+            return std::nullopt;  // not one gate on both qubits among one-qubit gates
+        }
+        lone = placed.gate;
+    }
+    if (!finite) {
+        return std::nullopt;
+    }
+    return lone;
 }
 
 Matrix compute_block_unitary(const std::vector<DAGOpNode*>& nodes,

@@ -4,12 +4,14 @@
 
 #include <array>
 #include <complex>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "optimizer/dag_node.hpp"
 #include "synthesis/fixed_matrix.hpp"
+#include "synthesis/gate_to_matrix.hpp"
 #include "synthesis/matrix_utils.hpp"
 
 namespace vexa::matrix_utils {
@@ -48,6 +50,15 @@ fixed::Mat2 one_qubit_block_unitary(std::span<DAGOpNode* const> nodes,
 fixed::Mat4 two_qubit_block_unitary(std::span<DAGOpNode* const> nodes,
                                     const std::vector<int>& qubits,
                                     GateMatrixCache* cache = nullptr);
+
+/// For a block on the two `qubits` of one-qubit gates and exactly one gate on both: that
+/// gate's matrix (row by row, in its class's own bit order) when every node's matrix is finite;
+/// nullopt for any other block or a matrix entry that is not finite. The nodes' matrices are
+/// read as two_qubit_block_unitary reads them, with its errors and `cache`. The block's unitary
+/// is then that gate between one-qubit unitaries, so both share every local invariant.
+std::optional<SmallGateMatrix> lone_two_qubit_gate(std::span<DAGOpNode* const> nodes,
+                                                   const std::vector<int>& qubits,
+                                                   GateMatrixCache* cache = nullptr);
 
 }  // namespace detail
 

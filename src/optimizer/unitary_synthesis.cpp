@@ -113,17 +113,17 @@ void replace_with_gates(DAGCircuit& dag,
                         BlockView block,
                         const OperationList& gates,
                         const std::vector<int>& qubits,
-                        std::vector<int>* changed = nullptr) {
+                        detail::ChangedNodes* changed = nullptr) {
     if (changed != nullptr) {
         // The block's nodes go and its neighbours get new edges; nothing else changes.
         for (const DAGOpNode* node : block) {
             const MultiGraph::NodeSlot& slot = dag.graph.slots[static_cast<std::size_t>(node->id)];
-            changed->push_back(node->id);
+            changed->note(node->id);
             for (const Edge& e : slot.in) {
-                changed->push_back(e.node);
+                changed->note(e.node);
             }
             for (const Edge& e : slot.out) {
-                changed->push_back(e.node);
+                changed->note(e.node);
             }
         }
     }
@@ -346,6 +346,22 @@ int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
     std::optional<matrix_utils::fixed::Mat4> unitary;
     if (qubits.size() == 2 && basis.present() && two_qubit_count(block) == 1 &&
         !block_leaves_basis(block, basis)) {
+        // One-qubit gates around the two-qubit gate leave its overlap as it is, so the gate
+        // alone decides, without the block's product. Rounding moves the overlap by far less
+        // than the distance between this bound and where a synthesis drops the two-qubit gate.
+        if (const auto gate =
+                matrix_utils::detail::lone_two_qubit_gate(block, qubits, &gate_matrices_)) {
+            matrix_utils::fixed::Mat4 m;
+            for (std::size_t r = 0; r < 4; ++r) {
+                for (std::size_t c = 0; c < 4; ++c) {
+                    m[r][c] = (*gate)[4 * r + c];
+                }
+            }
+            if (detail::local_class_overlap(m) < kFarFromLocalClass) {
+                kept_.insert(block);
+                return 0;
+            }
+        }
         unitary = matrix_utils::detail::two_qubit_block_unitary(block, qubits, &gate_matrices_);
         // Written so that a NaN goes the long way.
         if (detail::local_class_overlap(*unitary) < kFarFromLocalClass) {
@@ -417,6 +433,8 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
     // node holds for the rest of the run.
     detail::CollectionBuffers one_qubit_buffers;
     detail::CollectionBuffers all_buffers;
+    // Both phases collect from the same DAG and read the same change list.
+    one_qubit_buffers.records = &all_buffers;
     detail::FlatBlocks blocks;
     // How many blocks had been replaced when the one-qubit phase last collected. A block
     // replaced by as many gates counts as no change, so only this count tells whether the DAG
@@ -432,7 +450,8 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
                 replaced_at_one_qubit_collection = replaced_;
             }
             detail::collect_interacting_blocks(
-                dag, names, width, min_size, buffers, blocks, changed_);
+                dag, names, width, min_size, buffers, blocks, changed_.ids());
+            changed_.mark_read();
             bool any = false;
             for (std::size_t k = 0; k < blocks.size(); ++k) {
                 const int r = synthesize_and_replace(dag, blocks[k], basis_names);

@@ -128,7 +128,7 @@ class UnitarySynthesis : public OptimizationPass {
     /// The node ids of the blocks this run has decided to keep.
     detail::NodeBlockSet kept_;
     /// The nodes this run's replacements removed or gave new edges, for the collections.
-    std::vector<int> changed_;
+    detail::ChangedNodes changed_;
     /// Blocks replaced so far, counted also where the replacement is as long as the block.
     std::size_t replaced_ = 0;
     /// Reused for every block, so that looking a block up allocates nothing.

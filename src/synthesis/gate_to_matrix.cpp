@@ -1,6 +1,7 @@
 #include "synthesis/gate_to_matrix.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -8,6 +9,7 @@
 #include <type_traits>
 #include <typeinfo>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/gate_factory.hpp"
 #include "core/gates.hpp"
@@ -160,6 +162,28 @@ std::size_t small_gate_matrix(const std::shared_ptr<BaseOperation>& op, SmallGat
         for (std::size_t j = 0; j < rows.size(); ++j) entries[i * rows.size() + j] = rows[i][j];
     }
     return rows.size();
+}
+
+bool one_qubit_matrix_is_finite(const BaseOperation& op) {
+    // Never destroyed: worker threads of a call still running at exit may read it.
+    static const std::unordered_set<const std::type_info*>& kOneQubit = *[] {
+        auto* classes = new std::unordered_set<const std::type_info*>;
+#define VEXA_GATE(Class, nm, qubits, herm) \
+    if (qubits == 1) classes->insert(&typeid(Class));
+#include "core/gate_table.def"
+        return classes;
+    }();
+    if (!kOneQubit.contains(&typeid(op))) {
+        return false;
+    }
+    // Their matrices are cosines, sines and phases of the parameters, halves of them and sums
+    // of two, which stay finite below this bound. Written so that a NaN fails.
+    for (double p : op.arg_value) {
+        if (!(std::abs(p) < 1e300)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace vexa::matrix_utils

@@ -26,4 +26,9 @@ using SmallGateMatrix = std::array<std::complex<double>, 16>;
 /// larger gate. The same errors as gate_to_matrix.
 std::size_t small_gate_matrix(const std::shared_ptr<BaseOperation>& op, SmallGateMatrix& entries);
 
+/// True when `op` is exactly of a one-qubit gate class and its parameters are small enough (below
+/// 1e300 in magnitude) that small_gate_matrix gives it without error and with finite entries;
+/// false says nothing about the matrix.
+bool one_qubit_matrix_is_finite(const BaseOperation& op);
+
 }  // namespace vexa::matrix_utils

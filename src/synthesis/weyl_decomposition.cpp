@@ -123,13 +123,19 @@ ProductGateFactors decompose_product_gate(const Matrix& K) {
 
 double detail::local_class_overlap(const Mat4& U) {
     // The eigenvalues of M^T M are the squared phases of the canonical interaction; a global
-    // phase of U turns its trace without changing the magnitude.
-    const Mat4 up = fixed::multiply(fixed::multiply(magic_inverse_fixed(), U), magic_fixed());
-    Complex trace = 0.0;
-    for (const auto& row : up) {
-        for (const Complex& entry : row) trace += entry * entry;
+    // phase of U turns its trace without changing the magnitude. With Y = antidiag(1, -1, -1, 1),
+    // Bu^-T Bu^-1 = Y / 2 and Bu Bu^T = 2 Y, so tr(M^T M) = tr(U^T Y U Y): a signed sum of each
+    // entry times the entry mirrored through the centre, in which rows 2 and 3 give the terms of
+    // rows 1 and 0 again. Every entry takes part, so a NaN still comes through. Only whether the
+    // overlap is far below 1 is asked of it, so its last bits need not be those of the products.
+    constexpr double kSign[4] = {1.0, -1.0, -1.0, 1.0};
+    Complex half = 0.0;
+    for (int k = 0; k < 2; ++k) {
+        for (int i = 0; i < 4; ++i) {
+            half += (kSign[k] * kSign[i]) * (U[k][i] * U[3 - k][3 - i]);
+        }
     }
-    return std::norm(trace) / 16.0;
+    return std::norm(2.0 * half) / 16.0;
 }
 
 detail::FixedWeylDecomposition detail::weyl_decompose(const Mat4& U) {

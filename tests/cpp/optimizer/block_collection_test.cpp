@@ -417,7 +417,8 @@ TEST(BlockCollection, LargeCircuitsKeepTheirRecordedBlocks) {
 
 // Collections that follow a rewriter's list of changed nodes give the blocks of a collection
 // afresh, round after round of seeded random replacements (growing, shrinking and removing
-// blocks, one-qubit blocks and two-qubit ones), on two name sets that share the list.
+// blocks, one-qubit blocks and two-qubit ones), on two name sets that share the list; also when
+// the list names each node once between two collections and the name sets share their records.
 TEST(BlockCollection, FollowingChangesAgreesWithAFreshCollection) {
     const std::set<std::string> one(SingleQubitGateNames.begin(), SingleQubitGateNames.end());
     const char* const kNames[] = {"h", "x", "rz", "cx", "t"};
@@ -430,7 +431,12 @@ TEST(BlockCollection, FollowingChangesAgreesWithAFreshCollection) {
         std::vector<int> changed;
         detail::CollectionBuffers all_buffers;
         detail::CollectionBuffers one_buffers;
+        detail::ChangedNodes listed_once;
+        detail::CollectionBuffers all_buffers_once;
+        detail::CollectionBuffers one_buffers_once;
+        one_buffers_once.records = &all_buffers_once;
         detail::FlatBlocks flat;
+        detail::FlatBlocks flat_once;
         for (int round = 0; round < 10; ++round) {
             const bool wide = round % 3 != 2;
             const std::set<std::string>& names = wide ? kAllNames : one;
@@ -445,6 +451,16 @@ TEST(BlockCollection, FollowingChangesAgreesWithAFreshCollection) {
                 got.emplace_back(flat[k].begin(), flat[k].end());
             }
             ASSERT_EQ(got, expected) << "seed " << seed << " round " << round;
+            detail::collect_interacting_blocks(dag,
+                                               names,
+                                               width,
+                                               min_size,
+                                               wide ? all_buffers_once : one_buffers_once,
+                                               flat_once,
+                                               listed_once.ids());
+            listed_once.mark_read();
+            ASSERT_EQ(flat_once.nodes, flat.nodes) << "seed " << seed << " round " << round;
+            ASSERT_EQ(flat_once.ends, flat.ends) << "seed " << seed << " round " << round;
             // Replace some blocks by random gates on their qubits, listing what changes.
             for (const Block& block : expected) {
                 if (rng() % 3 != 0) {
@@ -486,11 +502,14 @@ TEST(BlockCollection, FollowingChangesAgreesWithAFreshCollection) {
                 for (const DAGOpNode* n : block) {
                     const auto& slot = dag.graph.slots[static_cast<std::size_t>(n->id)];
                     changed.push_back(n->id);
+                    listed_once.note(n->id);
                     for (const Edge& e : slot.in) {
                         changed.push_back(e.node);
+                        listed_once.note(e.node);
                     }
                     for (const Edge& e : slot.out) {
                         changed.push_back(e.node);
+                        listed_once.note(e.node);
                     }
                 }
                 // The blocks of one collection share no node, so the others stay valid.

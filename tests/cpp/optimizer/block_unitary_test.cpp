@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -15,6 +16,7 @@
 #include "support/block_circuits.hpp"
 #include "support/synthesis_matrices.hpp"
 #include "synthesis/fixed_matrix.hpp"
+#include "synthesis/weyl_decomposition.hpp"
 
 namespace vexa {
 namespace {
@@ -286,6 +288,75 @@ TEST(BlockUnitary, FixedSizeProductsMultiplyGateByGate) {
             }
         }
     }
+}
+
+}  // namespace
+}  // namespace vexa
+
+namespace vexa {
+namespace {
+
+double overlap_of(const matrix_utils::SmallGateMatrix& entries) {
+    matrix_utils::fixed::Mat4 m;
+    for (std::size_t r = 0; r < 4; ++r) {
+        for (std::size_t c = 0; c < 4; ++c) {
+            m[r][c] = entries[4 * r + c];
+        }
+    }
+    return detail::local_class_overlap(m);
+}
+
+// The synthesis decides a block of one two-qubit gate among one-qubit gates by that gate
+// alone: its overlap with the local class must be the whole block's, in either orientation
+// and for every gate kind, and a block of any other shape or with a broken matrix is not
+// decided that way.
+TEST(LoneTwoQubitGate, SharesTheBlocksOverlapAndTurnsOtherBlocksAway) {
+    std::vector<std::string> one;
+    std::vector<std::string> two;
+    for (const std::string& name : product_gate_names()) {
+        (test_support::gate_arity(name) == 1 ? one : two).push_back(name);
+    }
+    matrix_utils::detail::GateMatrixCache cache;
+    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+        OperationList local = test_support::random_named_circuit(seed, one, 2, 1 + seed % 5);
+        const OperationList middle =
+            test_support::random_named_circuit(seed + 1000, {two[seed % two.size()]}, 2, 1);
+        local.insert(local.end(), middle.begin(), middle.end());
+        const OperationList after =
+            test_support::random_named_circuit(seed + 2000, one, 2, seed % 4);
+        local.insert(local.end(), after.begin(), after.end());
+        const std::vector<int> labels =
+            seed % 2 == 0 ? std::vector<int>{8, 3} : std::vector<int>{3, 8};
+        Nodes nodes;
+        for (const auto& op : test_support::relabel(local, labels)) {
+            nodes.add(op->name, op->targets, op->arg_value);
+        }
+        const auto gate = matrix_utils::detail::lone_two_qubit_gate(nodes.list, labels, &cache);
+        ASSERT_TRUE(gate.has_value()) << "seed " << seed;
+        const double expected = detail::local_class_overlap(
+            matrix_utils::fixed::from_matrix<4>(test_support::circuit_matrix(local, 2)));
+        EXPECT_NEAR(overlap_of(*gate), expected, 1e-12)
+            << "seed " << seed << " " << middle[0]->name;
+    }
+
+    Nodes both;
+    both.add("u3", {4}, {0.1, 0.2, 0.3});
+    both.add("cx", {4, 9});
+    both.add("cz", {9, 4});
+    EXPECT_FALSE(matrix_utils::detail::lone_two_qubit_gate(both.list, {4, 9}).has_value());
+    Nodes none;
+    none.add("h", {4});
+    none.add("x", {9});
+    EXPECT_FALSE(matrix_utils::detail::lone_two_qubit_gate(none.list, {4, 9}).has_value());
+    Nodes broken;
+    broken.add("cx", {4, 9});
+    broken.add("rz", {9}, {std::numeric_limits<double>::quiet_NaN()});
+    EXPECT_FALSE(matrix_utils::detail::lone_two_qubit_gate(broken.list, {4, 9}).has_value());
+    // Finite angles whose sum is not: the phase of the sum is NaN.
+    Nodes overflowing;
+    overflowing.add("u3", {4}, {0.1, 1.7e308, 1.7e308});
+    overflowing.add("cz", {4, 9});
+    EXPECT_FALSE(matrix_utils::detail::lone_two_qubit_gate(overflowing.list, {4, 9}).has_value());
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 
 #include "core/gate_factory.hpp"
 #include "core/gate_names.hpp"
@@ -122,6 +125,47 @@ TEST(GateToMatrix, SmallFormMatchesTheFullOne) {
     const auto measure = std::make_shared<vexa::BaseOperation>(
         "measure", std::vector<int>{0}, std::vector<double>{}, static_cast<vexa::OperationType>(1));
     EXPECT_THROW(vexa::matrix_utils::small_gate_matrix(measure, entries), std::runtime_error);
+}
+
+// A yes must mean a finite matrix without error for every one-qubit class, up to parameters
+// near the bound (where sums of two angles are still finite); anything it cannot vouch for
+// gets a no: large, infinite or NaN parameters, wider gates, clones and plain operations.
+TEST(GateToMatrix, OneQubitMatrixIsFiniteOnlyWhereItIs) {
+    using vexa::matrix_utils::one_qubit_matrix_is_finite;
+    const std::vector<std::vector<double>> vouched = {
+        {0.3, -1.1, 0.7}, {9e299, 9e299, 9e299}, {-9e299, 1e-300, -9e299}, {}};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::vector<double>> refused = {
+        {1e300, 0.0, 0.0}, {0.1, 1.7e308, 1.7e308}, {nan, 0.0, 0.0}, {0.0, -inf, 0.0}};
+    for (const auto& name : vexa::AllGateNames) {
+        if (name == "U" || name == "CX") continue;  // not factory names
+        SCOPED_TRACE(name);
+        const int arity = test_support::gate_arity(name);
+        std::vector<int> targets;
+        for (int q = 0; q < arity; ++q) targets.push_back(q);
+        for (const auto& params : vouched) {
+            const auto gate = vexa::create_gate(name, targets, params, false);
+            if (arity != 1) {
+                EXPECT_FALSE(one_qubit_matrix_is_finite(*gate));
+                continue;
+            }
+            ASSERT_TRUE(one_qubit_matrix_is_finite(*gate));
+            vexa::matrix_utils::SmallGateMatrix entries{};
+            ASSERT_EQ(vexa::matrix_utils::small_gate_matrix(gate, entries), 2u);
+            for (std::size_t i = 0; i < 4; ++i) {
+                EXPECT_TRUE(std::isfinite(entries[i].real()) && std::isfinite(entries[i].imag()));
+            }
+            const std::shared_ptr<vexa::BaseOperation> clone(gate->clone());
+            EXPECT_FALSE(one_qubit_matrix_is_finite(*clone) && typeid(*clone) != typeid(*gate));
+        }
+        for (const auto& params : refused) {
+            EXPECT_FALSE(
+                one_qubit_matrix_is_finite(*vexa::create_gate(name, targets, params, false)));
+        }
+    }
+    EXPECT_FALSE(one_qubit_matrix_is_finite(vexa::BaseOperation(
+        "x", std::vector<int>{0}, std::vector<double>{}, static_cast<vexa::OperationType>(1))));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -156,6 +157,35 @@ TEST(MagicBasis, ValuesAndInverse) {
     // A local gate in the magic basis is real orthogonal: from_magic_basis takes it back.
     const SynMatrix xx = tensor_product(oracle_gate("x"), oracle_gate("x"));
     EXPECT_LT(max_distance(vexa::from_magic_basis(multiply(multiply(inv, xx), bu)), xx), 1e-15);
+}
+
+// The overlap is worked out from U's entries alone; the definition multiplies into the magic
+// basis first. Both must agree on every kind of two-qubit unitary, and NaN must survive.
+TEST(LocalClassOverlap, AgreesWithTheMagicBasisDefinition) {
+    const SynMatrix bu = vexa::magic_basis();
+    const SynMatrix inv = vexa::magic_basis_inverse();
+    for (const auto& c : test_support::two_qubit_cases(200, 17)) {
+        SCOPED_TRACE(c.name);
+        const SynMatrix m = multiply(multiply(inv, c.matrix), bu);
+        Complex trace = 0.0;
+        for (const auto& row : m) {
+            for (const Complex& entry : row) trace += entry * entry;
+        }
+        const double expected = std::norm(trace) / 16.0;
+        EXPECT_NEAR(
+            vexa::detail::local_class_overlap(vexa::matrix_utils::fixed::from_matrix<4>(c.matrix)),
+            expected,
+            1e-13);
+    }
+    for (int row = 0; row < 4; ++row) {
+        for (int col = 0; col < 4; ++col) {
+            SynMatrix broken = oracle_gate("cx");
+            broken[row][col] = Complex(0.0, std::numeric_limits<double>::quiet_NaN());
+            EXPECT_TRUE(std::isnan(vexa::detail::local_class_overlap(
+                vexa::matrix_utils::fixed::from_matrix<4>(broken))))
+                << row << " " << col;
+        }
+    }
 }
 
 TEST(RzMatrix, DiagonalPhases) {
