@@ -12,6 +12,7 @@
 
 #include "core/gates.hpp"
 #include "core/non_gate_operations.hpp"
+#include "core/stop_point.hpp"
 
 namespace vexa::bindings {
 
@@ -123,7 +124,8 @@ nanobind::list operations_to_python(OperationList&& operations) {
 }
 
 nanobind::list operations_to_python(OperationList&& operations,
-                                    const std::vector<PyObject*>& callers) {
+                                    const std::vector<PyObject*>& callers,
+                                    bool free_elsewhere) {
     namespace nb = nanobind;
     require_room_for_python_operations(operations.size());
     const auto count = static_cast<Py_ssize_t>(operations.size());
@@ -165,11 +167,14 @@ nanobind::list operations_to_python(OperationList&& operations,
                 if (!item.is_valid()) throw nb::python_error();
                 last->move_into(nb::inst_ptr<void>(item), *operation);
                 nb::inst_mark_ready(item);
+                // Nothing of Python holds what is left of it, so any thread may free it.
+                if (free_elsewhere) operations[static_cast<size_t>(i)] = std::move(operation);
             }
         }
         if (!item.is_valid()) item = nb::cast(std::move(operation));
         PyList_SET_ITEM(out.ptr(), i, item.release().ptr());
     }
+    if (free_elsewhere) free_on_another_thread(operations);
     operations.clear();
     return out;
 }

@@ -34,8 +34,11 @@ void require_room_for_python_operations(std::size_t count);
 nanobind::list operations_to_python(OperationList&& operations);
 
 /// As above, except that where `callers` (as long as `operations`) holds an object, that
-/// object is the item and the operation there is not read.
+/// object is the item and the operation there is not read. With `free_elsewhere`, what is left
+/// of the operations that moved into Python objects is freed on a thread of its own, which the
+/// caller does not wait for.
 nanobind::list operations_to_python(OperationList&& operations,
-                                    const std::vector<PyObject*>& callers);
+                                    const std::vector<PyObject*>& callers,
+                                    bool free_elsewhere = false);
 
 }  // namespace vexa::bindings
