@@ -21,6 +21,11 @@ const OperationList& require_operations(const OperationList& operations,
 const std::vector<BaseOperation*>& require_operations(const std::vector<BaseOperation*>& operations,
                                                       std::string_view parameter);
 
+/// The native operation of `item` when its type is exactly one of the module's operation
+/// classes and it is ready for use, found by the address of its type; null otherwise, for the
+/// binding library's general conversion to decide. Call with the interpreter lock held.
+BaseOperation* operation_of_bound_class(PyObject* item);
+
 /// Throws std::bad_alloc (MemoryError in Python) unless the memory that turning `count`
 /// operations into Python objects takes can be had now. The binding library cannot report an
 /// allocation that fails during that conversion and ends the process instead, so a result that
