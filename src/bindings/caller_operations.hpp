@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "bindings/operation_list.hpp"
 #include "core/base_operation.hpp"
 
 namespace vexa::bindings {
@@ -60,6 +61,12 @@ struct type_caster<vexa::bindings::CallerOperations> {
         const uint32_t item_flags =
             flags_for_local_caster<Entry>(flags) & ~static_cast<uint32_t>(cast_flags::convert);
         for (std::size_t i = 0; i < size; ++i) {
+            // An object of exactly one of the module's classes is found by its type's address;
+            // the general conversion compares class names for every object of a derived class.
+            if (vexa::BaseOperation* known = vexa::bindings::operation_of_bound_class(items[i])) {
+                value.operations.push_back(known);
+                continue;
+            }
             if (!caster.from_python(items[i], static_cast<uint8_t>(item_flags), cleanup)) {
                 return false;
             }

@@ -3,6 +3,8 @@
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/shared_ptr.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "core/gates.hpp"
 #include "core/non_gate_operations.hpp"
+#include "core/stop_point.hpp"
 
 namespace vexa::bindings {
 
@@ -31,13 +34,17 @@ struct BoundClass {
     const std::type_info* cpp;
     nanobind::handle python;
     void (*move_into)(void* storage, BaseOperation& operation);
+    BaseOperation* (*held)(void* storage);
 };
 
 template <typename Op>
 BoundClass bound_class() {
-    return {&typeid(Op), nanobind::type<Op>(), [](void* storage, BaseOperation& operation) {
+    return {&typeid(Op),
+            nanobind::type<Op>(),
+            [](void* storage, BaseOperation& operation) {
                 new (storage) Op(std::move(static_cast<Op&>(operation)));
-            }};
+            },
+            [](void* storage) -> BaseOperation* { return static_cast<Op*>(storage); }};
 }
 
 // Built on first use, after the module has registered every class (the lock is held).
@@ -70,6 +77,39 @@ const BoundClass* find_bound_class(const std::type_info& cls) {
     return nullptr;
 }
 
+/// The bound classes by the address of their Python type (open addressing, linear probing).
+class ClassesByPythonType {
+  public:
+    ClassesByPythonType() {
+        for (const BoundClass& bound : bound_classes()) {
+            if (!bound.python.is_valid()) continue;
+            std::size_t at = home_of(bound.python.ptr());
+            while (slots_[at] != nullptr && slots_[at]->python.ptr() != bound.python.ptr()) {
+                at = (at + 1) % kSlots;
+            }
+            if (slots_[at] == nullptr) slots_[at] = &bound;
+        }
+    }
+
+    const BoundClass* find(PyObject* type) const {
+        for (std::size_t at = home_of(type);; at = (at + 1) % kSlots) {
+            if (slots_[at] == nullptr) return nullptr;
+            if (slots_[at]->python.ptr() == type) return slots_[at];
+        }
+    }
+
+  private:
+    // Over twice the classes, so that the probes stay short and one slot is always free.
+    static constexpr std::size_t kSlots = 256;
+
+    static std::size_t home_of(const void* type) {
+        const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(type));
+        return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 56) % kSlots;
+    }
+
+    std::array<const BoundClass*, kSlots> slots_{};
+};
+
 // True when no Python object and no other native holder shares the operation, so that it can
 // move out. An operation that came from Python is held through the binding library's deleter,
 // which keeps its Python object alive.
@@ -95,6 +135,15 @@ const List& require_no_null(const List& operations, std::string_view parameter) 
 }
 
 }  // namespace
+
+BaseOperation* operation_of_bound_class(PyObject* item) {
+    namespace nb = nanobind;
+    // Never destroyed, as the classes it points into.
+    static const ClassesByPythonType& classes = *new ClassesByPythonType();
+    const BoundClass* bound = classes.find(reinterpret_cast<PyObject*>(Py_TYPE(item)));
+    if (bound == nullptr || !nb::inst_ready(nb::handle(item))) return nullptr;
+    return bound->held(nb::inst_ptr<void>(nb::handle(item)));
+}
 
 const OperationList& require_operations(const OperationList& operations,
                                         std::string_view parameter) {
@@ -123,7 +172,8 @@ nanobind::list operations_to_python(OperationList&& operations) {
 }
 
 nanobind::list operations_to_python(OperationList&& operations,
-                                    const std::vector<PyObject*>& callers) {
+                                    const std::vector<PyObject*>& callers,
+                                    bool free_elsewhere) {
     namespace nb = nanobind;
     require_room_for_python_operations(operations.size());
     const auto count = static_cast<Py_ssize_t>(operations.size());
@@ -165,11 +215,14 @@ nanobind::list operations_to_python(OperationList&& operations,
                 if (!item.is_valid()) throw nb::python_error();
                 last->move_into(nb::inst_ptr<void>(item), *operation);
                 nb::inst_mark_ready(item);
+                // Nothing of Python holds what is left of it, so any thread may free it.
+                if (free_elsewhere) operations[static_cast<size_t>(i)] = std::move(operation);
             }
         }
         if (!item.is_valid()) item = nb::cast(std::move(operation));
         PyList_SET_ITEM(out.ptr(), i, item.release().ptr());
     }
+    if (free_elsewhere) free_on_another_thread(operations);
     operations.clear();
     return out;
 }

@@ -21,6 +21,11 @@ const OperationList& require_operations(const OperationList& operations,
 const std::vector<BaseOperation*>& require_operations(const std::vector<BaseOperation*>& operations,
                                                       std::string_view parameter);
 
+/// The native operation of `item` when its type is exactly one of the module's operation
+/// classes and it is ready for use, found by the address of its type; null otherwise, for the
+/// binding library's general conversion to decide. Call with the interpreter lock held.
+BaseOperation* operation_of_bound_class(PyObject* item);
+
 /// Throws std::bad_alloc (MemoryError in Python) unless the memory that turning `count`
 /// operations into Python objects takes can be had now. The binding library cannot report an
 /// allocation that fails during that conversion and ends the process instead, so a result that
@@ -34,8 +39,11 @@ void require_room_for_python_operations(std::size_t count);
 nanobind::list operations_to_python(OperationList&& operations);
 
 /// As above, except that where `callers` (as long as `operations`) holds an object, that
-/// object is the item and the operation there is not read.
+/// object is the item and the operation there is not read. With `free_elsewhere`, what is left
+/// of the operations that moved into Python objects is freed on a thread of its own, which the
+/// caller does not wait for.
 nanobind::list operations_to_python(OperationList&& operations,
-                                    const std::vector<PyObject*>& callers);
+                                    const std::vector<PyObject*>& callers,
+                                    bool free_elsewhere = false);
 
 }  // namespace vexa::bindings

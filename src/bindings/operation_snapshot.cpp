@@ -283,8 +283,10 @@ OperationSnapshot::OperationSnapshot(
 }
 
 OperationSnapshot::~OperationSnapshot() {
-    if (std::uncaught_exceptions() > uncaught_at_start_) {
+    // With more than one thread asked for, the caller need not wait for the frees either.
+    if (std::uncaught_exceptions() > uncaught_at_start_ || threads_ > 1) {
         free_on_another_thread(copies_);
+        free_on_another_thread(blocks_);
         return;
     }
     try {

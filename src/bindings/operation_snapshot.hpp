@@ -18,16 +18,17 @@ class OperationSnapshot {
   public:
     /// Copies of `originals`, each of its own class and allocated on its own, so that a copy
     /// the work passes on to its result holds no block. Call with the interpreter lock held;
-    /// `originals` must hold no null item. With `threads` above 1 the copies are taken, looked
-    /// up by origins and freed that many ways at once.
+    /// `originals` must hold no null item. With `threads` above 1 the copies are taken and
+    /// looked up by origins that many ways at once.
     explicit OperationSnapshot(const OperationList& originals, std::size_t threads = 1);
     /// As above, the copies in blocks, for work whose result goes through origins before the
     /// snapshot ends; runs check_operation on each copy as it is taken, so that the copies
     /// need no second pass, and throws the first fault in list order as check_operations does.
     struct Checked {};
     OperationSnapshot(const std::vector<BaseOperation*>& originals, std::size_t threads, Checked);
-    /// Left by an exception (Ctrl-C among them), the copies are freed on a thread of their own:
-    /// they are the module's own objects, and the caller need not wait for them.
+    /// Left by an exception (Ctrl-C among them), or taken with `threads` above 1, the copies
+    /// are freed on a thread of their own: they are the module's own objects, and the caller
+    /// need not wait for them.
     ~OperationSnapshot();
     OperationSnapshot(const OperationSnapshot&) = delete;
     OperationSnapshot& operator=(const OperationSnapshot&) = delete;

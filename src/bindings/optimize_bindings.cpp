@@ -64,7 +64,9 @@ constexpr const char* kOptimizeWithAnalysisDoc = R"(
       )";
 
 /// The Python list of the optimized operations: the caller's own object for every operation
-/// the work passed on unchanged. Gives back the memory of `ir`'s native operation list.
+/// the work passed on unchanged. Gives back the memory of `ir`'s native operation list; with
+/// more than one thread, the native memory of the copies and of the operations that moved into
+/// Python objects is given back on a thread the caller does not wait for.
 nb::list run_optimize(CallerOperations& ir,
                       int opt_level,
                       bool verbose,
@@ -74,12 +76,11 @@ nb::list run_optimize(CallerOperations& ir,
                       OptimizeMetrics* metrics) {
     OperationList result;
     std::vector<std::size_t> origins;
+    const std::size_t threads = detail::call_thread_count(ir.size(), opt_level, num_threads);
     {
         // Checked on the snapshot, which no other thread can change before the work reads it.
         const OperationSnapshot snapshot(
-            require_operations(ir.operations, "ir"),
-            detail::call_thread_count(ir.size(), opt_level, num_threads),
-            OperationSnapshot::Checked{});
+            require_operations(ir.operations, "ir"), threads, OperationSnapshot::Checked{});
         // The copies stand for the caller's operations from here on; the tuple of the
         // caller's objects is all that the result needs of them.
         std::vector<BaseOperation*>().swap(ir.operations);
@@ -100,7 +101,8 @@ nb::list run_optimize(CallerOperations& ir,
         if (origins[i] != OperationSnapshot::kMadeByWork) callers[i] = ir.item(origins[i]);
     }
     origins = {};
-    return operations_to_python(std::move(result), callers);
+    // One thread asked for starts no thread.
+    return operations_to_python(std::move(result), callers, threads > 1);
 }
 
 }  // namespace

@@ -122,6 +122,25 @@ def test_every_sequence_form_gives_back_the_callers_objects(form):
         hp.optimize(form([x, rz, None]))
 
 
+def test_python_subclasses_and_unready_objects_in_the_input():
+    # Objects of the module's own classes and of Python subclasses of them convert alike; an
+    # object whose native part was never made is refused as before, not read.
+    class Tagged(hp.CX):
+        pass
+
+    tagged, h = Tagged([0, 1]), hp.H([2])
+    plain = [hp.CX([0, 1]), h, hp.CX([0, 1]), tagged, hp.RZ([1], [0.25])]
+    out = hp.optimize(plain, opt_level=1)
+    # The subclass object cancels against the cx just before it, as a plain cx would.
+    assert [id(op) for op in out] == [id(plain[0]), id(plain[4]), id(h)]
+    twice = [tagged, h, Tagged([0, 1])]
+    assert [id(op) for op in hp.optimize(twice, opt_level=1)] == [id(h)]
+    unready = hp.CX.__new__(hp.CX)
+    with pytest.warns(RuntimeWarning, match="uninitialized instance"):
+        with pytest.raises(TypeError, match="incompatible function arguments"):
+            hp.optimize([hp.H([0]), unready])
+
+
 @pytest.mark.parametrize("ir", ["hx", b"hx", {0: hp.H([0])}, 5, iter([hp.H([0])])])
 def test_what_is_no_sequence_of_operations_is_refused(ir):
     for function in (hp.optimize, hp.optimize_with_analysis):
