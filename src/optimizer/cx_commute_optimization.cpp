@@ -3,7 +3,6 @@
 #include <iostream>
 
 #include "core/stop_point.hpp"
-#include "optimizer/wire_walk.hpp"
 
 namespace vexa {
 
@@ -48,8 +47,8 @@ DAGOpNode* find_partner(const DAGCircuit& dag,
     DAGOpNode* targ_cursor = x;
     while (true) {
         stop_point();
-        DAGOpNode* next_c = next_op_on_wire(dag, ctrl_cursor, c);
-        DAGOpNode* next_t = next_c ? next_op_on_wire(dag, targ_cursor, t) : nullptr;
+        DAGOpNode* next_c = dag.get_next_op_on_qubit(ctrl_cursor, c);
+        DAGOpNode* next_t = next_c ? dag.get_next_op_on_qubit(targ_cursor, t) : nullptr;
         if (next_c == nullptr || next_t == nullptr) {
             return nullptr;
         }

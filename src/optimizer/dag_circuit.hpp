@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -233,5 +234,25 @@ class DAGCircuit {
                              QubitList qargs,
                              KindCounts* counts = nullptr);
 };
+
+// Defined here so that the commutation walks, which take this step at every gate they pass,
+// can inline it.
+inline DAGOpNode* DAGCircuit::get_next_op_on_qubit(DAGOpNode* node, int qubit) const {
+    bool acts = false;
+    if (node != nullptr) {
+        for (int q : node->qargs) {
+            acts = acts || q == qubit;
+        }
+    }
+    if (!acts) {
+        throw std::invalid_argument(std::to_string(qubit) + " is not in qargs of current node.");
+    }
+    const int next_id = graph.neighbour_on_wire(node->id, qubit, true);
+    if (next_id < 0) {
+        return nullptr;
+    }
+    DAGNode* next = graph.slots[next_id].node.get();
+    return next->is_op() ? static_cast<DAGOpNode*>(next) : nullptr;
+}
 
 }  // namespace vexa

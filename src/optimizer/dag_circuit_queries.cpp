@@ -155,24 +155,6 @@ bool DAGCircuit::is_predecessor(const DAGNode* a, const DAGNode* b) {
     return graph.has_edge(b->id, a->id);
 }
 
-DAGOpNode* DAGCircuit::get_next_op_on_qubit(DAGOpNode* node, int qubit) const {
-    bool acts = false;
-    if (node != nullptr) {
-        for (int q : node->qargs) {
-            acts = acts || q == qubit;
-        }
-    }
-    if (!acts) {
-        throw std::invalid_argument(std::to_string(qubit) + " is not in qargs of current node.");
-    }
-    const int next_id = graph.neighbour_on_wire(node->id, qubit, true);
-    if (next_id < 0) {
-        return nullptr;
-    }
-    DAGNode* next = graph.slots[next_id].node.get();
-    return next->is_op() ? static_cast<DAGOpNode*>(next) : nullptr;
-}
-
 std::unordered_map<std::string, int> DAGCircuit::count_ops() const { return op_counts; }
 
 std::vector<DAGNode*> DAGCircuit::nodes_on_wire(int wire, bool only_ops) {

@@ -489,15 +489,6 @@ DAGNode* MultiGraph::find_first_successor_by_edge(
     return nullptr;
 }
 
-int MultiGraph::neighbour_on_wire(int id, int wire, bool forward) const {
-    for (const Edge& e : forward ? slots[id].out : slots[id].in) {
-        if (e.wire == wire && slots[e.node].alive) {
-            return e.node;
-        }
-    }
-    return -1;
-}
-
 std::vector<int> MultiGraph::in_degrees() const {
     std::vector<int> degree(slots.size(), -1);
     for (std::size_t i = 0; i < slots.size(); ++i) {

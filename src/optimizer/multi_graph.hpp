@@ -213,4 +213,15 @@ class MultiGraph {
     std::vector<int> in_degrees() const;
 };
 
+// Defined here so that the walks along wires, which take this step at every gate they pass,
+// can inline it.
+inline int MultiGraph::neighbour_on_wire(int id, int wire, bool forward) const {
+    for (const Edge& e : forward ? slots[id].out : slots[id].in) {
+        if (e.wire == wire && slots[e.node].alive) {
+            return e.node;
+        }
+    }
+    return -1;
+}
+
 }  // namespace vexa
