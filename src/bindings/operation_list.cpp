@@ -3,8 +3,6 @@
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/shared_ptr.h>
 
-#include <array>
-#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -12,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "bindings/address_table.hpp"
 #include "core/gates.hpp"
 #include "core/non_gate_operations.hpp"
 #include "core/stop_point.hpp"
@@ -77,37 +76,20 @@ const BoundClass* find_bound_class(const std::type_info& cls) {
     return nullptr;
 }
 
-/// The bound classes by the address of their Python type (open addressing, linear probing).
+/// The bound classes by the address of their Python type.
 class ClassesByPythonType {
   public:
     ClassesByPythonType() {
         for (const BoundClass& bound : bound_classes()) {
-            if (!bound.python.is_valid()) continue;
-            std::size_t at = home_of(bound.python.ptr());
-            while (slots_[at] != nullptr && slots_[at]->python.ptr() != bound.python.ptr()) {
-                at = (at + 1) % kSlots;
-            }
-            if (slots_[at] == nullptr) slots_[at] = &bound;
+            if (bound.python.is_valid()) table_.add(bound.python.ptr(), &bound);
         }
     }
 
-    const BoundClass* find(PyObject* type) const {
-        for (std::size_t at = home_of(type);; at = (at + 1) % kSlots) {
-            if (slots_[at] == nullptr) return nullptr;
-            if (slots_[at]->python.ptr() == type) return slots_[at];
-        }
-    }
+    const BoundClass* find(PyObject* type) const { return table_.find(type); }
 
   private:
-    // Over twice the classes, so that the probes stay short and one slot is always free.
-    static constexpr std::size_t kSlots = 256;
-
-    static std::size_t home_of(const void* type) {
-        const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(type));
-        return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 56) % kSlots;
-    }
-
-    std::array<const BoundClass*, kSlots> slots_{};
+    // Over twice the classes, so that the probes stay short.
+    AddressTable<const BoundClass*> table_;
 };
 
 // True when no Python object and no other native holder shares the operation, so that it can

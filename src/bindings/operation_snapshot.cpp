@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "bindings/address_table.hpp"
 #include "bindings/interpreter_lock.hpp"
 #include "core/gates.hpp"
 #include "core/non_gate_operations.hpp"
@@ -62,32 +63,13 @@ class KnownClasses {
 
     /// How to place an operation of class `cls`, or null for type information at another
     /// address (a class from elsewhere, or this module's under a second address).
-    Place find(const std::type_info& cls) const {
-        for (std::size_t at = home_of(&cls);; at = (at + 1) % kSlots) {
-            if (slots_[at].cls == &cls) return slots_[at].place;
-            if (slots_[at].cls == nullptr) return nullptr;
-        }
-    }
+    Place find(const std::type_info& cls) const { return table_.find(&cls); }
 
   private:
-    // Over twice the classes, so that the probes stay short and one slot is always free.
-    static constexpr std::size_t kSlots = 256;
-    struct Slot {
-        const std::type_info* cls = nullptr;
-        Place place = nullptr;
-    };
+    void add(const std::type_info& cls, Place place) { table_.add(&cls, place); }
 
-    static std::size_t home_of(const std::type_info* cls) {
-        const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(cls));
-        return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 56) % kSlots;
-    }
-    void add(const std::type_info& cls, Place place) {
-        std::size_t at = home_of(&cls);
-        while (slots_[at].cls != nullptr && slots_[at].cls != &cls) at = (at + 1) % kSlots;
-        if (slots_[at].cls == nullptr) slots_[at] = {&cls, place};
-    }
-
-    std::array<Slot, kSlots> slots_{};
+    // Over twice the classes, so that the probes stay short.
+    AddressTable<Place> table_;
 };
 
 /// A copy of `op` of its own class in `slot`, or null when the class does not fit there. An
