@@ -117,7 +117,10 @@ int AdjacentPhaseOptPass::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
         return 0;
     }
     int removed = 0;
-    const std::vector<DAGOpNode*> order = dag.topological_op_nodes();
+    // Read in place: the walk only removes nodes and exchanges operations, which leave the
+    // order as the DAG holds it until the next request, and a copy as long as the circuit
+    // would be written and read once more.
+    const std::vector<DAGOpNode*>& order = dag.default_op_order();
     // The order moves from wire to wire, far apart in memory: in a DAG larger than the caches,
     // nodes ahead are asked for while this one is worked on, and nearer ones of a periodic name
     // have their operation and then its angle asked for, as those are read next.

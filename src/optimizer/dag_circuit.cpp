@@ -76,23 +76,22 @@ std::vector<int> DAGCircuit::end_ids(const Map& ends, const std::vector<int>& qa
 
 DAGOpNode* DAGCircuit::store_op_node(std::shared_ptr<BaseOperation> op,
                                      QubitList qargs,
-                                     KindCounts* counts) {
+                                     bool by_kind) {
     NodePtr owned = graph.make_op_node(std::move(op), std::move(qargs));
     auto* node = static_cast<DAGOpNode*>(owned.get());
     // Every caller puts the node on its wires next.
     ++changes_;
     graph.add_node(std::move(owned));
     const int kind = node->name_kind;
-    if (counts == nullptr || kind < 0) {
+    if (!by_kind || kind < 0) {
         increment_op(node->op);
     } else {
-        // The first node of a kind enters its name as increment_op would; the count's place
-        // then stays where it is, as a map's elements do while others are added.
-        int*& count = (*counts)[static_cast<std::size_t>(kind)];
-        if (count == nullptr) {
-            count = &op_counts[node->op->name];
+        // The first node of a kind enters its name as increment_op would.
+        auto*& entry = count_of_kind_[static_cast<std::size_t>(kind)];
+        if (entry == nullptr) {
+            entry = &*op_counts.try_emplace(node->op->name).first;
         }
-        ++*count;
+        ++entry->second;
     }
     return node;
 }
@@ -119,7 +118,9 @@ DAGOpNode* DAGCircuit::apply_operation_front(std::shared_ptr<BaseOperation> op,
     return node;
 }
 
-void DAGCircuit::build_from_operations(const OperationList& ops) {
+void DAGCircuit::build_from_operations(const OperationList& ops) { build_from(ops, nullptr); }
+
+void DAGCircuit::build_from(const OperationList& ops, OperationList* take) {
     bool any_target = false;
     int largest = INT_MIN;
     // The operations lie scattered over the heap, each with its target list in a block of its
@@ -155,7 +156,6 @@ void DAGCircuit::build_from_operations(const OperationList& ops) {
     graph.slots.reserve(slot_count);
     slot_key_.reserve(slot_count);
     slot_is_op_.reserve(slot_count);
-    KindCounts counts{};
     // A node's sort key is the text of its qubits, formatted as the node is made: a node on one
     // wire, or on two of a few hundred, finds its key's index in a table by qubits small enough
     // to stay in the cache, instead of hashing the text into the map of every key met.
@@ -168,14 +168,15 @@ void DAGCircuit::build_from_operations(const OperationList& ops) {
     for (std::size_t i = 0; i < ops.size(); ++i) {
         stop_point();
         prefetch_operation_ahead(ops, i);
-        const std::shared_ptr<BaseOperation>& op = ops[i];
-        const std::vector<int>& qargs = op->targets;
+        // The node keeps the operation alive, and with it the targets, when it is moved in.
+        const std::vector<int>& qargs = ops[i]->targets;
         check_distinct(qargs);
         outputs.clear();
         for (int q : qargs) {
             outputs.push_back(q >= 0 ? output_id[q] : output_map.at(q)->id);
         }
-        DAGOpNode* node = store_op_node(op, qargs, &counts);
+        DAGOpNode* node = take != nullptr ? store_op_node(std::move((*take)[i]), qargs, true)
+                                          : store_op_node(ops[i], qargs, true);
         graph.insert_node_on_in_edges_multiple(node->id, outputs);
         int* known = nullptr;
         if (qargs.size() == 1) {
@@ -197,6 +198,16 @@ void DAGCircuit::build_from_operations(const OperationList& ops) {
 }
 
 void DAGCircuit::rebuild_from_operations(const OperationList& ops) {
+    clear_for_rebuild();
+    build_from(ops, nullptr);
+}
+
+void DAGCircuit::rebuild_from_operations(OperationList&& ops) {
+    clear_for_rebuild();
+    build_from(ops, &ops);
+}
+
+void DAGCircuit::clear_for_rebuild() {
     MultiGraph kept = std::move(graph);
     kept.clear_keeping_storage();
     // A key depends on the qubits alone, and the operations put back are mostly those the DAG
@@ -211,7 +222,6 @@ void DAGCircuit::rebuild_from_operations(const OperationList& ops) {
     sort_keys_ = std::move(keys);
     sort_key_index_ = std::move(key_index);
     sort_key_rank_ = std::move(key_rank);
-    build_from_operations(ops);
 }
 
 DAGCircuit DAGCircuit::ir_to_dag(const OperationList& ops) {
@@ -244,6 +254,7 @@ void DAGCircuit::decrement_op(const std::shared_ptr<BaseOperation>& op) {
     }
     if (it->second <= 1) {
         op_counts.erase(it);
+        count_of_kind_.fill(nullptr);
     } else {
         --it->second;
     }

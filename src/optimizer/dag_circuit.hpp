@@ -75,6 +75,9 @@ class DAGCircuit {
     /// Makes this DAG what ir_to_dag(ops) would make, reusing the storage of its graph. The
     /// nodes held now are destroyed first, so `ops` must not depend on them to stay alive.
     void rebuild_from_operations(const OperationList& ops);
+    /// The same, moving the operations into the nodes: `ops` is left holding null pointers, and
+    /// no reference to an operation is taken and dropped again for the list.
+    void rebuild_from_operations(OperationList&& ops);
     /// A new DAG holding `ops` (shared, not copied). Errors of apply_operation_back pass
     /// through.
     static DAGCircuit ir_to_dag(const OperationList& ops);
@@ -223,16 +226,24 @@ class DAGCircuit {
     void note_slot_keys();
     /// The index in sort_keys_ of `key`, entered there when new.
     int sort_key_index(std::string_view key);
+    /// build_from_operations, moving each operation out of `take` (which is `ops`) when given.
+    void build_from(const OperationList& ops, OperationList* take);
+    /// Empties the DAG for a rebuild, keeping its graph's storage and the sort keys met.
+    void clear_for_rebuild();
     /// The node ids of the given end map for `qargs`, after checking that no wire repeats.
     template <class Map>
     std::vector<int> end_ids(const Map& ends, const std::vector<int>& qargs) const;
-    /// Per name kind, the op_counts entry of the kind's name once a node of it was stored.
-    using KindCounts = std::array<int*, 128>;
-    /// Stores a node of `op` on `qargs` and counts its operation, through `counts` where given
-    /// and the node's name has a kind.
+    /// Per name kind, the op_counts entry of the kind's name, once a node of it was counted or
+    /// taken off: a removal then counts its node out by the kind it carries, without hashing
+    /// and comparing the name's text or reading the operation. An entry's place stays where it
+    /// is while others come and go, so only erasing an entry clears the table.
+    using KindCounts = std::array<std::pair<const std::string, int>*, 128>;
+    KindCounts count_of_kind_{};
+    /// Stores a node of `op` on `qargs` and counts its operation, through count_of_kind_ when
+    /// `by_kind` and the node's name has a kind.
     DAGOpNode* store_op_node(std::shared_ptr<BaseOperation> op,
                              QubitList qargs,
-                             KindCounts* counts = nullptr);
+                             bool by_kind = false);
 };
 
 // Defined here so that the commutation walks, which take this step at every gate they pass,

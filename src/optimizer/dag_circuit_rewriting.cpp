@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -128,7 +129,9 @@ int rz_eighth(const DAGOpNode& n, int rz_kind, double tol) {
 /// that the table ends up as it would have, down to the order in which it lists its names.
 class CountMoves {
   public:
-    explicit CountMoves(std::unordered_map<std::string, int>& counts) : counts_(counts) {
+    /// `on_erase` is called whenever an entry leaves `counts`.
+    CountMoves(std::unordered_map<std::string, int>& counts, std::function<void()> on_erase)
+        : counts_(counts), on_erase_(std::move(on_erase)) {
         for (int i = 0; i <= kPhaseGateCount; ++i) {
             const auto it = counts_.find(std::string(name(i)));
             present_[i] = it != counts_.end();
@@ -174,6 +177,7 @@ class CountMoves {
                 counts_.emplace(std::string(name(i)), 0);
             } else {
                 counts_.erase(std::string(name(i)));
+                on_erase_();
             }
         }
         num_events_ = 0;
@@ -188,6 +192,7 @@ class CountMoves {
     static std::string_view name(int i) { return i < kPhaseGateCount ? kPhaseGates[i].name : "rz"; }
 
     std::unordered_map<std::string, int>& counts_;
+    std::function<void()> on_erase_;
     bool present_[kPhaseGateCount + 1];
     int value_[kPhaseGateCount + 1];
     int events_[kPhaseGateCount + 1];
@@ -245,10 +250,28 @@ void DAGCircuit::remove_op_node(DAGOpNode* node) {
     }
     ++changes_;
     graph.remove_node_retain_edges(node->id);
-    // The node keeps its operation, so the count is taken off without a copy of the pointer,
-    // whose two atomic updates cost more than the rest of a removal's bookkeeping.
-    decrement_op(node->op);
     node->mark = -1;
+    const int kind = node->name_kind;
+    if (kind < 0) {
+        // The node keeps its operation, so the count is taken off without a copy of the
+        // pointer, whose two atomic updates cost more than the rest of a removal's bookkeeping.
+        decrement_op(node->op);
+        return;
+    }
+    auto*& entry = count_of_kind_[static_cast<std::size_t>(kind)];
+    if (entry == nullptr) {
+        const auto it = op_counts.find(node->op->name);
+        if (it == op_counts.end()) {
+            return;
+        }
+        entry = &*it;
+    }
+    if (entry->second > 1) {
+        --entry->second;
+        return;
+    }
+    op_counts.erase(op_counts.find(entry->first));
+    count_of_kind_.fill(nullptr);
 }
 
 void DAGCircuit::replace_block_with_dag(const std::vector<DAGOpNode*>& block,
@@ -393,7 +416,7 @@ void DAGCircuit::parameterize_all_rz() {
     // Renaming leaves the graph as it is, so the order of the renames does not matter: the
     // slots are walked as stored rather than sorting the whole DAG on every sweep.
     const int rz = exchange_kinds().rz;
-    CountMoves moves(op_counts);
+    CountMoves moves(op_counts, [this] { count_of_kind_.fill(nullptr); });
     for (auto& slot : graph.slots) {
         if (!slot.alive || !slot.node->is_op()) {
             continue;
@@ -419,7 +442,7 @@ void DAGCircuit::deparameterize_all_rz(double tol) {
     const ExchangeKinds& kinds = exchange_kinds();
     std::vector<int> dropped;
     {
-        CountMoves moves(op_counts);
+        CountMoves moves(op_counts, [this] { count_of_kind_.fill(nullptr); });
         for (auto& slot : graph.slots) {
             if (!slot.alive || !slot.node->is_op()) {
                 continue;

@@ -134,18 +134,26 @@ int EquivalencePass::replace_equivalence_circuits(DAGCircuit& dag,
     for (; i < n; ++i) {
         out.push_back(std::move(nodes[i]->op));
     }
+    std::vector<const BaseOperation*> placed_ops;
+    placed_ops.reserve(placed.size());
+    for (std::size_t k : placed) {
+        placed_ops.push_back(out[k].get());
+    }
+    const std::size_t out_size = out.size();
     // In the old graph's storage: holding both graphs would raise the peak memory of the
-    // call by the size of the new one, and fresh memory costs a page fault per page.
-    dag.rebuild_from_operations(out);
+    // call by the size of the new one, and fresh memory costs a page fault per page. Moved
+    // in, the operations are not referenced once more by the list and let go again with it,
+    // which would visit every operation's counter scattered over the heap a second time.
+    dag.rebuild_from_operations(std::move(out));
     // The rebuild gives the operations the last slots, in list order; each is checked.
     const auto& slots = dag.graph.slots;
-    const std::size_t first = slots.size() - std::min(slots.size(), out.size());
+    const std::size_t first = slots.size() - std::min(slots.size(), out_size);
     std::vector<int>& ids = *last_replacements_;
-    for (std::size_t k : placed) {
-        const std::size_t id = first + k;
+    for (std::size_t j = 0; j < placed.size(); ++j) {
+        const std::size_t id = first + placed[j];
         const DAGNode* node = id < slots.size() ? slots[id].node.get() : nullptr;
         if (node == nullptr || !node->is_op() ||
-            static_cast<const DAGOpNode*>(node)->op != out[k]) {
+            static_cast<const DAGOpNode*>(node)->op.get() != placed_ops[j]) {
             last_replacements_.reset();
             break;
         }

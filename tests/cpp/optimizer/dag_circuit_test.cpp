@@ -467,6 +467,68 @@ TEST(DAGCircuitOracle, RebuildInPlaceMatchesAFreshBuild) {
                 EXPECT_EQ(n->op, ops[static_cast<std::size_t>(n->id - 2 * dag.width())]);
             }
         }
+        // Moved in, the operations end up in the same nodes and the list holds none of them.
+        OperationList moved = ops;
+        dag.rebuild_from_operations(std::move(moved));
+        DAGCircuit fresh = DAGCircuit::ir_to_dag(ops);
+        EXPECT_EQ(structure_text(dag), structure_text(fresh)) << "seed " << seed << " moved";
+        for (DAGOpNode* n : dag.op_nodes()) {
+            EXPECT_EQ(n->op, ops[static_cast<std::size_t>(n->id - 2 * dag.width())]);
+        }
+        EXPECT_EQ(std::count(moved.begin(), moved.end(), nullptr),
+                  static_cast<std::ptrdiff_t>(moved.size()));
+    }
+}
+
+/// The live operation nodes counted by name, as op_counts must hold them.
+std::map<std::string, int> recount(DAGCircuit& dag) {
+    std::map<std::string, int> counts;
+    for (const DAGOpNode* n : dag.op_nodes()) {
+        ++counts[n->op->name];
+    }
+    return counts;
+}
+
+// The counts follow every change, also when a name's last node goes and its name comes back,
+// and when the phase-gate exchange makes names leave and return many at a time.
+TEST(DAGCircuitOracle, CountsFollowRemovalsExchangesAndAppends) {
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+        test_support::RandomCircuitOptions options;
+        options.num_qubits = 2 + static_cast<int>(seed % 4);
+        options.num_ops = 30 + static_cast<int>(seed % 3) * 60;
+        options.quarter_pi_angles = seed % 2 == 0;
+        const OperationList ops = test_support::random_circuit(seed, options);
+        DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+        std::mt19937 rng(seed);
+        for (int step = 0; step < 200; ++step) {
+            const std::uint32_t action = rng() % 16;
+            std::string what;
+            if (action < 11) {
+                const std::vector<DAGOpNode*> live = dag.op_nodes();
+                if (!live.empty()) {
+                    DAGOpNode* n = live[rng() % live.size()];
+                    what = "remove " + n->repr();
+                    dag.remove_op_node(n);
+                    dag.remove_op_node(n);  // a second time changes nothing
+                }
+            } else if (action == 11) {
+                what = "parameterize";
+                dag.parameterize_all_rz();
+            } else if (action == 12) {
+                what = "deparameterize";
+                dag.deparameterize_all_rz(1e-8);
+            } else if (action == 13) {
+                what = "rebuild";
+                dag.rebuild_from_operations(ops);
+            } else {
+                const auto& op = ops[rng() % ops.size()];
+                what = "append " + op->name;
+                dag.apply_operation_back(create_gate(op->name, op->targets, op->arg_value, false),
+                                         {});
+            }
+            const std::map<std::string, int> counts(dag.op_counts.begin(), dag.op_counts.end());
+            ASSERT_EQ(counts, recount(dag)) << "seed " << seed << " step " << step << " " << what;
+        }
     }
 }
 
