@@ -87,13 +87,16 @@ int run_pass_list(const PassList& list,
     }
 }
 
-/// The DAG's operations in the default topological order.
-OperationList operations_of(DAGCircuit& dag) {
+/// The DAG's operations in the default topological order, moved out of their nodes: every
+/// caller is done with the DAG, whose nodes then let go of no operation when it is freed.
+/// A copy would count a reference up now and down at the teardown, at an operation's counter
+/// that lies elsewhere in memory for every gate.
+OperationList take_operations_of(DAGCircuit& dag) {
     OperationList result;
     const std::vector<DAGOpNode*>& order = dag.default_op_order();
     result.reserve(order.size());
-    for (const DAGOpNode* node : order) {
-        result.push_back(node->op);
+    for (DAGOpNode* node : order) {
+        result.push_back(std::move(node->op));
     }
     return result;
 }
@@ -186,7 +189,7 @@ class PassRunner {
                         finish_, dag_, true, metrics, analysis, {}, finish_settled_, after_local);
                 });
             }
-            result = operations_of(dag_);
+            result = take_operations_of(dag_);
             if (synthesis_basis_ && (opt_level_ >= 2 || !fast_mode)) {
                 // The synthesis collects its blocks in node-id order, so the result read back
                 // into a fresh DAG (as a later run would) can offer blocks this DAG never did;
@@ -195,7 +198,7 @@ class PassRunner {
                 while (true) {
                     dag_ = DAGCircuit::ir_to_dag(result);
                     total += run_pass_list(list_, dag_, false, metrics, analysis);
-                    OperationList again = operations_of(dag_);
+                    OperationList again = take_operations_of(dag_);
                     if (again == result) {
                         break;
                     }
