@@ -171,9 +171,10 @@ int AdjacentPhaseOptPass::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
         }
         std::vector<double> merged = q->op->arg_value;
         merged[0] += p->op->arg_value[0];
-        q->set_op(create_gate(q->op->name, q->op->targets, merged, false));
+        const double angle = merged[0];
+        q->set_op(create_gate(q->op->name, q->op->targets, std::move(merged), false));
         dag.remove_op_node(p);
-        if (full_turn(merged[0], identity_period(q->op->name))) {
+        if (full_turn(angle, identity_period(q->op->name))) {
             dag.remove_op_node(q);
             removed += 2;
         } else {

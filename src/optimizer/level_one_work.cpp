@@ -264,7 +264,7 @@ int remove_local_work_from(DAGCircuit& dag,
             well_formed_rotation(*next->op)) {
             std::vector<double> merged = next->op->arg_value;
             merged[0] += op.arg_value[0];
-            next->set_op(create_gate(name, next->op->targets, merged, false));
+            next->set_op(create_gate(name, next->op->targets, std::move(merged), false));
             revisit_before(*node);
             dag.remove_op_node(node);
             removed += 1;
