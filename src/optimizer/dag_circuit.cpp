@@ -162,7 +162,8 @@ void DAGCircuit::build_from(const OperationList& ops, OperationList* take) {
     const std::size_t wire_count = largest >= 0 ? static_cast<std::size_t>(largest) + 1 : 0;
     // The table of pairs pays for filling it only when the list is about as long.
     const bool by_pair = wire_count <= kKeyPairWires && wire_count * wire_count <= ops.size();
-    std::vector<int> key_by_qubits(wire_count + (by_pair ? wire_count * wire_count : 0), -1);
+    std::vector<int>& key_by_qubits = key_by_qubits_;
+    key_by_qubits.assign(wire_count + (by_pair ? wire_count * wire_count : 0), -1);
     note_slot_keys();
     std::vector<int> outputs;
     for (std::size_t i = 0; i < ops.size(); ++i) {
@@ -209,7 +210,6 @@ void DAGCircuit::rebuild_from_operations(OperationList&& ops) {
 
 void DAGCircuit::clear_for_rebuild() {
     MultiGraph kept = std::move(graph);
-    kept.clear_keeping_storage();
     // A key depends on the qubits alone, and the operations put back are mostly those the DAG
     // held, so the keys it met and their ranks stay good: kept, they spare the next order
     // finding, copying and ranking every key again. A key no node holds any more only leaves a
@@ -217,11 +217,25 @@ void DAGCircuit::clear_for_rebuild() {
     std::vector<std::string> keys = std::move(sort_keys_);
     auto key_index = std::move(sort_key_index_);
     std::vector<int> key_rank = std::move(sort_key_rank_);
+    // The per-slot tables keep their storage for the build, which fills them again.
+    std::vector<int> slot_key = std::move(slot_key_);
+    std::vector<char> slot_is_op = std::move(slot_is_op_);
+    std::vector<int> key_by_qubits = std::move(key_by_qubits_);
+    // The large blocks go before the nodes: freeing (or asking for) a large block first sorts
+    // every small block freed before it back into the heap, and the nodes free a small block
+    // per node on three or more wires, which the build asks for again right away, cheaply
+    // while they have not been sorted back.
     *this = DAGCircuit();
+    kept.clear_keeping_storage();
     graph = std::move(kept);
     sort_keys_ = std::move(keys);
     sort_key_index_ = std::move(key_index);
     sort_key_rank_ = std::move(key_rank);
+    slot_key.clear();
+    slot_is_op.clear();
+    slot_key_ = std::move(slot_key);
+    slot_is_op_ = std::move(slot_is_op);
+    key_by_qubits_ = std::move(key_by_qubits);
 }
 
 DAGCircuit DAGCircuit::ir_to_dag(const OperationList& ops) {

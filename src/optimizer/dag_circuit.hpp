@@ -215,6 +215,8 @@ class DAGCircuit {
     std::unordered_map<std::string, int, KeyViewHash, std::equal_to<>> sort_key_index_;
     std::vector<int> sort_key_rank_;
     std::vector<int> slot_key_;
+    /// The build's table of key indices by qubit and by pair of qubits, kept for its storage.
+    std::vector<int> key_by_qubits_;
     /// Per slot, whether it holds an operation node, so that the orders sort out the wire
     /// nodes without reading the node objects.
     std::vector<char> slot_is_op_;
