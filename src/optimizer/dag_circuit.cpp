@@ -163,7 +163,13 @@ void DAGCircuit::build_from(const OperationList& ops, OperationList* take) {
     // The table of pairs pays for filling it only when the list is about as long.
     const bool by_pair = wire_count <= kKeyPairWires && wire_count * wire_count <= ops.size();
     std::vector<int>& key_by_qubits = key_by_qubits_;
-    key_by_qubits.assign(wire_count + (by_pair ? wire_count * wire_count : 0), -1);
+    // A rebuild keeps the keys met and their indices, so a table laid out for the same wires
+    // still holds what the last build learnt: its keys are found without hashing the text.
+    const std::size_t table_size = wire_count + (by_pair ? wire_count * wire_count : 0);
+    if (key_by_qubits.size() != table_size || key_table_wires_ != wire_count) {
+        key_by_qubits.assign(table_size, -1);
+        key_table_wires_ = wire_count;
+    }
     note_slot_keys();
     std::vector<int> outputs;
     for (std::size_t i = 0; i < ops.size(); ++i) {
@@ -221,6 +227,7 @@ void DAGCircuit::clear_for_rebuild() {
     std::vector<int> slot_key = std::move(slot_key_);
     std::vector<char> slot_is_op = std::move(slot_is_op_);
     std::vector<int> key_by_qubits = std::move(key_by_qubits_);
+    const std::size_t key_table_wires = key_table_wires_;
     // The large blocks go before the nodes: freeing (or asking for) a large block first sorts
     // every small block freed before it back into the heap, and the nodes free a small block
     // per node on three or more wires, which the build asks for again right away, cheaply
@@ -236,6 +243,7 @@ void DAGCircuit::clear_for_rebuild() {
     slot_key_ = std::move(slot_key);
     slot_is_op_ = std::move(slot_is_op);
     key_by_qubits_ = std::move(key_by_qubits);
+    key_table_wires_ = key_table_wires;
 }
 
 DAGCircuit DAGCircuit::ir_to_dag(const OperationList& ops) {

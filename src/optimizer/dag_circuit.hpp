@@ -215,8 +215,11 @@ class DAGCircuit {
     std::unordered_map<std::string, int, KeyViewHash, std::equal_to<>> sort_key_index_;
     std::vector<int> sort_key_rank_;
     std::vector<int> slot_key_;
-    /// The build's table of key indices by qubit and by pair of qubits, kept for its storage.
+    /// The build's table of the indices in sort_keys_ of the keys of one qubit and of pairs of
+    /// qubits (-1 where not met yet), laid out for key_table_wires_ wires; a rebuild keeps it
+    /// with the keys.
     std::vector<int> key_by_qubits_;
+    std::size_t key_table_wires_ = 0;
     /// Per slot, whether it holds an operation node, so that the orders sort out the wire
     /// nodes without reading the node objects.
     std::vector<char> slot_is_op_;
