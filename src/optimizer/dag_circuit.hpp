@@ -45,7 +45,9 @@ class DAGCircuit {
     /// Read it freely, but change it only through the members of this class: they count the
     /// changes by which the default order knows to sort again.
     MultiGraph graph;
-    /// Operation name -> number of live operation nodes of that name (never 0).
+    /// Operation name -> number of live operation nodes of that name (never 0). Read it freely,
+    /// but change it only through the members of this class: a removal finds its count by the
+    /// name kind its node carries, through entries of this map it keeps track of.
     std::unordered_map<std::string, int> op_counts;
 
     DAGCircuit() = default;
