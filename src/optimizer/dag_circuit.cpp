@@ -206,8 +206,10 @@ void DAGCircuit::rebuild_from_operations(const OperationList& ops) {
     std::vector<std::string> keys = std::move(sort_keys_);
     auto key_index = std::move(sort_key_index_);
     std::vector<int> key_rank = std::move(sort_key_rank_);
+    PhaseExchangePool pool = std::move(exchange_pool_);
     *this = DAGCircuit();
     graph = std::move(kept);
+    exchange_pool_ = std::move(pool);
     sort_keys_ = std::move(keys);
     sort_key_index_ = std::move(key_index);
     sort_key_rank_ = std::move(key_rank);
