@@ -16,6 +16,18 @@
 
 namespace vexa {
 
+/// Whether `op` may take new targets and parameters in place of a new operation of
+/// `prototype`'s class: nothing else holds it, and it is of that class with the name, operation
+/// type and hermitian flag a new one gets, so no one can tell the two apart.
+inline bool reusable_as(const std::shared_ptr<BaseOperation>& op, const GateOperation& prototype) {
+    if (op.use_count() != 1 || typeid(*op) != typeid(prototype)) {
+        return false;
+    }
+    const auto& gate = static_cast<const GateOperation&>(*op);
+    return gate.name == prototype.name && gate.operation_type == prototype.operation_type &&
+           gate.hermitian == prototype.hermitian;
+}
+
 class PhaseExchangePool {
   public:
     /// One shelf per gate class of the exchange.
@@ -26,15 +38,9 @@ class PhaseExchangePool {
     /// it go.
     void give(int shelf, const GateOperation& prototype, std::shared_ptr<BaseOperation>&& op) {
         std::shared_ptr<BaseOperation> held = std::move(op);
-        if (held.use_count() != 1 || typeid(*held) != typeid(prototype)) {
-            return;
+        if (reusable_as(held, prototype)) {
+            shelves_[shelf].push_back(std::move(held));
         }
-        const auto& gate = static_cast<const GateOperation&>(*held);
-        if (gate.name != prototype.name || gate.operation_type != prototype.operation_type ||
-            gate.hermitian != prototype.hermitian) {
-            return;
-        }
-        shelves_[shelf].push_back(std::move(held));
     }
 
     /// An operation of `shelf` set to `targets` and `args`, or null when the shelf is empty or

@@ -7,12 +7,15 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <typeinfo>
 #include <vector>
 
 #include "core/gate_factory.hpp"
 #include "core/gates.hpp"
 #include "optimizer/dag_circuit.hpp"
+#include "optimizer/phase_polynomial_merging.hpp"
+#include "optimizer/rz_commute_optimization.hpp"
 
 namespace vexa {
 namespace {
@@ -132,6 +135,62 @@ TEST(PhaseExchangePool, RepeatedExchangesGiveFreshlyBuiltOperations) {
             EXPECT_EQ(ops[i]->name, caller_names[i]);
             EXPECT_EQ(ops[i]->arg_value, caller_args[i]);
         }
+    }
+}
+
+using GateRecord = std::tuple<std::string, std::vector<int>, std::vector<double>>;
+
+/// The rz merges on a DAG of the gates `spec`, whose operations the caller still holds (and
+/// then finds unchanged) or has let go.
+std::vector<GateRecord> merged(const std::vector<GateRecord>& spec, bool caller_holds) {
+    OperationList ops;
+    for (const auto& [name, targets, params] : spec) {
+        ops.push_back(create_gate(name, targets, params, false));
+    }
+    DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+    if (!caller_holds) {
+        ops.clear();
+    }
+    RzCommuteOptimization rz(false);
+    PhasePolynomialMerging phases(false);
+    rz.run(dag, std::nullopt);
+    phases.run(dag, std::nullopt);
+    rz.run(dag, std::nullopt);
+    std::vector<GateRecord> out;
+    for (DAGOpNode* node : dag.topological_op_nodes()) {
+        expect_as_built(*node->op);
+        out.emplace_back(node->op->name, node->op->targets, node->op->arg_value);
+    }
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        EXPECT_EQ(ops[i]->arg_value, std::get<2>(spec[i]));
+    }
+    return out;
+}
+
+/// A merge changes an rz that nothing else holds in place, and builds a new one otherwise: both
+/// give the same gates, bit for bit, and the caller's operations keep their angles.
+TEST(PhaseExchangePool, MergesInPlaceAsIntoNewOperations) {
+    for (unsigned seed = 1; seed <= 30; ++seed) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> angle(-3.0, 3.0);
+        std::vector<GateRecord> spec;
+        for (int i = 0; i < 80; ++i) {
+            const int a = static_cast<int>(rng() % 3);
+            switch (rng() % 4) {
+                case 0:
+                    spec.emplace_back(
+                        "cx", std::vector<int>{a, (a + 1) % 3}, std::vector<double>{});
+                    break;
+                case 1:
+                    spec.emplace_back("x", std::vector<int>{a}, std::vector<double>{});
+                    break;
+                default:
+                    spec.emplace_back("rz", std::vector<int>{a}, std::vector<double>{angle(rng)});
+            }
+        }
+        const std::vector<GateRecord> held = merged(spec, true);
+        EXPECT_LT(held.size(), spec.size()) << "seed " << seed;
+        EXPECT_EQ(held, merged(spec, false)) << "seed " << seed;
     }
 }
 
