@@ -223,6 +223,7 @@ void DAGCircuit::clear_for_rebuild() {
     std::vector<std::string> keys = std::move(sort_keys_);
     auto key_index = std::move(sort_key_index_);
     std::vector<int> key_rank = std::move(sort_key_rank_);
+    PhaseExchangePool pool = std::move(exchange_pool_);
     // The per-slot tables keep their storage for the build, which fills them again.
     std::vector<int> slot_key = std::move(slot_key_);
     std::vector<char> slot_is_op = std::move(slot_is_op_);
@@ -235,6 +236,7 @@ void DAGCircuit::clear_for_rebuild() {
     *this = DAGCircuit();
     kept.clear_keeping_storage();
     graph = std::move(kept);
+    exchange_pool_ = std::move(pool);
     sort_keys_ = std::move(keys);
     sort_key_index_ = std::move(key_index);
     sort_key_rank_ = std::move(key_rank);

@@ -22,6 +22,7 @@
 #include "optimizer/dag_circuit_order.hpp"
 #include "optimizer/dag_node.hpp"
 #include "optimizer/multi_graph.hpp"
+#include "optimizer/phase_exchange_pool.hpp"
 
 namespace vexa {
 
@@ -225,6 +226,8 @@ class DAGCircuit {
     /// Per slot, whether it holds an operation node, so that the orders sort out the wire
     /// nodes without reading the node objects.
     std::vector<char> slot_is_op_;
+    /// What the rz exchange took out, for the exchange back in a later sweep.
+    PhaseExchangePool exchange_pool_;
 
     /// Brings default_order_ up to date: sorts again only after a change.
     void update_default_order();

@@ -237,6 +237,21 @@ bool removal_order_matters(const MultiGraph& graph, const std::vector<int>& drop
 
 constexpr int kRzEntry = kPhaseGateCount;
 
+/// An operation of each class of the exchange, in table order and rz last, whose class and
+/// fields a pooled one must have.
+const GateOperation& exchange_prototype(int entry) {
+    // Never destroyed: worker threads of a call still running at exit may read them.
+    static const std::vector<std::shared_ptr<BaseOperation>>& kPrototypes = *[] {
+        auto* all = new std::vector<std::shared_ptr<BaseOperation>>();
+        for (const PhaseGate& g : kPhaseGates) {
+            all->push_back(g.make({0}, {}));
+        }
+        all->push_back(build<RZ>({0}, {0.0}));
+        return all;
+    }();
+    return static_cast<const GateOperation&>(*kPrototypes[static_cast<std::size_t>(entry)]);
+}
+
 int entry_of(const PhaseGate* g) { return static_cast<int>(g - kPhaseGates); }
 
 }  // namespace
@@ -426,9 +441,16 @@ void DAGCircuit::parameterize_all_rz() {
         if (g == nullptr) {
             continue;
         }
-        auto op = build<RZ>(std::vector<int>(n->op->targets), {g->angle});
+        const GateOperation& rz_class = exchange_prototype(kRzEntry);
+        std::shared_ptr<BaseOperation> op =
+            exchange_pool_.take(kRzEntry, rz_class, n->op->targets, {g->angle});
+        if (op == nullptr) {
+            op = build<RZ>(std::vector<int>(n->op->targets), {g->angle});
+        }
         moves.move(entry_of(g), kRzEntry);
+        std::shared_ptr<BaseOperation> old = std::move(n->op);
         put_op(*n, std::move(op), rz);
+        exchange_pool_.give(entry_of(g), exchange_prototype(entry_of(g)), std::move(old));
     }
 }
 
@@ -460,9 +482,16 @@ void DAGCircuit::deparameterize_all_rz(double tol) {
             if (g == nullptr) {
                 continue;  // 3 pi/4 and 5 pi/4 have no phase gate
             }
-            auto gate = g->make(std::vector<int>(n->op->targets), {});
+            const GateOperation& phase_class = exchange_prototype(entry_of(g));
+            std::shared_ptr<BaseOperation> gate =
+                exchange_pool_.take(entry_of(g), phase_class, n->op->targets, {});
+            if (gate == nullptr) {
+                gate = g->make(std::vector<int>(n->op->targets), {});
+            }
             moves.move(kRzEntry, entry_of(g));
+            std::shared_ptr<BaseOperation> old = std::move(n->op);
             put_op(*n, std::move(gate), kinds.phase[entry_of(g)]);
+            exchange_pool_.give(kRzEntry, exchange_prototype(kRzEntry), std::move(old));
         }
     }
     if (dropped.empty()) {

@@ -169,6 +169,13 @@ void OptimizingTemplate::plan_matching() {
         }
     }
     wire_count_ = static_cast<int>(pattern_wires.size());
+    if (!steps_.empty()) {
+        // The walk starts at the start node, and the first node it meets is new.
+        const int wire = steps_.front().wire;
+        const std::vector<int>& start_wires = entry_wires_.front();
+        const auto at = std::find(start_wires.begin(), start_wires.end(), wire);
+        first_step_at_ = wire == 0 ? kProbeAnchor : static_cast<int>(at - start_wires.begin());
+    }
     const int last = last_anchor_node_id();
     auto at = std::find(entry_ids_.begin(), entry_ids_.end(), last);
     last_entry_ = at == entry_ids_.end() ? -1 : static_cast<int>(at - entry_ids_.begin());
@@ -187,6 +194,18 @@ bool OptimizingTemplate::match_entries(const DAGCircuit& dag,
     // Most tries end here, before any working storage is set up.
     if (!same_kind(pattern_node(0), node)) {
         return false;
+    }
+    // Or at the first step, which leaves the start node on the qubit that the bindings below
+    // give its wire (when they fail, there is no match either): taken here first, without them.
+    if (first_step_at_ != kNoProbe) {
+        const MatchStep& step = steps_.front();
+        const int wire_qubit = first_step_at_ == kProbeAnchor
+                                   ? qubit
+                                   : node->qargs[static_cast<std::size_t>(first_step_at_)];
+        if (!same_kind(pattern_node(1),
+                       neighbour_on_wire(dag.graph, node->id, wire_qubit, step.forward))) {
+            return false;
+        }
     }
     WireBinding wires(static_cast<std::size_t>(wire_count_));
     // Binds the entry's wires position by position to the DAG node's qubits (same count,

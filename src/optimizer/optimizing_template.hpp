@@ -94,6 +94,11 @@ class OptimizingTemplate {
     int start_kind_ = kOtherGateKind;
     /// The entry of last_anchor_node_id(); -1 when there is none.
     int last_entry_ = -1;
+    /// Where the first step's wire lies on the start node: kProbeAnchor for the anchor wire,
+    /// else its position among the start node's qubits; kNoProbe when there is no step.
+    static constexpr int kNoProbe = -2;
+    static constexpr int kProbeAnchor = -1;
+    int first_step_at_ = kNoProbe;
 
     /// matches and match_end for a node of the start node's kind.
     bool matches_from_start(const DAGCircuit& dag, DAGOpNode* node, int qubit) const;

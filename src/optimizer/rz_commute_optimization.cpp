@@ -1,10 +1,13 @@
 #include "optimizer/rz_commute_optimization.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 
 #include "core/gate_factory.hpp"
+#include "core/gates.hpp"
 #include "core/stop_point.hpp"
+#include "optimizer/phase_exchange_pool.hpp"
 
 namespace vexa {
 
@@ -25,6 +28,13 @@ bool named_rz(const DAGOpNode& node) {
 /// An rz with its qubit and its angle, the only kind this pass reads or writes.
 bool well_formed_rz(const DAGOpNode& node) {
     return named_rz(node) && node.qargs.size() == 1 && !node.op->arg_value.empty();
+}
+
+/// What a merge would build: an rz that nothing else holds takes the sum in place instead.
+const GateOperation& rz_prototype() {
+    // Never destroyed: worker threads of a call still running at exit may read it.
+    static const RZ& kPrototype = *new RZ({0}, {0.0});
+    return kPrototype;
 }
 
 /// Whether the rz would be dropped by the zero test.
@@ -101,9 +111,15 @@ int RzCommuteOptimization::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
                 continue;
             }
             if (DAGOpNode* next = walk_to_rz(dag, templates, r)) {
-                std::vector<double> merged = next->op->arg_value;
-                merged[0] += r->op->arg_value[0];
-                next->set_op(create_gate("rz", next->qargs.to_vector(), merged, false));
+                const std::vector<int>& targets = next->op->targets;
+                if (reusable_as(next->op, rz_prototype()) && targets.size() == next->qargs.size() &&
+                    std::equal(targets.begin(), targets.end(), next->qargs.begin())) {
+                    next->op->arg_value[0] += r->op->arg_value[0];
+                } else {
+                    std::vector<double> merged = next->op->arg_value;
+                    merged[0] += r->op->arg_value[0];
+                    next->set_op(create_gate("rz", next->qargs.to_vector(), merged, false));
+                }
                 dag.remove_op_node(r);
                 ++removed;
             }
