@@ -4,6 +4,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <memory>
@@ -28,8 +29,14 @@ inline constexpr double kThreePi = 9.42477796076938;
 inline constexpr double kInvSqrt2 = 0.7071067811865475;
 static_assert(std::bit_cast<std::uint64_t>(kInvSqrt2) == 0x3FE6A09E667F3BCCull);
 
-/// e^{iα} as one complex exponential of the imaginary number iα.
-inline Complex phase(double alpha) { return std::exp(Complex(0.0, alpha)); }
+/// e^{iα}, bit for bit the complex exponential of the imaginary number iα. For a finite α that
+/// exponential is e^0 = 1 times the cosine and sine of α, so those two alone give the same bits
+/// without the call's real exponential; an infinite or NaN α still takes the exponential, whose
+/// NaNs are the ones the matrices have always held.
+inline Complex phase(double alpha) {
+    if (!std::isfinite(alpha)) return std::exp(Complex(0.0, alpha));
+    return Complex(std::cos(alpha), std::sin(alpha));
+}
 
 /// The identity of the array type `Matrix` (a square row-major std::array), zeros +0.0.
 template <class Matrix>

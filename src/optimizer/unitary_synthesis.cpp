@@ -151,6 +151,39 @@ void replace_with_gates(DAGCircuit& dag,
     dag.replace_block_with_dag(Block(block.begin(), block.end()), sub, inverse);
 }
 
+/// How many blocks ahead of the walk over a collection their node objects are fetched; their
+/// operations one block less far, and the operations' parameter lists one block less again.
+constexpr std::size_t kBlocksAhead = 3;
+
+/// For the walk at block `k`: asks memory for the nodes, operations and parameters the next
+/// blocks will read, in stages so that each fetch reads only what an earlier one brought in.
+/// A kept block reads only its nodes, a block looked up in the memo also every operation, and a
+/// block whose product is taken the one-qubit gate matrices this run has cached by node id.
+[[gnu::always_inline]] inline void prefetch_blocks_ahead(
+    const detail::FlatBlocks& blocks,
+    std::size_t k,
+    const matrix_utils::detail::GateMatrixCache& matrices) {
+    if (k + kBlocksAhead < blocks.size()) {
+        for (const DAGOpNode* node : blocks[k + kBlocksAhead]) {
+            __builtin_prefetch(node);
+        }
+    }
+    if (k + kBlocksAhead - 1 < blocks.size()) {
+        for (const DAGOpNode* node : blocks[k + kBlocksAhead - 1]) {
+            __builtin_prefetch(node->op.get());
+        }
+    }
+    if (k + kBlocksAhead - 2 < blocks.size()) {
+        for (const DAGOpNode* node : blocks[k + kBlocksAhead - 2]) {
+            __builtin_prefetch(node->op->arg_value.data());
+            const auto id = static_cast<std::size_t>(node->id);
+            if (id < matrices.matrices.size()) {
+                __builtin_prefetch(&matrices.matrices[id]);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 UnitarySynthesis::UnitarySynthesis(const BasisGates& basis,
@@ -454,6 +487,7 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
             changed_.mark_read();
             bool any = false;
             for (std::size_t k = 0; k < blocks.size(); ++k) {
+                prefetch_blocks_ahead(blocks, k, gate_matrices_);
                 const int r = synthesize_and_replace(dag, blocks[k], basis_names);
                 if (r != 0) {
                     any = true;

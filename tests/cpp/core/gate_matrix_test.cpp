@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <tuple>
 #include <vector>
@@ -161,6 +162,44 @@ TEST(GateMatrixConstants, RotationAtPiKeepsTheComputedCosine) {
     EXPECT_EQ(rx[0].real(), c);
     EXPECT_EQ(rx[1], std::complex<double>(0.0, -1.0));
     EXPECT_EQ(CRX({0, 1}, {kPi}).to_matrix()[5].real(), c);
+}
+
+// The phase entries are the complex exponential of iα bit for bit, also where its sine is the
+// angle itself (tiny and subnormal angles, signed zeros), far out where the reduction is hard,
+// and for infinite and NaN angles, whose NaN entries must keep their bits too.
+TEST(GateMatrixPhase, EqualsTheComplexExponentialBitForBit) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    std::vector<double> angles = {0.0,
+                                  -0.0,
+                                  kPi,
+                                  -kPi / 2,
+                                  1e-300,
+                                  -1e-300,
+                                  std::numeric_limits<double>::denorm_min(),
+                                  -std::numeric_limits<double>::min(),
+                                  1e22,
+                                  -1.7e308,
+                                  kInf,
+                                  -kInf,
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  -std::numeric_limits<double>::quiet_NaN()};
+    std::mt19937_64 rng(91);
+    std::uniform_real_distribution<double> angle(-4 * kPi, 4 * kPi);
+    std::uniform_real_distribution<double> exponent(-320.0, 308.0);
+    for (int k = 0; k < 20000; ++k) {
+        angles.push_back(angle(rng));
+        angles.push_back((k % 2 == 0 ? 1.0 : -1.0) * std::pow(10.0, exponent(rng)));
+        angles.push_back(std::bit_cast<double>(rng()));
+    }
+    for (double a : angles) {
+        const std::complex<double> expected = std::exp(std::complex<double>(0.0, a));
+        const std::array<std::complex<double>, 4> p = P({0}, {a}).to_matrix();
+        ASSERT_TRUE(same_bits(p[3], expected)) << "angle " << a;
+        const std::array<std::complex<double>, 4> u = U3({0}, {0.0, a, -0.0}).to_matrix();
+        ASSERT_TRUE(same_bits(u[2], expected * std::sin(0.0))) << "angle " << a;
+        ASSERT_TRUE(same_bits(u[3], std::exp(std::complex<double>(0.0, a + -0.0)) * 1.0))
+            << "angle " << a;
+    }
 }
 
 TEST(GateMatrixSignedZeros, MissingAngleIsZeroForOneAngleGates) {
