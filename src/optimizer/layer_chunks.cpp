@@ -13,6 +13,18 @@ namespace vexa {
 
 namespace {
 
+[[gnu::tls_model("initial-exec")]] thread_local ChunkResultHandler* current_handler = nullptr;
+
+}  // namespace
+
+ChunkResultHandler::ChunkResultHandler() : previous_(current_handler) { current_handler = this; }
+
+ChunkResultHandler::~ChunkResultHandler() { current_handler = previous_; }
+
+ChunkResultHandler* ChunkResultHandler::current() { return current_handler; }
+
+namespace {
+
 /// The targets of one operation copied out of its object, when there are at most three, so
 /// that the serial walk reads one array in order instead of objects all over the heap.
 struct CopiedTargets {
