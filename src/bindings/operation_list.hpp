@@ -58,6 +58,9 @@ class PythonObjectsMadeAhead final : public ChunkResultHandler {
         return reinterpret_cast<PyObject*>(reinterpret_cast<char*>(operation.get()) - offset_);
     }
 
+    /// Forgets its references to the objects, which a list now holds.
+    void handed_over() { objects_.clear(); }
+
   private:
     // The owner that every pointer to a moved operation shares; it frees nothing.
     std::shared_ptr<void> owner_;
@@ -69,13 +72,13 @@ class PythonObjectsMadeAhead final : public ChunkResultHandler {
 };
 
 /// As above, except that where `callers` (as long as `operations`) holds an object, that
-/// object is the item and the operation there is not read, and that an operation `ahead` moved
-/// is the object it was moved into. With `free_elsewhere`, what is left of the operations that
-/// moved into Python objects is freed on a thread of its own, which the caller does not wait
-/// for.
+/// object is the item and the operation there is not read, and that an operation `made_ahead`
+/// moved is the object it was moved into (the list takes over that reference, once it is
+/// complete). With `free_elsewhere`, what is left of the operations that moved into Python
+/// objects is freed on a thread of its own, which the caller does not wait for.
 nanobind::list operations_to_python(OperationList&& operations,
                                     const std::vector<PyObject*>& callers,
                                     bool free_elsewhere = false,
-                                    const PythonObjectsMadeAhead* made_ahead = nullptr);
+                                    PythonObjectsMadeAhead* made_ahead = nullptr);
 
 }  // namespace vexa::bindings
