@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -168,8 +169,14 @@ OperationList LayerChunkPlan::gather(const OperationList& ops,
         result.assign(ops.begin(), ops.end());
         return result;
     }
+    // The bucket's layers as bounds, so that each worker's walk over the whole list compares
+    // instead of dividing; the last bucket takes every layer above its first.
+    const long long first = static_cast<long long>(bucket) * per_ + 1;
+    const long long last =
+        bucket == buckets_ - 1 ? std::numeric_limits<long long>::max() : first + per_ - 1;
     for (std::size_t i = 0; i < ops.size(); ++i) {
-        if (bucket_of(layers[i]) == bucket) {
+        const long long layer = layers[i];
+        if (layer >= first && layer <= last) {
             result.push_back(ops[i]);
         }
     }
