@@ -57,10 +57,22 @@ struct type_caster<vexa::bindings::CallerOperations> {
         } catch (...) {
             return false;
         }
+        // A tuple of our own (or the caller's, which cannot change) fixes the items the
+        // pointers are read from; a list could be changed by other threads during the work.
+        // Filled as the items are read, so that each object is visited once.
+        const bool fill = !made.is_valid() && !PyTuple_CheckExact(src.ptr());
+        object fixed = fill ? steal(PyTuple_New(static_cast<Py_ssize_t>(size)))
+                            : (made.is_valid() ? std::move(made) : borrow(src));
+        if (!fixed.is_valid()) {
+            PyErr_Clear();
+            return false;
+        }
+        PyObject** const own = fill ? &PyTuple_GET_ITEM(fixed.ptr(), 0) : nullptr;
         make_caster<vexa::BaseOperation> caster;
         const uint32_t item_flags =
             flags_for_local_caster<Entry>(flags) & ~static_cast<uint32_t>(cast_flags::convert);
         for (std::size_t i = 0; i < size; ++i) {
+            if (own != nullptr) own[i] = Py_NewRef(items[i]);
             // An object of exactly one of the module's classes is found by its type's address;
             // the general conversion compares class names for every object of a derived class.
             if (vexa::BaseOperation* known = vexa::bindings::operation_of_bound_class(items[i])) {
@@ -72,19 +84,7 @@ struct type_caster<vexa::bindings::CallerOperations> {
             }
             value.operations.push_back(caster.operator vexa::BaseOperation*());
         }
-        // A tuple of our own (or the caller's, which cannot change) fixes the items the
-        // pointers were read from; a list could be changed by other threads during the work.
-        if (made.is_valid()) {
-            value.items = std::move(made);
-        } else if (PyTuple_CheckExact(src.ptr())) {
-            value.items = borrow(src);
-        } else {
-            value.items = steal(PyList_AsTuple(src.ptr()));
-            if (!value.items.is_valid()) {
-                PyErr_Clear();
-                return false;
-            }
-        }
+        value.items = std::move(fixed);
         return true;
     }
 

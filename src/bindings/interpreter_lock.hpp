@@ -42,6 +42,38 @@ std::invoke_result_t<Work&> with_signal_checks(Work&& work) {
     }
 }
 
+namespace lock_detail {
+// The state that without_interpreter_lock saved on this thread, while its work runs.
+[[gnu::tls_model("initial-exec")]] inline thread_local PyThreadState** released_state = nullptr;
+
+/// Names the released state for the work's lifetime.
+class ReleasedState {
+  public:
+    explicit ReleasedState(PyThreadState** state) : previous_(released_state) {
+        released_state = state;
+    }
+    ~ReleasedState() { released_state = previous_; }
+    ReleasedState(const ReleasedState&) = delete;
+    ReleasedState& operator=(const ReleasedState&) = delete;
+
+  private:
+    PyThreadState** previous_;
+};
+}  // namespace lock_detail
+
+/// From work that without_interpreter_lock runs on this thread: runs `work` (which must not
+/// throw) with the interpreter lock held, releasing it again afterwards, and returns true.
+/// Returns false without running it on a thread that holds no released lock.
+template <typename Work>
+bool with_interpreter_lock_for_a_moment(Work&& work) noexcept {
+    PyThreadState** const state = lock_detail::released_state;
+    if (state == nullptr) return false;
+    take_lock_back(*state);
+    work();
+    *state = PyEval_SaveThread();
+    return true;
+}
+
 /// Runs `work` with the interpreter lock released and returns its result; an exception of
 /// `work` propagates once the lock is held again. Every StopScope::kInterval the work's stop
 /// points take the lock back to run pending signal handlers; when one raises (Ctrl-C), the
@@ -58,6 +90,7 @@ std::invoke_result_t<Work&> without_interpreter_lock(Work&& work) {
         // another thread.
         const StopScope scope([&state] { return signal_raised_without_lock(state); },
                               StopScope::Teardown::kAnyThread);
+        const lock_detail::ReleasedState released(&state);
         result.emplace(work());
     } catch (const WorkStopped&) {
         take_lock_back(state);

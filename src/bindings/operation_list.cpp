@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bindings/address_table.hpp"
+#include "bindings/interpreter_lock.hpp"
 #include "core/gates.hpp"
 #include "core/non_gate_operations.hpp"
 #include "core/stop_point.hpp"
@@ -153,9 +154,60 @@ nanobind::list operations_to_python(OperationList&& operations) {
     return operations_to_python(std::move(operations), {});
 }
 
+PythonObjectsMadeAhead::PythonObjectsMadeAhead() : owner_(std::make_shared<char>()) {}
+
+PythonObjectsMadeAhead::~PythonObjectsMadeAhead() {
+    for (PyObject* object : objects_) Py_DECREF(object);
+    free_on_another_thread(leftovers_);
+}
+
+void PythonObjectsMadeAhead::chunk_done(OperationList& result) noexcept {
+    namespace nb = nanobind;
+    with_interpreter_lock_for_a_moment([&]() noexcept {
+        try {
+            objects_.reserve(objects_.size() + result.size());
+            leftovers_.reserve(leftovers_.size() + result.size());
+            const BoundClass* last = nullptr;
+            for (std::size_t i = 0; i < result.size(); ++i) {
+                if (i + kPrefetchAhead < result.size()) {
+                    const auto* ahead =
+                        reinterpret_cast<const char*>(result[i + kPrefetchAhead].get());
+                    __builtin_prefetch(ahead);
+                    __builtin_prefetch(ahead + 64);
+                }
+                std::shared_ptr<BaseOperation>& operation = result[i];
+                // The condition and the steps of operations_to_python's move.
+                if (!held_by_native_code_alone(operation)) continue;
+                const std::type_info& cls = typeid(*operation);
+                if (last == nullptr || last->cpp != &cls) last = find_bound_class(cls);
+                if (last == nullptr) continue;
+                nb::object item = nb::inst_alloc(last->python);
+                void* storage = nb::inst_ptr<void>(item);
+                BaseOperation* const stored = last->held(storage);
+                const std::ptrdiff_t offset =
+                    reinterpret_cast<char*>(stored) - reinterpret_cast<char*>(item.ptr());
+                if (!offset_known_) {
+                    offset_ = offset;
+                    offset_known_ = true;
+                }
+                // Left for operations_to_python, and the object, never ready, goes.
+                if (offset != offset_) continue;
+                last->move_into(storage, *operation);
+                nb::inst_mark_ready(item);
+                objects_.push_back(item.release().ptr());
+                leftovers_.push_back(std::move(operation));
+                operation = std::shared_ptr<BaseOperation>(owner_, stored);
+            }
+        } catch (...) {
+            // What is not moved yet is moved by operations_to_python, which reports failures.
+        }
+    });
+}
+
 nanobind::list operations_to_python(OperationList&& operations,
                                     const std::vector<PyObject*>& callers,
-                                    bool free_elsewhere) {
+                                    bool free_elsewhere,
+                                    PythonObjectsMadeAhead* made_ahead) {
     namespace nb = nanobind;
     require_room_for_python_operations(operations.size());
     const auto count = static_cast<Py_ssize_t>(operations.size());
@@ -163,47 +215,78 @@ nanobind::list operations_to_python(OperationList&& operations,
     if (!out.is_valid()) throw nb::python_error();
 
     const BoundClass* last = nullptr;
-    for (Py_ssize_t i = 0; i < count; ++i) {
-        if (!callers.empty() && callers[static_cast<size_t>(i)] != nullptr) {
-            PyList_SET_ITEM(
-                out.ptr(), i, nb::borrow(callers[static_cast<size_t>(i)]).release().ptr());
-            continue;
+    Py_ssize_t i = 0;
+    try {
+        for (; i < count; ++i) {
+            // The objects lie scattered over the heap: fetching a few ahead overlaps the
+            // misses.
+            if (i + kPrefetchAhead < count) {
+                const auto k = static_cast<size_t>(i + kPrefetchAhead);
+                if (!callers.empty() && callers[k] != nullptr) {
+                    __builtin_prefetch(callers[k]);
+                } else if (const auto* ahead = reinterpret_cast<const char*>(operations[k].get())) {
+                    __builtin_prefetch(ahead);
+                    __builtin_prefetch(ahead + 64);
+                    if (made_ahead != nullptr) {
+                        if (PyObject* made = made_ahead->object_of(operations[k])) {
+                            __builtin_prefetch(made);
+                        }
+                    }
+                }
+            }
+            if (!callers.empty() && callers[static_cast<size_t>(i)] != nullptr) {
+                PyList_SET_ITEM(
+                    out.ptr(), i, nb::borrow(callers[static_cast<size_t>(i)]).release().ptr());
+                continue;
+            }
+            if (made_ahead != nullptr) {
+                // The list takes over the reference made_ahead holds.
+                if (PyObject* made = made_ahead->object_of(operations[static_cast<size_t>(i)])) {
+                    PyList_SET_ITEM(out.ptr(), i, made);
+                    continue;
+                }
+            }
+            std::shared_ptr<BaseOperation> operation =
+                std::move(operations[static_cast<size_t>(i)]);
+            nb::object item;
+            // An operation that came from Python carries the object it came from, which is the one
+            // the library's lookup by address would find; taking it spares that lookup. A pointer
+            // that shares the object's ownership but not its address takes the lookup.
+            const auto* from_python = std::get_deleter<nb::detail::py_deleter>(operation);
+            if (from_python != nullptr && nb::inst_ptr<void>(nb::handle(from_python->o)) ==
+                                              dynamic_cast<void*>(operation.get())) {
+                item = nb::borrow(nb::handle(from_python->o));
+            } else if (held_by_native_code_alone(operation)) {
+                const std::type_info& cls = typeid(*operation);
+                if (last == nullptr || last->cpp != &cls) last = find_bound_class(cls);
+                if (last != nullptr) {
+                    // Inline storage spares the shared holder and its keep-alive record, which
+                    // cost more than the operation itself to make and to free.
+                    item = nb::inst_alloc(last->python);
+                    if (!item.is_valid()) throw nb::python_error();
+                    last->move_into(nb::inst_ptr<void>(item), *operation);
+                    nb::inst_mark_ready(item);
+                    // Nothing of Python holds what is left of it, so any thread may free it.
+                    if (free_elsewhere) operations[static_cast<size_t>(i)] = std::move(operation);
+                }
+            }
+            if (!item.is_valid()) item = nb::cast(std::move(operation));
+            PyList_SET_ITEM(out.ptr(), i, item.release().ptr());
         }
-        // The objects lie scattered over the heap: fetching a few ahead overlaps the misses.
-        if (i + kPrefetchAhead < count) {
-            const auto* ahead = reinterpret_cast<const char*>(
-                operations[static_cast<size_t>(i + kPrefetchAhead)].get());
-            if (ahead != nullptr) {
-                __builtin_prefetch(ahead);
-                __builtin_prefetch(ahead + 64);
+    } catch (...) {
+        // The list goes with the objects it took over: made_ahead keeps its own references.
+        if (made_ahead != nullptr) {
+            for (Py_ssize_t k = 0; k < i; ++k) {
+                const bool caller = !callers.empty() && callers[static_cast<size_t>(k)] != nullptr;
+                if (!caller &&
+                    made_ahead->object_of(operations[static_cast<size_t>(k)]) != nullptr) {
+                    Py_INCREF(PyList_GET_ITEM(out.ptr(), k));
+                }
             }
         }
-        std::shared_ptr<BaseOperation> operation = std::move(operations[static_cast<size_t>(i)]);
-        nb::object item;
-        // An operation that came from Python carries the object it came from, which is the one
-        // the library's lookup by address would find; taking it spares that lookup. A pointer
-        // that shares the object's ownership but not its address takes the lookup.
-        const auto* from_python = std::get_deleter<nb::detail::py_deleter>(operation);
-        if (from_python != nullptr && nb::inst_ptr<void>(nb::handle(from_python->o)) ==
-                                          dynamic_cast<void*>(operation.get())) {
-            item = nb::borrow(nb::handle(from_python->o));
-        } else if (held_by_native_code_alone(operation)) {
-            const std::type_info& cls = typeid(*operation);
-            if (last == nullptr || last->cpp != &cls) last = find_bound_class(cls);
-            if (last != nullptr) {
-                // Inline storage spares the shared holder and its keep-alive record, which
-                // cost more than the operation itself to make and to free.
-                item = nb::inst_alloc(last->python);
-                if (!item.is_valid()) throw nb::python_error();
-                last->move_into(nb::inst_ptr<void>(item), *operation);
-                nb::inst_mark_ready(item);
-                // Nothing of Python holds what is left of it, so any thread may free it.
-                if (free_elsewhere) operations[static_cast<size_t>(i)] = std::move(operation);
-            }
-        }
-        if (!item.is_valid()) item = nb::cast(std::move(operation));
-        PyList_SET_ITEM(out.ptr(), i, item.release().ptr());
+        throw;
     }
+    if (made_ahead != nullptr) made_ahead->handed_over();
     if (free_elsewhere) free_on_another_thread(operations);
     operations.clear();
     return out;

@@ -9,6 +9,7 @@
 #include <nanobind/stl/vector.h>
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "bindings/caller_operations.hpp"
@@ -77,6 +78,9 @@ nb::list run_optimize(CallerOperations& ir,
     OperationList result;
     std::vector<std::size_t> origins;
     const std::size_t threads = detail::call_thread_count(ir.size(), opt_level, num_threads);
+    // With chunks, the objects of those done are made while the others still run.
+    std::optional<PythonObjectsMadeAhead> ahead;
+    if (threads > 1) ahead.emplace();
     {
         // Checked on the snapshot, which no other thread can change before the work reads it.
         const OperationSnapshot snapshot(
@@ -102,7 +106,8 @@ nb::list run_optimize(CallerOperations& ir,
     }
     origins = {};
     // One thread asked for starts no thread.
-    return operations_to_python(std::move(result), callers, threads > 1);
+    return operations_to_python(
+        std::move(result), callers, threads > 1, ahead.has_value() ? &*ahead : nullptr);
 }
 
 }  // namespace

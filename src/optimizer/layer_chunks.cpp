@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -10,6 +11,18 @@
 #include "optimizer/parallel_ranges.hpp"
 
 namespace vexa {
+
+namespace {
+
+[[gnu::tls_model("initial-exec")]] thread_local ChunkResultHandler* current_handler = nullptr;
+
+}  // namespace
+
+ChunkResultHandler::ChunkResultHandler() : previous_(current_handler) { current_handler = this; }
+
+ChunkResultHandler::~ChunkResultHandler() { current_handler = previous_; }
+
+ChunkResultHandler* ChunkResultHandler::current() { return current_handler; }
 
 namespace {
 
@@ -28,54 +41,80 @@ constexpr int kWide = -1;
 std::vector<int> ir_layers(const OperationList& ops, std::size_t threads) {
     // Copied on the threads, in ranges; with one range the walk reads the objects itself.
     std::unique_ptr<CopiedTargets[]> copied;
-    if (range_count(ops.size(), threads) > 1) {
+    // The ids PerQubitTable would keep in a table by id; where an id is kept changes no layer.
+    const std::size_t dense_bound = 4 * ops.size() + 1024;
+    // Whether the copying ranges saw only ids that the table by id holds, and the largest.
+    bool all_dense = false;
+    int largest = -1;
+    const std::size_t ranges = range_count(ops.size(), threads);
+    if (ranges > 1) {
         copied.reset(new CopiedTargets[ops.size()]);
-        walk_in_ranges(ops.size(), threads, [&](std::size_t, std::size_t begin, std::size_t end) {
+        std::vector<int> range_largest(ranges, -1);
+        std::vector<char> range_dense(ranges, 1);
+        walk_in_ranges(ops.size(), threads, [&](std::size_t k, std::size_t begin, std::size_t end) {
+            int most = -1;
+            bool dense_ids = true;
             for (std::size_t i = begin; i < end; ++i) {
                 prefetch_operation_ahead(ops, i);
                 const std::vector<int>& targets = ops[i]->targets;
                 CopiedTargets& entry = copied[i];
                 entry.count = targets.size() <= 3 ? static_cast<int>(targets.size()) : kWide;
-                for (int k = 0; k < entry.count; ++k) entry.qubits[k] = targets[k];
+                for (int t = 0; t < entry.count; ++t) entry.qubits[t] = targets[t];
+                for (int q : targets) {
+                    most = std::max(most, q);
+                    dense_ids = dense_ids && q >= 0;
+                }
             }
+            range_largest[k] = most;
+            range_dense[k] = dense_ids ? 1 : 0;
         });
+        largest = *std::max_element(range_largest.begin(), range_largest.end());
+        all_dense = std::find(range_dense.begin(), range_dense.end(), 0) == range_dense.end() &&
+                    largest >= 0 && static_cast<std::size_t>(largest) < dense_bound;
     }
     std::vector<int> layers(ops.size(), 0);
-    // The ids PerQubitTable would keep in a table by id, in a table grown as they come: one
-    // pass over the operations instead of a first one for the largest id. Where an id is kept
-    // changes no layer.
-    const std::size_t dense_bound = 4 * ops.size() + 1024;
     std::vector<int> dense;
     std::unordered_map<int, int> sparse;
-    const auto last = [&](int q) -> int& {
+    const auto walk = [&](const auto& last) {
+        for (std::size_t i = 0; i < ops.size(); ++i) {
+            std::span<const int> targets;
+            if (copied && copied[i].count != kWide) {
+                targets = std::span<const int>(copied[i].qubits,
+                                               static_cast<std::size_t>(copied[i].count));
+            } else {
+                if (!copied) prefetch_operation_ahead(ops, i);
+                targets = ops[i]->targets;
+            }
+            if (targets.empty()) {
+                layers[i] = 1;
+                continue;
+            }
+            int layer = 0;
+            for (int q : targets) {
+                layer = std::max(layer, last(q));
+            }
+            ++layer;
+            for (int q : targets) {
+                last(q) = layer;
+            }
+            layers[i] = layer;
+        }
+    };
+    if (all_dense) {
+        // Every id was seen: one table of the right size, read without checks.
+        dense.assign(static_cast<std::size_t>(largest + 1), 0);
+        int* const by_id = dense.data();
+        walk([by_id](int q) -> int& { return by_id[q]; });
+        return layers;
+    }
+    // Otherwise the table grows as the ids come: one pass over the operations instead of a
+    // first one for the largest id.
+    walk([&](int q) -> int& {
         const auto at = static_cast<std::size_t>(q);
         if (q < 0 || at >= dense_bound) return sparse[q];
         if (at >= dense.size()) dense.resize(std::min(dense_bound, std::max(2 * at, at + 64)), 0);
         return dense[at];
-    };
-    for (std::size_t i = 0; i < ops.size(); ++i) {
-        std::span<const int> targets;
-        if (copied && copied[i].count != kWide) {
-            targets =
-                std::span<const int>(copied[i].qubits, static_cast<std::size_t>(copied[i].count));
-        } else {
-            if (!copied) prefetch_operation_ahead(ops, i);
-            targets = ops[i]->targets;
-        }
-        if (targets.empty()) {
-            layers[i] = 1;
-            continue;
-        }
-        int layer = 0;
-        for (int q : targets) {
-            layer = std::max(layer, last(q));
-        }
-        ++layer;
-        for (int q : targets) {
-            last(q) = layer;
-        }
-        layers[i] = layer;
-    }
+    });
     return layers;
 }
 
@@ -130,8 +169,14 @@ OperationList LayerChunkPlan::gather(const OperationList& ops,
         result.assign(ops.begin(), ops.end());
         return result;
     }
+    // The bucket's layers as bounds, so that each worker's walk over the whole list compares
+    // instead of dividing; the last bucket takes every layer above its first.
+    const long long first = static_cast<long long>(bucket) * per_ + 1;
+    const long long last =
+        bucket == buckets_ - 1 ? std::numeric_limits<long long>::max() : first + per_ - 1;
     for (std::size_t i = 0; i < ops.size(); ++i) {
-        if (bucket_of(layers[i]) == bucket) {
+        const long long layer = layers[i];
+        if (layer >= first && layer <= last) {
             result.push_back(ops[i]);
         }
     }

@@ -12,6 +12,28 @@
 
 namespace vexa {
 
+/// Told of each chunk's result on the thread that waits for the chunk workers, as soon as the
+/// chunk's worker is done and while others may still run, so that the caller can prepare its
+/// part of the result meanwhile. Installed on the constructing thread for its lifetime.
+class ChunkResultHandler {
+  public:
+    ChunkResultHandler();
+    virtual ~ChunkResultHandler();
+    ChunkResultHandler(const ChunkResultHandler&) = delete;
+    ChunkResultHandler& operator=(const ChunkResultHandler&) = delete;
+
+    /// May replace an operation that `result` alone holds by another pointer to an equal
+    /// operation: nothing reads the chunk's operations by their addresses afterwards. Must not
+    /// throw.
+    virtual void chunk_done(OperationList& result) noexcept = 0;
+
+    /// The handler of this thread, or null.
+    static ChunkResultHandler* current();
+
+  private:
+    ChunkResultHandler* previous_;
+};
+
 /// One value per qubit named by `ops`, value-initialized: a vector indexed by qubit when the
 /// indices allow it, a hash map otherwise (negative or huge indices, which building the DAG
 /// rejects later anyway).

@@ -273,6 +273,10 @@ OperationList optimize_in_chunks(const OperationList& work,
     std::mutex done_mutex;
     std::condition_variable done_signal;
     std::size_t done = 0;
+    // Chunks whose run succeeded, in the order they ended, for the handler.
+    ChunkResultHandler* const handler = ChunkResultHandler::current();
+    std::vector<std::size_t> ready;
+    ready.reserve(chunks);
     for (std::size_t i = 0; i < chunks; ++i) {
         try {
             workers.emplace_back([&, i] {
@@ -286,6 +290,7 @@ OperationList optimize_in_chunks(const OperationList& work,
                 }
                 const std::lock_guard<std::mutex> lock(done_mutex);
                 ++done;
+                if (!failures[i]) ready.push_back(i);
                 done_signal.notify_one();
             });
         } catch (...) {
@@ -294,12 +299,23 @@ OperationList optimize_in_chunks(const OperationList& work,
         }
     }
     std::exception_ptr stopped;
-    if (stop_scope != nullptr) {
+    if (stop_scope != nullptr || handler != nullptr) {
         std::unique_lock<std::mutex> lock(done_mutex);
-        while (done < workers.size()) {
-            if (done_signal.wait_for(
-                    lock, StopScope::kInterval, [&] { return done == workers.size(); })) {
-                break;
+        std::size_t handed = 0;
+        const auto to_hand = [&] { return handler != nullptr && handed < ready.size(); };
+        while (true) {
+            while (to_hand()) {
+                const std::size_t chunk = ready[handed++];
+                lock.unlock();
+                handler->chunk_done(slots[chunk]);
+                lock.lock();
+            }
+            if (done == workers.size()) break;
+            if (done_signal.wait_for(lock,
+                                     StopScope::kInterval,
+                                     [&] { return done == workers.size() || to_hand(); }) ||
+                stop_scope == nullptr) {
+                continue;
             }
             lock.unlock();
             try {

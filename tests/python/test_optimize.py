@@ -3,7 +3,9 @@ docstrings, defaults and keyword names, result classes and object identity, erro
 texts, and the interpreter lock released while the native call runs."""
 
 import collections.abc
+import hashlib
 import math
+import os
 import random
 import time
 
@@ -180,6 +182,51 @@ def test_reordered_result_is_the_callers_objects(count, threads):
         assert [id(op) for op in out] != [id(op) for op in ops[: len(out)]]  # reordered
         assert len(set(map(id, out))) == len(out)
         assert set(map(id, out)) <= set(map(id, ops))
+
+
+def merging_circuit(count, seed):
+    # Gates that the passes cancel, merge and rewrite, so that the result mixes the caller's
+    # objects with many that the work made.
+    rng = random.Random(seed)
+    names = ["h", "x", "z", "s", "sdg", "t", "tdg", "rz", "rx", "cx", "cz", "swap"]
+    ops = []
+    previous = None
+    while len(ops) < count:
+        if previous is not None and rng.random() < 0.35:
+            name, targets = previous
+        else:
+            name = rng.choice(names)
+            targets = rng.sample(range(40), 2 if name in ("cx", "cz", "swap") else 1)
+        params = [rng.uniform(-3.0, 3.0)] if name in ("rz", "rx") else []
+        ops.append(hp.create_gate(name, targets, params))
+        previous = (name, targets)
+    return ops
+
+
+def digest(text):
+    return hashlib.sha256(text.encode()).hexdigest()[:16]
+
+
+@pytest.mark.parametrize("level, threads, count, items, made", [
+    (1, 2, 70000, "9154d182f7510f96", "56039ec86d0628e6"),
+    (2, 2, 70000, "6dbd7f4e0414ec3d", "584b045da3040241"),
+    (2, 3, 100000, "0e48ed6ddc6b35ce", "2def18a198e1d35c"),
+])
+def test_threaded_result_is_as_recorded(level, threads, count, items, made):
+    # Recorded on the code that made every new Python object after the last chunk ended: each
+    # item's class and values, and where each of the caller's own objects comes back.
+    if (os.cpu_count() or 1) < threads:
+        pytest.skip("fewer hardware threads than chunks")
+    ops = merging_circuit(count, 3)
+    position = {id(op): i for i, op in enumerate(ops)}
+    out = hp.optimize(ops, opt_level=level, num_threads=threads)
+    assert len(set(map(id, out))) == len(out)
+    own = [position.get(id(op), -1) for op in out]
+    assert 1000 < own.count(-1) < len(out)
+    assert digest("\n".join(
+        f"{type(op).__name__} {op.name} {list(op.targets)} {[p.hex() for p in op.arg_value]}"
+        for op in out)) == items
+    assert digest(repr(own)) == made
 
 
 @pytest.mark.parametrize("threads", [1, 2])

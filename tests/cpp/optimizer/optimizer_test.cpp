@@ -225,6 +225,34 @@ TEST(LayerChunks, LayersMatchAMapPerQubitOverMixedIds) {
     }
 }
 
+// Each chunk holds, in list order, the operations whose bucket min((layer - 1) / per,
+// chunks - 1) is its own, per = ceil(largest layer / chunks), with empty buckets dropped.
+TEST(LayerChunks, GatherMatchesTheBucketFormula) {
+    std::mt19937 rng(17);
+    for (int round = 0; round < 60; ++round) {
+        const int largest = 1 + static_cast<int>(rng() % 40);
+        const int chunks = 2 + static_cast<int>(rng() % 9);
+        OperationList ops;
+        std::vector<int> layers;
+        for (int i = 0; i < 200; ++i) {
+            ops.push_back(create_gate("x", {i}, {}, false));
+            // Some layers left out, so that some buckets stay empty.
+            layers.push_back(1 + static_cast<int>(rng() % static_cast<unsigned>(largest)) / 3 * 3);
+        }
+        layers[rng() % layers.size()] = largest;
+        const int top = *std::max_element(layers.begin(), layers.end());
+        const int per = (top + chunks - 1) / chunks;
+        std::vector<OperationList> expected(static_cast<std::size_t>(chunks));
+        for (std::size_t i = 0; i < ops.size(); ++i) {
+            expected[static_cast<std::size_t>(std::min((layers[i] - 1) / per, chunks - 1))]
+                .push_back(ops[i]);
+        }
+        std::erase_if(expected, [](const OperationList& chunk) { return chunk.empty(); });
+        EXPECT_EQ(split_ir_by_layers(ops, layers, chunks), expected)
+            << "round " << round << " chunks " << chunks;
+    }
+}
+
 TEST(LayerChunks, Split) {
     OperationList ops = qasm_ops("x q[0]; x q[0]; x q[0]; x q[0]; x q[0];");
     auto sizes = [](const std::vector<OperationList>& chunks) {

@@ -2,9 +2,14 @@
 // per-thread thresholds.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "core/gate_factory.hpp"
+#include "core/operation_copy.hpp"
+#include "optimizer/layer_chunks.hpp"
 #include "optimizer/optimizer.hpp"
 #include "support/optimizer_circuits.hpp"
 #include "support/unitary_oracle.hpp"
@@ -58,6 +63,50 @@ TEST(OptimizerThreadTest, ChunksAreOptimizedApart) {
                                           "x q[2]; y q[1];"),
                                  2)),
               "x q[1];\ny q[1];\nmeasure q[0] -> c[0];\n");
+}
+
+/// Puts a copy in place of every operation a chunk's result alone holds, and notes where and
+/// how often it was called.
+class CopyingHandler : public ChunkResultHandler {
+  public:
+    void chunk_done(OperationList& result) noexcept override {
+        same_thread = same_thread && std::this_thread::get_id() == caller;
+        sizes.push_back(result.size());
+        for (auto& op : result) {
+            if (op.use_count() != 1) continue;
+            op = copy_of_same_class(*op);
+            placed.insert(op.get());
+        }
+    }
+
+    std::thread::id caller = std::this_thread::get_id();
+    bool same_thread = true;
+    std::vector<std::size_t> sizes;
+    std::set<const BaseOperation*> placed;
+};
+
+TEST(OptimizerThreadTest, HandlerSeesEachChunkOnTheCallingThread) {
+    // Merged rotations are new operations that the chunk's result alone holds.
+    OperationList ops = qasm_ops(
+        "rz(0.5) q[0]; rz(0.25) q[0]; h q[1]; cx q[0],q[1]; rz(0.5) q[1]; rz(0.5) q[1]; "
+        "x q[2]; x q[2]; rz(1) q[0]; rz(1) q[0]; cx q[1],q[2]; rz(0.5) q[2]; rz(0.5) q[2];");
+    for (std::size_t threads : {2u, 3u}) {
+        const std::string expected = qasm_text(threaded(ops, threads));
+        CopyingHandler handler;
+        const OperationList out = threaded(ops, threads);
+        EXPECT_EQ(qasm_text(out), expected) << threads;
+        EXPECT_TRUE(handler.same_thread);
+        std::size_t total = 0;
+        for (std::size_t size : handler.sizes) total += size;
+        EXPECT_EQ(handler.sizes.size(), threads);
+        EXPECT_EQ(total, out.size());
+        std::size_t found = 0;
+        for (const auto& op : out) found += handler.placed.count(op.get());
+        EXPECT_EQ(found, handler.placed.size());
+        EXPECT_GE(found, 2u);
+    }
+    // Gone with its scope.
+    EXPECT_EQ(ChunkResultHandler::current(), nullptr);
 }
 
 TEST(OptimizerThreadTest, WorkerFailureReachesTheCaller) {

@@ -100,6 +100,33 @@ TEST(ParallelRanges, LayersOnThreadsMatchAMapPerQubit) {
     }
 }
 
+// Only small ids, some operations without targets and some of four: the walk on threads
+// takes the table sized by the largest id the copying ranges saw.
+TEST(ParallelRanges, LayersOnThreadsOverSmallIdsMatchAMapPerQubit) {
+    constexpr int kLength = 4 * static_cast<int>(kMinItemsPerRange) + 5;
+    for (int spread : {1, 40, 3000}) {
+        std::mt19937 rng(static_cast<unsigned>(spread));
+        std::uniform_int_distribution<int> id(0, spread);
+        OperationList ops;
+        for (int i = 0; i < kLength; ++i) {
+            std::vector<int> targets;
+            const int width = std::min(static_cast<int>(rng() % 5), spread + 1);
+            while (static_cast<int>(targets.size()) < width) {
+                const int q = id(rng);
+                if (std::find(targets.begin(), targets.end(), q) == targets.end()) {
+                    targets.push_back(q);
+                }
+            }
+            ops.push_back(std::make_shared<BaseOperation>(
+                "op", targets, std::vector<double>{}, OperationType{}));
+        }
+        const std::vector<int> expected = test_support::layers_by_map(ops);
+        for (std::size_t threads : {2u, 8u}) {
+            EXPECT_EQ(ir_layers(ops, threads), expected) << spread << " " << threads;
+        }
+    }
+}
+
 // A terminal measurement on a qubit nothing else touches, placed in the last range of the
 // walk that looks for measurements, is held out and comes last; missed, it would sit in the
 // first chunk, among the first layer's gates.
