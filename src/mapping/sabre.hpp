@@ -298,8 +298,11 @@ class SABRE {
     std::vector<int> successor_start_;
     std::vector<int> successor_ids_;
     std::vector<int> lookahead_ids_;
-    // The look-ahead search's nodes reached, before they are handed to ext_touched.
-    std::vector<int> touched_ids_;
+    // Per node id, the look-ahead search's count of predecessors not yet in its set, offset by
+    // the base of the search that set it (a routing call's searches only; the tables are reset
+    // by each routing call).
+    std::vector<std::int64_t> lookahead_left_;
+    std::int64_t lookahead_base_ = 0;
     // Per node id, the one-qubit gates emitted right after it (their emitted entries, from
     // attached_start_[id] up to attached_start_[id + 1]), in circuit order.
     std::vector<int> attached_start_;

@@ -250,6 +250,8 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     front_joined_.clear();
     ext_pending.assign(gates.size(), -1);
     ext_touched.clear();
+    lookahead_left_.clear();
+    lookahead_base_ = 0;
     // Never more ids than nodes, however large the look-ahead is set.
     ext_touched.reserve(
         std::min(4 * static_cast<size_t>(std::max(extension_size, 0)), gates.size()));
