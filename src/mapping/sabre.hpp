@@ -378,6 +378,8 @@ class SABRE {
     // Edges to rescore after a swap, each once (marked with the swap's stamp).
     std::vector<int> refresh_list_;
     std::vector<std::uint64_t> edge_stamp_;
+    // Edges whose sums this rescoring works out anew rather than adjusts (same stamp).
+    std::vector<std::uint64_t> edge_anew_stamp_;
     std::uint64_t refresh_stamp_ = 0;
 };
 
