@@ -359,6 +359,9 @@ class SABRE {
     };
     // Whether this streak's candidates are grouped (else best_candidate scans them all).
     bool grouped_ = false;
+    // The front and look-ahead sizes of the last streak (-1 before the first of a call).
+    int streak_front_count_ = -1;
+    int streak_extended_count_ = -1;
     // The first group_keys_.size() groups are in use; the others wait, empty, for reuse.
     std::vector<CandidateGroup> groups_;
     // Group indices by ascending cost change.

@@ -2,7 +2,9 @@
 // each would change in the cost, and which one the heuristic takes, all kept up to date swap by
 // swap so that a step costs what the swap touched rather than the size of the front.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <tuple>
 
@@ -120,6 +122,8 @@ void SABRE::prepare_edge_ids() {
     edge_slot_.assign(static_cast<size_t>(next), -1);
     edge_stamp_.assign(static_cast<size_t>(next), 0);
     edge_anew_stamp_.assign(static_cast<size_t>(next), 0);
+    streak_front_count_ = -1;
+    streak_extended_count_ = -1;
     edge_sums_.assign(static_cast<size_t>(next), {0, 0});
     edge_sums_epoch_.assign(static_cast<size_t>(next), 0);
     sums_epoch_ = 1;
@@ -134,7 +138,7 @@ void SABRE::add_candidate(int id) {
     edge_slot_[id] = static_cast<int>(candidate_swaps.size());
     candidate_swaps.push_back(edge_ends_[id]);
     candidate_edge_.push_back(id);
-    candidate_delta_.push_back(0.0);
+    candidate_delta_.push_back(std::numeric_limits<double>::quiet_NaN());
     candidate_group_.push_back(-1);
 }
 
@@ -332,13 +336,20 @@ void SABRE::start_blocked_streak(int& extended_count) {
             clear_groups();
         }
     }
+    // Scanned one by one, a candidate whose sum changes hold keeps its cost change while the
+    // front and look-ahead sizes are those of the last streak; a new one has none yet (NaN).
+    const bool same_sizes = !grouped_ && !was_grouped && front_count_ == streak_front_count_ &&
+                            extended_count == streak_extended_count_;
     for (size_t i = 0; i < candidate_swaps.size(); ++i) {
+        const bool sums_hold = edge_sums_epoch_[candidate_edge_[i]] == sums_epoch_;
+        if (same_sizes && sums_hold && !std::isnan(candidate_delta_[i])) continue;
         // A grouped candidate whose sum changes hold stays in its group.
-        if (!keep_groups || candidate_group_[i] < 0 ||
-            edge_sums_epoch_[candidate_edge_[i]] != sums_epoch_) {
+        if (!keep_groups || candidate_group_[i] < 0 || !sums_hold) {
             score_candidate(i, extended_count);
         }
     }
+    streak_front_count_ = front_count_;
+    streak_extended_count_ = extended_count;
     if (keep_groups) {
         for (size_t i = 0; i < candidate_swaps.size(); ++i) {
             candidate_delta_[i] = groups_[candidate_group_[i]].delta;
