@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -35,8 +36,10 @@ GateOperation SABRE::phy_gate(const GateOperation& gate) const {
 }
 
 void SABRE::record_gate(const GateOperation& gate, int entry) {
-    // phy_gate's checks now, on the placement of now.
-    gate.validate_params();
+    // phy_gate's checks now, on the placement of now; the call, which throws them, is made only
+    // for a gate that fails them.
+    const auto type = static_cast<int>(gate.operation_type);
+    if (type <= 0 || static_cast<size_t>(type) != gate.targets.size()) gate.validate_params();
     emitted_.push_back(
         {entry, l2p[gate.targets[0]], gate.targets.size() > 1 ? l2p[gate.targets[1]] : -1});
 }
@@ -194,7 +197,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     if (num_logical < 1) num_logical = qubit_count_of_gates(gates);
     for (size_t i = 0; i < gate_total; ++i) {
         const auto& gate = gate_at(i);
-        if (gate.name == "sync") continue;
+        if (std::string_view(gate.name) == "sync") continue;
         check_routing_gate(gate, "SABRE routing");
         for (int t : gate.targets) {
             if (t >= num_logical) {
@@ -293,7 +296,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     };
     for (size_t i = 0; i < gate_total; ++i) {
         const auto& gate = gate_at(i);
-        if (gate.name == "sync") continue;
+        if (std::string_view(gate.name) == "sync") continue;
         if (gate.targets.size() == 1 && ordered_by_bits(i) == 0) {
             // A one-qubit gate needs no node: it is emitted by its index in `gates`.
             const int entry = -2 - static_cast<int>(i);
