@@ -208,8 +208,15 @@ class SABRE {
     // and their cost changes for a blocked front.
     void start_blocked_streak(int& extended_count);
     // Updates candidates and cost changes after the swap of places p and q, which moved
-    // logical a (from p) and b (from q).
-    void refresh_candidates_after_swap(int p, int q, int a, int b, int extended_count);
+    // logical a (from p) and b (from q); the swap was edge `swap_edge` (-1 if unknown) and
+    // changed the front and look-ahead sums by `swap_sums`.
+    void refresh_candidates_after_swap(int p,
+                                       int q,
+                                       int a,
+                                       int b,
+                                       int extended_count,
+                                       int swap_edge,
+                                       std::pair<std::int64_t, std::int64_t> swap_sums);
     void add_candidate(int id);
     void remove_candidate(int id);
     // Whether edge `id` touches a qubit of a two-qubit front gate.

@@ -357,7 +357,13 @@ void SABRE::start_blocked_streak(int& extended_count) {
     }
 }
 
-void SABRE::refresh_candidates_after_swap(int p, int q, int a, int b, int extended_count) {
+void SABRE::refresh_candidates_after_swap(int p,
+                                          int q,
+                                          int a,
+                                          int b,
+                                          int extended_count,
+                                          int swap_edge,
+                                          std::pair<std::int64_t, std::int64_t> swap_sums) {
     // An edge can be reached several ways; each is rescored once, after the candidate set
     // has been updated, in the order first reached.
     ++refresh_stamp_;
@@ -368,7 +374,7 @@ void SABRE::refresh_candidates_after_swap(int p, int q, int a, int b, int extend
         refresh_list_.push_back(id);
     };
     // Edges at the two exchanged places may join or leave the candidates, and their sums are
-    // worked out anew.
+    // worked out anew, except the swapped edge's below.
     for (int place : {p, q}) {
         for (int id : edge_id_[place]) {
             const bool wanted = touches_front(id);
@@ -377,6 +383,13 @@ void SABRE::refresh_candidates_after_swap(int p, int q, int a, int b, int extend
             list(id);
             edge_anew_stamp_[id] = refresh_stamp_;
         }
+    }
+    // The sums are exact totals, so swapping the same places again undoes the swap just made:
+    // its changes are the swap's, negated.
+    if (swap_edge >= 0) {
+        edge_sums_[swap_edge].first = -swap_sums.first;
+        edge_sums_[swap_edge].second = -swap_sums.second;
+        edge_sums_epoch_[swap_edge] = sums_epoch_;
     }
     // A candidate at the place of a partner of a moved qubit reads where that qubit sits once
     // for each time the two are partners, and a qubit lists a partner as often as the partner
@@ -432,7 +445,7 @@ void SABRE::refresh_candidates_after_swap(int p, int q, int a, int b, int extend
         adjust_partners(byte_distance_.data());
     }
     for (int id : refresh_list_) {
-        if (edge_anew_stamp_[id] == refresh_stamp_) edge_sums_epoch_[id] = 0;
+        if (edge_anew_stamp_[id] == refresh_stamp_ && id != swap_edge) edge_sums_epoch_[id] = 0;
         const int slot = edge_slot_[id];
         if (slot >= 0) score_candidate(static_cast<size_t>(slot), extended_count);
     }

@@ -553,8 +553,11 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         // The chosen candidate was scored on this placement: its sum changes are at hand.
         std::pair<std::int64_t, std::int64_t> best_sums{0, 0};
         bool sums_known = false;
+        int best_edge = -1;
         for (int id : edge_id_[p]) {
-            if (edge_ends_[id] == best_swap && edge_sums_epoch_[id] == sums_epoch_) {
+            if (edge_ends_[id] != best_swap) continue;
+            best_edge = id;
+            if (edge_sums_epoch_[id] == sums_epoch_) {
                 best_sums = edge_sums_[id];
                 sums_known = true;
             }
@@ -566,7 +569,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         const int moved_a = p2l[p];
         const int moved_b = p2l[q];
         apply_swap(p, q);
-        refresh_candidates_after_swap(p, q, moved_a, moved_b, extended_count);
+        refresh_candidates_after_swap(p, q, moved_a, moved_b, extended_count, best_edge, best_sums);
         maybe_count = 0;
         for (int moved : {moved_a, moved_b}) {
             Node* node = moved >= 0 ? front_of_[moved] : nullptr;
