@@ -6,6 +6,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "core/gate_factory.hpp"
@@ -110,8 +111,12 @@ std::vector<int> routing_gate_bits(const GateOperation& gate) {
 std::vector<char> measurements_sharing_bits(const std::vector<GateOperation>& gates) {
     // The one qubit measured into each bit so far, or -1 once two qubits were.
     std::unordered_map<int, int> qubit_of_bit;
+    // Names are compared as views, which look at the length first: most gates differ in it.
+    const auto is_measure = [](const GateOperation& gate) {
+        return std::string_view(gate.name) == "measure" && gate.targets.size() == 1;
+    };
     for (const auto& gate : gates) {
-        if (gate.name != "measure" || gate.targets.size() != 1) continue;
+        if (!is_measure(gate)) continue;
         for (int c : routing_gate_bits(gate)) {
             const auto [it, fresh] = qubit_of_bit.emplace(c, gate.targets[0]);
             if (!fresh && it->second != gate.targets[0]) it->second = -1;
@@ -120,7 +125,7 @@ std::vector<char> measurements_sharing_bits(const std::vector<GateOperation>& ga
     std::vector<char> sharing(gates.size(), 0);
     for (size_t i = 0; i < gates.size(); ++i) {
         const auto& gate = gates[i];
-        if (gate.name != "measure" || gate.targets.size() != 1) continue;
+        if (!is_measure(gate)) continue;
         for (int c : routing_gate_bits(gate)) {
             if (qubit_of_bit[c] == -1) sharing[i] = 1;
         }

@@ -208,8 +208,15 @@ class SABRE {
     // and their cost changes for a blocked front.
     void start_blocked_streak(int& extended_count);
     // Updates candidates and cost changes after the swap of places p and q, which moved
-    // logical a (from p) and b (from q).
-    void refresh_candidates_after_swap(int p, int q, int a, int b, int extended_count);
+    // logical a (from p) and b (from q); the swap was edge `swap_edge` (-1 if unknown) and
+    // changed the front and look-ahead sums by `swap_sums`.
+    void refresh_candidates_after_swap(int p,
+                                       int q,
+                                       int a,
+                                       int b,
+                                       int extended_count,
+                                       int swap_edge,
+                                       std::pair<std::int64_t, std::int64_t> swap_sums);
     void add_candidate(int id);
     void remove_candidate(int id);
     // Whether edge `id` touches a qubit of a two-qubit front gate.
@@ -298,8 +305,11 @@ class SABRE {
     std::vector<int> successor_start_;
     std::vector<int> successor_ids_;
     std::vector<int> lookahead_ids_;
-    // The look-ahead search's nodes reached, before they are handed to ext_touched.
-    std::vector<int> touched_ids_;
+    // Per node id, the look-ahead search's count of predecessors not yet in its set, offset by
+    // the base of the search that set it (a routing call's searches only; the tables are reset
+    // by each routing call).
+    std::vector<std::int64_t> lookahead_left_;
+    std::int64_t lookahead_base_ = 0;
     // Per node id, the one-qubit gates emitted right after it (their emitted entries, from
     // attached_start_[id] up to attached_start_[id + 1]), in circuit order.
     std::vector<int> attached_start_;
@@ -356,6 +366,9 @@ class SABRE {
     };
     // Whether this streak's candidates are grouped (else best_candidate scans them all).
     bool grouped_ = false;
+    // The front and look-ahead sizes of the last streak (-1 before the first of a call).
+    int streak_front_count_ = -1;
+    int streak_extended_count_ = -1;
     // The first group_keys_.size() groups are in use; the others wait, empty, for reuse.
     std::vector<CandidateGroup> groups_;
     // Group indices by ascending cost change.
@@ -375,6 +388,8 @@ class SABRE {
     // Edges to rescore after a swap, each once (marked with the swap's stamp).
     std::vector<int> refresh_list_;
     std::vector<std::uint64_t> edge_stamp_;
+    // Edges whose sums this rescoring works out anew rather than adjusts (same stamp).
+    std::vector<std::uint64_t> edge_anew_stamp_;
     std::uint64_t refresh_stamp_ = 0;
 };
 

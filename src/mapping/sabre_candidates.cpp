@@ -2,8 +2,11 @@
 // each would change in the cost, and which one the heuristic takes, all kept up to date swap by
 // swap so that a step costs what the swap touched rather than the size of the front.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numeric>
+#include <tuple>
 
 #include "mapping/sabre.hpp"
 
@@ -118,6 +121,9 @@ void SABRE::prepare_edge_ids() {
     group_keys_.clear();
     edge_slot_.assign(static_cast<size_t>(next), -1);
     edge_stamp_.assign(static_cast<size_t>(next), 0);
+    edge_anew_stamp_.assign(static_cast<size_t>(next), 0);
+    streak_front_count_ = -1;
+    streak_extended_count_ = -1;
     edge_sums_.assign(static_cast<size_t>(next), {0, 0});
     edge_sums_epoch_.assign(static_cast<size_t>(next), 0);
     sums_epoch_ = 1;
@@ -132,7 +138,7 @@ void SABRE::add_candidate(int id) {
     edge_slot_[id] = static_cast<int>(candidate_swaps.size());
     candidate_swaps.push_back(edge_ends_[id]);
     candidate_edge_.push_back(id);
-    candidate_delta_.push_back(0.0);
+    candidate_delta_.push_back(std::numeric_limits<double>::quiet_NaN());
     candidate_group_.push_back(-1);
 }
 
@@ -330,13 +336,20 @@ void SABRE::start_blocked_streak(int& extended_count) {
             clear_groups();
         }
     }
+    // Scanned one by one, a candidate whose sum changes hold keeps its cost change while the
+    // front and look-ahead sizes are those of the last streak; a new one has none yet (NaN).
+    const bool same_sizes = !grouped_ && !was_grouped && front_count_ == streak_front_count_ &&
+                            extended_count == streak_extended_count_;
     for (size_t i = 0; i < candidate_swaps.size(); ++i) {
+        const bool sums_hold = edge_sums_epoch_[candidate_edge_[i]] == sums_epoch_;
+        if (same_sizes && sums_hold && !std::isnan(candidate_delta_[i])) continue;
         // A grouped candidate whose sum changes hold stays in its group.
-        if (!keep_groups || candidate_group_[i] < 0 ||
-            edge_sums_epoch_[candidate_edge_[i]] != sums_epoch_) {
+        if (!keep_groups || candidate_group_[i] < 0 || !sums_hold) {
             score_candidate(i, extended_count);
         }
     }
+    streak_front_count_ = front_count_;
+    streak_extended_count_ = extended_count;
     if (keep_groups) {
         for (size_t i = 0; i < candidate_swaps.size(); ++i) {
             candidate_delta_[i] = groups_[candidate_group_[i]].delta;
@@ -344,44 +357,95 @@ void SABRE::start_blocked_streak(int& extended_count) {
     }
 }
 
-void SABRE::refresh_candidates_after_swap(int p, int q, int a, int b, int extended_count) {
+void SABRE::refresh_candidates_after_swap(int p,
+                                          int q,
+                                          int a,
+                                          int b,
+                                          int extended_count,
+                                          int swap_edge,
+                                          std::pair<std::int64_t, std::int64_t> swap_sums) {
     // An edge can be reached several ways; each is rescored once, after the candidate set
-    // has been updated.
+    // has been updated, in the order first reached.
     ++refresh_stamp_;
     refresh_list_.clear();
-    const auto refresh = [&](int id) {
+    const auto list = [&](int id) {
         if (edge_stamp_[id] == refresh_stamp_) return;
         edge_stamp_[id] = refresh_stamp_;
         refresh_list_.push_back(id);
     };
-    // Edges at the two exchanged places may join or leave the candidates.
+    // Edges at the two exchanged places may join or leave the candidates, and their sums are
+    // worked out anew, except the swapped edge's below.
     for (int place : {p, q}) {
         for (int id : edge_id_[place]) {
             const bool wanted = touches_front(id);
             if (wanted && edge_slot_[id] == -1) add_candidate(id);
             if (!wanted && edge_slot_[id] >= 0) remove_candidate(id);
-            refresh(id);
+            list(id);
+            edge_anew_stamp_[id] = refresh_stamp_;
         }
     }
-    // A candidate's change also reads where the partners of the moved qubits sit. The
-    // candidates are settled by now, so an edge that is none only forgets its sums, which
-    // needs no record of whether it was seen.
-    const auto refresh_at = [&](int place) {
-        for (int id : edge_id_[place]) {
-            if (edge_slot_[id] >= 0) {
-                refresh(id);
-            } else {
+    // The sums are exact totals, so swapping the same places again undoes the swap just made:
+    // its changes are the swap's, negated.
+    if (swap_edge >= 0) {
+        edge_sums_[swap_edge].first = -swap_sums.first;
+        edge_sums_[swap_edge].second = -swap_sums.second;
+        edge_sums_epoch_[swap_edge] = sums_epoch_;
+    }
+    // A candidate at the place of a partner of a moved qubit reads where that qubit sits once
+    // for each time the two are partners, and a qubit lists a partner as often as the partner
+    // lists it. So each listing of a partner below stands for one term of the sums of every
+    // candidate at the partner's place, and the term's exact change is added to the sums when
+    // they hold; sums that no longer hold are worked out anew. An edge that is no candidate only
+    // forgets its sums. No edge here has an end at p or q (those are worked out anew).
+    const size_t width = adjacency.size();
+    const auto adjust_at = [&](const auto* dist, int place, int from, int to, bool front) {
+        const auto* at_place = dist + static_cast<size_t>(place) * width;
+        // The term of a partner on `x` for the swap of `place` with `other` is
+        // hops(other, x) - hops(place, x).
+        const int place_change = static_cast<int>(at_place[to]) - static_cast<int>(at_place[from]);
+        const auto& ids = edge_id_[static_cast<size_t>(place)];
+        const auto& ends = adjacency[static_cast<size_t>(place)];
+        for (size_t k = 0; k < ids.size(); ++k) {
+            const int id = ids[k];
+            if (edge_slot_[id] < 0) {
                 edge_sums_epoch_[id] = 0;
+                continue;
+            }
+            if (edge_anew_stamp_[id] == refresh_stamp_) continue;
+            if (edge_sums_epoch_[id] != sums_epoch_) {
+                edge_anew_stamp_[id] = refresh_stamp_;
+                list(id);
+                continue;
+            }
+            const auto* at_other = dist + static_cast<size_t>(ends[k]) * width;
+            const int change =
+                static_cast<int>(at_other[to]) - static_cast<int>(at_other[from]) - place_change;
+            if (front) {
+                edge_sums_[id].first += change;
+            } else {
+                edge_sums_[id].second += change;
+            }
+            list(id);
+        }
+    };
+    const auto adjust_partners = [&](const auto* dist) {
+        for (const auto& [moved, from, to] : {std::tuple{a, p, q}, std::tuple{b, q, p}}) {
+            if (moved < 0) continue;
+            if (front_partner_[moved] >= 0) {
+                adjust_at(dist, l2p[front_partner_[moved]], from, to, true);
+            }
+            for (int partner : extended_partners_[moved]) {
+                adjust_at(dist, l2p[partner], from, to, false);
             }
         }
     };
-    for (int moved : {a, b}) {
-        if (moved < 0) continue;
-        if (front_partner_[moved] >= 0) refresh_at(l2p[front_partner_[moved]]);
-        for (int partner : extended_partners_[moved]) refresh_at(l2p[partner]);
+    if (byte_distance_.empty()) {
+        adjust_partners(flat_distance_.data());
+    } else {
+        adjust_partners(byte_distance_.data());
     }
     for (int id : refresh_list_) {
-        edge_sums_epoch_[id] = 0;
+        if (edge_anew_stamp_[id] == refresh_stamp_ && id != swap_edge) edge_sums_epoch_[id] = 0;
         const int slot = edge_slot_[id];
         if (slot >= 0) score_candidate(static_cast<size_t>(slot), extended_count);
     }

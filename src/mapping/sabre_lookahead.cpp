@@ -147,7 +147,6 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
     const int* successors = successor_ids_.data();
     const int* unexecuted = dag_pending_.data();
     const std::pair<int, int>* qubits = dag_bits_.data();
-    int* pending_of = ext_pending.data();
     size_t* cursor = partner_cursor_.data();
     char* changed = partner_changed_.data();
     std::vector<int>* partner_lists = extended_partners_.data();
@@ -166,28 +165,27 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
     };
     int count = 0;
     std::int64_t sum = 0;
-    // A node joins the queue at most once and is reached first at most once, so both lists
-    // fit in buffers of one entry per node, written through pointers and counters kept in
-    // registers instead of growing vectors.
+    // A node joins the queue at most once, so the queue fits in a buffer of one entry per node,
+    // written through a pointer and a counter kept in registers instead of a growing vector.
     const size_t node_count = dag_pending_.size();
     if (lookahead_ids_.size() < node_count) lookahead_ids_.resize(node_count);
-    if (touched_ids_.size() < node_count) touched_ids_.resize(node_count);
+    // A node's count of predecessors still outside the set is kept above this search's base;
+    // an entry below it is left from an earlier search, so no search has to clear its entries.
+    if (lookahead_left_.size() < node_count) lookahead_left_.resize(node_count, 0);
+    lookahead_base_ += static_cast<std::int64_t>(node_count) + 1;
+    const std::int64_t base = lookahead_base_;
+    std::int64_t* left_of = lookahead_left_.data();
     int* queue = lookahead_ids_.data();
-    int* touched = touched_ids_.data();
     size_t queued = 0;
-    size_t touched_count = 0;
     for (const Node* node : front_layer) queue[queued++] = node->id;
     for (size_t i = 0; i < queued; ++i) {
         const auto id = static_cast<size_t>(queue[i]);
         const int end = starts[id + 1];
         for (int k = starts[id]; k < end; ++k) {
             const int s = successors[k];
-            int& pending = pending_of[s];
-            if (pending == -1) {
-                pending = unexecuted[s];
-                touched[touched_count++] = s;
-            }
-            if (--pending != 0) continue;
+            std::int64_t& left = left_of[s];
+            if (left < base) left = base + unexecuted[s];
+            if (--left != base) continue;
             queue[queued++] = s;
             const auto [first, second] = qubits[s];
             if (second < 0) continue;
@@ -200,7 +198,6 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
         }
         if (count >= extension_size) break;
     }
-    ext_touched.insert(ext_touched.end(), touched, touched + touched_count);
     extended_count = count;
     extended_sum = sum;
 }

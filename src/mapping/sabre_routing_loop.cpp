@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -35,8 +36,10 @@ GateOperation SABRE::phy_gate(const GateOperation& gate) const {
 }
 
 void SABRE::record_gate(const GateOperation& gate, int entry) {
-    // phy_gate's checks now, on the placement of now.
-    gate.validate_params();
+    // phy_gate's checks now, on the placement of now; the call, which throws them, is made only
+    // for a gate that fails them.
+    const auto type = static_cast<int>(gate.operation_type);
+    if (type <= 0 || static_cast<size_t>(type) != gate.targets.size()) gate.validate_params();
     emitted_.push_back(
         {entry, l2p[gate.targets[0]], gate.targets.size() > 1 ? l2p[gate.targets[1]] : -1});
 }
@@ -194,7 +197,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     if (num_logical < 1) num_logical = qubit_count_of_gates(gates);
     for (size_t i = 0; i < gate_total; ++i) {
         const auto& gate = gate_at(i);
-        if (gate.name == "sync") continue;
+        if (std::string_view(gate.name) == "sync") continue;
         check_routing_gate(gate, "SABRE routing");
         for (int t : gate.targets) {
             if (t >= num_logical) {
@@ -250,6 +253,8 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     front_joined_.clear();
     ext_pending.assign(gates.size(), -1);
     ext_touched.clear();
+    lookahead_left_.clear();
+    lookahead_base_ = 0;
     // Never more ids than nodes, however large the look-ahead is set.
     ext_touched.reserve(
         std::min(4 * static_cast<size_t>(std::max(extension_size, 0)), gates.size()));
@@ -291,7 +296,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     };
     for (size_t i = 0; i < gate_total; ++i) {
         const auto& gate = gate_at(i);
-        if (gate.name == "sync") continue;
+        if (std::string_view(gate.name) == "sync") continue;
         if (gate.targets.size() == 1 && ordered_by_bits(i) == 0) {
             // A one-qubit gate needs no node: it is emitted by its index in `gates`.
             const int entry = -2 - static_cast<int>(i);
@@ -548,8 +553,11 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         // The chosen candidate was scored on this placement: its sum changes are at hand.
         std::pair<std::int64_t, std::int64_t> best_sums{0, 0};
         bool sums_known = false;
+        int best_edge = -1;
         for (int id : edge_id_[p]) {
-            if (edge_ends_[id] == best_swap && edge_sums_epoch_[id] == sums_epoch_) {
+            if (edge_ends_[id] != best_swap) continue;
+            best_edge = id;
+            if (edge_sums_epoch_[id] == sums_epoch_) {
                 best_sums = edge_sums_[id];
                 sums_known = true;
             }
@@ -561,7 +569,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         const int moved_a = p2l[p];
         const int moved_b = p2l[q];
         apply_swap(p, q);
-        refresh_candidates_after_swap(p, q, moved_a, moved_b, extended_count);
+        refresh_candidates_after_swap(p, q, moved_a, moved_b, extended_count, best_edge, best_sums);
         maybe_count = 0;
         for (int moved : {moved_a, moved_b}) {
             Node* node = moved >= 0 ? front_of_[moved] : nullptr;

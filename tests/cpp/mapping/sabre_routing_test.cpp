@@ -69,6 +69,48 @@ TEST(SabreRoutingTest, SyncIsDroppedAndOtherWidthsAreRejected) {
               "SABRE routing needs one or two distinct qubits for gate: cx");
 }
 
+TEST(SabreRoutingTest, GatesWhoseTypeDisagreesWithTheirTargetsAreRejectedWhenEmitted) {
+    // The fields stay writable after construction, so a gate can reach the router with a type
+    // that its targets contradict; it is refused as it is emitted, after the gates before it.
+    const auto retyped = [](GateOperation gate, OperationType type) {
+        gate.operation_type = type;
+        return gate;
+    };
+    struct Case {
+        const char* name;
+        std::vector<GateOperation> gates;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"one_target_typed_two",
+         {cx(0, 1), retyped(one("h", 2), DOUBLE_QUBIT_OPERATION)},
+         "Invalid number of targets for gate: h"},
+        {"two_targets_typed_one",
+         {cx(0, 1), retyped(cx(1, 2), SINGLE_QUBIT_OPERATION)},
+         "Invalid number of targets for gate: cx"},
+        {"untyped_after_a_blocked_gate",
+         {cx(0, 2), retyped(one("x", 0), MEASURE)},
+         "Unsupported operation type for gate: x"},
+        {"riding_on_a_node",
+         {cx(0, 1), retyped(one("t", 1), SYNC)},
+         "Unsupported operation type for gate: t"},
+    };
+    for (const auto& c : cases) {
+        auto router = make_router({{0, 1}, {1, 2}});
+        EXPECT_EQ(message_of([&] {
+                      router.execute_routing(c.gates, {0, 1, 2});
+                  }),
+                  c.message)
+            << c.name;
+    }
+    // A sync is dropped whatever its type says.
+    auto router = make_router({{0, 1}, {1, 2}});
+    const auto out = router.execute_routing(
+        {retyped(GateOperation("sync", {0, 1, 2}, {}), SINGLE_QUBIT_OPERATION), cx(0, 1)},
+        {0, 1, 2});
+    EXPECT_EQ(texts(out), (std::vector<std::string>{"cx 0 1"}));
+}
+
 TEST(SabreRoutingTest, PlacementsMustBeDistinctAndOnTheChip) {
     auto router = make_router({{0, 1}, {1, 2}});
     EXPECT_EQ(message_of([&] {

@@ -1,7 +1,8 @@
 // SABRE on heavy-hex chips of about a hundred and about four hundred qubits, compared with output
 // recorded before the routing loop kept its front readiness and candidate scores incrementally:
 // the same swaps in the same order, the same gates and the same mappings. Each family folds the
-// text of all its seeded cases into one FNV-1a hash.
+// text of all its seeded cases into one FNV-1a hash. The long-chip family was recorded later,
+// before the rescoring after a swap adjusted the sums of candidates at the moved qubits' partners.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -304,6 +305,49 @@ std::uint64_t layout_family() {
     return fnv.value();
 }
 
+/// Chips too long for hop counts of one byte (a line of 300 and a ring of 560 qubits), where the
+/// routing reads hops from a table of ints and partners sit far apart.
+std::uint64_t long_chip_family() {
+    Fnv fnv;
+    std::mt19937 rng(3502);
+    struct Setting {
+        int extension_size;
+        double weight;
+        double decay;
+    };
+    const Setting settings[] = {{20, 0.5, 0.001}, {5, 0.3, 0.1}};
+    for (const auto& edges : {test_support::line_chip(300), test_support::ring_chip(560)}) {
+        const int qubits = test_support::chip_size(edges);
+        for (const int n : {qubits / 3, qubits}) {
+            const auto random = test_support::random_circuit(n, n, rng(), 0.5);
+            const auto qaoa = qaoa_circuit(rng, n, 1);
+            std::vector<int> placement(qubits);
+            for (int q = 0; q < qubits; ++q) placement[q] = q;
+            std::shuffle(placement.begin(), placement.end(), rng);
+            placement.resize(n);
+            for (const auto& setting : settings) {
+                vexa::SABRE router(edges,
+                                   {},
+                                   {},
+                                   "dense_layout",
+                                   {},
+                                   -1.0,
+                                   0.5,
+                                   setting.extension_size,
+                                   setting.weight,
+                                   setting.decay);
+                for (const auto* gates : {&random, &qaoa}) {
+                    router.num_logical = 0;
+                    const auto routed = router.execute_routing(*gates, placement);
+                    add_ops(fnv, routed);
+                    fnv.add(ints(router.initial_mapping) + "|" + ints(router.final_mapping));
+                }
+            }
+        }
+    }
+    return fnv.value();
+}
+
 struct Family {
     const char* name;
     std::uint64_t (*run)();
@@ -315,6 +359,7 @@ TEST(SabreScaleDifferential, HeavyHexRoutingAndLayoutsAsRecorded) {
         {"routing_loop", routing_loop_family, "97939841e6896594"},
         {"execute", execute_family, "486f52da9e4b612b"},
         {"layout", layout_family, "0812eabc15cb5e2b"},
+        {"long_chip", long_chip_family, "3f9b3c03edcfaf64"},
     };
     for (const auto& family : families) {
         EXPECT_EQ(hex(family.run()), family.recorded) << family.name;
