@@ -16,7 +16,9 @@
 
 #include "core/gate_factory.hpp"
 #include "optimizer/dag_circuit.hpp"
+#include "optimizer/pass_table.hpp"
 #include "support/case_name.hpp"
+#include "support/optimizer_circuits.hpp"
 
 namespace vexa {
 namespace {
@@ -384,6 +386,49 @@ TEST(KeptOrderFullSort, SharedRanksGiveKahnsOrderByRankAndId) {
             order.sort_all(dag.graph, ranks);
             EXPECT_EQ(order.ids(), plain_ranked_order(dag.graph, ranks))
                 << "seed " << seed << ", " << shared << " ranks";
+        }
+    }
+}
+
+// The real passes of levels 1 and 2, step after step over seeded circuits: the order kept
+// through their edits (rebuilds, removals, runs replaced in place, renames) is the fresh full
+// sort's after every step, whether the step left it to an update or to a sort.
+TEST(KeptOrderThroughPasses, MatchesFullSortAfterEveryStep) {
+    const BasisGates no_basis;
+    for (int level = 1; level <= 2; ++level) {
+        for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+            test_support::RandomCircuitOptions options;
+            options.num_qubits = 3 + static_cast<int>(seed % 6);
+            options.num_ops = 1500 + 500 * static_cast<int>(seed % 3);
+            options.quarter_pi_angles = seed % 2 == 0;
+            DAGCircuit dag = DAGCircuit::ir_to_dag(test_support::random_circuit(seed, options));
+            const PassSetup setup{false, no_basis};
+            std::vector<std::unique_ptr<OptimizationPass>> passes;
+            for (int sweep = 0; sweep < 3; ++sweep) {
+                std::size_t step = 0;
+                for (const PassTableEntry& entry : optimizer_pass_table()) {
+                    if ((entry.levels >> level & 1u) == 0) {
+                        continue;
+                    }
+                    if (passes.size() <= step) {
+                        passes.push_back(entry.make_pass != nullptr ? entry.make_pass(setup)
+                                                                    : nullptr);
+                    }
+                    if (passes[step] != nullptr) {
+                        passes[step]->run(dag, no_basis);
+                    } else {
+                        entry.convert(dag, no_basis);
+                    }
+                    ++step;
+                    ASSERT_EQ(op_ids(dag.default_op_order()),
+                              op_ids(std::as_const(dag).topological_op_nodes()))
+                        << "level " << level << " seed " << seed << " sweep " << sweep << " "
+                        << entry.label;
+                    ASSERT_EQ(ids_of_kept(dag), ids_of_full_sort(dag))
+                        << "level " << level << " seed " << seed << " sweep " << sweep << " "
+                        << entry.label;
+                }
+            }
         }
     }
 }
