@@ -353,20 +353,24 @@ OperationList optimize_in_chunks(const OperationList& work,
 /// operation acts on any of their qubits and no measurement left in the work list writes one of
 /// their classical bits. Returns false, leaving both lists empty, when `ir` holds no
 /// measurement: the work is then `ir` itself, which spares a copy of the list held through the
-/// whole run. Up to `threads` threads look for a measurement.
+/// whole run. Up to `threads` threads look for a measurement, unless `seen` already tells.
 bool hold_out_terminal_measurements(const OperationList& ir,
                                     std::size_t threads,
+                                    QubitRenumbering::Seen seen,
                                     OperationList& work,
                                     OperationList& measurements) {
-    std::vector<char> found(range_count(ir.size(), threads), 0);
-    walk_in_ranges(ir.size(), threads, [&](std::size_t k, std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end && found[k] == 0; ++i) {
-            prefetch_object_ahead(ir, i);
-            found[k] = ir[i]->name == "measure" ? 1 : 0;
+    if (seen == QubitRenumbering::Seen::kNone) return false;
+    if (seen == QubitRenumbering::Seen::kUnknown) {
+        std::vector<char> found(range_count(ir.size(), threads), 0);
+        walk_in_ranges(ir.size(), threads, [&](std::size_t k, std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end && found[k] == 0; ++i) {
+                prefetch_object_ahead(ir, i);
+                found[k] = ir[i]->name == "measure" ? 1 : 0;
+            }
+        });
+        if (std::find(found.begin(), found.end(), 1) == found.end()) {
+            return false;
         }
-    });
-    if (std::find(found.begin(), found.end(), 1) == found.end()) {
-        return false;
     }
     PerQubitTable<char> used(ir);
     std::set<int> bits_in_work;
@@ -486,7 +490,8 @@ OperationList optimize_with(const OperationList& ir,
     }
     OperationList work;
     OperationList measurements;
-    const bool split = hold_out_terminal_measurements(ir, walk_threads, work, measurements);
+    const bool split = hold_out_terminal_measurements(
+        ir, walk_threads, renumbering.measurements(), work, measurements);
     OperationList result;
     const auto optimize_piece = [&](const OperationList& piece) {
         const std::size_t threads =

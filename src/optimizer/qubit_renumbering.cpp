@@ -20,6 +20,8 @@ struct IdSurvey {
     bool negative = false;
     /// Whether an id at or beyond the table's bound was seen.
     bool beyond = false;
+    /// Whether a measurement was seen.
+    bool measured = false;
     int largest = -1;
     std::size_t count = 0;
     /// used[id] is 1 for every id below the bound that was seen.
@@ -30,6 +32,9 @@ void survey(
     const OperationList& ir, std::size_t begin, std::size_t end, std::size_t bound, IdSurvey& out) {
     for (std::size_t i = begin; i < end; ++i) {
         prefetch_operation_ahead(ir, i);
+        // The object is in the cache for its targets anyway; the optimizer's look for
+        // measurements then needs no walk of its own.
+        out.measured = out.measured || ir[i]->name == "measure";
         for (int t : ir[i]->targets) {
             stop_point();
             if (t < 0) {
@@ -68,11 +73,14 @@ QubitRenumbering::QubitRenumbering(const OperationList& ir, std::size_t threads)
         const IdSurvey& part = parts[k];
         all.negative = all.negative || part.negative;
         all.beyond = all.beyond || part.beyond;
+        all.measured = all.measured || part.measured;
         all.largest = std::max(all.largest, part.largest);
         all.count += part.count;
         if (all.used.size() < part.used.size()) all.used.resize(part.used.size(), 0);
         for (std::size_t t = 0; t < part.used.size(); ++t) all.used[t] |= part.used[t];
     }
+    // A range stops at its first negative target, which leaves the rest of it unread.
+    if (!all.negative) measurements_ = all.measured ? Seen::kSome : Seen::kNone;
     // At least one id is used, so ids up to 2 + kSlack never need renumbering.
     const auto largest = static_cast<std::size_t>(all.largest);
     if (all.negative || all.count == 0 || largest <= 2 + kSlack) return;

@@ -21,6 +21,10 @@ class QubitRenumbering {
     static constexpr std::size_t kSlack = 64;
 
     bool active() const { return !old_ids_.empty(); }
+
+    /// What the walk saw of "measure" operations in `ir`: kUnknown when it stopped early.
+    enum class Seen { kUnknown, kNone, kSome };
+    Seen measurements() const { return measurements_; }
     /// The copies on dense ids, parallel to `ir`.
     const OperationList& operations() const { return copies_; }
     /// `result` of optimizing operations(): each copy becomes the caller's object it was made
@@ -29,6 +33,7 @@ class QubitRenumbering {
 
   private:
     const OperationList& ir_;
+    Seen measurements_ = Seen::kUnknown;
     std::vector<int> old_ids_;
     OperationList copies_;
     std::unordered_map<const BaseOperation*, std::size_t> index_of_copy_;

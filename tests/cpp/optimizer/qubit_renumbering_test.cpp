@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "core/gate_factory.hpp"
+#include "core/non_gate_operations.hpp"
 #include "optimizer/optimizer.hpp"
+#include "optimizer/parallel_ranges.hpp"
 #include "support/optimizer_circuits.hpp"
 
 namespace vexa {
@@ -106,6 +108,41 @@ TEST(QubitRenumberingTest, MatchesTheRuleOnTheSetOfIds) {
             const int rank =
                 static_cast<int>(std::distance(used.begin(), used.find(ops[i]->targets[0])));
             EXPECT_EQ(renumbering.operations()[i]->targets, std::vector<int>{rank});
+        }
+    }
+}
+
+// What the walk tells of measurements is what a search of the names finds, on one thread and
+// in ranges, wherever the measurement sits (first, on a range's edge, last) and whether it is a
+// Measure or another operation under that name; a negative target leaves it untold.
+TEST(QubitRenumberingTest, ToldMeasurementsAreThoseASearchFinds) {
+    const std::size_t length = 3 * kMinItemsPerRange + 5;
+    const auto h = create_gate("h", {2}, {}, false);
+    const std::vector<std::ptrdiff_t> places = {
+        -1, 0, static_cast<std::ptrdiff_t>(length / 3), static_cast<std::ptrdiff_t>(length - 1)};
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{3}}) {
+        for (const std::ptrdiff_t at : places) {
+            for (const bool plain : {false, true}) {
+                SCOPED_TRACE("threads " + std::to_string(threads) + " at " + std::to_string(at) +
+                             (plain ? " plain" : " Measure"));
+                OperationList ops(length, h);
+                if (at >= 0) {
+                    ops[static_cast<std::size_t>(at)] =
+                        plain ? std::make_shared<BaseOperation>("measure",
+                                                                std::vector<int>{1},
+                                                                std::vector<double>{},
+                                                                SINGLE_QUBIT_OPERATION)
+                              : std::static_pointer_cast<BaseOperation>(
+                                    std::make_shared<Measure>(std::vector<int>{1}));
+                }
+                bool found = false;
+                for (const auto& op : ops) found = found || op->name == "measure";
+                EXPECT_EQ(QubitRenumbering(ops, threads).measurements(),
+                          found ? QubitRenumbering::Seen::kSome : QubitRenumbering::Seen::kNone);
+                ops.front() = create_gate("h", {-1}, {}, false);
+                EXPECT_EQ(QubitRenumbering(ops, threads).measurements(),
+                          QubitRenumbering::Seen::kUnknown);
+            }
         }
     }
 }
