@@ -180,16 +180,31 @@ std::vector<Chip> chips() {
     return out;
 }
 
+/// Look-ahead size, weight and decay of one routing setting.
+struct Setting {
+    int extension_size;
+    double weight;
+    double decay;
+};
+
+vexa::SABRE router_for(const vexa::CouplingList& edges, const Setting& setting) {
+    return vexa::SABRE(edges,
+                       {},
+                       {},
+                       "dense_layout",
+                       {},
+                       -1.0,
+                       0.5,
+                       setting.extension_size,
+                       setting.weight,
+                       setting.decay);
+}
+
 /// The routing loop alone, from a random placement and from the router's own, under several
 /// look-ahead sizes, weights and decays.
 std::uint64_t routing_loop_family() {
     Fnv fnv;
     std::mt19937 rng(3501);
-    struct Setting {
-        int extension_size;
-        double weight;
-        double decay;
-    };
     const Setting settings[] = {
         {20, 0.5, 0.001}, {0, 0.5, 0.001}, {1, 1.0, 0.01}, {5, 0.3, 0.1}, {50, 0.8, 0.0}};
     for (const auto& chip : chips()) {
@@ -202,16 +217,7 @@ std::uint64_t routing_loop_family() {
             std::shuffle(placement.begin(), placement.end(), rng);
             placement.resize(n);
             for (const auto& setting : settings) {
-                vexa::SABRE router(chip.edges,
-                                   {},
-                                   {},
-                                   "dense_layout",
-                                   {},
-                                   -1.0,
-                                   0.5,
-                                   setting.extension_size,
-                                   setting.weight,
-                                   setting.decay);
+                vexa::SABRE router = router_for(chip.edges, setting);
                 for (const auto* gates : {&random, &qaoa}) {
                     std::vector<int> none;
                     for (const auto* start : {&placement, &none}) {
@@ -310,11 +316,6 @@ std::uint64_t layout_family() {
 std::uint64_t long_chip_family() {
     Fnv fnv;
     std::mt19937 rng(3502);
-    struct Setting {
-        int extension_size;
-        double weight;
-        double decay;
-    };
     const Setting settings[] = {{20, 0.5, 0.001}, {5, 0.3, 0.1}};
     for (const auto& edges : {test_support::line_chip(300), test_support::ring_chip(560)}) {
         const int qubits = test_support::chip_size(edges);
@@ -326,16 +327,7 @@ std::uint64_t long_chip_family() {
             std::shuffle(placement.begin(), placement.end(), rng);
             placement.resize(n);
             for (const auto& setting : settings) {
-                vexa::SABRE router(edges,
-                                   {},
-                                   {},
-                                   "dense_layout",
-                                   {},
-                                   -1.0,
-                                   0.5,
-                                   setting.extension_size,
-                                   setting.weight,
-                                   setting.decay);
+                vexa::SABRE router = router_for(edges, setting);
                 for (const auto* gates : {&random, &qaoa}) {
                     router.num_logical = 0;
                     const auto routed = router.execute_routing(*gates, placement);
