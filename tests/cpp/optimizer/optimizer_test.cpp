@@ -208,19 +208,7 @@ TEST(LayerChunks, LayersMatchAMapPerQubitOverMixedIds) {
         std::mt19937 rng(seed);
         const int spread = seed % 4 == 0 ? 1 << 24 : 50 + static_cast<int>(seed) * 40;
         std::uniform_int_distribution<int> id(seed % 3 == 0 ? -5 : 0, spread);
-        OperationList ops;
-        for (int i = 0; i < 300; ++i) {
-            std::vector<int> targets;
-            const int width = static_cast<int>(rng() % 5);
-            while (static_cast<int>(targets.size()) < width) {
-                const int q = id(rng);
-                if (std::find(targets.begin(), targets.end(), q) == targets.end()) {
-                    targets.push_back(q);
-                }
-            }
-            ops.push_back(std::make_shared<BaseOperation>(
-                "op", targets, std::vector<double>{}, OperationType{}));
-        }
+        const OperationList ops = test_support::random_target_ops(rng, id, 300, 4);
         EXPECT_EQ(ir_layers(ops), test_support::layers_by_map(ops));
     }
 }

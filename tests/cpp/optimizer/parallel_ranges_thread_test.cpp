@@ -107,19 +107,7 @@ TEST(ParallelRanges, LayersOnThreadsOverSmallIdsMatchAMapPerQubit) {
     for (int spread : {1, 40, 3000}) {
         std::mt19937 rng(static_cast<unsigned>(spread));
         std::uniform_int_distribution<int> id(0, spread);
-        OperationList ops;
-        for (int i = 0; i < kLength; ++i) {
-            std::vector<int> targets;
-            const int width = std::min(static_cast<int>(rng() % 5), spread + 1);
-            while (static_cast<int>(targets.size()) < width) {
-                const int q = id(rng);
-                if (std::find(targets.begin(), targets.end(), q) == targets.end()) {
-                    targets.push_back(q);
-                }
-            }
-            ops.push_back(std::make_shared<BaseOperation>(
-                "op", targets, std::vector<double>{}, OperationType{}));
-        }
+        const OperationList ops = test_support::random_target_ops(rng, id, kLength, spread + 1);
         const std::vector<int> expected = test_support::layers_by_map(ops);
         for (std::size_t threads : {2u, 8u}) {
             EXPECT_EQ(ir_layers(ops, threads), expected) << spread << " " << threads;

@@ -153,4 +153,24 @@ std::vector<int> layers_by_map(const vexa::OperationList& ops) {
     return layers;
 }
 
+vexa::OperationList random_target_ops(std::mt19937& rng,
+                                      std::uniform_int_distribution<int>& id,
+                                      int count,
+                                      int max_width) {
+    vexa::OperationList ops;
+    for (int i = 0; i < count; ++i) {
+        std::vector<int> targets;
+        const int width = std::min(static_cast<int>(rng() % 5), max_width);
+        while (static_cast<int>(targets.size()) < width) {
+            const int q = id(rng);
+            if (std::find(targets.begin(), targets.end(), q) == targets.end()) {
+                targets.push_back(q);
+            }
+        }
+        ops.push_back(std::make_shared<vexa::BaseOperation>(
+            "op", targets, std::vector<double>{}, vexa::OperationType{}));
+    }
+    return ops;
+}
+
 }  // namespace test_support

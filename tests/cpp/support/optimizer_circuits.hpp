@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -61,5 +62,12 @@ std::vector<vexa::OperationList> wire_sequences(const vexa::OperationList& ops, 
 /// Each operation's layer counted the plain way, with an ordered map from qubit to its last
 /// layer: one more than the deepest layer among its targets.
 std::vector<int> layers_by_map(const vexa::OperationList& ops);
+
+/// `count` plain operations named "op", each on rng() % 5 distinct ids drawn from `id`, at most
+/// `max_width` of them (so that a narrow id range cannot run out of distinct ids).
+vexa::OperationList random_target_ops(std::mt19937& rng,
+                                      std::uniform_int_distribution<int>& id,
+                                      int count,
+                                      int max_width);
 
 }  // namespace test_support
