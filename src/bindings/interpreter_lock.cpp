@@ -27,6 +27,9 @@ void take_lock_back(PyThreadState* state) {
     } catch (abi::__forced_unwind&) {
         // Leaving this handler without rethrowing would abort the process, and rethrowing would
         // reach the binding library's frames; the thread waits here until the process is gone.
+        // The workers its call started stop at their next poll, so the exit need not wait for
+        // the rest of their work.
+        if (StopScope* scope = StopScope::current()) scope->request_stop();
         for (;;) {
             ::pause();
         }

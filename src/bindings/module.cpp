@@ -14,6 +14,7 @@
 #include "core/base_operation.hpp"
 #include "core/operation_type.hpp"
 #include "core/quantum_circuit.hpp"
+#include "core/stop_point.hpp"
 
 namespace nb = nanobind;
 
@@ -63,6 +64,10 @@ int execute(PyObject* module) noexcept {
     try {
         nb::module_ m = nb::borrow<nb::module_>(module);
         vexa::bindings::run_execution_step(m, kRegistrations);
+        // A thread that shuts down with the interpreter while inside a call stops for good, but
+        // the worker threads of its call run on; the process's exit destroys the static data
+        // they read, so it waits for them first (a stopped caller has told them to stop).
+        Py_AtExit([] { vexa::wait_for_work_threads(); });
         return 0;
     } catch (nb::python_error& e) {
         e.restore();

@@ -1,5 +1,7 @@
 #include "core/stop_point.hpp"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace vexa {
@@ -37,5 +39,11 @@ StopScopeShare::StopScopeShare(StopScope* scope) : previous_(detail::current_sto
 }
 
 StopScopeShare::~StopScopeShare() { detail::current_stop_scope = previous_; }
+
+void wait_for_work_threads() noexcept {
+    while (detail::running_work_threads.load(std::memory_order_acquire) != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 }  // namespace vexa

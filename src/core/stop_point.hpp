@@ -49,6 +49,8 @@ class StopScope {
     void poll();
     bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
     Teardown teardown() const { return teardown_; }
+    /// Sets the flag from any thread: the work and its workers stop at their next poll.
+    void request_stop() { stopped_.store(true, std::memory_order_relaxed); }
 
     /// The scope of this thread, or null.
     static StopScope* current();
@@ -92,6 +94,34 @@ inline void stop_point() {
     scope->poll();
 }
 
+namespace detail {
+inline std::atomic<int> running_work_threads{0};
+}  // namespace detail
+
+/// A thread for the work that counts as running from before it starts until `body` has
+/// returned, so that the process's exit can wait for it (wait_for_work_threads): static data
+/// such a thread reads must outlive it. Throws what starting a thread throws, uncounted.
+template <typename Body>
+std::thread counted_work_thread(Body&& body) {
+    detail::running_work_threads.fetch_add(1, std::memory_order_relaxed);
+    try {
+        return std::thread([body = std::forward<Body>(body)]() mutable {
+            struct CountOut {
+                ~CountOut() {
+                    detail::running_work_threads.fetch_sub(1, std::memory_order_release);
+                }
+            } count_out;
+            body();
+        });
+    } catch (...) {
+        detail::running_work_threads.fetch_sub(1, std::memory_order_relaxed);
+        throw;
+    }
+}
+
+/// Returns once no thread of counted_work_thread is running.
+void wait_for_work_threads() noexcept;
+
 /// Moves `garbage` to a thread of its own that frees it; `garbage` must hold nothing that has to
 /// be freed on this thread. When no thread can be started, whatever was not handed over stays
 /// in `garbage`. Never throws.
@@ -99,7 +129,7 @@ template <typename T>
 void free_on_another_thread(T& garbage) noexcept {
     try {
         auto box = std::make_unique<std::decay_t<T>>(std::move(garbage));
-        std::thread([owned = std::move(box)]() mutable { owned.reset(); }).detach();
+        counted_work_thread([owned = std::move(box)]() mutable { owned.reset(); }).detach();
     } catch (...) {
         // Whatever was not handed over is freed by its owner.
     }

@@ -279,7 +279,7 @@ OperationList optimize_in_chunks(const OperationList& work,
     ready.reserve(chunks);
     for (std::size_t i = 0; i < chunks; ++i) {
         try {
-            workers.emplace_back([&, i] {
+            workers.push_back(counted_work_thread([&, i] {
                 const StopScopeShare share(stop_scope);
                 try {
                     const OperationList chunk = plan.gather(work, layers, i);
@@ -292,7 +292,7 @@ OperationList optimize_in_chunks(const OperationList& work,
                 ++done;
                 if (!failures[i]) ready.push_back(i);
                 done_signal.notify_one();
-            });
+            }));
         } catch (...) {
             failures[i] = std::current_exception();
             break;

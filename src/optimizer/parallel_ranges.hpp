@@ -39,7 +39,7 @@ void run_on_threads(std::size_t count, const Body& body) {
     helpers.reserve(count == 0 ? 0 : count - 1);
     for (std::size_t k = 1; k < count; ++k) {
         try {
-            helpers.emplace_back(run, k, true);
+            helpers.push_back(counted_work_thread([&run, k] { run(k, true); }));
         } catch (...) {
             run(k, false);
         }

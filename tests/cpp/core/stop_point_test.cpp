@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -71,6 +72,35 @@ TEST(StopPointTest, OptimizerStopsOnRequest) {
             EXPECT_FALSE(optimize(ops, 2, false, std::nullopt, threads, false).empty());
         }
     }
+}
+
+// A caller that can no longer run (its thread ended with the interpreter) asks its workers to
+// stop from outside; the wait for work threads returns only once they have all ended.
+TEST(StopPointTest, RequestedStopEndsTheWorkersAndTheWaitSeesThemEnd) {
+    const OperationList ops = random_ops(200000);
+    StopScope scope([] { return false; });
+    std::atomic<bool> started{false};
+    std::thread stopper([&] {
+        while (!started.load()) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        scope.request_stop();
+    });
+    started.store(true);
+    EXPECT_THROW(optimize(ops, 2, false, std::nullopt, 4, false), WorkStopped);
+    stopper.join();
+    std::atomic<bool> release{false};
+    std::atomic<bool> ended{false};
+    counted_work_thread([&] {
+        while (!release.load()) std::this_thread::yield();
+        ended.store(true);
+    }).detach();
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        release.store(true);
+    });
+    wait_for_work_threads();
+    EXPECT_TRUE(ended.load());
+    releaser.join();
 }
 
 // One value whose deleter reports the thread that frees it.
