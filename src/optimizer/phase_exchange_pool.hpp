@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/base_operation.hpp"
+#include "core/gates.hpp"
 
 namespace vexa {
 
@@ -26,6 +27,13 @@ inline bool reusable_as(const std::shared_ptr<BaseOperation>& op, const GateOper
     const auto& gate = static_cast<const GateOperation&>(*op);
     return gate.name == prototype.name && gate.operation_type == prototype.operation_type &&
            gate.hermitian == prototype.hermitian;
+}
+
+/// The rz a merge or the exchange would build, to test reusable_as against.
+inline const GateOperation& rz_prototype() {
+    // Never destroyed: worker threads of a call still running at exit may read it.
+    static const RZ& kPrototype = *new RZ({0}, {0.0});
+    return kPrototype;
 }
 
 class PhaseExchangePool {

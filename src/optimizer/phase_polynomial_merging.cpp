@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/gate_factory.hpp"
-#include "core/gates.hpp"
 #include "core/stop_point.hpp"
 #include "optimizer/phase_exchange_pool.hpp"
 
@@ -202,8 +201,7 @@ int PhasePolynomialMerging::parse_cnot_rz_circuit(const std::vector<DAGOpNode*>&
         const std::vector<double>& angle = f->op->arg_value;
         if (angle.size() != 1 || !(angle[0] == merged)) {
             // An rz that nothing else holds takes the angle in place of a new one.
-            static const RZ& kRz = *new RZ({0}, {0.0});  // never destroyed: read by workers
-            if (reusable_as(f->op, kRz)) {
+            if (reusable_as(f->op, rz_prototype())) {
                 f->op->arg_value.assign(1, merged);
             } else {
                 f->set_op(create_gate("rz", f->op->targets, {merged}, false));

@@ -5,7 +5,6 @@
 #include <iostream>
 
 #include "core/gate_factory.hpp"
-#include "core/gates.hpp"
 #include "core/stop_point.hpp"
 #include "optimizer/phase_exchange_pool.hpp"
 
@@ -28,13 +27,6 @@ bool named_rz(const DAGOpNode& node) {
 /// An rz with its qubit and its angle, the only kind this pass reads or writes.
 bool well_formed_rz(const DAGOpNode& node) {
     return named_rz(node) && node.qargs.size() == 1 && !node.op->arg_value.empty();
-}
-
-/// What a merge would build: an rz that nothing else holds takes the sum in place instead.
-const GateOperation& rz_prototype() {
-    // Never destroyed: worker threads of a call still running at exit may read it.
-    static const RZ& kPrototype = *new RZ({0}, {0.0});
-    return kPrototype;
 }
 
 /// Whether the rz would be dropped by the zero test.
@@ -111,6 +103,7 @@ int RzCommuteOptimization::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
                 continue;
             }
             if (DAGOpNode* next = walk_to_rz(dag, templates, r)) {
+                // An rz that nothing else holds takes the sum in place of a new one.
                 const std::vector<int>& targets = next->op->targets;
                 if (reusable_as(next->op, rz_prototype()) && targets.size() == next->qargs.size() &&
                     std::equal(targets.begin(), targets.end(), next->qargs.begin())) {
