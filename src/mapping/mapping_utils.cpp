@@ -4,6 +4,7 @@
 #include <deque>
 #include <limits>
 #include <map>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -108,7 +109,7 @@ std::vector<int> routing_gate_bits(const GateOperation& gate) {
     return bits;
 }
 
-std::vector<char> measurements_sharing_bits(const std::vector<GateOperation>& gates) {
+std::vector<char> measurements_sharing_bits(std::span<const GateOperation> gates) {
     // The one qubit measured into each bit so far, or -1 once two qubits were.
     std::unordered_map<int, int> qubit_of_bit;
     // Names are compared as views, which look at the length first: most gates differ in it.
@@ -441,7 +442,7 @@ void check_routing_gate(const GateOperation& gate, std::string_view router) {
     check_targets_non_negative(gate.name, t);
 }
 
-int qubit_count_of_gates(const std::vector<GateOperation>& gates) {
+int qubit_count_of_gates(std::span<const GateOperation> gates) {
     int largest = -1;
     for (const auto& gate : gates) {
         for (int t : gate.targets) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <set>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -67,7 +68,7 @@ std::vector<int> routing_gate_bits(const GateOperation& gate);
 /// Per gate of `gates`, whether it is a "measure" writing a classical bit that a "measure" on
 /// another qubit also writes. Routers give those measurements a place in their dependency order
 /// through the bit; any other measurement keeps its order by riding on its qubit alone.
-std::vector<char> measurements_sharing_bits(const std::vector<GateOperation>& gates);
+std::vector<char> measurements_sharing_bits(std::span<const GateOperation> gates);
 
 /// The operation of `gate`'s own class, built by name; a name the factory does not know gives a
 /// plain GateOperation. Gates keep the hermitian flag of `gate`.
@@ -151,7 +152,7 @@ void check_logical_id_bound(const std::string& name, const std::vector<int>& tar
 /// Largest target + 1 over `gates`, 0 without targets. Throws std::invalid_argument naming the
 /// gate for a target of the largest int, whose count would not fit, and the
 /// check_logical_id_bound error for any other target at or above the bound.
-int qubit_count_of_gates(const std::vector<GateOperation>& gates);
+int qubit_count_of_gates(std::span<const GateOperation> gates);
 
 /// Throws std::invalid_argument "initial_l2p holds a physical qubit outside the chip: <p>" for
 /// an entry outside 0..max_physical_id and "initial_l2p holds physical qubit <p> twice" for a

@@ -175,6 +175,10 @@ class SABRE {
     // When set, execute_routing routes `gates` from the last to the first, as it would a
     // reversed copy of them.
     bool reversed_input_ = false;
+    // execute_routing routes only the first this many of `gates`, as it would a copy of them.
+    size_t routed_length_ = static_cast<size_t>(-1);
+    // The nodes of the last routing that built no output, kept for the next one to reuse.
+    std::vector<Node> placement_nodes_;
 
     // Throws unless the target bits lie in one connected part of the prepared chip.
     void check_target_bits_connected() const;

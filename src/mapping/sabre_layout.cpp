@@ -72,17 +72,12 @@ std::vector<int> sabre_initial_mapping(const std::vector<GateOperation>& gates,
                  SABRE::kDefaultExtensionSize,
                  SABRE::kDefaultWeight,
                  SABRE::kDefaultDecay);
-    // A circuit no deeper than the refinement is routed whole, without a copy.
-    const size_t length = two_qubit_layer_prefix_length(gates, kRefinementLayers);
-    std::vector<GateOperation> prefix;
-    if (length < gates.size()) {
-        prefix.assign(gates.begin(), gates.begin() + static_cast<std::ptrdiff_t>(length));
-    }
-    const std::vector<GateOperation>& forward = length < gates.size() ? prefix : gates;
+    // Only the first layers are routed, read in place rather than copied.
+    router.routed_length_ = two_qubit_layer_prefix_length(gates, kRefinementLayers);
     router.placement_only_ = true;
-    router.execute_routing(forward, initial_layout);
+    router.execute_routing(gates, initial_layout);
     router.reversed_input_ = true;
-    router.execute_routing(forward, router.get_final_mapping());
+    router.execute_routing(gates, router.get_final_mapping());
     return router.get_final_mapping();
 }
 

@@ -1,6 +1,8 @@
 // The swap-insertion loop of SABRE.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -186,10 +188,12 @@ void SABRE::bring_nearest_blocked_together() {
     }
 }
 
-std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOperation>& gates,
+std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOperation>& all_gates,
                                                      const std::vector<int>& initial_l2p) {
-    // The refinement's backward pass reads the gates from the last one on instead of routing a
-    // reversed copy of them.
+    // The refinement routes the leading gates in place instead of a copy of them, and its
+    // backward pass reads them from the last one on instead of routing a reversed copy.
+    const std::span<const GateOperation> gates(all_gates.data(),
+                                               std::min(all_gates.size(), routed_length_));
     const size_t gate_total = gates.size();
     const auto gate_at = [&](size_t i) -> const GateOperation& {
         return reversed_input_ ? gates[gate_total - 1 - i] : gates[i];
@@ -209,7 +213,12 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     }
     check_placement(initial_l2p, max_physical_id);
 
-    std::vector<Node> nodes;
+    // The refinement's passes route as many nodes each, so the second reuses the first's nodes
+    // and their qubit lists.
+    std::vector<Node> local_nodes;
+    std::vector<Node>& nodes = placement_only_ ? placement_nodes_ : local_nodes;
+    const size_t reusable = nodes.size();
+    size_t built = 0;
     nodes.reserve(gates.size());
 
     // Initial placement.
@@ -307,14 +316,21 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             }
             continue;
         }
-        if (placement_only_) {
-            nodes.emplace_back(placeholder);
-            nodes.back().bits = gate.targets;
+        Node* node = nullptr;
+        if (built < reusable) {
+            node = &nodes[built];
+            node->bits.assign(gate.targets.begin(), gate.targets.end());
+            node->pre_number = 0;
         } else {
-            nodes.emplace_back(gate);
+            if (placement_only_) {
+                nodes.emplace_back(placeholder);
+                nodes.back().bits = gate.targets;
+            } else {
+                nodes.emplace_back(gate);
+            }
+            node = &nodes.back();
         }
-        Node* node = &nodes.back();
-        node->id = static_cast<int>(nodes.size()) - 1;
+        node->id = static_cast<int>(built++);
         links_of_node = links_.size();
         for (int bit : node->bits) link(last_node[bit], node);
         if (ordered_by_bits(i) != 0) {
@@ -327,6 +343,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         for (int bit : node->bits) last_node[bit] = node;
         if (node->pre_number == 0) front_layer.push_back(node);
     }
+    nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(built), nodes.end());
     // The look-ahead search and the loop read the DAG from compact tables by node id instead
     // of from the nodes spread over memory; they live as long as the nodes.
     dag_bits_.resize(nodes.size());

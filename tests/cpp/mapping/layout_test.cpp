@@ -142,6 +142,34 @@ TEST(DenseLayoutTest, RefinesOnThePartOfTheChosenSet) {
               (std::vector<int>{10, 11}));
 }
 
+TEST(DenseLayoutTest, UnitFidelitiesChooseAsNoFidelities) {
+    // With every fidelity 1 the mean fidelity of each set is exactly 1, so the score ranks the
+    // sets by their edges alone, as without fidelities: both must choose the same set.
+    std::mt19937 rng(11);
+    Edges sparse;
+    for (int q = 1; q < 60; ++q) {
+        sparse.emplace_back(std::uniform_int_distribution<int>(0, q - 1)(rng), q);
+        if (q % 3 == 0) sparse.emplace_back(std::uniform_int_distribution<int>(0, q - 1)(rng), q);
+    }
+    const struct {
+        const char* name;
+        Edges chip;
+    } chips[] = {{"heavy_hex", test_support::heavy_hex_127()},
+                 {"grid", test_support::grid_chip(6, 7)},
+                 {"ring", test_support::ring_chip(30)},
+                 {"two_parts", test_support::two_part_chip(10, 12)},
+                 {"random_tree_plus", sparse}};
+    for (const auto& [name, chip] : chips) {
+        const std::vector<double> unit(chip.size(), 1.0);
+        for (int n : {2, 5, 9, 20}) {
+            SCOPED_TRACE(std::string(name) + " n=" + std::to_string(n));
+            const auto gates = test_support::random_circuit(n, 40, static_cast<unsigned>(n), 0.6);
+            EXPECT_EQ(dense_layout_mapping(gates, chip, {}, {}, n, 0.5),
+                      dense_layout_mapping(gates, chip, unit, {}, n, 0.5));
+        }
+    }
+}
+
 TEST(Vf2LayoutTest, SpecCases) {
     EXPECT_TRUE(vf2_layout_mapping({one("h", 0)}, test_support::line_chip(3), {}, {}, 1).empty());
     EXPECT_TRUE(
