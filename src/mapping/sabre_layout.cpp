@@ -118,17 +118,23 @@ std::vector<int> dense_layout_mapping(const std::vector<GateOperation>& gates,
             }
         }
     }
-    // Neighbour lists with the listed fidelity of (u, v) beside each v, NaN where none.
-    std::vector<std::vector<int>> neighbours(n);
-    std::vector<std::vector<double>> pair_fidelity(n);
+    // Neighbour lists, all in one array (u's from first[u] up to first[u + 1]), with the listed
+    // fidelity of (u, v) beside each v, NaN where none: every start walks them again.
+    std::vector<size_t> first(static_cast<size_t>(n) + 1, 0);
+    std::vector<int> neighbour_list;
+    std::vector<double> pair_fidelity;
     for (int u = 0; u < n; ++u) {
-        neighbours[u].assign(neighbour_sets[u].begin(), neighbour_sets[u].end());
-        for (int v : neighbours[u]) {
+        for (int v : neighbour_sets[u]) {
+            neighbour_list.push_back(v);
             const auto it = fidelity_of.find(static_cast<long long>(u) * n + v);
-            pair_fidelity[u].push_back(
+            pair_fidelity.push_back(
                 it == fidelity_of.end() ? std::numeric_limits<double>::quiet_NaN() : it->second);
         }
+        first[static_cast<size_t>(u) + 1] = neighbour_list.size();
     }
+    const int* neighbours = neighbour_list.data();
+    // Without a listed fidelity every entry is NaN and the sets differ only in their edges.
+    const bool any_pair_fidelity = !fidelity_of.empty();
 
     // Only each set's start and figures are kept; the chosen set is grown again from its start.
     struct Candidate {
@@ -150,7 +156,8 @@ std::vector<int> dense_layout_mapping(const std::vector<GateOperation>& gates,
             const int u = queue[head];
             nodes.push_back(u);
             if (static_cast<int>(nodes.size()) == num_logical) break;
-            for (int v : neighbours[u]) {
+            for (size_t k = first[u]; k < first[u + 1]; ++k) {
+                const int v = neighbours[k];
                 if (seen[v] != marker) {
                     seen[v] = marker;
                     queue.push_back(v);
@@ -168,11 +175,17 @@ std::vector<int> dense_layout_mapping(const std::vector<GateOperation>& gates,
         double fidelity_sum = 0.0;
         long long found = 0;
         for (int u : nodes) {
-            for (size_t k = 0; k < neighbours[u].size(); ++k) {
-                if (in_set[neighbours[u][k]] != s) continue;
+            const size_t end = first[static_cast<size_t>(u) + 1];
+            if (!any_pair_fidelity) {
+                for (size_t k = first[u]; k < end; ++k)
+                    candidate.edges += in_set[neighbours[k]] == s;
+                continue;
+            }
+            for (size_t k = first[u]; k < end; ++k) {
+                if (in_set[neighbours[k]] != s) continue;
                 ++candidate.edges;
-                if (!std::isnan(pair_fidelity[u][k])) {
-                    fidelity_sum += pair_fidelity[u][k];
+                if (!std::isnan(pair_fidelity[k])) {
+                    fidelity_sum += pair_fidelity[k];
                     ++found;
                 }
             }
