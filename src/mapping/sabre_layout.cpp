@@ -165,8 +165,36 @@ std::vector<int> dense_layout_mapping(const std::vector<GateOperation>& gates,
             }
         }
     };
+    // A set that is its whole part of the chip is the same set from every start in that part.
+    // Without fidelities such starts also score the same, and only the first can be chosen, so
+    // the others need no search.
+    std::vector<int> part_of(n, -1);
+    std::vector<int> part_size;
+    for (int s = 0; s < n; ++s) {
+        if (part_of[s] >= 0) continue;
+        const int part = static_cast<int>(part_size.size());
+        queue.assign(1, s);
+        part_of[s] = part;
+        for (size_t head = 0; head < queue.size(); ++head) {
+            const int u = queue[head];
+            for (size_t k = first[u]; k < first[u + 1]; ++k) {
+                const int v = neighbours[k];
+                if (part_of[v] < 0) {
+                    part_of[v] = part;
+                    queue.push_back(v);
+                }
+            }
+        }
+        part_size.push_back(static_cast<int>(queue.size()));
+    }
+    std::vector<char> whole_part_searched(part_size.size(), 0);
     long long most_edges = 0;
     for (int s = 0; s < n; ++s) {
+        const int part = part_of[s];
+        if (!any_pair_fidelity && part_size[part] == num_logical) {
+            if (whole_part_searched[part] != 0) continue;
+            whole_part_searched[part] = 1;
+        }
         grow(s, s);
         if (static_cast<int>(nodes.size()) < num_logical) continue;
         Candidate candidate;

@@ -144,7 +144,8 @@ TEST(DenseLayoutTest, RefinesOnThePartOfTheChosenSet) {
 
 TEST(DenseLayoutTest, UnitFidelitiesChooseAsNoFidelities) {
     // With every fidelity 1 the mean fidelity of each set is exactly 1, so the score ranks the
-    // sets by their edges alone, as without fidelities: both must choose the same set.
+    // sets by their edges alone, as without fidelities: both must choose the same set, also
+    // when the circuit fills a whole part of the chip.
     std::mt19937 rng(11);
     Edges sparse;
     for (int q = 1; q < 60; ++q) {
@@ -154,14 +155,15 @@ TEST(DenseLayoutTest, UnitFidelitiesChooseAsNoFidelities) {
     const struct {
         const char* name;
         Edges chip;
-    } chips[] = {{"heavy_hex", test_support::heavy_hex_127()},
-                 {"grid", test_support::grid_chip(6, 7)},
-                 {"ring", test_support::ring_chip(30)},
-                 {"two_parts", test_support::two_part_chip(10, 12)},
-                 {"random_tree_plus", sparse}};
-    for (const auto& [name, chip] : chips) {
+        std::vector<int> sizes;
+    } chips[] = {{"heavy_hex", test_support::heavy_hex_127(), {2, 5, 9, 20, 127}},
+                 {"grid", test_support::grid_chip(6, 7), {2, 5, 9, 20, 42}},
+                 {"ring", test_support::ring_chip(30), {2, 5, 9, 20, 30}},
+                 {"two_parts", test_support::two_part_chip(10, 12), {2, 5, 9, 10, 12, 20}},
+                 {"random_tree_plus", sparse, {2, 5, 9, 20, 60}}};
+    for (const auto& [name, chip, sizes] : chips) {
         const std::vector<double> unit(chip.size(), 1.0);
-        for (int n : {2, 5, 9, 20}) {
+        for (int n : sizes) {
             SCOPED_TRACE(std::string(name) + " n=" + std::to_string(n));
             const auto gates = test_support::random_circuit(n, 40, static_cast<unsigned>(n), 0.6);
             EXPECT_EQ(dense_layout_mapping(gates, chip, {}, {}, n, 0.5),
