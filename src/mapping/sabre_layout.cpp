@@ -22,10 +22,12 @@ constexpr int kRefinementLayers = 25;
 
 namespace {
 
-// How many gates extract_two_qubit_layer_prefix keeps.
-size_t two_qubit_layer_prefix_length(const std::vector<GateOperation>& gates, int k) {
-    if (k < 1 || gates.empty()) return gates.size();
-    std::unordered_map<int, int> layer_of;
+// two_qubit_layer_prefix_length with the layer of each qubit (-1 before its first two-qubit gate)
+// at `layer_of(q)`.
+template <class LayerOf>
+size_t two_qubit_layer_prefix_length_in(const std::vector<GateOperation>& gates,
+                                        int k,
+                                        LayerOf layer_of) {
     int largest_layer = -1;
     long long cut = -1;
     for (size_t i = 0; i < gates.size(); ++i) {
@@ -36,18 +38,36 @@ size_t two_qubit_layer_prefix_length(const std::vector<GateOperation>& gates, in
         }
         const int a = gate.targets[0];
         const int b = gate.targets[1];
-        const auto layer_at = [&layer_of](int q) {
-            const auto it = layer_of.find(q);
-            return it == layer_of.end() ? -1 : it->second;
-        };
-        const int layer = std::max(layer_at(b), layer_at(a)) + 1;
-        layer_of[a] = layer;
-        layer_of[b] = layer;
+        const int layer = std::max(layer_of(b), layer_of(a)) + 1;
+        layer_of(a) = layer;
+        layer_of(b) = layer;
         largest_layer = std::max(largest_layer, layer);
         if (layer < k) cut = static_cast<long long>(i);
     }
     if (largest_layer < k || cut == -1) return gates.size();
     return static_cast<size_t>(cut) + 1;
+}
+
+// How many gates extract_two_qubit_layer_prefix keeps.
+size_t two_qubit_layer_prefix_length(const std::vector<GateOperation>& gates, int k) {
+    if (k < 1 || gates.empty()) return gates.size();
+    // Layers by qubit in a table when the ids are not far above the gate count, else in a map.
+    int smallest_id = 0;
+    int largest_id = -1;
+    for (const auto& gate : gates) {
+        if (gate.operation_type != DOUBLE_QUBIT_OPERATION || gate.targets.size() != 2) continue;
+        smallest_id = std::min({smallest_id, gate.targets[0], gate.targets[1]});
+        largest_id = std::max({largest_id, gate.targets[0], gate.targets[1]});
+    }
+    if (smallest_id >= 0 && static_cast<size_t>(largest_id) < 2 * gates.size() + 1024) {
+        std::vector<int> layers(static_cast<size_t>(largest_id) + 1, -1);
+        return two_qubit_layer_prefix_length_in(
+            gates, k, [&layers](int q) -> int& { return layers[static_cast<size_t>(q)]; });
+    }
+    std::unordered_map<int, int> layer_map;
+    return two_qubit_layer_prefix_length_in(gates, k, [&layer_map](int q) -> int& {
+        return layer_map.try_emplace(q, -1).first->second;
+    });
 }
 
 }  // namespace

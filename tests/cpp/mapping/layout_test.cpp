@@ -38,6 +38,14 @@ TEST(LayerPrefixTest, CutsAfterTheFirstLayers) {
     EXPECT_EQ(names(extract_two_qubit_layer_prefix(chain, 3)), names(chain));
     EXPECT_EQ(names(extract_two_qubit_layer_prefix({cx(0, 1), cx(2, 3), cx(1, 2)}, 1)),
               (std::vector<std::string>{"cx01", "cx23"}));
+    // Ids far above the gate count or negative layer the same way.
+    for (const int shift : {900000, -7}) {
+        SCOPED_TRACE(shift);
+        const std::vector<GateOperation> far{
+            cx(shift, shift + 1), cx(shift + 1, shift + 2), cx(shift + 2, shift + 3)};
+        EXPECT_EQ(extract_two_qubit_layer_prefix(far, 2).size(), 2u);
+        EXPECT_EQ(extract_two_qubit_layer_prefix({cx(shift, 1), cx(2, 3), cx(1, 2)}, 1).size(), 2u);
+    }
     const std::vector<GateOperation> singles{one("h", 0), one("x", 1)};
     EXPECT_EQ(names(extract_two_qubit_layer_prefix(singles, 1)), names(singles));
     // The operation type decides what a two-qubit gate is.
