@@ -30,19 +30,19 @@ DAGOpNode* neighbour_on_wire(const MultiGraph& graph, int id, int wire, bool for
     return nullptr;
 }
 
-/// Whether the DAG node can stand for the pattern node. Operations built outside the gate
-/// classes may lack qubits or the angle; those never match, so nothing reads past their end.
-/// Inlined always: it runs at every step of every try, and the compiler left it a call.
-[[gnu::always_inline]] inline bool same_kind(const DAGOpNode& pattern_node, const DAGOpNode* node) {
-    if (node == nullptr || node->name_kind != pattern_node.name_kind ||
-        node->qargs.size() != pattern_node.qargs.size()) {
+/// Whether the DAG node can stand for the pattern node described by `entry`. Operations built
+/// outside the gate classes may lack qubits or the angle; those never match, so nothing reads
+/// past their end. Inlined always: it runs at every step of every try, and the compiler left it
+/// a call.
+[[gnu::always_inline]] inline bool same_kind(const PatternEntry& entry, const DAGOpNode* node) {
+    if (node == nullptr || node->name_kind != entry.name_kind ||
+        node->qargs.size() != entry.arity) {
         return false;
     }
-    if (node->name_kind == kOtherGateKind && node->op->name != pattern_node.op->name) {
+    if (entry.name_kind == kOtherGateKind && node->op->name != entry.op->name) {
         return false;
     }
-    static const int kRz = gate_name_kind("rz");
-    return node->name_kind != kRz || !node->op->arg_value.empty();
+    return !entry.needs_angle || !node->op->arg_value.empty();
 }
 
 /// Working storage of one match kept on the stack for the small patterns there are, so that the
@@ -138,8 +138,10 @@ void OptimizingTemplate::plan_matching() {
         return static_cast<int>(it - pattern_wires.begin());
     };
     std::vector<const DAGOpNode*> entries;
+    static const int kRz = gate_name_kind("rz");
     const auto add_entry = [&](const DAGOpNode* n) {
         entries.push_back(n);
+        entries_.push_back({n->op.get(), n->qargs.size(), n->name_kind, n->name_kind == kRz});
         entry_ids_.push_back(n->id);
         std::vector<int>& wires = entry_wires_.emplace_back();
         for (int q : n->qargs) {
@@ -188,11 +190,8 @@ bool OptimizingTemplate::match_entries(const DAGCircuit& dag,
     if (node == nullptr || entry_ids_.empty() || node->name_kind != start_kind_) {
         return false;
     }
-    const auto pattern_node = [this](std::size_t entry) -> const DAGOpNode& {
-        return *static_cast<const DAGOpNode*>(pattern.graph.slots[entry_ids_[entry]].node.get());
-    };
     // Most tries end here, before any working storage is set up.
-    if (!same_kind(pattern_node(0), node)) {
+    if (!same_kind(entries_[0], node)) {
         return false;
     }
     // Or at the first step, which leaves the start node on the qubit that the bindings below
@@ -202,7 +201,7 @@ bool OptimizingTemplate::match_entries(const DAGCircuit& dag,
         const int wire_qubit = first_step_at_ == kProbeAnchor
                                    ? qubit
                                    : node->qargs[static_cast<std::size_t>(first_step_at_)];
-        if (!same_kind(pattern_node(1),
+        if (!same_kind(entries_[1],
                        neighbour_on_wire(dag.graph, node->id, wire_qubit, step.forward))) {
             return false;
         }
@@ -234,7 +233,7 @@ bool OptimizingTemplate::match_entries(const DAGCircuit& dag,
             }
             continue;
         }
-        if (!same_kind(pattern_node(count), m) || !bind_all(count, *m)) {
+        if (!same_kind(entries_[count], m) || !bind_all(count, *m)) {
             return false;
         }
         matched[count++] = m;

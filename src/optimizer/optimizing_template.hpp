@@ -14,6 +14,17 @@
 
 namespace vexa {
 
+/// What a DAG node must have to stand for one pattern node, kept apart from the pattern's graph
+/// so that a try reads it without the graph's slots.
+struct PatternEntry {
+    /// The pattern node's operation: its name decides for names without a kind.
+    const BaseOperation* op;
+    std::size_t arity;
+    int name_kind;
+    /// An rz, which only matches an operation that carries its angle.
+    bool needs_angle;
+};
+
 class OptimizingTemplate {
   public:
     /// Wires 0 to k-1; operations without parameters. Read by the matching as it was at
@@ -87,6 +98,7 @@ class OptimizingTemplate {
     /// The pattern's nodes in the order a match reaches them, the start node first: their ids,
     /// and their qubits as local wires (numbered in order of first use, the anchor wire 0).
     std::vector<int> entry_ids_;
+    std::vector<PatternEntry> entries_;
     std::vector<std::vector<int>> entry_wires_;
     std::vector<MatchStep> steps_;
     int wire_count_ = 0;
