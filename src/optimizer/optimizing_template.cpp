@@ -12,39 +12,6 @@ namespace vexa {
 
 namespace {
 
-/// The operation node joined to node `id` by its out-edge (`forward`) or in-edge on `wire`;
-/// null when that edge leads to an input or output node. Following the edge of the wire
-/// itself, not any neighbour that happens to act on the wire, is what makes a match mean
-/// "nothing else in between on this wire".
-DAGOpNode* neighbour_on_wire(const MultiGraph& graph, int id, int wire, bool forward) {
-    // MultiGraph::neighbour_on_wire, read here where the matching can inline it: it runs at
-    // every step of every try.
-    const MultiGraph::NodeSlot& slot = graph.slots[static_cast<std::size_t>(id)];
-    for (const Edge& e : forward ? slot.out : slot.in) {
-        const MultiGraph::NodeSlot& next = graph.slots[static_cast<std::size_t>(e.node)];
-        if (e.wire == wire && next.alive) {
-            DAGNode* n = next.node.get();
-            return n->is_op() ? static_cast<DAGOpNode*>(n) : nullptr;
-        }
-    }
-    return nullptr;
-}
-
-/// Whether the DAG node can stand for the pattern node. Operations built outside the gate
-/// classes may lack qubits or the angle; those never match, so nothing reads past their end.
-/// Inlined always: it runs at every step of every try, and the compiler left it a call.
-[[gnu::always_inline]] inline bool same_kind(const DAGOpNode& pattern_node, const DAGOpNode* node) {
-    if (node == nullptr || node->name_kind != pattern_node.name_kind ||
-        node->qargs.size() != pattern_node.qargs.size()) {
-        return false;
-    }
-    if (node->name_kind == kOtherGateKind && node->op->name != pattern_node.op->name) {
-        return false;
-    }
-    static const int kRz = gate_name_kind("rz");
-    return node->name_kind != kRz || !node->op->arg_value.empty();
-}
-
 /// Working storage of one match kept on the stack for the small patterns there are, so that the
 /// walks, which try templates at every step and mostly fail at once, allocate nothing.
 template <class T>
@@ -138,8 +105,10 @@ void OptimizingTemplate::plan_matching() {
         return static_cast<int>(it - pattern_wires.begin());
     };
     std::vector<const DAGOpNode*> entries;
+    static const int kRz = gate_name_kind("rz");
     const auto add_entry = [&](const DAGOpNode* n) {
         entries.push_back(n);
+        entries_.push_back({n->op.get(), n->qargs.size(), n->name_kind, n->name_kind == kRz});
         entry_ids_.push_back(n->id);
         std::vector<int>& wires = entry_wires_.emplace_back();
         for (int q : n->qargs) {
@@ -152,7 +121,7 @@ void OptimizingTemplate::plan_matching() {
         const DAGOpNode* p = entries[next];
         for (bool forward : {false, true}) {
             for (int wire : p->qargs) {
-                const DAGOpNode* n = neighbour_on_wire(pattern.graph, p->id, wire, forward);
+                const DAGOpNode* n = op_on_wire(pattern.graph, p->id, wire, forward);
                 if (n == nullptr) {
                     continue;
                 }
@@ -184,28 +153,13 @@ void OptimizingTemplate::plan_matching() {
 bool OptimizingTemplate::match_entries(const DAGCircuit& dag,
                                        DAGOpNode* node,
                                        int qubit,
-                                       DAGOpNode** matched) const {
-    if (node == nullptr || entry_ids_.empty() || node->name_kind != start_kind_) {
+                                       DAGOpNode** matched,
+                                       bool first_step_known) const {
+    // Most tries end at the start node or its first step, before any working storage is set
+    // up: taken first, without the bindings below (when they fail, there is no match either).
+    if (!first_step_known && (node == nullptr || node->name_kind != start_kind_ ||
+                              !first_step_holds(dag, *node, qubit))) {
         return false;
-    }
-    const auto pattern_node = [this](std::size_t entry) -> const DAGOpNode& {
-        return *static_cast<const DAGOpNode*>(pattern.graph.slots[entry_ids_[entry]].node.get());
-    };
-    // Most tries end here, before any working storage is set up.
-    if (!same_kind(pattern_node(0), node)) {
-        return false;
-    }
-    // Or at the first step, which leaves the start node on the qubit that the bindings below
-    // give its wire (when they fail, there is no match either): taken here first, without them.
-    if (first_step_at_ != kNoProbe) {
-        const MatchStep& step = steps_.front();
-        const int wire_qubit = first_step_at_ == kProbeAnchor
-                                   ? qubit
-                                   : node->qargs[static_cast<std::size_t>(first_step_at_)];
-        if (!same_kind(pattern_node(1),
-                       neighbour_on_wire(dag.graph, node->id, wire_qubit, step.forward))) {
-            return false;
-        }
     }
     WireBinding wires(static_cast<std::size_t>(wire_count_));
     // Binds the entry's wires position by position to the DAG node's qubits (same count,
@@ -227,14 +181,14 @@ bool OptimizingTemplate::match_entries(const DAGCircuit& dag,
     std::size_t count = 1;
     for (const MatchStep& step : steps_) {
         DAGOpNode* m =
-            neighbour_on_wire(dag.graph, matched[step.from]->id, wires.at(step.wire), step.forward);
+            op_on_wire(dag.graph, matched[step.from]->id, wires.at(step.wire), step.forward);
         if (step.known >= 0) {
             if (matched[step.known] != m) {
                 return false;
             }
             continue;
         }
-        if (!same_kind(pattern_node(count), m) || !bind_all(count, *m)) {
+        if (!same_kind(entries_[count], m) || !bind_all(count, *m)) {
             return false;
         }
         matched[count++] = m;
@@ -246,7 +200,7 @@ std::unordered_map<int, DAGOpNode*> OptimizingTemplate::compare(const DAGCircuit
                                                                 DAGOpNode* node,
                                                                 int qubit) const {
     ScratchArray<DAGOpNode*> matched(entry_ids_.size());
-    if (!match_entries(dag, node, qubit, matched.data())) {
+    if (!match_entries(dag, node, qubit, matched.data(), false)) {
         return {};
     }
     std::unordered_map<int, DAGOpNode*> match;
@@ -261,7 +215,7 @@ bool OptimizingTemplate::matches_from_start(const DAGCircuit& dag,
                                             DAGOpNode* node,
                                             int qubit) const {
     ScratchArray<DAGOpNode*> matched(entry_ids_.size());
-    return match_entries(dag, node, qubit, matched.data());
+    return match_entries(dag, node, qubit, matched.data(), true);
 }
 
 DAGOpNode* OptimizingTemplate::match_end_from_start(const DAGCircuit& dag,
@@ -269,7 +223,7 @@ DAGOpNode* OptimizingTemplate::match_end_from_start(const DAGCircuit& dag,
                                                     int qubit,
                                                     int avoid_qubit) const {
     ScratchArray<DAGOpNode*> matched(entry_ids_.size());
-    if (!match_entries(dag, node, qubit, matched.data())) {
+    if (!match_entries(dag, node, qubit, matched.data(), true)) {
         return nullptr;
     }
     for (std::size_t i = 0; i < entry_ids_.size(); ++i) {
@@ -286,7 +240,7 @@ const DAGOpNode* OptimizingTemplate::start_node() const {
     if (input == pattern.input_map.end()) {
         return nullptr;
     }
-    return neighbour_on_wire(pattern.graph, input->second->id, anchor_wire, true);
+    return op_on_wire(pattern.graph, input->second->id, anchor_wire, true);
 }
 
 int OptimizingTemplate::last_anchor_node_id() const {

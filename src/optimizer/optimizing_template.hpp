@@ -14,6 +14,17 @@
 
 namespace vexa {
 
+/// What a DAG node must have to stand for one pattern node, kept apart from the pattern's graph
+/// so that a try reads it without the graph's slots.
+struct PatternEntry {
+    /// The pattern node's operation: its name decides for names without a kind.
+    const BaseOperation* op;
+    std::size_t arity;
+    int name_kind;
+    /// An rz, which only matches an operation that carries its angle.
+    bool needs_angle;
+};
+
 class OptimizingTemplate {
   public:
     /// Wires 0 to k-1; operations without parameters. Read by the matching as it was at
@@ -48,9 +59,10 @@ class OptimizingTemplate {
     /// Whether compare(dag, node, qubit) would be non-empty, without building its map: a scan
     /// tries every candidate start and matches at few.
     bool matches(const DAGCircuit& dag, DAGOpNode* node, int qubit) const {
-        // A node of another kind is turned away here, without a call.
+        // A node of another kind, or one whose first step fails, is turned away here, without
+        // a call: most tries end there.
         return node != nullptr && node->name_kind == start_kind_ &&
-               matches_from_start(dag, node, qubit);
+               first_step_holds(dag, *node, qubit) && matches_from_start(dag, node, qubit);
     }
 
     /// What a walk along `qubit` needs of compare(dag, node, qubit): the DAG node matched by
@@ -59,7 +71,8 @@ class OptimizingTemplate {
     /// at every step.
     DAGOpNode* match_end(const DAGCircuit& dag, DAGOpNode* node, int qubit, int avoid_qubit) const {
         // The walks offer every node on their way, mostly of another kind.
-        return node != nullptr && node->name_kind == start_kind_
+        return node != nullptr && node->name_kind == start_kind_ &&
+                       first_step_holds(dag, *node, qubit)
                    ? match_end_from_start(dag, node, qubit, avoid_qubit)
                    : nullptr;
     }
@@ -87,6 +100,7 @@ class OptimizingTemplate {
     /// The pattern's nodes in the order a match reaches them, the start node first: their ids,
     /// and their qubits as local wires (numbered in order of first use, the anchor wire 0).
     std::vector<int> entry_ids_;
+    std::vector<PatternEntry> entries_;
     std::vector<std::vector<int>> entry_wires_;
     std::vector<MatchStep> steps_;
     int wire_count_ = 0;
@@ -100,7 +114,60 @@ class OptimizingTemplate {
     static constexpr int kProbeAnchor = -1;
     int first_step_at_ = kNoProbe;
 
-    /// matches and match_end for a node of the start node's kind.
+    /// Whether the DAG node can stand for the pattern node of `entry`. Operations built outside
+    /// the gate classes may lack qubits or the angle; those never match, so nothing reads past
+    /// their end. Inlined always: it runs at every step of every try.
+    [[gnu::always_inline]] static bool same_kind(const PatternEntry& entry, const DAGOpNode* node) {
+        if (node == nullptr || node->name_kind != entry.name_kind ||
+            node->qargs.size() != entry.arity) {
+            return false;
+        }
+        if (entry.name_kind == kOtherGateKind && node->op->name != entry.op->name) {
+            return false;
+        }
+        return !entry.needs_angle || !node->op->arg_value.empty();
+    }
+
+    /// The operation node joined to node `id` by its out-edge (`forward`) or in-edge on
+    /// `wire`; null when that edge leads to an input or output node. Following the edge of the
+    /// wire itself, not any neighbour that happens to act on the wire, is what makes a match
+    /// mean "nothing else in between on this wire".
+    [[gnu::always_inline]] static DAGOpNode* op_on_wire(const MultiGraph& graph,
+                                                        int id,
+                                                        int wire,
+                                                        bool forward) {
+        const MultiGraph::NodeSlot& slot = graph.slots[static_cast<std::size_t>(id)];
+        for (const Edge& e : forward ? slot.out : slot.in) {
+            const MultiGraph::NodeSlot& next = graph.slots[static_cast<std::size_t>(e.node)];
+            if (e.wire == wire && next.alive) {
+                DAGNode* n = next.node.get();
+                return n->is_op() ? static_cast<DAGOpNode*>(n) : nullptr;
+            }
+        }
+        return nullptr;
+    }
+
+    /// Whether `node` can stand for the start node and the first step of a match from it
+    /// (leaving it on the qubit that the bindings give that step's wire) meets an operation
+    /// that can stand for the next pattern node: a match needs both, and most tries fail
+    /// here, so the scans test it inline before the rest of a match is set up.
+    [[gnu::always_inline]] bool first_step_holds(const DAGCircuit& dag,
+                                                 const DAGOpNode& node,
+                                                 int qubit) const {
+        if (entries_.empty() || !same_kind(entries_[0], &node)) {
+            return false;
+        }
+        if (first_step_at_ == kNoProbe) {
+            return true;
+        }
+        const int wire_qubit = first_step_at_ == kProbeAnchor
+                                   ? qubit
+                                   : node.qargs[static_cast<std::size_t>(first_step_at_)];
+        return same_kind(entries_[1],
+                         op_on_wire(dag.graph, node.id, wire_qubit, steps_.front().forward));
+    }
+
+    /// matches and match_end for a node of the start node's kind whose first step holds.
     bool matches_from_start(const DAGCircuit& dag, DAGOpNode* node, int qubit) const;
     DAGOpNode* match_end_from_start(const DAGCircuit& dag,
                                     DAGOpNode* node,
@@ -110,11 +177,13 @@ class OptimizingTemplate {
     /// Walks the pattern once to fill the members above.
     void plan_matching();
     /// The DAG nodes of the match with its start on `node` and `anchor_wire` on `qubit`, by
-    /// entry, in `matched` (as long as entry_ids_); false when there is none.
+    /// entry, in `matched` (as long as entry_ids_); false when there is none. With
+    /// `first_step_known`, the caller has seen first_step_holds true for these arguments.
     bool match_entries(const DAGCircuit& dag,
                        DAGOpNode* node,
                        int qubit,
-                       DAGOpNode** matched) const;
+                       DAGOpNode** matched,
+                       bool first_step_known) const;
 };
 
 /// The templates, in list order, whose pattern names (and, unless `pattern_only`, replacement

@@ -220,14 +220,19 @@ TEST(OptimizingTemplate, MalformedOperationsNeverMatch) {
     // A "cx" on one qubit against the two-qubit pattern cx.
     DAGCircuit narrow = DAGCircuit::ir_to_dag({plain("cx", {0}, {})});
     EXPECT_TRUE(ctrl[0].compare(narrow, narrow.op_nodes()[0], 0).empty());
+    EXPECT_FALSE(ctrl[0].matches(narrow, narrow.op_nodes()[0], 0));
+    EXPECT_EQ(ctrl[0].match_end(narrow, narrow.op_nodes()[0], 0, -1), nullptr);
     // An rz without its angle, as the start node and inside cx rz cx.
     DAGCircuit bare = DAGCircuit::ir_to_dag({plain("rz", {0}, {})});
     EXPECT_TRUE(ctrl[1].compare(bare, bare.op_nodes()[0], 0).empty());
+    EXPECT_FALSE(ctrl[1].matches(bare, bare.op_nodes()[0], 0));
+    EXPECT_EQ(ctrl[1].match_end(bare, bare.op_nodes()[0], 0, -1), nullptr);
     OperationList inside = qasm_ops("cx q[0],q[1];");
     inside.push_back(plain("rz", {1}, {}));
     inside.push_back(create_gate("cx", {0, 1}, {}, false));
     DAGCircuit with_bare = DAGCircuit::ir_to_dag(inside);
     EXPECT_TRUE(rz[1].compare(with_bare, with_bare.topological_op_nodes()[0], 1).empty());
+    EXPECT_FALSE(rz[1].matches(with_bare, with_bare.topological_op_nodes()[0], 1));
     // An anchor wire the pattern does not have.
     OptimizingTemplate odd(DAGCircuit::ir_to_dag(qasm_ops("x q[0];")), 3, 0);
     DAGCircuit x = DAGCircuit::ir_to_dag(qasm_ops("x q[0];"));
@@ -236,10 +241,13 @@ TEST(OptimizingTemplate, MalformedOperationsNeverMatch) {
 
 // The walks' light match against the full one, at every node and qubit of seeded circuits that
 // plant the commuting sub-circuits: the same end node, and null exactly where compare finds
-// nothing or a matched node acts on the avoided qubit.
+// nothing or a matched node acts on the avoided qubit. The scans' test of a start agrees with
+// compare too, for the Hadamard templates as well.
 TEST(OptimizingTemplate, MatchEndAgreesWithCompare) {
     std::vector<OptimizingTemplate> templates = generate_rz_commute_templates();
-    for (auto make : {generate_cx_commute_ctrl_templates, generate_cx_commute_targ_templates}) {
+    for (auto make : {generate_cx_commute_ctrl_templates,
+                      generate_cx_commute_targ_templates,
+                      generate_hadamard_gate_templates}) {
         for (OptimizingTemplate& t : make()) {
             templates.push_back(std::move(t));
         }
@@ -252,6 +260,8 @@ TEST(OptimizingTemplate, MatchEndAgreesWithCompare) {
             for (int q : node->qargs) {
                 for (const OptimizingTemplate& t : templates) {
                     const std::unordered_map<int, DAGOpNode*> match = t.compare(dag, node, q);
+                    EXPECT_EQ(t.matches(dag, node, q), !match.empty())
+                        << "seed " << seed << " node " << node->id << " qubit " << q;
                     for (int avoid : {-1, 0, 1, 2, 3}) {
                         DAGOpNode* expected = nullptr;
                         if (!match.empty()) {
