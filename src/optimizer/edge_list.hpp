@@ -37,7 +37,7 @@ class EdgeList {
     EdgeList(EdgeList&& other) noexcept { take(other); }
     EdgeList& operator=(const EdgeList& other) {
         if (this != &other) {
-            size_ = 0;
+            clear();
             append(other.begin(), other.size());
         }
         return *this;
@@ -51,60 +51,63 @@ class EdgeList {
     }
     ~EdgeList() { release(); }
 
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    std::size_t capacity() const { return capacity_; }
+    std::size_t size() const { return size_ & kSizeMask; }
+    bool empty() const { return size() == 0; }
+    std::size_t capacity() const { return on_heap() ? heap_capacity() : kInline; }
 
-    Edge* data() { return on_heap() ? heap_ : inline_; }
-    const Edge* data() const { return on_heap() ? heap_ : inline_; }
+    Edge* data() { return on_heap() ? heap() : inline_; }
+    const Edge* data() const { return on_heap() ? heap() : inline_; }
     Edge* begin() { return data(); }
-    Edge* end() { return data() + size_; }
+    Edge* end() { return data() + size(); }
     const Edge* begin() const { return data(); }
-    const Edge* end() const { return data() + size_; }
+    const Edge* end() const { return data() + size(); }
 
     Edge& operator[](std::size_t i) { return data()[i]; }
     const Edge& operator[](std::size_t i) const { return data()[i]; }
     /// Throws std::out_of_range "EdgeList::at" past the end.
     const Edge& at(std::size_t i) const {
-        if (i >= size_) {
+        if (i >= size()) {
             throw std::out_of_range("EdgeList::at");
         }
         return data()[i];
     }
     Edge& front() { return data()[0]; }
     const Edge& front() const { return data()[0]; }
-    Edge& back() { return data()[size_ - 1]; }
-    const Edge& back() const { return data()[size_ - 1]; }
+    Edge& back() { return data()[size() - 1]; }
+    const Edge& back() const { return data()[size() - 1]; }
 
     void push_back(const Edge& edge) {
-        if (size_ == capacity_) {
+        const std::size_t n = size();
+        if (n == capacity()) {
             // `edge` may live in this list; copy it before the storage moves.
             const Edge copy = edge;
-            grow(static_cast<std::size_t>(capacity_) * 2);
-            data()[size_++] = copy;
-            return;
+            grow(n * 2);
+            data()[n] = copy;
+        } else {
+            data()[n] = edge;
         }
-        data()[size_++] = edge;
+        ++size_;
     }
     void reserve(std::size_t n) {
-        if (n > capacity_) {
+        if (n > capacity()) {
             grow(n);
         }
     }
-    void clear() { size_ = 0; }
+    void clear() { size_ &= kOnHeap; }
     /// Moves a short list back inside, or trims the heap block to the size.
     void shrink_to_fit() {
-        if (!on_heap() || capacity_ == size_) {
+        const std::size_t n = size();
+        if (!on_heap() || heap_capacity() == n) {
             return;
         }
-        Edge* old = heap_;
-        if (size_ <= kInline) {
-            std::memcpy(inline_, old, size_ * sizeof(Edge));
-            capacity_ = kInline;
+        Edge* old = heap();
+        if (n <= kInline) {
+            std::memcpy(inline_, old, n * sizeof(Edge));
+            size_ = static_cast<std::uint32_t>(n);
         } else {
-            heap_ = new Edge[size_];
-            std::memcpy(heap_, old, size_ * sizeof(Edge));
-            capacity_ = size_;
+            Edge* fresh = new Edge[n];
+            std::memcpy(fresh, old, n * sizeof(Edge));
+            set_heap(fresh, n);
         }
         delete[] old;
     }
@@ -112,7 +115,7 @@ class EdgeList {
         Edge* base = data();
         const std::size_t from = static_cast<std::size_t>(first - base);
         const std::size_t to = static_cast<std::size_t>(last - base);
-        const std::size_t tail = size_ - to;
+        const std::size_t tail = size() - to;
         // A DAG node's lists hold an edge or two: moving them one by one (forward, as the
         // entries only move down) spares a library call per erase.
         if (tail <= kInline) {
@@ -135,50 +138,67 @@ class EdgeList {
     }
 
   private:
-    static constexpr std::uint32_t kInline = 2;
+    static constexpr std::size_t kInline = 2;
+    // The top bit of size_ tells a list on the heap; the rest is the size.
+    static constexpr std::uint32_t kOnHeap = std::uint32_t{1} << 31;
+    static constexpr std::uint32_t kSizeMask = kOnHeap - 1;
 
-    bool on_heap() const { return capacity_ > kInline; }
+    bool on_heap() const { return (size_ & kOnHeap) != 0; }
+    // A list on the heap keeps its block's address in the first eight bytes of inline_ and its
+    // capacity in the next four, so that the list needs no word of its own for them and a
+    // graph slot, which holds two lists, stays eight bytes smaller.
+    Edge* heap() const {
+        Edge* block = nullptr;
+        std::memcpy(&block, inline_, sizeof block);
+        return block;
+    }
+    std::size_t heap_capacity() const {
+        std::uint32_t capacity = 0;
+        std::memcpy(&capacity, reinterpret_cast<const char*>(inline_) + sizeof(Edge*), 4);
+        return capacity;
+    }
+    /// Points the list at `block` of `capacity` edges; the size is kept.
+    void set_heap(Edge* block, std::size_t capacity) {
+        const auto narrow = static_cast<std::uint32_t>(capacity);
+        std::memcpy(inline_, &block, sizeof block);
+        std::memcpy(reinterpret_cast<char*>(inline_) + sizeof(Edge*), &narrow, 4);
+        size_ |= kOnHeap;
+    }
 
     void grow(std::size_t n) {
-        if (n > UINT32_MAX) {
+        if (n > kSizeMask) {
             throw std::length_error("EdgeList");
         }
         Edge* fresh = new Edge[n];
-        std::memcpy(fresh, data(), size_ * sizeof(Edge));
+        std::memcpy(fresh, data(), size() * sizeof(Edge));
         release();
-        heap_ = fresh;
-        capacity_ = static_cast<std::uint32_t>(n);
+        set_heap(fresh, n);
     }
     void append(const Edge* from, std::size_t n) {
-        reserve(size_ + n);
-        std::memcpy(data() + size_, from, n * sizeof(Edge));
+        reserve(size() + n);
+        std::memcpy(data() + size(), from, n * sizeof(Edge));
         size_ += static_cast<std::uint32_t>(n);
     }
+    /// Frees the heap block, if any; the list is then inside, of the size it had.
     void release() {
         if (on_heap()) {
-            delete[] heap_;
-            capacity_ = kInline;
+            delete[] heap();
+            size_ &= kSizeMask;
         }
     }
     /// Takes `other`'s contents and leaves it empty; this list must hold no heap block.
     void take(EdgeList& other) {
         size_ = other.size_;
-        capacity_ = other.capacity_;
-        if (other.on_heap()) {
-            heap_ = other.heap_;
-        } else {
-            std::memcpy(inline_, other.inline_, size_ * sizeof(Edge));
-        }
+        std::memcpy(inline_,
+                    other.inline_,
+                    on_heap() ? sizeof(Edge*) + sizeof(std::uint32_t) : size() * sizeof(Edge));
         other.size_ = 0;
-        other.capacity_ = kInline;
     }
 
     std::uint32_t size_ = 0;
-    std::uint32_t capacity_ = kInline;
-    union {
-        Edge inline_[kInline];
-        Edge* heap_;
-    };
+    Edge inline_[kInline];
 };
+
+static_assert(sizeof(EdgeList) == 20);
 
 }  // namespace vexa

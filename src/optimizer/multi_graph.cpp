@@ -292,18 +292,31 @@ void MultiGraph::remove_node_retain_edges(int id) {
     // place, they cost a node of three or more wires no allocation.
     const EdgeSnapshot in(slot.in);
     const EdgeSnapshot out(slot.out);
-    for (const Edge& p : in) {
-        for (const Edge& s : out) {
-            if (s.wire == p.wire) {
-                add_edge(p.node, s.node, p.wire);
-            }
-        }
-    }
+    // The entries to this node go before the joining edges come: a neighbour's list then
+    // never holds both at once, so a list of one or two edges stays inside its slot instead
+    // of moving to a heap block for good. The joining edges are appended either way, so every
+    // list ends in the same order, and the change log gets the same entries in the same order.
     for (const Edge& p : in) {
         erase_entries(slots[p.node].out, [id](const Edge& e) { return e.node == id; });
     }
     for (const Edge& s : out) {
         erase_entries(slots[s.node].in, [id](const Edge& e) { return e.node == id; });
+    }
+    for (const Edge& p : in) {
+        for (const Edge& s : out) {
+            if (s.wire != p.wire) {
+                continue;
+            }
+            if (p.node == id || s.node == id) {
+                // A loop's joining edge would end at this node, and the erasures took out
+                // every such entry before.
+                note_change(s.node);
+            } else {
+                add_edge(p.node, s.node, p.wire);
+            }
+        }
+    }
+    for (const Edge& s : out) {
         note_change(s.node);
     }
     note_change(id);

@@ -213,6 +213,9 @@ class MultiGraph {
     std::vector<int> in_degrees() const;
 };
 
+// A graph holds one slot per gate.
+static_assert(sizeof(MultiGraph::NodeSlot) <= 56);
+
 // Defined here so that the walks along wires, which take this step at every gate they pass,
 // can inline it.
 inline int MultiGraph::neighbour_on_wire(int id, int wire, bool forward) const {

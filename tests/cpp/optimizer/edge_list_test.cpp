@@ -42,6 +42,8 @@ TEST(EdgeListTest, SeededStepsMatchVector) {
                 oracle.erase(oracle.begin() + static_cast<std::ptrdiff_t>(i));
             } else if (choice == 7) {
                 list.shrink_to_fit();
+            } else if (choice == 8 && rng() % 2 == 0) {
+                list.reserve(rng() % 7);
             } else if (rng() % 4 == 0) {
                 list.clear();
                 oracle.clear();
@@ -51,8 +53,9 @@ TEST(EdgeListTest, SeededStepsMatchVector) {
             ASSERT_GE(list.capacity(), list.size());
         }
         EdgeList copied(list);
+        // The target of the assignment holds one edge inside or, from three on, a heap block.
         EdgeList assigned;
-        assigned.push_back({9, 9});
+        for (int k = 0; k <= trial % 5; ++k) assigned.push_back({9, k});
         assigned = list;
         EdgeList moved(std::move(copied));
         EXPECT_TRUE(moved == oracle);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -280,6 +282,100 @@ TEST(MultiGraph, BlockNodesAndOwnNodesAreReleasedTheirWay) {
             g.add_node(g.make_op_node(create_gate("x", {0}, {}, false), {0}));
             g.add_node(op_node({0}));
             EXPECT_EQ(g.live_count, 2);
+        }
+    }
+}
+
+/// A removal as plain vectors do it: the joining edges are appended first, then every entry of
+/// the removed node is erased; the change log gets each joined successor, each successor, and
+/// the node.
+struct ListModel {
+    std::vector<std::vector<Edge>> out;
+    std::vector<std::vector<Edge>> in;
+    std::vector<int> log;
+
+    void add_edge(int source, int target, int wire) {
+        out[source].push_back({target, wire});
+        in[target].push_back({source, wire});
+    }
+    void remove(int id) {
+        const std::vector<Edge> preds = in[id];
+        const std::vector<Edge> succs = out[id];
+        for (const Edge& p : preds) {
+            for (const Edge& s : succs) {
+                if (p.wire == s.wire) {
+                    out[p.node].push_back({s.node, p.wire});
+                    in[s.node].push_back({p.node, p.wire});
+                    log.push_back(s.node);
+                }
+            }
+        }
+        const auto drop = [id](std::vector<Edge>& list) {
+            std::erase_if(list, [id](const Edge& e) { return e.node == id; });
+        };
+        for (const Edge& p : preds) drop(out[p.node]);
+        for (const Edge& s : succs) {
+            drop(in[s.node]);
+            log.push_back(s.node);
+        }
+        log.push_back(id);
+        out[id].clear();
+        in[id].clear();
+    }
+};
+
+TEST(MultiGraph, SeededRemovalsGiveTheListsAndLogOfPlainVectors) {
+    std::mt19937 rng(20261215);
+    for (int trial = 0; trial < 60; ++trial) {
+        SCOPED_TRACE(trial);
+        const int wires = 2 + trial % 5;
+        const int gates = 5 + static_cast<int>(rng() % 60);
+        MultiGraph g;
+        ListModel model;
+        std::vector<int> last(wires);
+        const auto add = [&](std::unique_ptr<DAGNode> node) {
+            const int id = g.add_node(std::move(node));
+            model.out.emplace_back();
+            model.in.emplace_back();
+            return id;
+        };
+        const auto edge = [&](int a, int b, int w) {
+            g.add_edge(a, b, w);
+            model.add_edge(a, b, w);
+        };
+        for (int w = 0; w < wires; ++w) last[w] = add(in_node(w));
+        std::vector<int> ops;
+        for (int k = 0; k < gates; ++k) {
+            std::vector<int> qargs(wires);
+            for (int w = 0; w < wires; ++w) qargs[w] = w;
+            std::shuffle(qargs.begin(), qargs.end(), rng);
+            qargs.resize(1 + rng() % std::min(3, wires));
+            const int id = add(op_node(qargs));
+            for (int q : qargs) {
+                edge(last[q], id, q);
+                last[q] = id;
+            }
+            ops.push_back(id);
+        }
+        for (int w = 0; w < wires; ++w) edge(last[w], add(std::make_unique<DAGOutNode>(w)), w);
+        std::shuffle(ops.begin(), ops.end(), rng);
+        ops.resize(ops.size() * 2 / 3);
+        g.start_change_log(1u << 20);
+        for (int id : ops) {
+            g.remove_node_retain_edges(id);
+            model.remove(id);
+        }
+        ASSERT_EQ(g.change_log(), model.log);
+        for (std::size_t id = 0; id < g.slots.size(); ++id) {
+            EXPECT_EQ(g.slots[id].out, model.out[id]) << id;
+            EXPECT_EQ(g.slots[id].in, model.in[id]) << id;
+            // A gate keeps no more edges than wires, so one of up to two wires stays inside.
+            if (model.out[id].size() <= 2) {
+                EXPECT_EQ(g.slots[id].out.capacity(), 2u) << id;
+            }
+            if (model.in[id].size() <= 2) {
+                EXPECT_EQ(g.slots[id].in.capacity(), 2u) << id;
+            }
         }
     }
 }
