@@ -23,11 +23,25 @@ namespace vexa::bindings {
 struct CallerOperations {
     nanobind::object items;
     std::vector<BaseOperation*> operations;
+    // True when the conversion made `items`, which nothing outside the call can reach.
+    bool own_items = false;
 
     std::size_t size() const { return operations.size(); }
     /// The caller's object at `index` (borrowed).
     PyObject* item(std::size_t index) const {
         return PyTuple_GET_ITEM(items.ptr(), static_cast<Py_ssize_t>(index));
+    }
+    /// A reference of its own to `object`, the caller's object at `index`. When only this
+    /// call holds the tuple, the tuple's reference moves out (its item is left empty, which the
+    /// tuple's release skips), so that the object's count is not raised now and lowered again
+    /// when the tuple goes; an object asked for twice gets a new reference the second time.
+    PyObject* take_item(std::size_t index, PyObject* object) {
+        PyObject** const slot = &PyTuple_GET_ITEM(items.ptr(), static_cast<Py_ssize_t>(index));
+        if (own_items && Py_REFCNT(items.ptr()) == 1 && *slot == object) {
+            *slot = nullptr;
+            return object;
+        }
+        return Py_NewRef(object);
     }
 };
 
@@ -84,6 +98,7 @@ struct type_caster<vexa::bindings::CallerOperations> {
             }
             value.operations.push_back(caster.operator vexa::BaseOperation*());
         }
+        value.own_items = fill || made.is_valid();
         value.items = std::move(fixed);
         return true;
     }

@@ -205,14 +205,26 @@ void PythonObjectsMadeAhead::chunk_done(OperationList& result) noexcept {
 }
 
 nanobind::list operations_to_python(OperationList&& operations,
-                                    const std::vector<PyObject*>& callers,
+                                    std::vector<PyObject*>&& callers,
                                     bool free_elsewhere,
                                     PythonObjectsMadeAhead* made_ahead) {
     namespace nb = nanobind;
-    require_room_for_python_operations(operations.size());
     const auto count = static_cast<Py_ssize_t>(operations.size());
-    nb::list out = nb::steal<nb::list>(PyList_New(count));
-    if (!out.is_valid()) throw nb::python_error();
+    // Gives back the references of the caller's objects from `first` on, which no list took.
+    const auto give_back = [&callers](std::size_t first) {
+        for (std::size_t k = first; k < callers.size(); ++k) Py_XDECREF(callers[k]);
+    };
+    nb::list out = [&] {
+        try {
+            require_room_for_python_operations(operations.size());
+            nb::list made = nb::steal<nb::list>(PyList_New(count));
+            if (!made.is_valid()) throw nb::python_error();
+            return made;
+        } catch (...) {
+            give_back(0);
+            throw;
+        }
+    }();
 
     const BoundClass* last = nullptr;
     Py_ssize_t i = 0;
@@ -235,8 +247,8 @@ nanobind::list operations_to_python(OperationList&& operations,
                 }
             }
             if (!callers.empty() && callers[static_cast<size_t>(i)] != nullptr) {
-                PyList_SET_ITEM(
-                    out.ptr(), i, nb::borrow(callers[static_cast<size_t>(i)]).release().ptr());
+                // The list takes over the reference that came with the object.
+                PyList_SET_ITEM(out.ptr(), i, callers[static_cast<size_t>(i)]);
                 continue;
             }
             if (made_ahead != nullptr) {
@@ -274,6 +286,7 @@ nanobind::list operations_to_python(OperationList&& operations,
             PyList_SET_ITEM(out.ptr(), i, item.release().ptr());
         }
     } catch (...) {
+        give_back(static_cast<std::size_t>(i));
         // The list goes with the objects it took over: made_ahead keeps its own references.
         if (made_ahead != nullptr) {
             for (Py_ssize_t k = 0; k < i; ++k) {

@@ -74,10 +74,12 @@ class PythonObjectsMadeAhead final : public ChunkResultHandler {
 /// As above, except that where `callers` (as long as `operations`) holds an object, that
 /// object is the item and the operation there is not read, and that an operation `made_ahead`
 /// moved is the object it was moved into (the list takes over that reference, once it is
-/// complete). With `free_elsewhere`, what is left of the operations that moved into Python
-/// objects is freed on a thread of its own, which the caller does not wait for.
+/// complete). Each object in `callers` comes with a reference of its own, which the list takes
+/// over; those it does not take, when it fails, are given back. With `free_elsewhere`, what is
+/// left of the operations that moved into Python objects is freed on a thread of its own,
+/// which the caller does not wait for.
 nanobind::list operations_to_python(OperationList&& operations,
-                                    const std::vector<PyObject*>& callers,
+                                    std::vector<PyObject*>&& callers,
                                     bool free_elsewhere = false,
                                     PythonObjectsMadeAhead* made_ahead = nullptr);
 

@@ -104,10 +104,14 @@ nb::list run_optimize(CallerOperations& ir,
     for (std::size_t i = 0; i < origins.size(); ++i) {
         if (origins[i] != OperationSnapshot::kMadeByWork) callers[i] = ir.item(origins[i]);
     }
+    // All found before any reference moves out of the tuple, in case one is asked for twice.
+    for (std::size_t i = 0; i < origins.size(); ++i) {
+        if (callers[i] != nullptr) callers[i] = ir.take_item(origins[i], callers[i]);
+    }
     origins = {};
     // One thread asked for starts no thread.
     return operations_to_python(
-        std::move(result), callers, threads > 1, ahead.has_value() ? &*ahead : nullptr);
+        std::move(result), std::move(callers), threads > 1, ahead.has_value() ? &*ahead : nullptr);
 }
 
 }  // namespace

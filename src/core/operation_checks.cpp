@@ -1,10 +1,13 @@
 #include "core/operation_checks.hpp"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "core/gate_names.hpp"
 
@@ -12,20 +15,63 @@ namespace vexa {
 
 namespace {
 
-const std::unordered_map<std::string_view, int>& parameter_counts() {
-    // Never destroyed: optimizer workers still running at exit may read it.
-    static const auto& table = *new std::unordered_map<std::string_view, int>{
-        {"p", 1},       {"r", 2},   {"rx", 1},    {"ry", 1},   {"rz", 1},   {"u1", 1},
-        {"u2", 2},      {"u3", 3},  {"u", 3},     {"crx", 1},  {"cry", 1},  {"crz", 1},
-        {"cu1", 1},     {"cp", 1},  {"cu3", 3},   {"cu", 4},   {"rxx", 1},  {"ryy", 1},
-        {"rzz", 1},     {"rzx", 1}, {"h", 0},     {"x", 0},    {"y", 0},    {"z", 0},
-        {"s", 0},       {"sdg", 0}, {"t", 0},     {"tdg", 0},  {"sx", 0},   {"sxdg", 0},
-        {"id", 0},      {"cz", 0},  {"cx", 0},    {"cy", 0},   {"swap", 0}, {"iswap", 0},
-        {"ch", 0},      {"cs", 0},  {"csdg", 0},  {"csx", 0},  {"ecr", 0},  {"dcx", 0},
-        {"ccx", 0},     {"ccz", 0}, {"cswap", 0}, {"rccx", 0}, {"rc3x", 0}, {"c3x", 0},
-        {"c3sqrtx", 0}, {"c4x", 0}};
-    return table;
-}
+// Every gate name fits one word with its length in the top byte, so a name is found with one
+// multiply and usually one comparison; a hash table of strings would hash and compare the text
+// of every operation a stage checks.
+class ParameterCounts {
+  public:
+    ParameterCounts() {
+        const std::pair<std::string_view, int> counts[] = {
+            {"p", 1},       {"r", 2},   {"rx", 1},    {"ry", 1},   {"rz", 1},   {"u1", 1},
+            {"u2", 2},      {"u3", 3},  {"u", 3},     {"crx", 1},  {"cry", 1},  {"crz", 1},
+            {"cu1", 1},     {"cp", 1},  {"cu3", 3},   {"cu", 4},   {"rxx", 1},  {"ryy", 1},
+            {"rzz", 1},     {"rzx", 1}, {"h", 0},     {"x", 0},    {"y", 0},    {"z", 0},
+            {"s", 0},       {"sdg", 0}, {"t", 0},     {"tdg", 0},  {"sx", 0},   {"sxdg", 0},
+            {"id", 0},      {"cz", 0},  {"cx", 0},    {"cy", 0},   {"swap", 0}, {"iswap", 0},
+            {"ch", 0},      {"cs", 0},  {"csdg", 0},  {"csx", 0},  {"ecr", 0},  {"dcx", 0},
+            {"ccx", 0},     {"ccz", 0}, {"cswap", 0}, {"rccx", 0}, {"rc3x", 0}, {"c3x", 0},
+            {"c3sqrtx", 0}, {"c4x", 0}};
+        for (const auto& [name, count] : counts) {
+            std::size_t at = slot_of(key_of(name));
+            while (slots_[at].key != 0) at = (at + 1) % kSlots;
+            slots_[at] = {key_of(name), count};
+        }
+    }
+
+    int find(std::string_view name) const {
+        const std::uint64_t key = key_of(name);
+        if (key == 0) return -1;
+        for (std::size_t at = slot_of(key); slots_[at].key != 0; at = (at + 1) % kSlots) {
+            if (slots_[at].key == key) return slots_[at].count;
+        }
+        return -1;
+    }
+
+  private:
+    // Over twice the names, so that a probe soon meets a free slot.
+    static constexpr std::size_t kSlots = 128;
+
+    struct Slot {
+        std::uint64_t key = 0;  // 0 for a free slot
+        int count = -1;
+    };
+
+    /// The bytes of a name of one to seven bytes from the low end and its length in the top
+    /// byte; 0 for any other name, which is no gate name.
+    static std::uint64_t key_of(std::string_view name) {
+        if (name.empty() || name.size() > 7) return 0;
+        std::uint64_t key = std::uint64_t{name.size()} << 56;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            key |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+        }
+        return key;
+    }
+    static std::size_t slot_of(std::uint64_t key) {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 57);
+    }
+
+    std::array<Slot, kSlots> slots_{};
+};
 
 std::string format_value(double value) {
     std::ostringstream out;
@@ -48,9 +94,9 @@ int gate_qubit_count(std::string_view name) {
 }
 
 int gate_parameter_count(std::string_view name) {
-    const auto& table = parameter_counts();
-    const auto it = table.find(name);
-    return it == table.end() ? -1 : it->second;
+    // Never destroyed: optimizer workers still running at exit may read it.
+    static const ParameterCounts& counts = *new ParameterCounts();
+    return counts.find(name);
 }
 
 void check_operation(const BaseOperation& op) {

@@ -2,11 +2,13 @@
 docstrings, defaults and keyword names, result classes and object identity, error types and
 texts, and the interpreter lock released while the native call runs."""
 
+import collections
 import collections.abc
 import hashlib
 import math
 import os
 import random
+import sys
 import time
 
 import pytest
@@ -122,6 +124,28 @@ def test_every_sequence_form_gives_back_the_callers_objects(form):
         assert [id(op) for op in out] == [id(op) for op in (x, rz, cx, h, cx, measure)]
     with pytest.raises(TypeError, match=r"^ir\[2\] must be an operation, not None$"):
         hp.optimize(form([x, rz, None]))
+
+
+@pytest.mark.parametrize("form", [list, tuple, ListOfOps, SequenceOfOps])
+@pytest.mark.parametrize("level,threads,count", [(0, 1, 50), (1, 1, 50), (1, 2, 70000)])
+def test_the_result_holds_one_reference_per_place(form, level, threads, count):
+    # Each place of the result holds one reference to its object, the input's own hold theirs,
+    # and nothing is left over once the result goes: the same object given at several places,
+    # a measurement and gates that cancel included.
+    repeated, measure = hp.RY([40], [0.5]), hp.Measure([3])
+    ops = reorderable_circuit(count, 5)
+    for at in (0, len(ops) // 3, len(ops) // 2, len(ops)):
+        ops[at:at] = [repeated, hp.CX([40, 1])]
+    ops += [hp.H([0]), hp.H([0]), measure]
+    ops = form(ops)
+    watched = {id(op): op for op in ops}
+    before = {key: sys.getrefcount(op) for key, op in watched.items()}
+    out = hp.optimize(ops, opt_level=level, num_threads=threads)
+    places = collections.Counter(id(op) for op in out)
+    assert places[id(repeated)] == 4 and places[id(measure)] == 1
+    assert all(sys.getrefcount(op) == before[key] + places[key] for key, op in watched.items())
+    del out
+    assert all(sys.getrefcount(op) == before[key] for key, op in watched.items())
 
 
 def test_python_subclasses_and_unready_objects_in_the_input():

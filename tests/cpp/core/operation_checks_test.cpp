@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/gate_factory.hpp"
@@ -118,6 +119,24 @@ TEST(GateParameterCountTest, CoversEveryGateClass) {
     EXPECT_EQ(gate_parameter_count("U"), -1);
     EXPECT_EQ(gate_parameter_count("measure"), -1);
     EXPECT_EQ(gate_parameter_count("move"), -1);
+}
+
+// Names that share bytes, a length or a prefix with a gate name are no gate names.
+TEST(GateParameterCountTest, NamesCloseToGateNames) {
+    using namespace std::string_view_literals;
+    const std::pair<std::string_view, int> rows[] = {
+        {""sv, -1},       {"\0"sv, -1},       {"h\0"sv, -1},       {"\0h"sv, -1},    {"cu\0"sv, -1},
+        {"c3sqrt"sv, -1}, {"c3sqrtxx"sv, -1}, {"c3sqrtx\0"sv, -1}, {"RZ"sv, -1},     {"rz "sv, -1},
+        {"u33"sv, -1},    {"sxdgg"sv, -1},    {"iswap"sv, 0},      {"c3sqrtx"sv, 0}, {"cu"sv, 4},
+        {"u"sv, 3},       {"r"sv, 2},         {"u2"sv, 2},         {"rzx"sv, 1},     {"cswap"sv, 0},
+    };
+    for (const auto& [name, count] : rows) {
+        EXPECT_EQ(gate_parameter_count(name), count) << "name of " << name.size() << " bytes";
+    }
+    // A name held past its end: only the view's bytes count.
+    const std::string padded = "sxdg";
+    EXPECT_EQ(gate_parameter_count(std::string_view(padded.data(), 3)), -1);
+    EXPECT_EQ(gate_parameter_count(std::string_view(padded.data(), 2)), 0);
 }
 
 }  // namespace
