@@ -131,6 +131,11 @@ class UnitarySynthesis : public OptimizationPass {
     detail::ChangedNodes changed_;
     /// Blocks replaced so far, counted also where the replacement is as long as the block.
     std::size_t replaced_ = 0;
+    /// The matrix of the last lone two-qubit gate whose overlap with the local class was
+    /// taken, and that overlap.
+    matrix_utils::SmallGateMatrix lone_gate_{};
+    double lone_overlap_ = 0.0;
+    bool lone_overlap_known_ = false;
     /// Reused for every block, so that looking a block up allocates nothing.
     std::vector<std::uint64_t> key_;
     std::vector<int> qubits_;

@@ -161,6 +161,27 @@ TEST(UnitarySynthesis, OneObjectAcrossRunsOfDifferentBases) {
     EXPECT_EQ(run_on_text(pass, input, kU3Cx).removed, 2);
 }
 
+TEST(UnitarySynthesis, OneObjectAcrossBlocksOfDifferentLoneGates) {
+    // Blocks of one two-qubit gate among one-qubit gates, one after another through one object:
+    // a cx block stays, an identity crz block loses its crz, as for a fresh object each time.
+    const Names basis = {"u3", "cx", "crz"};
+    const std::string cx = "u3(0.1,0.2,0.3) q[0]; cx q[0],q[1]; u3(0.4,0.5,0.6) q[1];";
+    const std::string identity = "u3(0.1,0.2,0.3) q[0]; crz(0) q[0],q[1]; u3(0.4,0.5,0.6) q[1];";
+    const std::string turned = "u3(0.1,0.2,0.3) q[0]; crz(1.5) q[0],q[1]; u3(0.4,0.5,0.6) q[1];";
+    UnitarySynthesis pass(basis, 1.0, 2, false);
+    for (const std::string* input : {&cx, &identity, &cx, &cx, &turned, &identity, &turned}) {
+        UnitarySynthesis fresh(basis, 1.0, 2, false);
+        const testing_passes::PassRun expected = run_on_text(fresh, *input, basis);
+        const testing_passes::PassRun again = run_on_text(pass, *input, basis);
+        EXPECT_EQ(again.text, expected.text) << *input;
+        EXPECT_EQ(again.removed, expected.removed) << *input;
+        if (input != &cx) {
+            EXPECT_EQ(again.text.find("crz") == std::string::npos, input == &identity)
+                << again.text;
+        }
+    }
+}
+
 TEST(UnitarySynthesis, SynthesizeBlockShapes) {
     UnitarySynthesis pass(kU3Cx, 1.0, 2, false);
     const auto cx = test_support::oracle_gate("cx");
