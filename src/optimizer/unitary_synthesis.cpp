@@ -71,7 +71,7 @@ bool block_leaves_basis(BlockView block, const detail::BasisNames& basis) {
         return false;
     }
     for (const DAGOpNode* node : block) {
-        if (!basis.contains(node->op->name)) {
+        if (!basis.contains(*node)) {
             return true;
         }
     }

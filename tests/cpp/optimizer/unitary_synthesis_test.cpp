@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <numeric>
 #include <random>
 #include <stdexcept>
 #include <string>
 
 #include "core/gate_factory.hpp"
+#include "core/gate_names.hpp"
 #include "optimizer/optimizer.hpp"
 #include "optimizer/pass_cases.hpp"
 #include "support/block_circuits.hpp"
@@ -353,6 +356,24 @@ TEST(UnitarySynthesisKeys, BasisNamesAgreeWithTheSet) {
         EXPECT_TRUE(names.present());
         for (const std::string& probe : probes) {
             EXPECT_EQ(names.contains(probe), basis.count(probe) != 0) << probe;
+        }
+        // A node answers by its name kind: every known gate, and a gate by a name outside them.
+        std::vector<std::shared_ptr<BaseOperation>> ops;
+        for (const std::string& name : AllGateNames) {
+            try {
+                std::vector<int> targets(static_cast<std::size_t>(test_support::gate_arity(name)));
+                std::iota(targets.begin(), targets.end(), 0);
+                ops.push_back(create_gate(name, targets, {}, false));
+            } catch (const std::exception&) {
+                // not a gate of the matrix oracle (measure, reset and the like)
+            }
+        }
+        ASSERT_GT(ops.size(), AllGateNames.size() / 2);
+        ops.push_back(
+            std::make_shared<GateOperation>("seven77", std::vector<int>{0}, std::vector<double>{}));
+        for (const auto& op : ops) {
+            const DAGOpNode node(op, QubitList(op->targets), {});
+            EXPECT_EQ(names.contains(node), basis.count(op->name) != 0) << op->name;
         }
     }
     EXPECT_FALSE(detail::BasisNames(std::nullopt).present());
