@@ -313,14 +313,40 @@ class Collector {
         }
         records.built_slots = changed != nullptr ? n : 0;
         records.changes_read = changed != nullptr ? changed->size() : 0;
+        base_in_degree_ = &base_in_degree;
+    }
+
+    /// Readies the walk: the nodes without operation predecessors are pending.
+    void start() {
+        const std::vector<int>& base_in_degree = *base_in_degree_;
         in_degree_.assign(base_in_degree.begin(), base_in_degree.end());
-        for (std::size_t id = 0; id < n; ++id) {
+        for (std::size_t id = 0; id < base_in_degree.size(); ++id) {
             if (live_op_[id] != 0 && base_in_degree[id] == 0) {
                 pending_.push_back(static_cast<int>(id));
                 pending_unmatched_ += match_[id] == 0 ? 1 : 0;
             }
         }
         order_like_default(pending_);
+    }
+
+    /// No matching node has a matching operation successor. A block of width one then keeps
+    /// at most one node per piece: two nodes on its wire would need the nodes between them
+    /// released within the block's pass, which releases only the matching ones it reaches.
+    bool matches_apart() const {
+        for (std::size_t id = 0; id < match_.size(); ++id) {
+            if (match_[id] == 0) {
+                continue;
+            }
+            const int* record = record_of(static_cast<int>(id));
+            const int* successors = record + 1 + record[0];
+            const int count = *successors++;
+            for (int i = 0; i < count; ++i) {
+                if (match_[successors[i]] != 0) {
+                    return false;
+                }
+            }
+        }
+        return true;
     }
 
     bool done() const { return pending_.empty(); }
@@ -667,6 +693,7 @@ class Collector {
     std::vector<int>& adjacency_;
     Block& block_;
     detail::FlatBlocks* flat_;  // the blocks go here when set, else into result_
+    const std::vector<int>* base_in_degree_ = nullptr;
     std::vector<Block> result_;
 };
 
@@ -677,6 +704,7 @@ std::vector<Block> collect_all_matching_blocks(DAGCircuit& dag,
                                                std::size_t min_size) {
     detail::CollectionBuffers buffers;
     Collector collector(dag, names, min_size, buffers, nullptr);
+    collector.start();
     while (!collector.done()) {
         collector.skip_pass();
         collector.plain_pass();
@@ -705,6 +733,7 @@ std::vector<Block> detail::collect_interacting_blocks(DAGCircuit& dag,
     std::vector<Block> result;
     {
         Collector collector(dag, names, min_size, buffers, nullptr);
+        collector.start();
         while (!collector.done()) {
             collector.skip_pass();
             collector.bounded_pass(max_width);
@@ -722,6 +751,7 @@ void detail::collect_interacting_blocks(DAGCircuit& dag,
                                         CollectionBuffers& buffers,
                                         FlatBlocks& out) {
     Collector collector(dag, names, min_size, buffers, &out);
+    collector.start();
     while (!collector.done()) {
         collector.skip_pass();
         collector.bounded_pass(max_width);
@@ -736,6 +766,12 @@ void detail::collect_interacting_blocks(DAGCircuit& dag,
                                         FlatBlocks& out,
                                         const std::vector<int>& changed) {
     Collector collector(dag, names, min_size, buffers, &out, &changed);
+    // Every piece of such a collection would fall below the size, so no walk is needed to
+    // know that it finds nothing.
+    if (max_width == 1 && min_size >= 2 && collector.matches_apart()) {
+        return;
+    }
+    collector.start();
     while (!collector.done()) {
         collector.skip_pass();
         collector.bounded_pass(max_width);

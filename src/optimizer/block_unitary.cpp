@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 #include "synthesis/fixed_matrix.hpp"
 #include "synthesis/gate_to_matrix.hpp"
@@ -332,11 +333,29 @@ std::optional<SmallGateMatrix> detail::lone_two_qubit_gate(std::span<DAGOpNode* 
             one_qubit_matrix_is_finite(*node->op)) {
             continue;  // placed without error, with finite entries, on one qubit
         }
-        const SmallPlacedGate placed = place_small(*node, ListLookup{qubits}, 2, cache);
-        const std::size_t entries = placed.dim * placed.dim;
-        for (std::size_t i = 0; i < entries; ++i) {
-            finite = finite && std::isfinite(placed.gate[i].real()) &&
-                     std::isfinite(placed.gate[i].imag());
+        SmallPlacedGate placed;
+        const BaseOperation& op = *node->op;
+        if (cache != nullptr && cache->fixed_two_qubit_type == &typeid(op) &&
+            op.arg_value.empty()) {
+            // The class's shared matrix, computed and found finite before; only the placement,
+            // with its checks, depends on the node.
+            placed.gate = cache->fixed_two_qubit_matrix;
+            placed.dim = 4;
+            locate(*node, ListLookup{qubits}, 2, placed.dim, placed);
+        } else {
+            placed = place_small(*node, ListLookup{qubits}, 2, cache);
+            const std::size_t entries = placed.dim * placed.dim;
+            bool entries_finite = true;
+            for (std::size_t i = 0; i < entries; ++i) {
+                entries_finite = entries_finite && std::isfinite(placed.gate[i].real()) &&
+                                 std::isfinite(placed.gate[i].imag());
+            }
+            finite = finite && entries_finite;
+            if (cache != nullptr && entries_finite && placed.dim == 4 &&
+                parameterless_two_qubit_gate(op)) {
+                cache->fixed_two_qubit_type = &typeid(op);
+                cache->fixed_two_qubit_matrix = placed.gate;
+            }
         }
         if (!placed.two) {
             continue;

@@ -71,7 +71,7 @@ bool block_leaves_basis(BlockView block, const detail::BasisNames& basis) {
         return false;
     }
     for (const DAGOpNode* node : block) {
-        if (!basis.contains(node->op->name)) {
+        if (!basis.contains(*node)) {
             return true;
         }
     }
@@ -384,13 +384,21 @@ int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
         // than the distance between this bound and where a synthesis drops the two-qubit gate.
         if (const auto gate =
                 matrix_utils::detail::lone_two_qubit_gate(block, qubits, &gate_matrices_)) {
-            matrix_utils::fixed::Mat4 m;
-            for (std::size_t r = 0; r < 4; ++r) {
-                for (std::size_t c = 0; c < 4; ++c) {
-                    m[r][c] = (*gate)[4 * r + c];
+            // Most such blocks hold the same gate, so the overlap of the last one's bits is
+            // kept for the next.
+            if (!lone_overlap_known_ ||
+                std::memcmp(gate->data(), lone_gate_.data(), sizeof lone_gate_) != 0) {
+                matrix_utils::fixed::Mat4 m;
+                for (std::size_t r = 0; r < 4; ++r) {
+                    for (std::size_t c = 0; c < 4; ++c) {
+                        m[r][c] = (*gate)[4 * r + c];
+                    }
                 }
+                lone_gate_ = *gate;
+                lone_overlap_ = detail::local_class_overlap(m);
+                lone_overlap_known_ = true;
             }
-            if (detail::local_class_overlap(m) < kFarFromLocalClass) {
+            if (lone_overlap_ < kFarFromLocalClass) {
                 kept_.insert(block);
                 return 0;
             }

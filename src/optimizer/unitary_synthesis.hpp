@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/base_operation.hpp"
+#include "core/gate_names.hpp"
 #include "optimizer/block_collection.hpp"
 #include "optimizer/block_unitary.hpp"
 #include "optimizer/optimization_pass.hpp"
@@ -38,14 +39,28 @@ class BasisNames {
     explicit BasisNames(const BasisGates& basis) {
         if (basis) {
             names_.emplace(*basis);
+            for (const std::string& name : AllGateNames) {
+                by_kind_.push_back(names_->contains(name) ? 1 : 0);
+            }
         }
     }
     bool present() const { return names_.has_value(); }
     /// `name` is in the (present) basis.
     bool contains(std::string_view name) const { return names_->contains(name); }
+    /// The node's operation name is in the (present) basis; a node's name kind stands for its
+    /// name, so most nodes are answered from a table.
+    bool contains(const DAGOpNode& node) const {
+        const int kind = node.name_kind;
+        if (kind != kOtherGateKind && static_cast<std::size_t>(kind) < by_kind_.size()) {
+            return by_kind_[static_cast<std::size_t>(kind)] != 0;
+        }
+        return names_->contains(node.op->name);
+    }
 
   private:
     std::optional<PackedNameSet> names_;
+    /// Per name kind whether its name is in the basis.
+    std::vector<char> by_kind_;
 };
 
 }  // namespace detail
@@ -131,6 +146,11 @@ class UnitarySynthesis : public OptimizationPass {
     detail::ChangedNodes changed_;
     /// Blocks replaced so far, counted also where the replacement is as long as the block.
     std::size_t replaced_ = 0;
+    /// The matrix of the last lone two-qubit gate whose overlap with the local class was
+    /// taken, and that overlap.
+    matrix_utils::SmallGateMatrix lone_gate_{};
+    double lone_overlap_ = 0.0;
+    bool lone_overlap_known_ = false;
     /// Reused for every block, so that looking a block up allocates nothing.
     std::vector<std::uint64_t> key_;
     std::vector<int> qubits_;

@@ -186,4 +186,16 @@ bool one_qubit_matrix_is_finite(const BaseOperation& op) {
     return true;
 }
 
+bool parameterless_two_qubit_gate(const BaseOperation& op) {
+    // Never destroyed: worker threads of a call still running at exit may read it.
+    static const std::unordered_set<const std::type_info*>& kTwoQubit = *[] {
+        auto* classes = new std::unordered_set<const std::type_info*>;
+#define VEXA_GATE(Class, nm, qubits, herm) \
+    if (qubits == 2) classes->insert(&typeid(Class));
+#include "core/gate_table.def"
+        return classes;
+    }();
+    return op.arg_value.empty() && kTwoQubit.contains(&typeid(op));
+}
+
 }  // namespace vexa::matrix_utils

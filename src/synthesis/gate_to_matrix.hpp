@@ -31,4 +31,8 @@ std::size_t small_gate_matrix(const std::shared_ptr<BaseOperation>& op, SmallGat
 /// false says nothing about the matrix.
 bool one_qubit_matrix_is_finite(const BaseOperation& op);
 
+/// True when `op` is exactly of a two-qubit gate class and has no parameters: small_gate_matrix
+/// then gives every such object of that class the same entries.
+bool parameterless_two_qubit_gate(const BaseOperation& op);
+
 }  // namespace vexa::matrix_utils

@@ -519,5 +519,67 @@ TEST(BlockCollection, FollowingChangesAgreesWithAFreshCollection) {
     }
 }
 
+// A collection of one-qubit runs of two or more finds nothing, without walking the circuit,
+// when no matching gate is followed right away by another: seeded circuits whose one-qubit
+// gates are kept apart by cx gates and by gates outside the names (a one-qubit one, a wide
+// one), some with a single adjacent pair put in, give what a collection afresh gives.
+TEST(BlockCollection, OneQubitRunsApartGiveWhatAFreshCollectionGives) {
+    const std::set<std::string> names = {"h", "x", "rz", "t"};
+    const char* const kOne[] = {"h", "x", "rz", "t"};
+    for (std::uint32_t seed = 1; seed <= 80; ++seed) {
+        std::mt19937 rng(seed);
+        const int qubits = 2 + static_cast<int>(seed % 4);
+        DAGCircuit dag;
+        dag.add_qubits(qubits);
+        std::vector<char> last_matched(static_cast<std::size_t>(qubits), 0);
+        const int paired_at = seed % 3 == 0 ? static_cast<int>(rng() % 60) : -1;
+        for (int k = 0; k < 60; ++k) {
+            const int q = static_cast<int>(rng() % static_cast<std::uint32_t>(qubits));
+            const int other = (q + 1 + static_cast<int>(rng() % (qubits - 1))) % qubits;
+            const auto at = static_cast<std::size_t>(q);
+            const std::uint32_t pick = rng() % 8;
+            auto one_qubit = [&] {
+                const char* name = kOne[rng() % 4];
+                const std::vector<double> params =
+                    name[0] == 'r' ? std::vector<double>{0.25} : std::vector<double>{};
+                dag.apply_operation_back(create_gate(name, {q}, params, false), {q});
+            };
+            if (k == paired_at) {
+                one_qubit();
+                one_qubit();
+                last_matched[at] = 1;
+            } else if (pick < 4 && last_matched[at] == 0) {
+                one_qubit();
+                last_matched[at] = 1;
+            } else if (pick == 4) {
+                dag.apply_operation_back(create_gate("sx", {q}, {}, false), {q});
+                last_matched[at] = 0;
+            } else if (pick == 5 && qubits > 2) {
+                const int third =
+                    (other + 1) % qubits == q ? (other + 2) % qubits : (other + 1) % qubits;
+                dag.apply_operation_back(create_gate("ccx", {q, other, third}, {}, false),
+                                         {q, other, third});
+                last_matched[at] = last_matched[static_cast<std::size_t>(other)] =
+                    last_matched[static_cast<std::size_t>(third)] = 0;
+            } else {
+                dag.apply_operation_back(create_gate("cx", {q, other}, {}, false), {q, other});
+                last_matched[at] = last_matched[static_cast<std::size_t>(other)] = 0;
+            }
+        }
+        const std::vector<Block> expected = collect_interacting_blocks(dag, names, 1, 2);
+        if (paired_at >= 0) {
+            ASSERT_FALSE(expected.empty()) << "seed " << seed;
+        }
+        detail::CollectionBuffers buffers;
+        detail::FlatBlocks flat;
+        detail::collect_interacting_blocks(dag, names, 1, 2, buffers, flat, {});
+        std::vector<Block> got;
+        for (std::size_t k = 0; k < flat.size(); ++k) {
+            got.emplace_back(flat[k].begin(), flat[k].end());
+        }
+        EXPECT_EQ(got, expected) << "seed " << seed;
+    }
+}
+
 }  // namespace
 }  // namespace vexa

@@ -359,5 +359,51 @@ TEST(LoneTwoQubitGate, SharesTheBlocksOverlapAndTurnsOtherBlocksAway) {
     EXPECT_FALSE(matrix_utils::detail::lone_two_qubit_gate(overflowing.list, {4, 9}).has_value());
 }
 
+// A cache that served many blocks before gives every lone gate, with or without parameters,
+// the bits and errors a look without the cache gives, also when the kind changes from one
+// block to the next.
+TEST(LoneTwoQubitGate, CachedBlocksGiveTheBitsAndErrorsOfUncachedOnes) {
+    std::vector<std::string> one;
+    std::vector<std::string> two;
+    for (const std::string& name : product_gate_names()) {
+        (test_support::gate_arity(name) == 1 ? one : two).push_back(name);
+    }
+    matrix_utils::detail::GateMatrixCache cache;
+    std::mt19937 rng(34);
+    for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+        // Mostly runs of the same kind, as in a circuit of one basis, with switches between.
+        const std::string& kind = seed % 7 < 4 ? two[0] : two[rng() % two.size()];
+        OperationList local = test_support::random_named_circuit(seed, one, 2, seed % 3);
+        const OperationList middle = test_support::random_named_circuit(seed + 1000, {kind}, 2, 1);
+        local.insert(local.end(), middle.begin(), middle.end());
+        const std::vector<int> labels =
+            seed % 2 == 0 ? std::vector<int>{6, 1} : std::vector<int>{1, 6};
+        Nodes nodes;
+        for (const auto& op : test_support::relabel(local, labels)) {
+            nodes.add(op->name, op->targets, op->arg_value);
+        }
+        const auto cached = matrix_utils::detail::lone_two_qubit_gate(nodes.list, labels, &cache);
+        const auto fresh = matrix_utils::detail::lone_two_qubit_gate(nodes.list, labels);
+        ASSERT_EQ(cached.has_value(), fresh.has_value()) << "seed " << seed << " " << kind;
+        if (fresh) {
+            EXPECT_EQ(std::memcmp(cached->data(), fresh->data(), sizeof(*fresh)), 0)
+                << "seed " << seed << " " << kind;
+        }
+        // The same gate on a qubit outside the list fails as it does without the cache.
+        Nodes stray;
+        stray.add(middle[0]->name, {labels[0], 5}, middle[0]->arg_value);
+        std::string uncached_error;
+        try {
+            matrix_utils::detail::lone_two_qubit_gate(stray.list, labels);
+        } catch (const std::exception& e) {
+            uncached_error = e.what();
+        }
+        ASSERT_FALSE(uncached_error.empty()) << kind;
+        expect_message<std::runtime_error>(
+            [&] { matrix_utils::detail::lone_two_qubit_gate(stray.list, labels, &cache); },
+            uncached_error);
+    }
+}
+
 }  // namespace
 }  // namespace vexa

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <numeric>
 #include <random>
 #include <stdexcept>
 #include <string>
 
 #include "core/gate_factory.hpp"
+#include "core/gate_names.hpp"
 #include "optimizer/optimizer.hpp"
 #include "optimizer/pass_cases.hpp"
 #include "support/block_circuits.hpp"
@@ -159,6 +162,27 @@ TEST(UnitarySynthesis, OneObjectAcrossRunsOfDifferentBases) {
     }
     EXPECT_EQ(run_on_text(pass, input, with_h).removed, 0);
     EXPECT_EQ(run_on_text(pass, input, kU3Cx).removed, 2);
+}
+
+TEST(UnitarySynthesis, OneObjectAcrossBlocksOfDifferentLoneGates) {
+    // Blocks of one two-qubit gate among one-qubit gates, one after another through one object:
+    // a cx block stays, an identity crz block loses its crz, as for a fresh object each time.
+    const Names basis = {"u3", "cx", "crz"};
+    const std::string cx = "u3(0.1,0.2,0.3) q[0]; cx q[0],q[1]; u3(0.4,0.5,0.6) q[1];";
+    const std::string identity = "u3(0.1,0.2,0.3) q[0]; crz(0) q[0],q[1]; u3(0.4,0.5,0.6) q[1];";
+    const std::string turned = "u3(0.1,0.2,0.3) q[0]; crz(1.5) q[0],q[1]; u3(0.4,0.5,0.6) q[1];";
+    UnitarySynthesis pass(basis, 1.0, 2, false);
+    for (const std::string* input : {&cx, &identity, &cx, &cx, &turned, &identity, &turned}) {
+        UnitarySynthesis fresh(basis, 1.0, 2, false);
+        const testing_passes::PassRun expected = run_on_text(fresh, *input, basis);
+        const testing_passes::PassRun again = run_on_text(pass, *input, basis);
+        EXPECT_EQ(again.text, expected.text) << *input;
+        EXPECT_EQ(again.removed, expected.removed) << *input;
+        if (input != &cx) {
+            EXPECT_EQ(again.text.find("crz") == std::string::npos, input == &identity)
+                << again.text;
+        }
+    }
 }
 
 TEST(UnitarySynthesis, SynthesizeBlockShapes) {
@@ -332,6 +356,24 @@ TEST(UnitarySynthesisKeys, BasisNamesAgreeWithTheSet) {
         EXPECT_TRUE(names.present());
         for (const std::string& probe : probes) {
             EXPECT_EQ(names.contains(probe), basis.count(probe) != 0) << probe;
+        }
+        // A node answers by its name kind: every known gate, and a gate by a name outside them.
+        std::vector<std::shared_ptr<BaseOperation>> ops;
+        for (const std::string& name : AllGateNames) {
+            try {
+                std::vector<int> targets(static_cast<std::size_t>(test_support::gate_arity(name)));
+                std::iota(targets.begin(), targets.end(), 0);
+                ops.push_back(create_gate(name, targets, {}, false));
+            } catch (const std::exception&) {
+                // not a gate of the matrix oracle (measure, reset and the like)
+            }
+        }
+        ASSERT_GT(ops.size(), AllGateNames.size() / 2);
+        ops.push_back(
+            std::make_shared<GateOperation>("seven77", std::vector<int>{0}, std::vector<double>{}));
+        for (const auto& op : ops) {
+            const DAGOpNode node(op, QubitList(op->targets), {});
+            EXPECT_EQ(names.contains(node), basis.count(op->name) != 0) << op->name;
         }
     }
     EXPECT_FALSE(detail::BasisNames(std::nullopt).present());
