@@ -45,21 +45,41 @@ DAGOpNode* find_partner(const DAGCircuit& dag,
     const int t = x->qargs[1];
     DAGOpNode* ctrl_cursor = x;
     DAGOpNode* targ_cursor = x;
+    // The walk reads the DAG only, so a side's next node changes only when that side moves,
+    // and a control side that was blocked once stays blocked: neither is looked at again.
+    DAGOpNode* next_c = nullptr;
+    DAGOpNode* next_t = nullptr;
+    bool ctrl_moved = true;
+    bool targ_moved = true;
+    bool ctrl_blocked = false;
     while (true) {
         stop_point();
-        DAGOpNode* next_c = dag.get_next_op_on_qubit(ctrl_cursor, c);
-        DAGOpNode* next_t = next_c ? dag.get_next_op_on_qubit(targ_cursor, t) : nullptr;
-        if (next_c == nullptr || next_t == nullptr) {
+        if (ctrl_moved) {
+            next_c = dag.get_next_op_on_qubit(ctrl_cursor, c);
+            ctrl_moved = false;
+        }
+        if (next_c == nullptr) {
+            return nullptr;
+        }
+        if (targ_moved) {
+            next_t = dag.get_next_op_on_qubit(targ_cursor, t);
+            targ_moved = false;
+        }
+        if (next_t == nullptr) {
             return nullptr;
         }
         if (next_c == next_t && named_cx(*next_c) && next_c->qargs == x->qargs) {
             return next_c;
         }
         // The control side first; the target cursor moves only while the control is blocked.
-        if (DAGOpNode* moved = walk_past(dag, ctrl_templates, next_c, c, t)) {
+        DAGOpNode* moved = ctrl_blocked ? nullptr : walk_past(dag, ctrl_templates, next_c, c, t);
+        if (moved != nullptr) {
             ctrl_cursor = moved;
+            ctrl_moved = true;
         } else if (DAGOpNode* moved_t = walk_past(dag, targ_templates, next_t, t, c)) {
+            ctrl_blocked = true;
             targ_cursor = moved_t;
+            targ_moved = true;
         } else {
             return nullptr;
         }

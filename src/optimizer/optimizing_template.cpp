@@ -117,6 +117,11 @@ void OptimizingTemplate::plan_matching() {
     };
     add_entry(start);
     start_kind_ = start->name_kind;
+    const std::vector<int>& start_local = entry_wires_.front();
+    const auto anchor_at = std::find(start_local.begin(), start_local.end(), 0);
+    if (anchor_at != start_local.end()) {
+        start_anchor_at_ = static_cast<int>(anchor_at - start_local.begin());
+    }
     for (std::size_t next = 0; next < entries.size(); ++next) {
         const DAGOpNode* p = entries[next];
         for (bool forward : {false, true}) {
@@ -214,6 +219,9 @@ std::unordered_map<int, DAGOpNode*> OptimizingTemplate::compare(const DAGCircuit
 bool OptimizingTemplate::matches_from_start(const DAGCircuit& dag,
                                             DAGOpNode* node,
                                             int qubit) const {
+    if (steps_.empty()) {
+        return lone_start_fits(*node, qubit);
+    }
     ScratchArray<DAGOpNode*> matched(entry_ids_.size());
     return match_entries(dag, node, qubit, matched.data(), true);
 }
@@ -222,6 +230,13 @@ DAGOpNode* OptimizingTemplate::match_end_from_start(const DAGCircuit& dag,
                                                     DAGOpNode* node,
                                                     int qubit,
                                                     int avoid_qubit) const {
+    if (steps_.empty()) {
+        if (!lone_start_fits(*node, qubit) ||
+            std::find(node->qargs.begin(), node->qargs.end(), avoid_qubit) != node->qargs.end()) {
+            return nullptr;
+        }
+        return last_entry_ == 0 ? node : nullptr;
+    }
     ScratchArray<DAGOpNode*> matched(entry_ids_.size());
     if (!match_entries(dag, node, qubit, matched.data(), true)) {
         return nullptr;

@@ -113,6 +113,8 @@ class OptimizingTemplate {
     static constexpr int kNoProbe = -2;
     static constexpr int kProbeAnchor = -1;
     int first_step_at_ = kNoProbe;
+    /// The anchor wire's position among the start node's qubits.
+    int start_anchor_at_ = -1;
 
     /// Whether the DAG node can stand for the pattern node of `entry`. Operations built outside
     /// the gate classes may lack qubits or the angle; those never match, so nothing reads past
@@ -165,6 +167,15 @@ class OptimizingTemplate {
                                    : node.qargs[static_cast<std::size_t>(first_step_at_)];
         return same_kind(entries_[1],
                          op_on_wire(dag.graph, node.id, wire_qubit, steps_.front().forward));
+    }
+
+    /// For a pattern of one operation, whose match is the start node alone: whether the wires
+    /// bind, that is, whether the anchor wire's place on `node` holds `qubit` (every other
+    /// wire is bound there for the first time). Spares the walks, which mostly offer such
+    /// patterns, the set-up of a general match.
+    bool lone_start_fits(const DAGOpNode& node, int qubit) const {
+        return start_anchor_at_ < 0 ||
+               node.qargs[static_cast<std::size_t>(start_anchor_at_)] == qubit;
     }
 
     /// matches and match_end for a node of the start node's kind whose first step holds.
