@@ -366,6 +366,13 @@ int InverseCancellation::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
                 for (std::size_t i = from; i < to; ++i) {
                     __builtin_prefetch(dag.graph.slots[run_ids[i]].node.get());
                 }
+                // A removal joins the nodes around the run: their slots are written then.
+                for (const Edge& e : dag.graph.slots[run_ids[from]].in) {
+                    __builtin_prefetch(&dag.graph.slots[static_cast<std::size_t>(e.node)]);
+                }
+                for (const Edge& e : dag.graph.slots[run_ids[to - 1]].out) {
+                    __builtin_prefetch(&dag.graph.slots[static_cast<std::size_t>(e.node)]);
+                }
             }
             const auto [first_id, end] = long_runs[j];
             run.clear();

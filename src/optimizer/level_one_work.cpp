@@ -322,6 +322,7 @@ int remove_local_level_one_work(DAGCircuit& dag,
                                 const InverseCancellation& cancellation,
                                 const AdjacentPhaseOptPass& merging) {
     std::vector<int> pending;
+    pending.reserve(static_cast<std::size_t>(dag.graph.live_count));
     for (std::size_t i = dag.graph.slots.size(); i-- > 0;) {
         const auto& slot = dag.graph.slots[i];
         if (slot.alive && slot.node->is_op()) {
