@@ -209,6 +209,7 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
             record.out[1] = out.size() < 2 ? kNoTarget : out[1].node;
         } else {
             record.out[0] = kLongList - static_cast<int>(long_lists.size());
+            record.out[1] = kNoTarget;  // read by the look-ahead for successors
             long_lists.push_back(static_cast<int>(out.size()));
             for (const Edge& e : out) {
                 long_lists.push_back(e.node);
