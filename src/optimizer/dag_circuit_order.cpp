@@ -181,6 +181,8 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
     // none of them fits in a cache, and each of those reads waited on memory.
     const std::size_t n = graph.slots.size();
     sorted_ = false;
+    // The last order's checkpoints go before the records come, so both are not held at once.
+    checkpoints_.clear();
     const std::unique_ptr<SortRecord[]> owned_records(new SortRecord[n]);
     // Raw pointers: the stores into the records could otherwise alias the tables' own
     // pointers, which every step would then read again.
@@ -223,7 +225,6 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
     ids_.reserve(graph.live_count);
     ops_.clear();
     ops_.reserve(op_count);
-    checkpoints_.clear();
     // Each edge takes one off its target's count, so parallel edges count as often as they are.
     const auto take_edge = [&](int t) {
         SortRecord& target = records[t];
