@@ -135,6 +135,20 @@ int AdjacentPhaseOptPass::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
         if (k + kFetchAhead / 2 < fetch_end && periodic.contains(*order[k + kFetchAhead / 2])) {
             __builtin_prefetch(order[k + kFetchAhead / 2]->op->arg_value.data());
         }
+        // A merge candidate reads its own slot for its out-edges, then the slot of the node
+        // they lead to: the first a few nodes ahead, the second nearer, once the first is in.
+        if (k + kFetchAhead < fetch_end && present.contains(*order[k + kFetchAhead])) {
+            __builtin_prefetch(
+                &dag.graph.slots[static_cast<std::size_t>(order[k + kFetchAhead]->id)]);
+        }
+        if (k + kFetchAhead / 2 < fetch_end && present.contains(*order[k + kFetchAhead / 2])) {
+            const EdgeList& ahead_out =
+                dag.graph.slots[static_cast<std::size_t>(order[k + kFetchAhead / 2]->id)].out;
+            if (!ahead_out.empty()) {
+                __builtin_prefetch(
+                    &dag.graph.slots[static_cast<std::size_t>(ahead_out.front().node)]);
+            }
+        }
         DAGOpNode* p = order[k];
         stop_point();
         if (p->mark == -1 || !periodic.contains(*p) || !well_formed(*p->op)) {

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <bit>
 #include <functional>
+#include <memory>
 
 #include "core/stop_point.hpp"
 
@@ -173,37 +174,72 @@ void RankedOrder::next_stretch() {
 }
 
 void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
-    // One pass over the slots reads the degrees; the walk then reads a node's out-list from its
-    // slot, which it reads anyway for the operation node, and asks memory for each slot as soon
-    // as its node is ready (a ready node on another wire may wait a while). At a million nodes
-    // the slots do not fit in any cache, and a second pass over them to copy the out-lists cost
-    // more than it spared.
+    // One pass in id order over the slots copies what the walk needs of each node (its count
+    // of untaken in-edges, its rank, the targets of its out-edges) into a record of its own,
+    // so that the walk, which moves between wires far apart in memory, meets one record per
+    // node instead of its slot, its degree and its key in three tables. At a million nodes
+    // none of them fits in a cache, and each of those reads waited on memory.
     const std::size_t n = graph.slots.size();
     sorted_ = false;
-    // The positions' table is scratch of update, free here: it holds the degrees (-1 for a
-    // free slot) instead of a second table as long.
-    position_.assign(n, -1);
-    std::vector<int>& degree = position_;
+    // The last order's checkpoints go before the records come, so both are not held at once.
+    checkpoints_.clear();
+    const std::unique_ptr<SortRecord[]> owned_records(new SortRecord[n]);
+    // Raw pointers: the stores into the records could otherwise alias the tables' own
+    // pointers, which every step would then read again.
+    SortRecord* const records = owned_records.get();
+    const MultiGraph::NodeSlot* const slots = graph.slots.data();
+    const int* const slot_key = ranks.slot_key.data();
+    const int* const key_rank = ranks.key_rank.data();
+    const char* const is_op = ranks.is_op.data();
+    std::vector<int> long_lists;
     std::size_t op_count = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        stop_point();
-        const MultiGraph::NodeSlot& slot = graph.slots[i];
-        if (slot.alive) {
-            degree[i] = static_cast<int>(slot.in.size());
-            op_count += ranks.is_op[i] != 0 ? 1 : 0;
-        }
-    }
     ReadySet ready(ranks.key_rank.size());
     for (std::size_t i = 0; i < n; ++i) {
-        if (degree[i] == 0) {
-            ready.push(ranks.of(static_cast<int>(i)), static_cast<int>(i));
+        stop_point();
+        const MultiGraph::NodeSlot& slot = slots[i];
+        SortRecord& record = records[i];
+        if (!slot.alive) {
+            record.degree = -1;
+            continue;
+        }
+        record.degree = static_cast<int>(slot.in.size());
+        record.rank = key_rank[slot_key[i]];
+        op_count += is_op[i] != 0 ? 1 : 0;
+        const EdgeList& out = slot.out;
+        if (out.size() <= 2) {
+            record.out[0] = out.empty() ? kNoTarget : out[0].node;
+            record.out[1] = out.size() < 2 ? kNoTarget : out[1].node;
+        } else {
+            record.out[0] = kLongList - static_cast<int>(long_lists.size());
+            record.out[1] = kNoTarget;  // read by the look-ahead for successors
+            long_lists.push_back(static_cast<int>(out.size()));
+            for (const Edge& e : out) {
+                long_lists.push_back(e.node);
+            }
+        }
+        if (record.degree == 0) {
+            ready.push(record.rank, static_cast<int>(i));
         }
     }
     ids_.clear();
     ids_.reserve(graph.live_count);
     ops_.clear();
     ops_.reserve(op_count);
-    checkpoints_.clear();
+    // Each edge takes one off its target's count, so parallel edges count as often as they are.
+    const auto take_edge = [&](int t) {
+        SortRecord& target = records[t];
+        if (target.degree > 0 && --target.degree == 0) {
+            ready.push(target.rank, t);
+            __builtin_prefetch(&slots[t]);
+            // A ready node is taken soon, often next: its successors' records are asked for
+            // now, so that taking it does not wait for them.
+            for (const int next : target.out) {
+                if (next >= 0) {
+                    __builtin_prefetch(&records[next]);
+                }
+            }
+        }
+    };
     while (!ready.empty()) {
         stop_point();
         if (ids_.size() % kCheckpointEvery == 0) {
@@ -214,20 +250,27 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
             ready.list(point.ready);
         }
         const int u = ready.pop();
-        const MultiGraph::NodeSlot& slot = graph.slots[static_cast<std::size_t>(u)];
         ids_.push_back(u);
-        if (ranks.is_op[u] != 0) {
-            ops_.push_back(static_cast<DAGOpNode*>(slot.node.get()));
+        if (is_op[u] != 0) {
+            // Only stored, so the walk goes on while the slot is read.
+            ops_.push_back(static_cast<DAGOpNode*>(slots[u].node.get()));
         }
-        for (const Edge& e : slot.out) {
-            const int t = e.node;
-            if (degree[t] > 0 && --degree[t] == 0) {
-                ready.push(ranks.of(t), t);
-                __builtin_prefetch(&graph.slots[static_cast<std::size_t>(t)]);
+        const SortRecord& record = records[u];
+        if (record.out[0] >= kNoTarget) {
+            if (record.out[0] != kNoTarget) {
+                take_edge(record.out[0]);
+                if (record.out[1] != kNoTarget) {
+                    take_edge(record.out[1]);
+                }
+            }
+        } else {
+            const auto at = static_cast<std::size_t>(kLongList - record.out[0]);
+            const auto count = static_cast<std::size_t>(long_lists[at]);
+            for (std::size_t k = 1; k <= count; ++k) {
+                take_edge(long_lists[at + k]);
             }
         }
     }
-    std::vector<int>().swap(position_);
     if (checkpoints_.empty()) {
         heap_.clear();
         record_checkpoint(checkpoints_, 0, 0);

@@ -53,6 +53,15 @@ class RankedOrder {
         std::vector<int> ready;
     };
     static constexpr int kNone = 0x7fffffff;
+    /// What sort_all knows of one slot. An out-list longer than two lies in a side table,
+    /// its length first, at kLongList - out[0].
+    struct SortRecord {
+        int degree;  // in-edges not yet taken; -1 for a free slot
+        int rank;
+        int out[2];  // out-edge targets, kNoTarget where there is none
+    };
+    static constexpr int kNoTarget = -1;
+    static constexpr int kLongList = -2;
     /// Positions between checkpoints: a stretch sorted again starts at most this many
     /// positions before the first one it has to.
     static constexpr int kCheckpointEvery = 128;
@@ -73,8 +82,7 @@ class RankedOrder {
     std::vector<std::uint8_t> taken_;    // id taken into a stretch
     std::vector<std::uint8_t> counted_;  // waiting_ holds the id's untaken predecessors
     std::vector<int> waiting_;
-    /// Per slot, its position in ids_, or kNone for slots not in it; sort_all keeps the
-    /// degrees in it.
+    /// Per slot, its position in ids_, or kNone for slots not in it.
     std::vector<int> position_;
     std::vector<std::uint64_t> heap_;
     /// (first old position a listed node may be taken at, id), smallest first.

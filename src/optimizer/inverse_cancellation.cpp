@@ -17,6 +17,8 @@ namespace {
 
 /// How many runs ahead of the one worked on the nodes are asked for; their slots twice as far.
 constexpr std::size_t kRunsAhead = 4;
+/// How many run starts ahead of the one walked from its slot is asked for.
+constexpr std::size_t kStartsAhead = 8;
 
 const std::map<std::string, std::string>& inverse_names() {
     // Never destroyed: worker threads of a call still running at exit may read it.
@@ -102,8 +104,14 @@ void collect_runs(const MultiGraph& graph,
         const int k = cls[id];
         return k == first || k == second;
     };
-    for (int a : starts) {
+    for (std::size_t k = 0; k < starts.size(); ++k) {
         stop_point();
+        // Starts lie far apart in memory: the slot of one a few places ahead is asked for now,
+        // as its out-edges are read when the walk gets there.
+        if (k + kStartsAhead < starts.size()) {
+            __builtin_prefetch(&graph.slots[static_cast<std::size_t>(starts[k + kStartsAhead])]);
+        }
+        const int a = starts[k];
         if (stamp[a] == mark) {
             continue;
         }
@@ -357,6 +365,13 @@ int InverseCancellation::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
                 const auto [from, to] = long_runs[j + kRunsAhead];
                 for (std::size_t i = from; i < to; ++i) {
                     __builtin_prefetch(dag.graph.slots[run_ids[i]].node.get());
+                }
+                // A removal joins the nodes around the run: their slots are written then.
+                for (const Edge& e : dag.graph.slots[run_ids[from]].in) {
+                    __builtin_prefetch(&dag.graph.slots[static_cast<std::size_t>(e.node)]);
+                }
+                for (const Edge& e : dag.graph.slots[run_ids[to - 1]].out) {
+                    __builtin_prefetch(&dag.graph.slots[static_cast<std::size_t>(e.node)]);
                 }
             }
             const auto [first_id, end] = long_runs[j];

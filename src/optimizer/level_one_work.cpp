@@ -205,6 +205,10 @@ bool may_find_work(const EquivalencePass& pass, const DAGCircuit& dag, const Bas
 
 namespace {
 
+/// How many gates ahead of the one looked at the local work asks for the node after a gate;
+/// for that node's slot twice as far.
+constexpr std::size_t kLocalAhead = 8;
+
 /// The local work starting from `pending`, taken from the back. A gate that has nothing to do
 /// when taken is left alone, and a gate gets something to do only from a change next to it,
 /// which takes it again at once; so a start list holding every gate with something to do, in
@@ -224,7 +228,24 @@ int remove_local_work_from(DAGCircuit& dag,
         }
     };
     int removed = 0;
+    const auto& slots = dag.graph.slots;
     while (!pending.empty()) {
+        // Each gate reads the node that follows it, far away in memory: that node's slot is
+        // asked for a few gates ahead, and the node itself once the slot is in.
+        const std::size_t count = pending.size();
+        if (count > 2 * kLocalAhead) {
+            const EdgeList& out =
+                slots[static_cast<std::size_t>(pending[count - 2 * kLocalAhead])].out;
+            if (!out.empty()) {
+                __builtin_prefetch(&slots[static_cast<std::size_t>(out.front().node)]);
+            }
+        }
+        if (count > kLocalAhead) {
+            const EdgeList& out = slots[static_cast<std::size_t>(pending[count - kLocalAhead])].out;
+            if (!out.empty()) {
+                __builtin_prefetch(slots[static_cast<std::size_t>(out.front().node)].node.get());
+            }
+        }
         DAGNode* raw = dag.graph[pending.back()];
         pending.pop_back();
         if (raw == nullptr || !raw->is_op()) {
@@ -301,6 +322,7 @@ int remove_local_level_one_work(DAGCircuit& dag,
                                 const InverseCancellation& cancellation,
                                 const AdjacentPhaseOptPass& merging) {
     std::vector<int> pending;
+    pending.reserve(static_cast<std::size_t>(dag.graph.live_count));
     for (std::size_t i = dag.graph.slots.size(); i-- > 0;) {
         const auto& slot = dag.graph.slots[i];
         if (slot.alive && slot.node->is_op()) {

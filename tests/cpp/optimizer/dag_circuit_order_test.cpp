@@ -384,9 +384,65 @@ TEST(KeptOrderFullSort, SharedRanksGiveKahnsOrderByRankAndId) {
             const RankedOrder::Ranks ranks{own.slot_key, rank, own.is_op};
             RankedOrder order;
             order.sort_all(dag.graph, ranks);
-            EXPECT_EQ(order.ids(), plain_ranked_order(dag.graph, ranks))
+            const std::vector<int> expected = plain_ranked_order(dag.graph, ranks);
+            EXPECT_EQ(order.ids(), expected) << "seed " << seed << ", " << shared << " ranks";
+            std::vector<int> expected_ops;
+            for (int id : expected) {
+                if (ranks.is_op[id] != 0) {
+                    expected_ops.push_back(id);
+                }
+            }
+            EXPECT_EQ(op_ids(order.ops()), expected_ops)
                 << "seed " << seed << ", " << shared << " ranks";
         }
+    }
+}
+
+// Parallel edges take a node's count down once each, and out-lists of every length (none, one,
+// two, more than two, parallel or not) reach their targets: the full sort gives Kahn's order by
+// (rank, id) and its operation nodes in that order.
+TEST(KeptOrderFullSort, EveryOutListShapeGivesKahnsOrder) {
+    struct Gate {
+        const char* name;
+        std::vector<int> targets;
+    };
+    struct ShapeCase {
+        const char* label;
+        int qubits;
+        std::vector<Gate> gates;
+    };
+    const ShapeCase kCases[] = {
+        {"parallel_pair", 3, {{"cx", {0, 1}}, {"cx", {0, 1}}, {"h", {2}}, {"cx", {1, 0}}}},
+        {"parallel_triple",
+         4,
+         {{"ccx", {0, 1, 2}}, {"ccx", {0, 1, 2}}, {"x", {3}}, {"ccx", {2, 1, 0}}}},
+        {"fan_out", 4, {{"ccx", {0, 1, 2}}, {"h", {2}}, {"x", {0}}, {"cx", {1, 3}}, {"t", {1}}}},
+        {"partly_parallel",
+         4,
+         {{"ccx", {3, 1, 2}}, {"cx", {1, 2}}, {"h", {3}}, {"ccx", {0, 1, 3}}}},
+        {"idle_wires", 5, {{"h", {4}}}},
+    };
+    for (const ShapeCase& c : kCases) {
+        DAGCircuit dag;
+        dag.add_qubits(c.qubits);
+        for (const Gate& gate : c.gates) {
+            auto op = create_gate(gate.name, gate.targets, {}, false);
+            dag.apply_operation_back(op, op->targets);
+        }
+        KeyTable table;
+        const RankedOrder::Ranks ranks = table.refresh(dag.graph);
+        RankedOrder order;
+        order.sort_all(dag.graph, ranks);
+        const std::vector<int> expected = plain_ranked_order(dag.graph, ranks);
+        EXPECT_EQ(order.ids(), expected) << c.label;
+        std::vector<int> expected_ops;
+        for (int id : expected) {
+            if (ranks.is_op[id] != 0) {
+                expected_ops.push_back(id);
+            }
+        }
+        EXPECT_EQ(op_ids(order.ops()), expected_ops) << c.label;
+        EXPECT_EQ(expected.size(), static_cast<std::size_t>(dag.graph.live_count)) << c.label;
     }
 }
 
