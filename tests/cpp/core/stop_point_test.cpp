@@ -58,14 +58,17 @@ TEST(StopPointTest, CheckRunsAtTheIntervalAndStopsTheWork) {
 }
 
 // Serial and threaded optimizer runs end with WorkStopped once asked, and run to the end when
-// the check never asks.
+// the check never asks. The check first runs once its interval has passed, and a run that ends
+// sooner ends normally; so the run to be stopped is one that outlasts the interval many times
+// over on any machine (60,000 gates on four threads have ended within it).
 TEST(StopPointTest, OptimizerStopsOnRequest) {
     const OperationList ops = random_ops(60000);
+    const OperationList long_ops = random_ops(600000);
     for (const std::size_t threads : {std::size_t{1}, std::size_t{4}}) {
         SCOPED_TRACE(threads);
         {
             const StopScope scope([] { return true; });
-            EXPECT_THROW(optimize(ops, 2, false, std::nullopt, threads, false), WorkStopped);
+            EXPECT_THROW(optimize(long_ops, 2, false, std::nullopt, threads, false), WorkStopped);
         }
         {
             const StopScope scope([] { return false; });
