@@ -279,7 +279,7 @@ class SABRE {
     }
     // Forgets them for every qubit whose look-ahead partners differ from the previous call's.
     void forget_placed_sums_of(const Node* node) {
-        const auto [first, second] = qubits_of(node);
+        const auto [first, second] = own_qubits(node);
         forget_placed_sums_at(first);
         if (second >= 0) forget_placed_sums_at(second);
     }
@@ -315,6 +315,10 @@ class SABRE {
     std::pair<int, int> qubits_of(const Node* node) const {
         if (dag_nodes_ != nullptr) return dag_bits_[static_cast<size_t>(node->id)];
         return {node->bits[0], node->bits.size() > 1 ? node->bits[1] : -1};
+    }
+    // Only inside a routing call, where every node is the call's own.
+    const std::pair<int, int>& own_qubits(const Node* node) const {
+        return dag_bits_[static_cast<size_t>(node->id)];
     }
     std::vector<int> dag_pending_;
     std::vector<int> successor_start_;

@@ -261,8 +261,11 @@ void SABRE::start_blocked_streak(int& extended_count) {
         candidate_delta_.clear();
         candidate_group_.clear();
     }
-    const auto mark = [this](Node* node) {
-        const auto [first, second] = qubits_of(node);
+    // The table does not move while the front changes.
+    const std::pair<int, int>* node_qubits = dag_bits_.data();
+    const auto qubits = [node_qubits](const Node* node) { return node_qubits[node->id]; };
+    const auto mark = [&](Node* node) {
+        const auto [first, second] = qubits(node);
         for (int bit : {first, second}) {
             front_qubit_[bit] = 1;
             front_of_[bit] = node;
@@ -271,7 +274,7 @@ void SABRE::start_blocked_streak(int& extended_count) {
     };
     if (follow) {
         for (const Node* node : front_left_) {
-            const auto [first, second] = qubits_of(node);
+            const auto [first, second] = qubits(node);
             if (second < 0) continue;
             for (int bit : {first, second}) {
                 if (front_of_[bit] != node) continue;
@@ -280,7 +283,7 @@ void SABRE::start_blocked_streak(int& extended_count) {
             }
         }
         for (Node* node : front_joined_) {
-            if (qubits_of(node).second >= 0 && node->pre_number == 0) mark(node);
+            if (qubits(node).second >= 0 && node->pre_number == 0) mark(node);
         }
     } else {
         for (int q : front_marked_) {
@@ -293,12 +296,12 @@ void SABRE::start_blocked_streak(int& extended_count) {
     for (size_t i = 0; i < front_layer.size(); ++i) {
         Node* node = front_layer[i];
         front_pos_[node->id] = static_cast<int>(i);
-        if (!follow && qubits_of(node).second >= 0) mark(node);
+        if (!follow && qubits(node).second >= 0) mark(node);
     }
     if (follow) {
         for (const auto* changed : {&front_left_, &front_joined_}) {
             for (const Node* node : *changed) {
-                const auto [first, second] = qubits_of(node);
+                const auto [first, second] = qubits(node);
                 for (int bit : {first, second}) {
                     if (bit < 0) continue;
                     for (int id : edge_id_[l2p[bit]]) {
@@ -311,7 +314,7 @@ void SABRE::start_blocked_streak(int& extended_count) {
         }
     } else {
         for (const Node* node : front_layer) {
-            const auto [first, second] = qubits_of(node);
+            const auto [first, second] = qubits(node);
             if (second < 0) continue;
             for (int bit : {first, second}) {
                 for (int id : edge_id_[l2p[bit]]) {

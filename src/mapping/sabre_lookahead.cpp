@@ -29,8 +29,13 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
         extended_lists_filled_ = false;
     }
 
+    // Within a routing call every node here is the call's own.
+    const std::pair<int, int>* own = dag_nodes_ != nullptr ? dag_bits_.data() : nullptr;
+    const auto qubits = [&](const Node* node) {
+        return own != nullptr ? own[node->id] : qubits_of(node);
+    };
     const auto add_front = [&](Node* node, std::int64_t& sum) {
-        const auto [first, second] = qubits_of(node);
+        const auto [first, second] = qubits(node);
         sum += hops(mapping[first], mapping[second]);
         for (int bit : {first, second}) {
             if (front_by_qubit[bit].empty()) front_filled_.push_back(bit);
@@ -44,7 +49,7 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
         // gates that left or joined, and the kept sum only by their distances.
         front_sum = front_sum_;
         for (const Node* node : front_left_) {
-            const auto [x, y] = qubits_of(node);
+            const auto [x, y] = qubits(node);
             if (y < 0) continue;
             // A gate that joined after the lists were filled is not in them.
             if (front_by_qubit[x].empty() || front_by_qubit[x].front() != node) continue;
@@ -56,7 +61,7 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
         }
         for (Node* node : front_joined_) {
             // Gates that ran since they joined are gone again.
-            if (qubits_of(node).second >= 0 && node->pre_number == 0) add_front(node, front_sum);
+            if (qubits(node).second >= 0 && node->pre_number == 0) add_front(node, front_sum);
         }
     } else {
         for (int q : front_filled_) {

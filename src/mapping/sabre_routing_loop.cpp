@@ -406,8 +406,9 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     const int* dist = flat_distance_.data();
     const std::uint8_t* byte_dist = byte_distance_.empty() ? nullptr : byte_distance_.data();
     const size_t width = adjacency.size();
+    const std::pair<int, int>* node_qubits = dag_bits_.data();
     const auto ready = [&](const Node* node) {
-        const auto [first, second] = dag_bits_[static_cast<size_t>(node->id)];
+        const auto [first, second] = node_qubits[node->id];
         if (second < 0) return true;
         const size_t at =
             static_cast<size_t>(l2p[first]) * width + static_cast<size_t>(l2p[second]);
