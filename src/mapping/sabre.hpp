@@ -277,12 +277,13 @@ class SABRE {
             edge_sums_epoch_[static_cast<size_t>(id)] = 0;
         }
     }
-    // Forgets them for every qubit whose look-ahead partners differ from the previous call's.
+    // The same for both qubits of one of the call's own nodes.
     void forget_placed_sums_of(const Node* node) {
         const auto [first, second] = own_qubits(node);
         forget_placed_sums_at(first);
         if (second >= 0) forget_placed_sums_at(second);
     }
+    // Forgets them for every qubit whose look-ahead partners differ from the previous call's.
     void forget_changed_partner_sums();
     // Per physical qubit, the ids of its edges (parallel to `adjacency`), and per id its ends.
     std::vector<std::vector<int>> edge_id_;
