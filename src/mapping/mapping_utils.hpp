@@ -34,6 +34,9 @@ struct Node {
     int id = -1;
 
     explicit Node(const GateOperation& g) : gate(g), bits(g.targets) {}
+    /// For a router that keeps each node's qubits in a table of its own: `bits` stays empty.
+    struct WithoutBits {};
+    Node(const GateOperation& g, WithoutBits) : gate(g) {}
 };
 
 /// Dense renumbering of qubit ids in ascending order of the old ids. `count` 0 means nothing

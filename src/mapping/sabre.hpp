@@ -277,6 +277,12 @@ class SABRE {
             edge_sums_epoch_[static_cast<size_t>(id)] = 0;
         }
     }
+    // The same for both qubits of one of the call's own nodes.
+    void forget_placed_sums_of(const Node* node) {
+        const auto [first, second] = own_qubits(node);
+        forget_placed_sums_at(first);
+        if (second >= 0) forget_placed_sums_at(second);
+    }
     // Forgets them for every qubit whose look-ahead partners differ from the previous call's.
     void forget_changed_partner_sums();
     // Per physical qubit, the ids of its edges (parallel to `adjacency`), and per id its ends.
@@ -305,6 +311,16 @@ class SABRE {
     // up to successor_start_[id + 1]); null outside a call.
     Node* dag_nodes_ = nullptr;
     std::vector<std::pair<int, int>> dag_bits_;
+    // A routing call's own nodes keep their qubits only in dag_bits_ (second -1 for one
+    // qubit); nodes given from outside carry them in their bit list.
+    std::pair<int, int> qubits_of(const Node* node) const {
+        if (dag_nodes_ != nullptr) return dag_bits_[static_cast<size_t>(node->id)];
+        return {node->bits[0], node->bits.size() > 1 ? node->bits[1] : -1};
+    }
+    // Only inside a routing call, where every node is the call's own.
+    const std::pair<int, int>& own_qubits(const Node* node) const {
+        return dag_bits_[static_cast<size_t>(node->id)];
+    }
     std::vector<int> dag_pending_;
     std::vector<int> successor_start_;
     std::vector<int> successor_ids_;

@@ -261,8 +261,12 @@ void SABRE::start_blocked_streak(int& extended_count) {
         candidate_delta_.clear();
         candidate_group_.clear();
     }
-    const auto mark = [this](Node* node) {
-        for (int bit : node->bits) {
+    // The table does not move while the front changes.
+    const std::pair<int, int>* node_qubits = dag_bits_.data();
+    const auto qubits = [node_qubits](const Node* node) { return node_qubits[node->id]; };
+    const auto mark = [&](Node* node) {
+        const auto [first, second] = qubits(node);
+        for (int bit : {first, second}) {
             front_qubit_[bit] = 1;
             front_of_[bit] = node;
             front_marked_.push_back(bit);
@@ -270,15 +274,16 @@ void SABRE::start_blocked_streak(int& extended_count) {
     };
     if (follow) {
         for (const Node* node : front_left_) {
-            if (node->bits.size() == 1) continue;
-            for (int bit : node->bits) {
+            const auto [first, second] = qubits(node);
+            if (second < 0) continue;
+            for (int bit : {first, second}) {
                 if (front_of_[bit] != node) continue;
                 front_qubit_[bit] = 0;
                 front_of_[bit] = nullptr;
             }
         }
         for (Node* node : front_joined_) {
-            if (node->bits.size() != 1 && node->pre_number == 0) mark(node);
+            if (qubits(node).second >= 0 && node->pre_number == 0) mark(node);
         }
     } else {
         for (int q : front_marked_) {
@@ -291,12 +296,14 @@ void SABRE::start_blocked_streak(int& extended_count) {
     for (size_t i = 0; i < front_layer.size(); ++i) {
         Node* node = front_layer[i];
         front_pos_[node->id] = static_cast<int>(i);
-        if (!follow && node->bits.size() != 1) mark(node);
+        if (!follow && qubits(node).second >= 0) mark(node);
     }
     if (follow) {
         for (const auto* changed : {&front_left_, &front_joined_}) {
             for (const Node* node : *changed) {
-                for (int bit : node->bits) {
+                const auto [first, second] = qubits(node);
+                for (int bit : {first, second}) {
+                    if (bit < 0) continue;
                     for (int id : edge_id_[l2p[bit]]) {
                         const bool wanted = touches_front(id);
                         if (wanted && edge_slot_[id] == -1) add_candidate(id);
@@ -307,8 +314,9 @@ void SABRE::start_blocked_streak(int& extended_count) {
         }
     } else {
         for (const Node* node : front_layer) {
-            if (node->bits.size() == 1) continue;
-            for (int bit : node->bits) {
+            const auto [first, second] = qubits(node);
+            if (second < 0) continue;
+            for (int bit : {first, second}) {
                 for (int id : edge_id_[l2p[bit]]) {
                     if (edge_slot_[id] == -1) add_candidate(id);
                 }

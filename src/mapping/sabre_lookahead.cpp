@@ -29,12 +29,18 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
         extended_lists_filled_ = false;
     }
 
+    // Within a routing call every node here is the call's own.
+    const std::pair<int, int>* own = dag_nodes_ != nullptr ? dag_bits_.data() : nullptr;
+    const auto qubits = [&](const Node* node) {
+        return own != nullptr ? own[node->id] : qubits_of(node);
+    };
     const auto add_front = [&](Node* node, std::int64_t& sum) {
-        sum += hops(mapping[node->bits[0]], mapping[node->bits[1]]);
-        for (int bit : {node->bits[0], node->bits[1]}) {
+        const auto [first, second] = qubits(node);
+        sum += hops(mapping[first], mapping[second]);
+        for (int bit : {first, second}) {
             if (front_by_qubit[bit].empty()) front_filled_.push_back(bit);
             front_by_qubit[bit].push_back(node);
-            front_partner_[bit] = bit == node->bits[0] ? node->bits[1] : node->bits[0];
+            front_partner_[bit] = bit == first ? second : first;
         }
     };
     std::int64_t front_sum = 0;
@@ -43,19 +49,19 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
         // gates that left or joined, and the kept sum only by their distances.
         front_sum = front_sum_;
         for (const Node* node : front_left_) {
-            if (node->bits.size() != 2) continue;
-            const int x = node->bits[0];
+            const auto [x, y] = qubits(node);
+            if (y < 0) continue;
             // A gate that joined after the lists were filled is not in them.
             if (front_by_qubit[x].empty() || front_by_qubit[x].front() != node) continue;
-            front_sum -= hops(mapping[x], mapping[node->bits[1]]);
-            for (int bit : {x, node->bits[1]}) {
+            front_sum -= hops(mapping[x], mapping[y]);
+            for (int bit : {x, y}) {
                 front_by_qubit[bit].clear();
                 front_partner_[bit] = -1;
             }
         }
         for (Node* node : front_joined_) {
             // Gates that ran since they joined are gone again.
-            if (node->bits.size() == 2 && node->pre_number == 0) add_front(node, front_sum);
+            if (qubits(node).second >= 0 && node->pre_number == 0) add_front(node, front_sum);
         }
     } else {
         for (int q : front_filled_) {

@@ -129,8 +129,9 @@ void SABRE::extend_l2p_with_unused_qubits(int k) {
 void SABRE::obtain_swaps(std::vector<std::pair<int, int>>& swaps) {
     swaps.clear();
     for (const Node* node : front_layer) {
-        if (node->bits.size() == 1) continue;
-        for (int bit : node->bits) {
+        const auto [first, second] = qubits_of(node);
+        if (second < 0) continue;
+        for (int bit : {first, second}) {
             const int p = l2p[bit];
             for (int s : adjacency[p]) swaps.emplace_back(std::min(p, s), std::max(p, s));
         }
@@ -151,8 +152,9 @@ void SABRE::bring_nearest_blocked_together() {
     const Node* chosen = nullptr;
     int best = kUnreachable;
     for (const Node* node : front_layer) {
-        if (node->bits.size() != 2) continue;
-        const int d = distance[l2p[node->bits[0]]][l2p[node->bits[1]]];
+        const auto [first, second] = qubits_of(node);
+        if (second < 0) continue;
+        const int d = distance[l2p[first]][l2p[second]];
         if (d < best) {
             best = d;
             chosen = node;
@@ -163,8 +165,8 @@ void SABRE::bring_nearest_blocked_together() {
             "SABRE routing stuck: front layer gates unreachable. The coupling graph may be "
             "disconnected after edge filtering.");
     }
-    const int s = l2p[chosen->bits[0]];
-    const int t = l2p[chosen->bits[1]];
+    const int s = l2p[qubits_of(chosen).first];
+    const int t = l2p[qubits_of(chosen).second];
     const auto& row = distance[s];
     std::vector<int> path;
     for (int current = t; current != s;) {
@@ -289,6 +291,9 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         return gate;
     }();
     std::unordered_map<int, Node*> last_writer;
+    // The nodes' qubits are kept in dag_bits_ alone, so no node allocates a list of them.
+    dag_bits_.clear();
+    dag_bits_.reserve(gates.size());
     // The links and attachments are gathered as id pairs and laid out by node afterwards, so
     // that no node allocates lists of its own. All links into a node are made while it is
     // added, so a repeated link shows among the links made since.
@@ -319,20 +324,15 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         Node* node = nullptr;
         if (built < reusable) {
             node = &nodes[built];
-            node->bits.assign(gate.targets.begin(), gate.targets.end());
             node->pre_number = 0;
         } else {
-            if (placement_only_) {
-                nodes.emplace_back(placeholder);
-                nodes.back().bits = gate.targets;
-            } else {
-                nodes.emplace_back(gate);
-            }
+            nodes.emplace_back(placement_only_ ? placeholder : gate, Node::WithoutBits{});
             node = &nodes.back();
         }
         node->id = static_cast<int>(built++);
+        dag_bits_.emplace_back(gate.targets[0], gate.targets.size() == 2 ? gate.targets[1] : -1);
         links_of_node = links_.size();
-        for (int bit : node->bits) link(last_node[bit], node);
+        for (int bit : gate.targets) link(last_node[bit], node);
         if (ordered_by_bits(i) != 0) {
             for (int c : routing_gate_bits(gate)) {
                 Node*& writer = last_writer[c];
@@ -340,19 +340,14 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
                 writer = node;
             }
         }
-        for (int bit : node->bits) last_node[bit] = node;
+        for (int bit : gate.targets) last_node[bit] = node;
         if (node->pre_number == 0) front_layer.push_back(node);
     }
     nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(built), nodes.end());
     // The look-ahead search and the loop read the DAG from compact tables by node id instead
     // of from the nodes spread over memory; they live as long as the nodes.
-    dag_bits_.resize(nodes.size());
     dag_pending_.resize(nodes.size());
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        const Node& node = nodes[i];
-        dag_bits_[i] = {node.bits[0], node.bits.size() == 2 ? node.bits[1] : -1};
-        dag_pending_[i] = node.pre_number;
-    }
+    for (size_t i = 0; i < nodes.size(); ++i) dag_pending_[i] = nodes[i].pre_number;
     // Each node's successors and attached gates keep the order they were found in.
     const auto lay_out = [&](const std::vector<std::pair<int, int>>& pairs,
                              std::vector<int>& start,
@@ -411,10 +406,12 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     const int* dist = flat_distance_.data();
     const std::uint8_t* byte_dist = byte_distance_.empty() ? nullptr : byte_distance_.data();
     const size_t width = adjacency.size();
+    const std::pair<int, int>* node_qubits = dag_bits_.data();
     const auto ready = [&](const Node* node) {
-        if (node->bits.size() == 1) return true;
-        const size_t at = static_cast<size_t>(l2p[node->bits[0]]) * width +
-                          static_cast<size_t>(l2p[node->bits[1]]);
+        const auto [first, second] = node_qubits[node->id];
+        if (second < 0) return true;
+        const size_t at =
+            static_cast<size_t>(l2p[first]) * width + static_cast<size_t>(l2p[second]);
         return byte_dist != nullptr ? byte_dist[at] == 1 : dist[at] == 1;
     };
     // A front gate found blocked stays blocked until a swap moves one of its qubits: after a
@@ -476,7 +473,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             scan_from = kept;
             for (Node* node : executed) {
                 // The qubits whose front gate ran or joined have new front partners.
-                for (int bit : node->bits) forget_placed_sums_at(bit);
+                forget_placed_sums_of(node);
                 front_left_.push_back(node);
                 const auto id = static_cast<size_t>(node->id);
                 for (int k = successor_start_[id]; k < successor_start_[id + 1]; ++k) {
@@ -488,7 +485,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
                     if (successor->pre_number == 0) {
                         front_layer.push_back(successor);
                         front_joined_.push_back(successor);
-                        for (int bit : successor->bits) forget_placed_sums_at(bit);
+                        forget_placed_sums_of(successor);
                     }
                 }
             }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mapping/sabre.hpp"
@@ -177,6 +178,26 @@ TEST(SabreRoutingTest, FallbackSwapsRunAlongThePath) {
     EXPECT_EQ(message_of([&] { split.dijkstra_fallback(out); }),
               "SABRE routing stuck: front layer gates unreachable. The coupling graph may be "
               "disconnected after edge filtering.");
+}
+
+TEST(SabreRoutingTest, NodesGivenAfterARoutingCallAreReadByTheirOwnQubits) {
+    // The call's own nodes keep their qubits in tables of the call; a node given afterwards,
+    // even with the id of a routed node, must be read by its own qubit list.
+    auto router = make_router({{0, 1}, {1, 2}, {2, 3}, {3, 4}});
+    const auto routed = router.execute_routing({cx(3, 4), cx(0, 2), cx(1, 4)}, {0, 1, 2, 3, 4});
+    ASSERT_GT(routed.size(), 3u);
+    router.l2p = {0, 1, 2, 3, 4};
+    router.p2l = {0, 1, 2, 3, 4};
+    Node node(cx(0, 3));
+    node.id = 0;
+    router.front_layer = {&node};
+    std::vector<std::pair<int, int>> swaps;
+    router.obtain_swaps(swaps);
+    EXPECT_EQ(swaps, (std::vector<std::pair<int, int>>{{0, 1}, {2, 3}, {3, 4}}));
+    std::vector<GateOperation> out;
+    router.dijkstra_fallback(out);
+    EXPECT_EQ(texts(out), (std::vector<std::string>{"swap 0 1", "swap 1 2"}));
+    EXPECT_EQ(router.l2p, (std::vector<int>{2, 0, 1, 3, 4}));
 }
 
 TEST(SabreRoutingTest, NoCandidateSwapsOnAPlacementOffTheKeptPart) {
