@@ -175,6 +175,12 @@ class DAGCircuit {
     void replace_run_on_wire(std::span<DAGOpNode* const> block,
                              const OperationList& gates,
                              int wire);
+    /// replace_run_on_wire with operations made for the wire alone (targets exactly {wire}),
+    /// stored themselves rather than copied: for a caller that builds them for this place only.
+    /// `gates` is left holding empty pointers.
+    void replace_run_on_wire_taking(std::span<DAGOpNode* const> block,
+                                    OperationList&& gates,
+                                    int wire);
     /// replace_block_with_dag with `sub`'s operation nodes given in its default order, for a
     /// caller that puts the same sub-circuit in many places.
     void replace_block_with_ordered(const std::vector<DAGOpNode*>& block,
@@ -254,6 +260,9 @@ class DAGCircuit {
     DAGOpNode* store_op_node(std::shared_ptr<BaseOperation> op,
                              QubitList qargs,
                              bool by_kind = false);
+    /// Removes the run of replace_run_on_wire and returns the node before it on the wire, with
+    /// its error when there is none.
+    int remove_run_on_wire(std::span<DAGOpNode* const> block, int wire);
 };
 
 // Defined here so that the commutation walks, which take this step at every gate they pass,

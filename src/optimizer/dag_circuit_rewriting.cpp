@@ -359,12 +359,7 @@ void DAGCircuit::replace_block_with_ordered(const std::vector<DAGOpNode*>& block
     }
 }
 
-void DAGCircuit::replace_run_on_wire(std::span<DAGOpNode* const> block,
-                                     const OperationList& gates,
-                                     int wire) {
-    if (block.empty()) {
-        return;
-    }
+int DAGCircuit::remove_run_on_wire(std::span<DAGOpNode* const> block, int wire) {
     // The run's place on the wire: the node before its first one. Long runs look their ids up
     // in sorted order, so that a wire of many one-qubit gates costs no quadratic search.
     std::vector<int> sorted_ids;
@@ -396,10 +391,34 @@ void DAGCircuit::replace_run_on_wire(std::span<DAGOpNode* const> block,
     for (DAGOpNode* n : block) {
         remove_op_node(n);
     }
+    return cursor;
+}
+
+void DAGCircuit::replace_run_on_wire(std::span<DAGOpNode* const> block,
+                                     const OperationList& gates,
+                                     int wire) {
+    if (block.empty()) {
+        return;
+    }
+    int cursor = remove_run_on_wire(block, wire);
     for (const auto& gate : gates) {
         std::shared_ptr<BaseOperation> op =
             create_gate(gate->name, std::vector<int>{wire}, gate->arg_value, false);
         DAGOpNode* fresh = store_op_node(std::move(op), std::vector<int>{wire});
+        graph.insert_node_on_out_edge(fresh->id, cursor, wire);
+        cursor = fresh->id;
+    }
+}
+
+void DAGCircuit::replace_run_on_wire_taking(std::span<DAGOpNode* const> block,
+                                            OperationList&& gates,
+                                            int wire) {
+    if (block.empty()) {
+        return;
+    }
+    int cursor = remove_run_on_wire(block, wire);
+    for (auto& gate : gates) {
+        DAGOpNode* fresh = store_op_node(std::move(gate), QubitList{wire}, true);
         graph.insert_node_on_out_edge(fresh->id, cursor, wire);
         cursor = fresh->id;
     }

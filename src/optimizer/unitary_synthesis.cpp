@@ -108,10 +108,11 @@ bool all_in_basis(const Gates& gates, const detail::BasisNames& basis) {
 /// Puts `gates` (on global qubits) in the place of `block`: they go onto local qubits in a DAG
 /// of their own, which the DAG's block replacement maps back. The sub-DAG's nodes carry the
 /// local qubits as their wires and the block replacement builds fresh gates from their names,
-/// wires and parameters only, so the gates are shared rather than copied.
+/// wires and parameters only, so the gates are shared rather than copied. On one qubit the
+/// gates, written for that qubit alone, become the new nodes' operations themselves.
 void replace_with_gates(DAGCircuit& dag,
                         BlockView block,
-                        const OperationList& gates,
+                        OperationList gates,
                         const std::vector<int>& qubits,
                         detail::ChangedNodes* changed = nullptr) {
     if (changed != nullptr) {
@@ -130,7 +131,7 @@ void replace_with_gates(DAGCircuit& dag,
     if (qubits.size() == 1) {
         // One wire: the new gates follow one another in list order, which is the only order
         // a DAG of them could give, so they go straight onto the wire.
-        dag.replace_run_on_wire(block, gates, qubits[0]);
+        dag.replace_run_on_wire_taking(block, std::move(gates), qubits[0]);
         return;
     }
     const std::unordered_map<int, int> mapping = local_mapping(qubits);

@@ -102,7 +102,8 @@ TEST(DAGCircuitRewriting, ReplaceBlock) {
 
 // Replacing a run of one-qubit gates on its wire directly gives the DAG the general block
 // replacement gives (same ids, same order, same counts), over seeded circuits and random runs
-// and replacements, the empty replacement included.
+// and replacements, the empty replacement included; so does handing the new operations over,
+// which then are the new nodes' own.
 TEST(DAGCircuitRewriting, RunOnWireAsBlockReplacement) {
     const char* const kNames[] = {"h", "x", "rz", "sx", "u3"};
     for (std::uint32_t seed = 1; seed <= 40; ++seed) {
@@ -112,6 +113,7 @@ TEST(DAGCircuitRewriting, RunOnWireAsBlockReplacement) {
         const OperationList ops = test_support::random_circuit(seed, options);
         DAGCircuit general = DAGCircuit::ir_to_dag(ops);
         DAGCircuit direct = DAGCircuit::ir_to_dag(ops);
+        DAGCircuit taken = DAGCircuit::ir_to_dag(ops);
         std::mt19937 rng(seed);
         for (int round = 0; round < 6; ++round) {
             const int wire = static_cast<int>(rng() % static_cast<unsigned>(options.num_qubits));
@@ -129,6 +131,7 @@ TEST(DAGCircuitRewriting, RunOnWireAsBlockReplacement) {
             }
             if (run.empty()) continue;
             OperationList gates;
+            OperationList handed;
             DAGCircuit sub;
             sub.add_qubits(1);
             for (std::uint32_t k = rng() % 4; k > 0; --k) {
@@ -138,16 +141,38 @@ TEST(DAGCircuitRewriting, RunOnWireAsBlockReplacement) {
                                                        ? std::vector<double>{0.1, 0.2, 0.3 * k}
                                                        : std::vector<double>{};
                 gates.push_back(create_gate(name, {wire}, params, false));
+                handed.push_back(create_gate(name, {wire}, params, false));
                 sub.apply_operation_back(create_gate(name, {0}, params, false), {0});
             }
             std::vector<DAGOpNode*> general_block;
             std::vector<DAGOpNode*> direct_block;
+            std::vector<DAGOpNode*> taken_block;
             for (int id : run) {
                 general_block.push_back(static_cast<DAGOpNode*>(general.node(id)));
                 direct_block.push_back(static_cast<DAGOpNode*>(direct.node(id)));
+                taken_block.push_back(static_cast<DAGOpNode*>(taken.node(id)));
+            }
+            const std::vector<int> before = node_ids(taken.topological_op_nodes());
+            std::vector<const BaseOperation*> handed_ops;
+            for (const auto& op : handed) {
+                handed_ops.push_back(op.get());
             }
             general.replace_block_with_dag(general_block, sub, {{0, wire}});
             direct.replace_run_on_wire(direct_block, gates, wire);
+            taken.replace_run_on_wire_taking(taken_block, std::move(handed), wire);
+            ASSERT_EQ(node_ids(taken.topological_op_nodes()),
+                      node_ids(general.topological_op_nodes()));
+            ASSERT_EQ(dag_text(taken), dag_text(general));
+            ASSERT_EQ(taken.count_ops(), general.count_ops());
+            // Along the wire, the nodes not there before carry the handed operations in order.
+            std::vector<const BaseOperation*> fresh_ops;
+            for (const DAGNode* n : taken.nodes_on_wire(wire, true)) {
+                const auto* op = static_cast<const DAGOpNode*>(n);
+                if (std::find(before.begin(), before.end(), op->id) == before.end()) {
+                    fresh_ops.push_back(op->op.get());
+                }
+            }
+            ASSERT_EQ(fresh_ops, handed_ops);
             ASSERT_EQ(node_ids(direct.topological_op_nodes()),
                       node_ids(general.topological_op_nodes()))
                 << "seed " << seed << " round " << round;
@@ -155,6 +180,8 @@ TEST(DAGCircuitRewriting, RunOnWireAsBlockReplacement) {
             ASSERT_EQ(direct.count_ops(), general.count_ops());
             for (int w = 0; w < options.num_qubits; ++w) {
                 ASSERT_EQ(node_ids(direct.nodes_on_wire(w, false)),
+                          node_ids(general.nodes_on_wire(w, false)));
+                ASSERT_EQ(node_ids(taken.nodes_on_wire(w, false)),
                           node_ids(general.nodes_on_wire(w, false)));
             }
         }
