@@ -164,15 +164,22 @@ std::size_t small_gate_matrix(const std::shared_ptr<BaseOperation>& op, SmallGat
     return rows.size();
 }
 
-bool one_qubit_matrix_is_finite(const BaseOperation& op) {
-    // Never destroyed: worker threads of a call still running at exit may read it.
-    static const std::unordered_set<const std::type_info*>& kOneQubit = *[] {
-        auto* classes = new std::unordered_set<const std::type_info*>;
+namespace {
+
+// The gate classes on `width` qubits, for a table that is never destroyed: worker threads of a
+// call still running at exit may read it.
+const std::unordered_set<const std::type_info*>& gate_classes_on(int width) {
+    auto* classes = new std::unordered_set<const std::type_info*>;
 #define VEXA_GATE(Class, nm, qubits, herm) \
-    if (qubits == 1) classes->insert(&typeid(Class));
+    if (qubits == width) classes->insert(&typeid(Class));
 #include "core/gate_table.def"
-        return classes;
-    }();
+    return *classes;
+}
+
+}  // namespace
+
+bool one_qubit_matrix_is_finite(const BaseOperation& op) {
+    static const std::unordered_set<const std::type_info*>& kOneQubit = gate_classes_on(1);
     if (!kOneQubit.contains(&typeid(op))) {
         return false;
     }
@@ -187,14 +194,7 @@ bool one_qubit_matrix_is_finite(const BaseOperation& op) {
 }
 
 bool parameterless_two_qubit_gate(const BaseOperation& op) {
-    // Never destroyed: worker threads of a call still running at exit may read it.
-    static const std::unordered_set<const std::type_info*>& kTwoQubit = *[] {
-        auto* classes = new std::unordered_set<const std::type_info*>;
-#define VEXA_GATE(Class, nm, qubits, herm) \
-    if (qubits == 2) classes->insert(&typeid(Class));
-#include "core/gate_table.def"
-        return classes;
-    }();
+    static const std::unordered_set<const std::type_info*>& kTwoQubit = gate_classes_on(2);
     return op.arg_value.empty() && kTwoQubit.contains(&typeid(op));
 }
 
