@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string_view>
@@ -513,29 +514,99 @@ std::vector<int> MultiGraph::in_degrees() const {
 }
 
 std::vector<int> MultiGraph::topo_order() const {
-    std::vector<int> degree = in_degrees();
+    // As in the full sort of the default order: one pass in id order copies each node's
+    // in-edge count and out-edge targets into a compact record, so that the walk, which jumps
+    // between wires far apart in memory, meets one small record per node instead of its slot.
+    struct Record {
+        int degree;  // untaken in-edges, -1 for a dead slot
+        int out[2];  // targets; out[0] <= kLong points into long_lists for more than two
+    };
+    constexpr int kNone = -1;
+    constexpr int kLong = -2;
+    const std::size_t n = slots.size();
+    const std::unique_ptr<Record[]> owned_records(new Record[n]);
+    Record* const records = owned_records.get();
+    const NodeSlot* const slot_data = slots.data();
+    std::vector<int> long_lists;
     std::vector<int> stack;
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        if (degree[i] == 0) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const NodeSlot& slot = slot_data[i];
+        Record& record = records[i];
+        if (!slot.alive) {
+            record.degree = -1;
+            continue;
+        }
+        record.degree = static_cast<int>(slot.in.size());
+        const EdgeList& out = slot.out;
+        if (out.size() <= 2) {
+            record.out[0] = out.empty() ? kNone : out[0].node;
+            record.out[1] = out.size() < 2 ? kNone : out[1].node;
+        } else {
+            record.out[0] = kLong - static_cast<int>(long_lists.size());
+            record.out[1] = kNone;  // read by the look-ahead for successors
+            long_lists.push_back(static_cast<int>(out.size()));
+            for (const Edge& e : out) {
+                long_lists.push_back(e.node);
+            }
+        }
+        if (record.degree == 0) {
             stack.push_back(static_cast<int>(i));  // ascending, so the largest id is on top
         }
     }
+    // Each edge takes one off its target's count, so parallel edges count as often as they are.
+    // A node that becomes ready is pushed and taken soon, often next: its successors' records
+    // are asked for now.
+    const auto take_edge = [records](int t) {
+        Record& target = records[t];
+        if (target.degree > 0 && --target.degree == 0) {
+            for (const int next : target.out) {
+                if (next >= 0) {
+                    __builtin_prefetch(&records[next]);
+                }
+            }
+            return true;
+        }
+        return false;
+    };
     std::vector<int> result;
     result.reserve(live_count);
     std::vector<int> batch;
     while (!stack.empty()) {
         stop_point();
-        int u = stack.back();
+        const int u = stack.back();
         stack.pop_back();
         result.push_back(u);
-        batch.clear();
-        for (const Edge& e : slots[u].out) {
-            if (degree[e.node] > 0 && --degree[e.node] == 0) {
-                batch.push_back(e.node);
+        const Record& record = records[u];
+        if (record.out[0] >= kNone) {
+            // Up to two targets: those made ready go on in ascending order.
+            if (record.out[0] == kNone) {
+                continue;
             }
+            const int a = record.out[0];
+            const int b = record.out[1];
+            const bool a_ready = take_edge(a);
+            const bool b_ready = b != kNone && take_edge(b);
+            if (a_ready && b_ready) {
+                stack.push_back(std::min(a, b));
+                stack.push_back(std::max(a, b));
+            } else if (a_ready) {
+                stack.push_back(a);
+            } else if (b_ready) {
+                stack.push_back(b);
+            }
+        } else {
+            const auto at = static_cast<std::size_t>(kLong - record.out[0]);
+            const auto count = static_cast<std::size_t>(long_lists[at]);
+            batch.clear();
+            for (std::size_t k = 1; k <= count; ++k) {
+                const int t = long_lists[at + k];
+                if (take_edge(t)) {
+                    batch.push_back(t);
+                }
+            }
+            std::sort(batch.begin(), batch.end());
+            stack.insert(stack.end(), batch.begin(), batch.end());
         }
-        std::sort(batch.begin(), batch.end());
-        stack.insert(stack.end(), batch.begin(), batch.end());
     }
     return result;
 }
