@@ -205,18 +205,7 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
         record.degree = static_cast<int>(slot.in.size());
         record.rank = key_rank[slot_key[i]];
         op_count += is_op[i] != 0 ? 1 : 0;
-        const EdgeList& out = slot.out;
-        if (out.size() <= 2) {
-            record.out[0] = out.empty() ? kNoTarget : out[0].node;
-            record.out[1] = out.size() < 2 ? kNoTarget : out[1].node;
-        } else {
-            record.out[0] = kLongList - static_cast<int>(long_lists.size());
-            record.out[1] = kNoTarget;  // read by the look-ahead for successors
-            long_lists.push_back(static_cast<int>(out.size()));
-            for (const Edge& e : out) {
-                long_lists.push_back(e.node);
-            }
-        }
+        pack_out_targets(slot.out, record.out, long_lists);
         if (record.degree == 0) {
             ready.push(record.rank, static_cast<int>(i));
         }

@@ -60,8 +60,8 @@ class RankedOrder {
         int rank;
         int out[2];  // out-edge targets, kNoTarget where there is none
     };
-    static constexpr int kNoTarget = -1;
-    static constexpr int kLongList = -2;
+    static constexpr int kNoTarget = kNoEdgeTarget;
+    static constexpr int kLongList = kLongEdgeList;
     /// Positions between checkpoints: a stretch sorted again starts at most this many
     /// positions before the first one it has to.
     static constexpr int kCheckpointEvery = 128;

@@ -201,4 +201,26 @@ class EdgeList {
 
 static_assert(sizeof(EdgeList) == 20);
 
+/// Marks in a walk's per-node record of out-edge targets (pack_out_targets).
+inline constexpr int kNoEdgeTarget = -1;
+inline constexpr int kLongEdgeList = -2;
+
+/// Puts the targets of `out` in the two ints a walk's per-node record holds, so that the walk
+/// reads one record per node instead of its slot: up to two targets in place, kNoEdgeTarget where
+/// there is none; a longer list goes to the end of `long_lists` as its length and then its
+/// targets, and pair[0] becomes kLongEdgeList minus its offset there.
+inline void pack_out_targets(const EdgeList& out, int (&pair)[2], std::vector<int>& long_lists) {
+    if (out.size() <= 2) {
+        pair[0] = out.empty() ? kNoEdgeTarget : out[0].node;
+        pair[1] = out.size() < 2 ? kNoEdgeTarget : out[1].node;
+        return;
+    }
+    pair[0] = kLongEdgeList - static_cast<int>(long_lists.size());
+    pair[1] = kNoEdgeTarget;  // read by look-aheads for successors
+    long_lists.push_back(static_cast<int>(out.size()));
+    for (const Edge& e : out) {
+        long_lists.push_back(e.node);
+    }
+}
+
 }  // namespace vexa

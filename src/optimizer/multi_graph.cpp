@@ -521,8 +521,8 @@ std::vector<int> MultiGraph::topo_order() const {
         int degree;  // untaken in-edges, -1 for a dead slot
         int out[2];  // targets; out[0] <= kLong points into long_lists for more than two
     };
-    constexpr int kNone = -1;
-    constexpr int kLong = -2;
+    constexpr int kNone = kNoEdgeTarget;
+    constexpr int kLong = kLongEdgeList;
     const std::size_t n = slots.size();
     const std::unique_ptr<Record[]> owned_records(new Record[n]);
     Record* const records = owned_records.get();
@@ -537,18 +537,7 @@ std::vector<int> MultiGraph::topo_order() const {
             continue;
         }
         record.degree = static_cast<int>(slot.in.size());
-        const EdgeList& out = slot.out;
-        if (out.size() <= 2) {
-            record.out[0] = out.empty() ? kNone : out[0].node;
-            record.out[1] = out.size() < 2 ? kNone : out[1].node;
-        } else {
-            record.out[0] = kLong - static_cast<int>(long_lists.size());
-            record.out[1] = kNone;  // read by the look-ahead for successors
-            long_lists.push_back(static_cast<int>(out.size()));
-            for (const Edge& e : out) {
-                long_lists.push_back(e.node);
-            }
-        }
+        pack_out_targets(slot.out, record.out, long_lists);
         if (record.degree == 0) {
             stack.push_back(static_cast<int>(i));  // ascending, so the largest id is on top
         }
