@@ -10,14 +10,15 @@
 #include <utility>
 
 #include "core/gate_names.hpp"
+#include "core/packed_name.hpp"
 
 namespace vexa {
 
 namespace {
 
-// Every gate name fits one word with its length in the top byte, so a name is found with one
-// multiply and usually one comparison; a hash table of strings would hash and compare the text
-// of every operation a stage checks.
+// Every gate name fits one word (packed_name), so a name is found with one multiply and usually
+// one comparison; a hash table of strings would hash and compare the text of every operation a
+// stage checks.
 class ParameterCounts {
   public:
     ParameterCounts() {
@@ -56,18 +57,13 @@ class ParameterCounts {
         int count = -1;
     };
 
-    /// The bytes of a name of one to seven bytes from the low end and its length in the top
-    /// byte; 0 for any other name, which is no gate name.
+    /// The packed name; 0 for a name too long or empty to pack, which is no gate name.
     static std::uint64_t key_of(std::string_view name) {
-        if (name.empty() || name.size() > 7) return 0;
-        std::uint64_t key = std::uint64_t{name.size()} << 56;
-        for (std::size_t i = 0; i < name.size(); ++i) {
-            key |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
-        }
-        return key;
+        if (name.empty() || name.size() > kPackedNameMax) return 0;
+        return packed_name(name);
     }
     static std::size_t slot_of(std::uint64_t key) {
-        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 57);
+        return static_cast<std::size_t>(packed_name_mix(key) >> 57);
     }
 
     std::array<Slot, kSlots> slots_{};

@@ -3,12 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
+
+#include "core/packed_name.hpp"
 
 namespace vexa {
 
@@ -25,11 +26,11 @@ class PackedNameSet {
         }
         table_.assign(size, 0);  // 0 is no packed name: every one has a non-zero length
         for (const std::string& name : names) {
-            if (name.empty() || name.size() > 7) {
+            if (name.empty() || name.size() > kPackedNameMax) {
                 long_names_.insert(name);
                 continue;
             }
-            const std::uint64_t word = pack(name);
+            const std::uint64_t word = packed_name(name);
             std::size_t i = place(word);
             while (table_[i] != 0 && table_[i] != word) {
                 i = (i + 1) & (table_.size() - 1);
@@ -40,10 +41,10 @@ class PackedNameSet {
 
     /// `name` is one of the set's names.
     bool contains(std::string_view name) const {
-        if (name.empty() || name.size() > 7) {
+        if (name.empty() || name.size() > kPackedNameMax) {
             return long_names_.count(std::string(name)) != 0;
         }
-        const std::uint64_t word = pack(name);
+        const std::uint64_t word = packed_name(name);
         for (std::size_t i = place(word);; i = (i + 1) & (table_.size() - 1)) {
             if (table_[i] == word) {
                 return true;
@@ -55,14 +56,8 @@ class PackedNameSet {
     }
 
   private:
-    static std::uint64_t pack(std::string_view name) {
-        std::uint64_t word = name.size();
-        std::memcpy(reinterpret_cast<unsigned char*>(&word) + 1, name.data(), name.size());
-        return word;
-    }
-
     std::size_t place(std::uint64_t word) const {
-        return static_cast<std::size_t>((word * 0x9e3779b97f4a7c15ull) >> 40) & (table_.size() - 1);
+        return static_cast<std::size_t>(packed_name_mix(word) >> 40) & (table_.size() - 1);
     }
 
     std::vector<std::uint64_t> table_;
