@@ -189,8 +189,20 @@ void SABRE::build_coupling_graph(const CouplingList& edges) {
     max_physical_id = 0;
     for (const auto& [a, b] : edges) max_physical_id = std::max({max_physical_id, a, b});
     const auto size = static_cast<size_t>(max_physical_id) + 1;
-    adjacency.assign(size, {});
-    adjacency_matrix.assign(size, std::vector<bool>(size, false));
+    // Rows are sized and filled in place: copying a bit row copies its last, partial word bit
+    // by bit, and neighbour lists grown one push at a time reallocate.
+    std::vector<int> degree(size, 0);
+    for (const auto& [a, b] : edges) {
+        ++degree[a];
+        ++degree[b];
+    }
+    adjacency.resize(size);
+    adjacency_matrix.resize(size);
+    for (size_t v = 0; v < size; ++v) {
+        adjacency[v].clear();
+        adjacency[v].reserve(static_cast<size_t>(degree[v]));
+        adjacency_matrix[v].assign(size, false);
+    }
     for (const auto& [a, b] : edges) {
         if (a == b || adjacency_matrix[a][b]) continue;
         adjacency[a].push_back(b);
