@@ -5,7 +5,10 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "core/gate_factory.hpp"
 #include "core/non_gate_operations.hpp"
 #include "core/stop_point.hpp"
 #include "mapping/sabre.hpp"
@@ -13,6 +16,44 @@
 #include "mapping/vf2_layout.hpp"
 
 namespace vexa {
+
+namespace {
+
+// restore_base_operation for the routed gates, which die right after: once a name has built
+// an operation of its own class, later gates of that name hand their lists over instead of
+// copying them. The first gate of each name goes through restore_base_operation, whose
+// fallback for a name the factory does not know needs the lists intact.
+class RoutedGateRebuilder {
+  public:
+    std::shared_ptr<BaseOperation> operator()(GateOperation& gate) {
+        if (std::find(unknown_.begin(), unknown_.end(), gate.name) != unknown_.end()) {
+            return restore_base_operation(gate);
+        }
+        std::shared_ptr<BaseOperation> op;
+        if (std::find(known_.begin(), known_.end(), gate.name) != known_.end()) {
+            op = create_gate(gate.name, std::move(gate.targets), std::move(gate.arg_value), false);
+        } else {
+            try {
+                op = create_gate(gate.name, gate.targets, gate.arg_value, false);
+            } catch (const std::runtime_error&) {
+                unknown_.push_back(gate.name);
+                return restore_base_operation(gate);
+            }
+            known_.push_back(gate.name);
+        }
+        if (auto* restored = dynamic_cast<GateOperation*>(op.get())) {
+            restored->hermitian = gate.hermitian;
+        }
+        return op;
+    }
+
+  private:
+    // A circuit uses few names: a list is the cheapest lookup.
+    std::vector<std::string> known_;
+    std::vector<std::string> unknown_;
+};
+
+}  // namespace
 
 int SABRE::get_qubit_num_from_ir(const std::vector<GateOperation>& gates) const {
     return qubit_count_of_gates(gates);
@@ -207,13 +248,14 @@ void SABRE::execute(const OperationList& operations) {
 
     physical_gates.clear();
     physical_gates.reserve(routed.size() + measurements.size());
-    for (const auto& gate : routed) {
+    RoutedGateRebuilder rebuild;
+    for (auto& gate : routed) {
         stop_point();
         if (gate.name == "measure") {
             physical_gates.push_back(
                 std::make_shared<Measure>(gate.targets, routing_gate_bits(gate), MEASURE));
         } else {
-            physical_gates.push_back(restore_base_operation(gate));
+            physical_gates.push_back(rebuild(gate));
         }
     }
     for (const auto& m : measurements) {
@@ -268,7 +310,8 @@ OperationList sabre_routing(const OperationList& operations,
                  weight,
                  decay);
     router.execute(operations);
-    return router.get_physical_gates();
+    // The router ends here: its list moves out instead of being copied.
+    return std::move(router.physical_gates);
 }
 
 }  // namespace vexa
