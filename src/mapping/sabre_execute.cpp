@@ -19,38 +19,44 @@ namespace vexa {
 
 namespace {
 
-// restore_base_operation for the routed gates, which die right after: once a name has built
-// an operation of its own class, later gates of that name hand their lists over instead of
-// copying them. The first gate of each name goes through restore_base_operation, whose
-// fallback for a name the factory does not know needs the lists intact.
+// restore_base_operation for the routed gates, which die right after. The factory builds the
+// same class for every gate of a name, so the first gate of each name finds out, on copies of
+// its lists, whether the name builds and whether its class is a gate; later gates of a name
+// that builds hand their lists over and skip the type test. A name that does not build takes
+// restore_base_operation's fallback, which needs the lists intact.
 class RoutedGateRebuilder {
   public:
     std::shared_ptr<BaseOperation> operator()(GateOperation& gate) {
-        if (std::find(unknown_.begin(), unknown_.end(), gate.name) != unknown_.end()) {
-            return restore_base_operation(gate);
+        const auto seen = std::find_if(
+            names_.begin(), names_.end(), [&](const Name& n) { return n.name == gate.name; });
+        if (seen != names_.end()) {
+            if (!seen->builds) return restore_base_operation(gate);
+            auto op =
+                create_gate(gate.name, std::move(gate.targets), std::move(gate.arg_value), false);
+            if (seen->is_gate) static_cast<GateOperation*>(op.get())->hermitian = gate.hermitian;
+            return op;
         }
         std::shared_ptr<BaseOperation> op;
-        if (std::find(known_.begin(), known_.end(), gate.name) != known_.end()) {
-            op = create_gate(gate.name, std::move(gate.targets), std::move(gate.arg_value), false);
-        } else {
-            try {
-                op = create_gate(gate.name, gate.targets, gate.arg_value, false);
-            } catch (const std::runtime_error&) {
-                unknown_.push_back(gate.name);
-                return restore_base_operation(gate);
-            }
-            known_.push_back(gate.name);
+        try {
+            op = create_gate(gate.name, gate.targets, gate.arg_value, false);
+        } catch (const std::runtime_error&) {
+            names_.push_back({gate.name, false, false});
+            return restore_base_operation(gate);
         }
-        if (auto* restored = dynamic_cast<GateOperation*>(op.get())) {
-            restored->hermitian = gate.hermitian;
-        }
+        auto* restored = dynamic_cast<GateOperation*>(op.get());
+        if (restored != nullptr) restored->hermitian = gate.hermitian;
+        names_.push_back({gate.name, true, restored != nullptr});
         return op;
     }
 
   private:
+    struct Name {
+        std::string name;
+        bool builds;
+        bool is_gate;
+    };
     // A circuit uses few names: a list is the cheapest lookup.
-    std::vector<std::string> known_;
-    std::vector<std::string> unknown_;
+    std::vector<Name> names_;
 };
 
 }  // namespace
