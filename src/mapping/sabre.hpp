@@ -179,6 +179,10 @@ class SABRE {
     size_t routed_length_ = static_cast<size_t>(-1);
     // The nodes of the last routing that built no output, kept for the next one to reuse.
     std::vector<Node> placement_nodes_;
+    // Set by a caller whose gates end with the routing call it makes next, on that call's
+    // `gates`: the call moves the gates that get nodes into them instead of copying them. Each
+    // call clears it.
+    std::vector<GateOperation>* handed_over_ = nullptr;
 
     // Throws unless the target bits lie in one connected part of the prepared chip.
     void check_target_bits_connected() const;

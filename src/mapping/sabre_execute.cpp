@@ -248,6 +248,8 @@ void SABRE::execute(const OperationList& operations) {
                                           num_logical,
                                           fidelity_weight);
         }
+        // The gates end here: the routing takes them over.
+        handed_over_ = &gates;
         routed = route_on_dense_ids(gates, layout);
         restore_chip_ids(routed);
     }

@@ -31,6 +31,23 @@ void append_swap(std::vector<GateOperation>& output, int p, int q) {
     targets[1] = q;
 }
 
+// Moves the gates that got nodes, taken in routing order, into those nodes, made in the same
+// order. Kept out of line: in the routing function it would cost the hot loop's code.
+[[gnu::noinline]] void move_into_nodes(std::vector<GateOperation>& gates,
+                                       size_t total,
+                                       bool reversed,
+                                       const std::vector<char>& sharing_bits,
+                                       std::vector<Node>& nodes) {
+    auto node = nodes.begin();
+    for (size_t i = 0; i < total; ++i) {
+        const size_t at = reversed ? total - 1 - i : i;
+        GateOperation& gate = gates[at];
+        if (std::string_view(gate.name) == "sync") continue;
+        if (gate.targets.size() == 1 && sharing_bits[at] == 0) continue;
+        (node++)->gate = std::move(gate);
+    }
+}
+
 }  // namespace
 
 GateOperation SABRE::phy_gate(const GateOperation& gate) const {
@@ -200,6 +217,13 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     const auto gate_at = [&](size_t i) -> const GateOperation& {
         return reversed_input_ ? gates[gate_total - 1 - i] : gates[i];
     };
+    // Gates handed over by the caller move into the nodes instead of being copied; a router
+    // that builds no output copies nothing of them anyway.
+    if (handed_over_ != &all_gates || placement_only_) handed_over_ = nullptr;
+    struct ForgetHandedOver {
+        std::vector<GateOperation>*& gates;
+        ~ForgetHandedOver() { gates = nullptr; }
+    } const forget_handed_over{handed_over_};
     if (num_logical < 1) num_logical = qubit_count_of_gates(gates);
     for (size_t i = 0; i < gate_total; ++i) {
         const auto& gate = gate_at(i);
@@ -326,7 +350,9 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             node = &nodes[built];
             node->pre_number = 0;
         } else {
-            nodes.emplace_back(placement_only_ ? placeholder : gate, Node::WithoutBits{});
+            // Handed-over gates move into their nodes once the DAG is built.
+            nodes.emplace_back(placement_only_ || handed_over_ != nullptr ? placeholder : gate,
+                               Node::WithoutBits{});
             node = &nodes.back();
         }
         node->id = static_cast<int>(built++);
@@ -344,6 +370,9 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         if (node->pre_number == 0) front_layer.push_back(node);
     }
     nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(built), nodes.end());
+    if (handed_over_ != nullptr) {
+        move_into_nodes(*handed_over_, gates.size(), reversed_input_, sharing_bits, nodes);
+    }
     // The look-ahead search and the loop read the DAG from compact tables by node id instead
     // of from the nodes spread over memory; they live as long as the nodes.
     dag_pending_.resize(nodes.size());
