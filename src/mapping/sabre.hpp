@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -376,7 +377,7 @@ class SABRE {
     // larger decay factor of its two places.
     std::pair<int, int> best_candidate(double cost,
                                        const std::vector<double>& decay_of,
-                                       const std::vector<int>& decayed) const;
+                                       std::span<const int> decayed) const;
 
     // Within a blocked streak the front and look-ahead sizes are fixed, so candidates with the
     // same exact sum changes have the same cost change: they form a group, a bit set over the

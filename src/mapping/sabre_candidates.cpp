@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <span>
 #include <tuple>
 
 #include "mapping/sabre.hpp"
@@ -461,7 +462,7 @@ void SABRE::refresh_candidates_after_swap(int p,
 
 std::pair<int, int> SABRE::best_candidate(double cost,
                                           const std::vector<double>& decay_of,
-                                          const std::vector<int>& decayed) const {
+                                          std::span<const int> decayed) const {
     // The best is the smallest (score, pair). A candidate whose decay factor is 1 scores
     // delta + cost, which never falls as delta grows, so among those the groups are visited by
     // ascending delta until the score exceeds the best; the few others are scored one by one.

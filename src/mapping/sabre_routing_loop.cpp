@@ -399,10 +399,13 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
 
     // Decay: one factor per physical qubit; only the touched ones are reset.
     std::vector<double> decay_of(static_cast<size_t>(max_physical_id) + 1, 1.0);
-    std::vector<int> decayed;
+    // The places whose factor left 1 since the last reset: the first `decayed_count` entries.
+    // With a positive decay each place is listed once, so the list never grows past its start.
+    std::vector<int> decayed(decay_of.size());
+    size_t decayed_count = 0;
     const auto reset_decay = [&]() {
-        for (int p : decayed) decay_of[p] = 1.0;
-        decayed.clear();
+        for (size_t k = 0; k < decayed_count; ++k) decay_of[decayed[k]] = 1.0;
+        decayed_count = 0;
     };
     const int stall_limit = std::max(20, 2 * num_logical);
     // Every stall ends in a fallback that runs a gate, so a routable circuit needs at most
@@ -591,7 +594,9 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             }
         }
         const std::pair<int, int> best_swap =
-            best_candidate(current_cost(extended_count), decay_of, decayed);
+            best_candidate(current_cost(extended_count),
+                           decay_of,
+                           std::span<const int>(decayed.data(), decayed_count));
         const auto [p, q] = best_swap;
         // The chosen candidate was scored on this placement: its sum changes are at hand.
         std::pair<std::int64_t, std::int64_t> best_sums{0, 0};
@@ -623,7 +628,10 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         after_swap = true;
         swap_log_.push_back(best_swap);
         for (int x : {p, q}) {
-            if (decay_of[x] == 1.0) decayed.push_back(x);
+            if (decay_of[x] == 1.0) {
+                if (decayed_count == decayed.size()) decayed.push_back(x);
+                decayed[decayed_count++] = x;
+            }
             decay_of[x] += decay;
         }
     }
