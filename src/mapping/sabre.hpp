@@ -202,6 +202,14 @@ class SABRE {
     void bring_nearest_blocked_together();
     // Applies the swap of physical p and q to l2p and p2l.
     void apply_swap(int p, int q);
+    // The same, leaving placement_hash_ as it was.
+    void exchange_places(int p, int q) {
+        const int a = p2l[static_cast<size_t>(p)];
+        const int b = p2l[static_cast<size_t>(q)];
+        if (a >= 0) l2p[static_cast<size_t>(a)] = q;
+        if (b >= 0) l2p[static_cast<size_t>(b)] = p;
+        std::swap(p2l[static_cast<size_t>(p)], p2l[static_cast<size_t>(q)]);
+    }
     // The cost from the distance sums of the last heuristic_cost (kept up to date by the loop).
     double current_cost(int extended_count) const;
     // Exact changes of the front and look-ahead distance sums if `swap` were applied.

@@ -416,6 +416,9 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     // The snapshot is the placement at the last progress; the swaps since then undo to it.
     size_t snapshot_length = emitted_.size();
     swap_log_.clear();
+    // The placement hash sums a term per placed qubit, so back at the snapshot it is the
+    // snapshot's again: a stall undoes its swaps without working the hash out swap by swap.
+    std::uint64_t snapshot_hash = placement_hash_;
     // Most swaps of a long streak are rolled back by a stall, so a swap becomes an output gate
     // only once gates run after it; the first `flushed` entries of swap_log_ are in the output.
     size_t flushed = 0;
@@ -525,6 +528,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             reset_decay();
             snapshot_length = emitted_.size();
             swap_log_.clear();
+            snapshot_hash = placement_hash_;
             flushed = 0;
             stalled = 0;
             continue;
@@ -556,8 +560,9 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         }
         if (++stalled > stall_limit) {
             for (auto it = swap_log_.rbegin(); it != swap_log_.rend(); ++it) {
-                apply_swap(it->first, it->second);
+                exchange_places(it->first, it->second);
             }
+            placement_hash_ = snapshot_hash;
             swap_log_.clear();
             emitted_.resize(snapshot_length);
             bring_nearest_blocked_together();
