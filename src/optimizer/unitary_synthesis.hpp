@@ -144,6 +144,10 @@ class UnitarySynthesis : public OptimizationPass {
     detail::NodeBlockSet kept_;
     /// The nodes this run's replacements removed or gave new edges, for the collections.
     detail::ChangedNodes changed_;
+    /// The DAG the last run left when it would leave it as it is, and the basis generation of
+    /// that run (0: none).
+    detail::SettledDag settled_dag_;
+    std::uint64_t settled_generation_ = 0;
     /// Blocks replaced so far, counted also where the replacement is as long as the block.
     std::size_t replaced_ = 0;
     /// The matrix of the last lone two-qubit gate whose overlap with the local class was
