@@ -289,6 +289,13 @@ void detail::SettledDag::store(const DAGCircuit& dag) {
     stored_ = true;
 }
 
+void detail::SettledDag::clear() {
+    words_.reset();
+    capacity_ = 0;
+    used_ = 0;
+    stored_ = false;
+}
+
 bool detail::SettledDag::matches(const DAGCircuit& dag) const {
     const std::vector<MultiGraph::NodeSlot>& slots = dag.graph.slots;
     if (!stored_ || words_[0] != slots.size()) {

@@ -72,8 +72,8 @@ class SettledDag {
     void store(const DAGCircuit& dag);
     /// `dag` is described exactly as the stored one (never, when nothing is stored).
     bool matches(const DAGCircuit& dag) const;
-    /// Forgets the stored DAG.
-    void clear() { stored_ = false; }
+    /// Forgets the stored DAG and lets go of its memory.
+    void clear();
 
   private:
     /// The description is words_[0, used_), in room for capacity_ words.

@@ -467,14 +467,18 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
         ++generation_;
     }
     // A run on the DAG a run left settled would collect the blocks that run's last
-    // collections kept, decide them as it did, and change nothing.
-    if (settled_generation_ == generation_ && settled_dag_.matches(dag)) {
+    // collections kept, decide them as it did, and change nothing. The description is let go
+    // either way: it is as large as a good part of the DAG, and only the run after the one
+    // that stored it can use it.
+    const bool unchanged = settled_generation_ == generation_ && settled_dag_.matches(dag);
+    settled_dag_.clear();
+    settled_generation_ = 0;
+    if (unchanged) {
         if (verbose_) {
             std::clog << name() << ": " << 0 << " gates reduced\n";
         }
         return 0;
     }
-    settled_generation_ = 0;
     kept_.clear();  // other passes may have changed the nodes since the last run
     gate_matrices_.clear();
     changed_.clear();
