@@ -155,7 +155,7 @@ std::size_t slot_word_bound(const MultiGraph::NodeSlot& slot) {
     if (!slot.alive) {
         return 1;
     }
-    const std::size_t bound = 4 + slot.in.size() + slot.out.size();
+    const std::size_t bound = 5 + slot.in.size() + slot.out.size();
     if (!slot.node->is_op()) {
         return bound;
     }
@@ -177,27 +177,45 @@ std::uint64_t* write_ints(const int* at, const int* end, std::uint64_t* out) {
     return out;
 }
 
+/// [a, a_end) and [b, b_end) hold the same ints; a loop over the few a gate has costs less
+/// than a library call.
+bool same_ints(const int* a, const int* a_end, const int* b, const int* b_end) {
+    if (a_end - a != b_end - b) {
+        return false;
+    }
+    for (; a != a_end; ++a, ++b) {
+        if (*a != *b) {
+            return false;
+        }
+    }
+    return true;
+}
+
 /// Writes the slot's description to `out` (room for slot_word_bound words) and returns how
-/// many words it took. Counts come before the entries they count, and a count too large for
-/// its place in a word sets the word's top bit and follows it in full, so that no two
-/// different slots give one sequence.
-std::size_t write_slot(const MultiGraph::NodeSlot& slot, std::uint64_t* out) {
+/// many words it took; `type` numbers the operation's class. Counts and flags come before what
+/// they describe, and a count too large for its place in a word sets that word's top bit and
+/// follows in full, so that no two different slots give one sequence.
+template <class TypeNumber>
+std::size_t write_slot(const MultiGraph::NodeSlot& slot, std::uint64_t* out, TypeNumber&& type) {
     std::uint64_t* const begin = out;
     if (!slot.alive) {
         *out++ = 0;
         return 1;
     }
     const DAGNode* node = slot.node.get();
+    const DAGOpNode* op_node = node->is_op() ? static_cast<const DAGOpNode*>(node) : nullptr;
     const std::uint64_t in = slot.in.size();
     const std::uint64_t out_edges = slot.out.size();
+    const std::uint64_t type_number = op_node != nullptr ? type(typeid(*op_node->op)) : 0;
     const std::uint64_t head = 1 | static_cast<std::uint64_t>(node->kind()) << 1;
-    constexpr std::uint64_t kEdgeCounts = std::uint64_t{1} << 30;
-    if (in < kEdgeCounts && out_edges < kEdgeCounts) {
-        *out++ = head | in << 3 | out_edges << 33;
+    constexpr std::uint64_t kEdgeCounts = std::uint64_t{1} << 15;
+    if (in < kEdgeCounts && out_edges < kEdgeCounts && type_number < (std::uint64_t{1} << 16)) {
+        *out++ = head | in << 3 | out_edges << 18 | type_number << 33;
     } else {
         *out++ = head | std::uint64_t{1} << 63;
         *out++ = in;
         *out++ = out_edges;
+        *out++ = type_number;
     }
     for (const Edge& e : slot.in) {
         *out++ = edge_word(e);
@@ -205,14 +223,13 @@ std::size_t write_slot(const MultiGraph::NodeSlot& slot, std::uint64_t* out) {
     for (const Edge& e : slot.out) {
         *out++ = edge_word(e);
     }
-    if (!node->is_op()) {
+    if (op_node == nullptr) {
         const int wire = node->kind() == DAGNodeKind::in
                              ? static_cast<const DAGInNode*>(node)->wire
                              : static_cast<const DAGOutNode*>(node)->wire;
         *out++ = static_cast<std::uint32_t>(wire);
         return static_cast<std::size_t>(out - begin);
     }
-    const auto* op_node = static_cast<const DAGOpNode*>(node);
     const BaseOperation& op = *op_node->op;
     const std::uint64_t name = op.name.size();
     const std::uint64_t targets = op.targets.size();
@@ -222,10 +239,15 @@ std::size_t write_slot(const MultiGraph::NodeSlot& slot, std::uint64_t* out) {
     // The address tells apart two operations of one class, name and parameters that differ
     // in what a class of its own may hold besides.
     *out++ = address_word(&op);
-    *out++ = address_word(&typeid(op));
+    // A gate's targets are its qubit arguments, as a rule.
+    const bool targets_are_qargs = same_ints(op.targets.data(),
+                                             op.targets.data() + targets,
+                                             op_node->qargs.begin(),
+                                             op_node->qargs.end());
     const std::uint64_t kinds =
         static_cast<std::uint8_t>(op_node->name_kind) |
-        static_cast<std::uint64_t>(static_cast<std::uint8_t>(op.operation_type)) << 8;
+        static_cast<std::uint64_t>(static_cast<std::uint8_t>(op.operation_type)) << 8 |
+        static_cast<std::uint64_t>(targets_are_qargs) << 61;
     constexpr std::uint64_t kSmall = 1u << 9;
     if (name < kSmall && targets < kSmall && params < kSmall && qargs < kSmall && cargs < kSmall &&
         static_cast<std::uint64_t>(op.operation_type) < 256) {
@@ -253,7 +275,9 @@ std::size_t write_slot(const MultiGraph::NodeSlot& slot, std::uint64_t* out) {
             *out++ = word;
         }
     }
-    out = write_ints(op.targets.data(), op.targets.data() + targets, out);
+    if (!targets_are_qargs) {
+        out = write_ints(op.targets.data(), op.targets.data() + targets, out);
+    }
     for (double p : op.arg_value) {
         std::memcpy(out++, &p, sizeof p);
     }
@@ -266,6 +290,22 @@ std::size_t write_slot(const MultiGraph::NodeSlot& slot, std::uint64_t* out) {
 
 void detail::SettledDag::store(const DAGCircuit& dag) {
     const std::vector<MultiGraph::NodeSlot>& slots = dag.graph.slots;
+    types_.clear();
+    // Most nodes share the class of the node before them.
+    const std::type_info* last_type = nullptr;
+    std::uint64_t last_number = 0;
+    auto type = [&](const std::type_info& t) {
+        if (&t != last_type) {
+            auto found = std::find(types_.begin(), types_.end(), &t);
+            if (found == types_.end()) {
+                types_.push_back(&t);
+                found = types_.end() - 1;
+            }
+            last_type = &t;
+            last_number = static_cast<std::uint64_t>(found - types_.begin());
+        }
+        return last_number;
+    };
     // Written through a pointer into room made ahead, instead of a capacity check per word;
     // the room is left uninitialised, as every word is written before it is read.
     std::size_t used = 0;
@@ -283,7 +323,7 @@ void detail::SettledDag::store(const DAGCircuit& dag) {
     words_[used++] = slots.size();
     for (const MultiGraph::NodeSlot& slot : slots) {
         make_room(used + slot_word_bound(slot));
-        used += write_slot(slot, words_.get() + used);
+        used += write_slot(slot, words_.get() + used, type);
     }
     used_ = used;
     stored_ = true;
@@ -293,6 +333,7 @@ void detail::SettledDag::clear() {
     words_.reset();
     capacity_ = 0;
     used_ = 0;
+    types_.clear();
     stored_ = false;
 }
 
@@ -301,6 +342,18 @@ bool detail::SettledDag::matches(const DAGCircuit& dag) const {
     if (!stored_ || words_[0] != slots.size()) {
         return false;
     }
+    // A class the stored DAG never met gets a number past its table's, which no stored word
+    // holds.
+    const std::type_info* last_type = nullptr;
+    std::uint64_t last_number = 0;
+    auto type = [&](const std::type_info& t) {
+        if (&t != last_type) {
+            last_type = &t;
+            last_number = static_cast<std::uint64_t>(std::find(types_.begin(), types_.end(), &t) -
+                                                     types_.begin());
+        }
+        return last_number;
+    };
     std::size_t at = 1;
     std::vector<std::uint64_t>& scratch = scratch_;
     for (const MultiGraph::NodeSlot& slot : slots) {
@@ -308,7 +361,7 @@ bool detail::SettledDag::matches(const DAGCircuit& dag) const {
         if (scratch.size() < bound) {
             scratch.resize(bound);
         }
-        const std::size_t n = write_slot(slot, scratch.data());
+        const std::size_t n = write_slot(slot, scratch.data(), type);
         if (used_ - at < n ||
             std::memcmp(scratch.data(), words_.get() + at, n * sizeof(std::uint64_t)) != 0) {
             return false;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "optimizer/block_collection.hpp"
@@ -76,10 +77,12 @@ class SettledDag {
     void clear();
 
   private:
-    /// The description is words_[0, used_), in room for capacity_ words.
+    /// The description is words_[0, used_), in room for capacity_ words; operation classes
+    /// appear there by their place in types_.
     std::unique_ptr<std::uint64_t[]> words_;
     std::size_t capacity_ = 0;
     std::size_t used_ = 0;
+    std::vector<const std::type_info*> types_;
     bool stored_ = false;
     /// One slot's description at a time, for matches.
     mutable std::vector<std::uint64_t> scratch_;
