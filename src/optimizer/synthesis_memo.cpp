@@ -319,8 +319,10 @@ void detail::SettledDag::store(const DAGCircuit& dag) {
         words_ = std::move(grown);
         capacity_ = capacity;
     };
-    make_room(1 + 12 * slots.size());
+    make_room(2 + 12 * slots.size());
+    // The counts first, so that a DAG that gained or lost nodes is told apart at once.
     words_[used++] = slots.size();
+    words_[used++] = static_cast<std::uint64_t>(dag.graph.live_count);
     for (const MultiGraph::NodeSlot& slot : slots) {
         make_room(used + slot_word_bound(slot));
         used += write_slot(slot, words_.get() + used, type);
@@ -339,7 +341,8 @@ void detail::SettledDag::clear() {
 
 bool detail::SettledDag::matches(const DAGCircuit& dag) const {
     const std::vector<MultiGraph::NodeSlot>& slots = dag.graph.slots;
-    if (!stored_ || words_[0] != slots.size()) {
+    if (!stored_ || words_[0] != slots.size() ||
+        words_[1] != static_cast<std::uint64_t>(dag.graph.live_count)) {
         return false;
     }
     // A class the stored DAG never met gets a number past its table's, which no stored word
@@ -354,7 +357,7 @@ bool detail::SettledDag::matches(const DAGCircuit& dag) const {
         }
         return last_number;
     };
-    std::size_t at = 1;
+    std::size_t at = 2;
     std::vector<std::uint64_t>& scratch = scratch_;
     for (const MultiGraph::NodeSlot& slot : slots) {
         const std::size_t bound = slot_word_bound(slot);
