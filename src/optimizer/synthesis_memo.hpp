@@ -62,11 +62,11 @@ class NodeBlockSet {
     std::vector<int> ids_;
 };
 
-/// A DAG as a run left it, described by everything a run reads of it: every slot in order, its
-/// node, edges and wires, and per operation node its operation (by address and by class, name,
-/// targets, parameters bit for bit and qubit count) and its qubit and clbit arguments. Passes
-/// change operations in place (a merged phase gets its new angle in the same object), so the
-/// addresses alone would not do.
+/// A DAG as a run left it, described by everything a run reads of it: the slot and live node
+/// counts, every slot in order with its node's kind, edges and wires, and per operation node its
+/// operation (by address and by class, name kind, name, type, targets and parameters bit for
+/// bit) and its qubit and clbit arguments. Passes change operations in place (a merged phase
+/// gets its new angle in the same object), so the addresses alone would not do.
 class SettledDag {
   public:
     /// Remembers `dag` as it is now.
