@@ -218,11 +218,16 @@ class Collector {
             // The node's address leads its record, so that a walk that takes the node into a
             // block finds it in the record it reads anyway instead of in the node's slot.
             DAGOpNode* node = static_cast<DAGOpNode*>(slot.node.get());
-            // Room for the longest record first, written through a pointer and cut to its
-            // length after, instead of a capacity check per entry.
+            // Written through a pointer into a local buffer and appended at its length after,
+            // instead of a capacity check per entry or a zero fill of the longest record.
+            const std::size_t longest = kPointerInts + 2 + slot.in.size() + slot.out.size();
+            std::array<int, kPointerInts + 2 + 8> local;
             const std::size_t at = adjacency_.size();
-            adjacency_.resize(at + kPointerInts + 2 + slot.in.size() + slot.out.size());
-            int* out = adjacency_.data() + at;
+            if (longest > local.size()) {
+                adjacency_.resize(at + longest);
+            }
+            int* const first = longest > local.size() ? adjacency_.data() + at : local.data();
+            int* out = first;
             std::memcpy(out, &node, sizeof node);
             out += kPointerInts;
             *out++ = static_cast<int>(slot.in.size());
@@ -237,7 +242,11 @@ class Collector {
                 out += live_op_[e.node] != 0 ? 1 : 0;
             }
             *count = static_cast<int>(out - count - 1);
-            adjacency_.resize(static_cast<std::size_t>(out - adjacency_.data()));
+            if (first == local.data()) {
+                adjacency_.insert(adjacency_.end(), first, out);
+            } else {
+                adjacency_.resize(at + static_cast<std::size_t>(out - first));
+            }
             base_in_degree[id] = degree;
         };
         // The match flags follow the same list on their own, as the records may be another
