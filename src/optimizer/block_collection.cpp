@@ -218,11 +218,16 @@ class Collector {
             // The node's address leads its record, so that a walk that takes the node into a
             // block finds it in the record it reads anyway instead of in the node's slot.
             DAGOpNode* node = static_cast<DAGOpNode*>(slot.node.get());
-            // Room for the longest record first, written through a pointer and cut to its
-            // length after, instead of a capacity check per entry.
+            // Written through a pointer into a local buffer and appended at its length after,
+            // instead of a capacity check per entry or a zero fill of the longest record.
+            const std::size_t longest = kPointerInts + 2 + slot.in.size() + slot.out.size();
+            std::array<int, kPointerInts + 2 + 8> local;
             const std::size_t at = adjacency_.size();
-            adjacency_.resize(at + kPointerInts + 2 + slot.in.size() + slot.out.size());
-            int* out = adjacency_.data() + at;
+            if (longest > local.size()) {
+                adjacency_.resize(at + longest);
+            }
+            int* const first = longest > local.size() ? adjacency_.data() + at : local.data();
+            int* out = first;
             std::memcpy(out, &node, sizeof node);
             out += kPointerInts;
             *out++ = static_cast<int>(slot.in.size());
@@ -237,7 +242,11 @@ class Collector {
                 out += live_op_[e.node] != 0 ? 1 : 0;
             }
             *count = static_cast<int>(out - count - 1);
-            adjacency_.resize(static_cast<std::size_t>(out - adjacency_.data()));
+            if (first == local.data()) {
+                adjacency_.insert(adjacency_.end(), first, out);
+            } else {
+                adjacency_.resize(at + static_cast<std::size_t>(out - first));
+            }
             base_in_degree[id] = degree;
         };
         // The match flags follow the same list on their own, as the records may be another
@@ -389,8 +398,9 @@ class Collector {
             const int id = stack_.back();
             stack_.pop_back();
             if (match_[id] != 0) {
-                block.push_back(record_node(id));
-                release(id);
+                const int* record = record_of(id);
+                block.push_back(node_of_record(record));
+                release_record(record);
             } else {
                 set_aside(id);
             }
@@ -439,7 +449,7 @@ class Collector {
                 // It can join no block. Consumed here so that the collection moves on, but a
                 // block that would go on past it on its wires would hide it from the block's
                 // unitary, so the open block ends.
-                release(id);
+                release_record(record);
                 if (block.empty()) {
                     continue;
                 }
@@ -459,7 +469,7 @@ class Collector {
                 close();
                 break;
             }
-            block.push_back(record_node(id));
+            block.push_back(node_of_record(record));
             wireless = wireless || wire_count == 0;
             for (std::size_t i = 0; i < wire_count; ++i) {
                 if (local(wires[i]) == static_cast<int>(qubits.size())) {
@@ -474,7 +484,7 @@ class Collector {
                     parent[a] = b;
                 }
             }
-            release(id);
+            release_record(record);
         }
         bool connected = !wireless;
         for (std::size_t i = 1; i < parent.size() && connected; ++i) {
@@ -507,7 +517,7 @@ class Collector {
             const int* wires = record + 1;
             if (wire_count > max_width) {
                 // As in bounded_pass: consumed, and the open block ends.
-                release(id);
+                release_record(record);
                 if (block.empty()) {
                     continue;
                 }
@@ -533,10 +543,10 @@ class Collector {
             for (std::size_t i = 0; i < fresh_count; ++i) {
                 qubits[qubit_count++] = fresh[i];
             }
-            block.push_back(record_node(id));
+            block.push_back(node_of_record(record));
             wireless = wireless || wire_count == 0;
             joined = joined || wire_count == 2;
-            release(id);
+            release_record(record);
         }
         finish(block, !wireless && (qubit_count <= 1 || joined));
     }
@@ -597,9 +607,10 @@ class Collector {
         return adjacency_.data() + adjacency_start_[id] + kPointerInts;
     }
 
-    DAGOpNode* record_node(int id) const {
+    /// The node whose record (as record_of gives it) is at hand.
+    static DAGOpNode* node_of_record(const int* record) {
         DAGOpNode* node = nullptr;
-        std::memcpy(&node, adjacency_.data() + adjacency_start_[id], sizeof node);
+        std::memcpy(&node, record - kPointerInts, sizeof node);
         return node;
     }
 
@@ -629,8 +640,10 @@ class Collector {
     }
 
     /// One in-edge of each operation successor is used up; those now ready go on the stack.
-    void release(int id) {
-        const int* record = record_of(id);
+    void release(int id) { release_record(record_of(id)); }
+
+    /// release for the node whose record (as record_of gives it) is at hand.
+    [[gnu::always_inline]] void release_record(const int* record) {
         const int* successors = record + 1 + record[0];
         const int count = *successors++;
         for (int i = 0; i < count; ++i) {

@@ -1,6 +1,8 @@
 #include "optimizer/synthesis_memo.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <typeinfo>
 #include <utility>
 
 namespace vexa {
@@ -135,6 +137,241 @@ void detail::NodeBlockSet::insert(BlockView block) {
         ids_.push_back(node->id);
     }
     start_.push_back(ids_.size());
+}
+
+namespace {
+
+std::uint64_t address_word(const void* address) {
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address));
+}
+
+std::uint64_t edge_word(const Edge& e) {
+    return static_cast<std::uint32_t>(e.node) |
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(e.wire)) << 32;
+}
+
+/// The most words write_slot writes for the slot.
+std::size_t slot_word_bound(const MultiGraph::NodeSlot& slot) {
+    if (!slot.alive) {
+        return 1;
+    }
+    const std::size_t bound = 5 + slot.in.size() + slot.out.size();
+    if (!slot.node->is_op()) {
+        return bound;
+    }
+    const auto* node = static_cast<const DAGOpNode*>(slot.node.get());
+    const BaseOperation& op = *node->op;
+    return bound + 8 + (op.name.size() + 7) / 8 + op.targets.size() + op.arg_value.size() +
+           node->qargs.size() + node->cargs.size();
+}
+
+/// The ints [at, end) two to a word; their number is written before them.
+std::uint64_t* write_ints(const int* at, const int* end, std::uint64_t* out) {
+    for (; end - at >= 2; at += 2) {
+        *out++ = static_cast<std::uint32_t>(at[0]) |
+                 static_cast<std::uint64_t>(static_cast<std::uint32_t>(at[1])) << 32;
+    }
+    if (at != end) {
+        *out++ = static_cast<std::uint32_t>(at[0]);
+    }
+    return out;
+}
+
+/// [a, a_end) and [b, b_end) hold the same ints; a loop over the few a gate has costs less
+/// than a library call.
+bool same_ints(const int* a, const int* a_end, const int* b, const int* b_end) {
+    if (a_end - a != b_end - b) {
+        return false;
+    }
+    for (; a != a_end; ++a, ++b) {
+        if (*a != *b) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// Writes the slot's description to `out` (room for slot_word_bound words) and returns how
+/// many words it took; `type` numbers the operation's class. Counts and flags come before what
+/// they describe, and a count too large for its place in a word sets that word's top bit and
+/// follows in full, so that no two different slots give one sequence.
+template <class TypeNumber>
+std::size_t write_slot(const MultiGraph::NodeSlot& slot, std::uint64_t* out, TypeNumber&& type) {
+    std::uint64_t* const begin = out;
+    if (!slot.alive) {
+        *out++ = 0;
+        return 1;
+    }
+    const DAGNode* node = slot.node.get();
+    const DAGOpNode* op_node = node->is_op() ? static_cast<const DAGOpNode*>(node) : nullptr;
+    const std::uint64_t in = slot.in.size();
+    const std::uint64_t out_edges = slot.out.size();
+    const std::uint64_t type_number = op_node != nullptr ? type(typeid(*op_node->op)) : 0;
+    const std::uint64_t head = 1 | static_cast<std::uint64_t>(node->kind()) << 1;
+    constexpr std::uint64_t kEdgeCounts = std::uint64_t{1} << 15;
+    if (in < kEdgeCounts && out_edges < kEdgeCounts && type_number < (std::uint64_t{1} << 16)) {
+        *out++ = head | in << 3 | out_edges << 18 | type_number << 33;
+    } else {
+        *out++ = head | std::uint64_t{1} << 63;
+        *out++ = in;
+        *out++ = out_edges;
+        *out++ = type_number;
+    }
+    for (const Edge& e : slot.in) {
+        *out++ = edge_word(e);
+    }
+    for (const Edge& e : slot.out) {
+        *out++ = edge_word(e);
+    }
+    if (op_node == nullptr) {
+        const int wire = node->kind() == DAGNodeKind::in
+                             ? static_cast<const DAGInNode*>(node)->wire
+                             : static_cast<const DAGOutNode*>(node)->wire;
+        *out++ = static_cast<std::uint32_t>(wire);
+        return static_cast<std::size_t>(out - begin);
+    }
+    const BaseOperation& op = *op_node->op;
+    const std::uint64_t name = op.name.size();
+    const std::uint64_t targets = op.targets.size();
+    const std::uint64_t params = op.arg_value.size();
+    const std::uint64_t qargs = op_node->qargs.size();
+    const std::uint64_t cargs = op_node->cargs.size();
+    // The address tells apart two operations of one class, name and parameters that differ
+    // in what a class of its own may hold besides.
+    *out++ = address_word(&op);
+    // A gate's targets are its qubit arguments, as a rule.
+    const bool targets_are_qargs = same_ints(op.targets.data(),
+                                             op.targets.data() + targets,
+                                             op_node->qargs.begin(),
+                                             op_node->qargs.end());
+    const std::uint64_t kinds =
+        static_cast<std::uint8_t>(op_node->name_kind) |
+        static_cast<std::uint64_t>(static_cast<std::uint8_t>(op.operation_type)) << 8 |
+        static_cast<std::uint64_t>(targets_are_qargs) << 61;
+    constexpr std::uint64_t kSmall = 1u << 9;
+    if (name < kSmall && targets < kSmall && params < kSmall && qargs < kSmall && cargs < kSmall &&
+        static_cast<std::uint64_t>(op.operation_type) < 256) {
+        *out++ = kinds | name << 16 | targets << 25 | params << 34 | qargs << 43 | cargs << 52;
+    } else {
+        *out++ = kinds | std::uint64_t{1} << 63;
+        *out++ = static_cast<std::uint64_t>(op.operation_type);
+        *out++ = name;
+        *out++ = targets;
+        *out++ = params;
+        *out++ = qargs;
+        *out++ = cargs;
+    }
+    if (name <= 8 && op.name.capacity() >= 8) {
+        // A short name is read as one word from its buffer, which has room for it, and cut to
+        // its length (bytes past the end may hold anything).
+        unsigned char bytes[8];
+        std::memcpy(bytes, op.name.data(), 8);
+        std::memset(bytes + name, 0, 8 - name);
+        std::memcpy(out++, bytes, 8);
+    } else {
+        for (std::size_t i = 0; i < name; i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, op.name.data() + i, std::min<std::size_t>(8, name - i));
+            *out++ = word;
+        }
+    }
+    if (!targets_are_qargs) {
+        out = write_ints(op.targets.data(), op.targets.data() + targets, out);
+    }
+    for (double p : op.arg_value) {
+        std::memcpy(out++, &p, sizeof p);
+    }
+    out = write_ints(op_node->qargs.begin(), op_node->qargs.end(), out);
+    out = write_ints(op_node->cargs.begin(), op_node->cargs.end(), out);
+    return static_cast<std::size_t>(out - begin);
+}
+
+}  // namespace
+
+void detail::SettledDag::store(const DAGCircuit& dag) {
+    const std::vector<MultiGraph::NodeSlot>& slots = dag.graph.slots;
+    types_.clear();
+    // Most nodes share the class of the node before them.
+    const std::type_info* last_type = nullptr;
+    std::uint64_t last_number = 0;
+    auto type = [&](const std::type_info& t) {
+        if (&t != last_type) {
+            auto found = std::find(types_.begin(), types_.end(), &t);
+            if (found == types_.end()) {
+                types_.push_back(&t);
+                found = types_.end() - 1;
+            }
+            last_type = &t;
+            last_number = static_cast<std::uint64_t>(found - types_.begin());
+        }
+        return last_number;
+    };
+    // Written through a pointer into room made ahead, instead of a capacity check per word;
+    // the room is left uninitialised, as every word is written before it is read.
+    std::size_t used = 0;
+    auto make_room = [&](std::size_t words) {
+        if (capacity_ >= words) {
+            return;
+        }
+        const std::size_t capacity = std::max(words, 2 * capacity_);
+        auto grown = std::make_unique_for_overwrite<std::uint64_t[]>(capacity);
+        std::copy(words_.get(), words_.get() + used, grown.get());
+        words_ = std::move(grown);
+        capacity_ = capacity;
+    };
+    make_room(2 + 12 * slots.size());
+    // The counts first, so that a DAG that gained or lost nodes is told apart at once.
+    words_[used++] = slots.size();
+    words_[used++] = static_cast<std::uint64_t>(dag.graph.live_count);
+    for (const MultiGraph::NodeSlot& slot : slots) {
+        make_room(used + slot_word_bound(slot));
+        used += write_slot(slot, words_.get() + used, type);
+    }
+    used_ = used;
+    stored_ = true;
+}
+
+void detail::SettledDag::clear() {
+    words_.reset();
+    capacity_ = 0;
+    used_ = 0;
+    types_.clear();
+    stored_ = false;
+}
+
+bool detail::SettledDag::matches(const DAGCircuit& dag) const {
+    const std::vector<MultiGraph::NodeSlot>& slots = dag.graph.slots;
+    if (!stored_ || words_[0] != slots.size() ||
+        words_[1] != static_cast<std::uint64_t>(dag.graph.live_count)) {
+        return false;
+    }
+    // A class the stored DAG never met gets a number past its table's, which no stored word
+    // holds.
+    const std::type_info* last_type = nullptr;
+    std::uint64_t last_number = 0;
+    auto type = [&](const std::type_info& t) {
+        if (&t != last_type) {
+            last_type = &t;
+            last_number = static_cast<std::uint64_t>(std::find(types_.begin(), types_.end(), &t) -
+                                                     types_.begin());
+        }
+        return last_number;
+    };
+    std::size_t at = 2;
+    std::vector<std::uint64_t>& scratch = scratch_;
+    for (const MultiGraph::NodeSlot& slot : slots) {
+        const std::size_t bound = slot_word_bound(slot);
+        if (scratch.size() < bound) {
+            scratch.resize(bound);
+        }
+        const std::size_t n = write_slot(slot, scratch.data(), type);
+        if (used_ - at < n ||
+            std::memcmp(scratch.data(), words_.get() + at, n * sizeof(std::uint64_t)) != 0) {
+            return false;
+        }
+        at += n;
+    }
+    return at == used_;
 }
 
 void detail::NodeBlockSet::clear() {

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "optimizer/block_collection.hpp"
+#include "optimizer/dag_circuit.hpp"
 
 namespace vexa::detail {
 
@@ -58,6 +60,32 @@ class NodeBlockSet {
     std::vector<int> older_;   // block -> the block before it with the same first node, or -1
     std::vector<std::size_t> start_{0};  // block -> where its ids start in ids_
     std::vector<int> ids_;
+};
+
+/// A DAG as a run left it, described by everything a run reads of it: the slot and live node
+/// counts, every slot in order with its node's kind, edges and wires, and per operation node its
+/// operation (by address and by class, name kind, name, type, targets and parameters bit for
+/// bit) and its qubit and clbit arguments. Passes change operations in place (a merged phase
+/// gets its new angle in the same object), so the addresses alone would not do.
+class SettledDag {
+  public:
+    /// Remembers `dag` as it is now.
+    void store(const DAGCircuit& dag);
+    /// `dag` is described exactly as the stored one (never, when nothing is stored).
+    bool matches(const DAGCircuit& dag) const;
+    /// Forgets the stored DAG and lets go of its memory.
+    void clear();
+
+  private:
+    /// The description is words_[0, used_), in room for capacity_ words; operation classes
+    /// appear there by their place in types_.
+    std::unique_ptr<std::uint64_t[]> words_;
+    std::size_t capacity_ = 0;
+    std::size_t used_ = 0;
+    std::vector<const std::type_info*> types_;
+    bool stored_ = false;
+    /// One slot's description at a time, for matches.
+    mutable std::vector<std::uint64_t> scratch_;
 };
 
 }  // namespace vexa::detail

@@ -466,6 +466,19 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
         generation_basis_ = effective;
         ++generation_;
     }
+    // A run on the DAG a run left settled would collect the blocks that run's last
+    // collections kept, decide them as it did, and change nothing. The description is let go
+    // either way: it is as large as a good part of the DAG, and only the run after the one
+    // that stored it can use it.
+    const bool unchanged = settled_generation_ == generation_ && settled_dag_.matches(dag);
+    settled_dag_.clear();
+    settled_generation_ = 0;
+    if (unchanged) {
+        if (verbose_) {
+            std::clog << name() << ": " << 0 << " gates reduced\n";
+        }
+        return 0;
+    }
     kept_.clear();  // other passes may have changed the nodes since the last run
     gate_matrices_.clear();
     changed_.clear();
@@ -482,18 +495,27 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
     // replaced by as many gates counts as no change, so only this count tells whether the DAG
     // is still the one that collection saw.
     std::size_t replaced_at_one_qubit_collection = 0;
+    // Per phase, the replacement count after its last collection that replaced nothing (none
+    // yet: SIZE_MAX). While no block has been replaced since, the DAG is the one that
+    // collection saw: collecting again would give the same blocks and keep every one.
+    std::array<std::size_t, 2> settled_at = {SIZE_MAX, SIZE_MAX};
     auto phase = [&](const std::set<std::string>& names,
                      std::size_t width,
                      std::size_t min_size,
                      detail::CollectionBuffers& buffers) {
+        std::size_t& settled = settled_at[width - 1];
         bool changed = false;
         while (true) {
+            if (settled == replaced_) {
+                return changed;
+            }
             if (width == 1) {
                 replaced_at_one_qubit_collection = replaced_;
             }
             detail::collect_interacting_blocks(
                 dag, names, width, min_size, buffers, blocks, changed_.ids());
             changed_.mark_read();
+            const std::size_t replaced_before = replaced_;
             bool any = false;
             for (std::size_t k = 0; k < blocks.size(); ++k) {
                 prefetch_blocks_ahead(blocks, k, gate_matrices_);
@@ -502,6 +524,9 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
                     any = true;
                     total += r;
                 }
+            }
+            if (replaced_ == replaced_before) {
+                settled = replaced_;
             }
             if (!any) {
                 return changed;
@@ -517,6 +542,12 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
         // leaves the DAG both phases saw last: another round would collect the same blocks and
         // keep every one of them.
         changed = (one || two) && replaced_ != replaced_at_one_qubit_collection;
+    }
+    // Both phases' last collections saw this DAG and kept every block: the next run can tell
+    // from the DAG alone whether it would do the same.
+    if (settled_at[0] == replaced_ && settled_at[1] == replaced_) {
+        settled_dag_.store(dag);
+        settled_generation_ = generation_;
     }
     if (verbose_) {
         std::clog << name() << ": " << total << " gates reduced\n";

@@ -93,9 +93,11 @@ class UnitarySynthesis : public OptimizationPass {
     /// has as many two-qubit gates as old and fewer gates, unless a basis is given and the
     /// block holds exactly one two-qubit gate. A gate on three or more qubits ends the block before
     /// it. Syntheses are remembered for the pass object's life, by what the block's unitary is
-    /// computed from, so results are those of computing every block afresh. Returns the sum of old
-    /// - new over the replaced blocks (negative when the circuit grew). Errors of the block unitary
-    /// and the synthesis pass through; blocks replaced before stay replaced.
+    /// computed from, so results are those of computing every block afresh; a run with the same
+    /// effective basis on exactly the DAG the object's previous run left, when that run's last
+    /// collections kept every block, returns 0 at once, as it would have found nothing. Returns
+    /// the sum of old minus new over the replaced blocks (negative when the circuit grew). Errors
+    /// of the block unitary and the synthesis pass through; blocks replaced before stay replaced.
     int run(DAGCircuit& dag, const BasisGates& basis) override;
     /// "UnitarySynthesis".
     std::string name() const override;
@@ -144,6 +146,10 @@ class UnitarySynthesis : public OptimizationPass {
     detail::NodeBlockSet kept_;
     /// The nodes this run's replacements removed or gave new edges, for the collections.
     detail::ChangedNodes changed_;
+    /// The DAG the last run left when it would leave it as it is, and the basis generation of
+    /// that run (0: none).
+    detail::SettledDag settled_dag_;
+    std::uint64_t settled_generation_ = 0;
     /// Blocks replaced so far, counted also where the replacement is as long as the block.
     std::size_t replaced_ = 0;
     /// The matrix of the last lone two-qubit gate whose overlap with the local class was

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -183,6 +184,37 @@ TEST(UnitarySynthesis, OneObjectAcrossBlocksOfDifferentLoneGates) {
                 << again.text;
         }
     }
+}
+
+TEST(UnitarySynthesis, RunsAgainOnlyWhereTheDagChanged) {
+    // A run on the DAG an earlier run of the same object settled finds nothing; once another
+    // hand changes a gate in place (as passes do with merged angles), the object decides as a
+    // fresh one would.
+    const Names basis = {"u3", "cx", "crz"};
+    const std::string input =
+        "u3(0.1,0.2,0.3) q[0]; crz(1.5) q[0],q[1]; u3(0.4,0.5,0.6) q[1]; "
+        "u3(0.7,0.8,0.9) q[1]; u3(1.0,1.1,1.2) q[1];";
+    UnitarySynthesis pass(basis, 1.0, 2, false);
+    DAGCircuit dag = DAGCircuit::ir_to_dag(qasm_ops(input));
+    EXPECT_GT(pass.run(dag, basis), 0);
+    const std::string settled = test_support::nodes_text(dag.topological_op_nodes());
+    EXPECT_EQ(pass.run(dag, basis), 0);
+    EXPECT_EQ(test_support::nodes_text(dag.topological_op_nodes()), settled);
+
+    for (DAGOpNode* node : dag.topological_op_nodes()) {
+        if (node->op->name == "crz") {
+            node->op->arg_value.assign(1, 0.0);
+        }
+    }
+    DAGCircuit same =
+        DAGCircuit::ir_to_dag(qasm_ops(test_support::nodes_text(dag.topological_op_nodes())));
+    UnitarySynthesis fresh(basis, 1.0, 2, false);
+    const int expected = fresh.run(same, basis);
+    EXPECT_GT(expected, 0);
+    EXPECT_EQ(pass.run(dag, basis), expected);
+    EXPECT_EQ(test_support::nodes_text(dag.topological_op_nodes()),
+              test_support::nodes_text(same.topological_op_nodes()));
+    EXPECT_EQ(test_support::nodes_text(dag.topological_op_nodes()).find("crz"), std::string::npos);
 }
 
 TEST(UnitarySynthesis, SynthesizeBlockShapes) {
@@ -403,6 +435,41 @@ TEST(UnitarySynthesisKeys, NodeBlockSetMatchesWholeBlocksOnly) {
     kept.insert(BlockView(longer));
     EXPECT_TRUE(kept.contains(BlockView(longer)));
     EXPECT_FALSE(kept.contains(BlockView(same_first)));
+}
+
+TEST(UnitarySynthesisKeys, SettledDagSeesEveryChange) {
+    DAGCircuit dag = DAGCircuit::ir_to_dag(
+        qasm_ops("u3(0.1,0.2,0.3) q[0]; cx q[0],q[1]; rz(0.5) q[1]; x q[0];"));
+    detail::SettledDag settled;
+    EXPECT_FALSE(settled.matches(dag));
+    settled.store(dag);
+    EXPECT_TRUE(settled.matches(dag));
+
+    // An angle changed in place, by the last bit, and changed back.
+    DAGOpNode* rz = nullptr;
+    DAGOpNode* x = nullptr;
+    for (DAGOpNode* node : dag.topological_op_nodes()) {
+        rz = node->op->name == "rz" ? node : rz;
+        x = node->op->name == "x" ? node : x;
+    }
+    ASSERT_NE(rz, nullptr);
+    ASSERT_NE(x, nullptr);
+    const double angle = rz->op->arg_value[0];
+    rz->op->arg_value[0] = std::nextafter(angle, 1.0);
+    EXPECT_FALSE(settled.matches(dag));
+    rz->op->arg_value[0] = angle;
+    EXPECT_TRUE(settled.matches(dag));
+
+    // The same gates in a DAG of their own, and the same DAG without a gate.
+    const DAGCircuit copy = DAGCircuit::ir_to_dag(
+        qasm_ops("u3(0.1,0.2,0.3) q[0]; cx q[0],q[1]; rz(0.5) q[1]; x q[0];"));
+    EXPECT_FALSE(settled.matches(copy));
+    dag.remove_op_node(x);
+    EXPECT_FALSE(settled.matches(dag));
+    settled.store(dag);
+    EXPECT_TRUE(settled.matches(dag));
+    settled.clear();
+    EXPECT_FALSE(settled.matches(dag));
 }
 
 }  // namespace
