@@ -3,6 +3,7 @@
 // the same order, so results agree bit for bit; only the heap allocations are gone.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -111,6 +112,125 @@ Square<N> multiply(const Square<N>& a, const Square<N>& b) {
     } else {
         return multiply_entries(a, b);
     }
+}
+
+/// std::stable_sort of `order` by key[order[..]] with <, without the buffer it allocates: with
+/// no NaN among the keys < orders them strictly weakly and the stable result is unique, which an
+/// insertion sort reaches too; a NaN key goes to std::stable_sort itself.
+template <std::size_t N>
+void stable_sort_by_key(std::array<int, N>& order, const std::array<double, N>& key) {
+    for (const double k : key) {
+        if (std::isnan(k)) {
+            std::stable_sort(
+                order.begin(), order.end(), [&](int x, int y) { return key[x] < key[y]; });
+            return;
+        }
+    }
+    for (std::size_t i = 1; i < N; ++i) {
+        const int moving = order[i];
+        std::size_t j = i;
+        for (; j > 0 && key[moving] < key[order[j - 1]]; --j) order[j] = order[j - 1];
+        order[j] = moving;
+    }
+}
+
+/// Whether every part of every entry of m is finite: x - x is 0 for a finite x and NaN otherwise.
+template <std::size_t N>
+bool all_finite(const Square<N>& m) {
+    double sum = 0.0;
+    for (const auto& row : m) {
+        for (const Complex& z : row) sum += (z.real() - z.real()) + (z.imag() - z.imag());
+    }
+    return sum == 0.0;
+}
+
+/// One entry of a constant factor that is real or imaginary: its row (in a column) or column
+/// (in a row), which part is nonzero, and that part.
+struct SparseEntry {
+    int index;
+    bool imaginary;
+    double scale;
+};
+
+/// A constant 4x4 factor with two entries in each row and column, each real or imaginary (the
+/// magic basis and its inverse), by rows as a left factor or by columns as a right factor.
+/// Products with it do only the work that can change the result, for a finite other factor:
+/// - a term with a zero entry of the constant is a zero, and adding a zero to a sum started at
+///   +0 changes nothing (a sum is -0 only when both addends are, and nonzero addends never
+///   give -0);
+/// - in a term x·c with c = (s, ±0), the real part x_re·s - x_im·(±0) is x_re·s unless that is
+///   a zero, and then the whole part is a zero: the sum gets the same value either way; the
+///   imaginary part and c = (±0, s) likewise.
+using SparseLines = std::array<std::array<SparseEntry, 2>, 4>;
+
+/// Whether `rows` lists, row by row, exactly the entries of c that multiply does not skip as a
+/// left factor (magnitude 1e-15 or more), with their nonzero parts.
+bool lists_left_factor(const SparseLines& rows, const Mat4& c);
+
+/// Whether `columns` lists, column by column, exactly the entries of c that are not zero, with
+/// their nonzero parts.
+bool lists_right_factor(const SparseLines& columns, const Mat4& c);
+
+namespace detail {
+
+// sum + x·c for a listed entry, with the bits of multiply's term.
+[[gnu::always_inline]] inline void add_listed_term(double& re,
+                                                   double& im,
+                                                   Complex x,
+                                                   const SparseEntry& c) {
+    if (c.imaginary) {
+        re -= x.imag() * c.scale;
+        im += x.real() * c.scale;
+    } else {
+        re += x.real() * c.scale;
+        im += x.imag() * c.scale;
+    }
+}
+
+}  // namespace detail
+
+/// multiply(c, d) for the constant c that kRows lists (lists_left_factor), the same bits; a d
+/// that is not finite takes the full product.
+template <const SparseLines& kRows>
+Mat4 multiply_left_listed(const Mat4& c, const Mat4& d) {
+    if (!all_finite(d)) return multiply(c, d);
+    Mat4 result{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto& row0 = d[kRows[i][0].index];
+        const auto& row1 = d[kRows[i][1].index];
+        for (std::size_t k = 0; k < 4; ++k) {
+            double re = 0.0;
+            double im = 0.0;
+            detail::add_listed_term(re, im, row0[k], kRows[i][0]);
+            detail::add_listed_term(re, im, row1[k], kRows[i][1]);
+            result[i][k] = Complex(re, im);
+        }
+    }
+    return result;
+}
+
+/// multiply(d, c) for the constant c that kColumns lists (lists_right_factor), the same bits; a
+/// d that is not finite takes the full product.
+template <const SparseLines& kColumns>
+Mat4 multiply_right_listed(const Mat4& d, const Mat4& c) {
+    if (!all_finite(d)) return multiply(d, c);
+    Mat4 result{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        // multiply skips a left entry below 1e-15; a zero in its place gives zero terms, which
+        // leave the sums as they are.
+        std::array<Complex, 4> row = d[i];
+        for (Complex& entry : row) {
+            if (magnitude_below(entry, 1e-15)) entry = 0.0;
+        }
+        for (std::size_t k = 0; k < 4; ++k) {
+            double re = 0.0;
+            double im = 0.0;
+            detail::add_listed_term(re, im, row[kColumns[k][0].index], kColumns[k][0]);
+            detail::add_listed_term(re, im, row[kColumns[k][1].index], kColumns[k][1]);
+            result[i][k] = Complex(re, im);
+        }
+    }
+    return result;
 }
 
 /// matrix_utils::is_identity.

@@ -25,18 +25,57 @@ constexpr Complex kI{0.0, 1.0};
 
 using fixed::unit_phase;
 
-const Mat4& magic_fixed() {
-    static const Mat4 value = fixed::from_matrix<4>(magic_basis());
+// The entries of Bu by rows and columns, and of Bu^-1 likewise, for the products into and out
+// of the magic basis; magic_constants() checks them against the matrices.
+constexpr fixed::SparseLines kMagicRows = {{{{{0, false, 1.0}, {1, true, 1.0}}},
+                                            {{{2, true, 1.0}, {3, false, 1.0}}},
+                                            {{{2, true, 1.0}, {3, false, -1.0}}},
+                                            {{{0, false, 1.0}, {1, true, -1.0}}}}};
+constexpr fixed::SparseLines kMagicColumns = {{{{{0, false, 1.0}, {3, false, 1.0}}},
+                                               {{{0, true, 1.0}, {3, true, -1.0}}},
+                                               {{{1, true, 1.0}, {2, true, 1.0}}},
+                                               {{{1, false, 1.0}, {2, false, -1.0}}}}};
+constexpr fixed::SparseLines kInverseRows = {{{{{0, false, 0.5}, {3, false, 0.5}}},
+                                              {{{0, true, -0.5}, {3, true, 0.5}}},
+                                              {{{1, true, -0.5}, {2, true, -0.5}}},
+                                              {{{1, false, 0.5}, {2, false, -0.5}}}}};
+constexpr fixed::SparseLines kInverseColumns = {{{{{0, false, 0.5}, {1, true, -0.5}}},
+                                                 {{{2, true, -0.5}, {3, false, 0.5}}},
+                                                 {{{2, true, -0.5}, {3, false, -0.5}}},
+                                                 {{{0, false, 0.5}, {1, true, 0.5}}}}};
+
+struct MagicConstants {
+    Mat4 magic;
+    Mat4 inverse;
+};
+
+const MagicConstants& magic_constants() {
+    static const MagicConstants value = [] {
+        const MagicConstants m{fixed::from_matrix<4>(magic_basis()),
+                               fixed::from_matrix<4>(magic_basis_inverse())};
+        if (!fixed::lists_left_factor(kMagicRows, m.magic) ||
+            !fixed::lists_right_factor(kMagicColumns, m.magic) ||
+            !fixed::lists_left_factor(kInverseRows, m.inverse) ||
+            !fixed::lists_right_factor(kInverseColumns, m.inverse)) {
+            throw std::logic_error("magic basis tables disagree with the magic basis");
+        }
+        return m;
+    }();
     return value;
 }
 
-const Mat4& magic_inverse_fixed() {
-    static const Mat4 value = fixed::from_matrix<4>(magic_basis_inverse());
-    return value;
-}
-
+// (Bu·x)·Bu^-1.
 Mat4 from_magic_fixed(const Mat4& x) {
-    return fixed::multiply(fixed::multiply(magic_fixed(), x), magic_inverse_fixed());
+    const MagicConstants& m = magic_constants();
+    return fixed::multiply_right_listed<kInverseColumns>(
+        fixed::multiply_left_listed<kMagicRows>(m.magic, x), m.inverse);
+}
+
+// (Bu^-1·x)·Bu.
+Mat4 to_magic_fixed(const Mat4& x) {
+    const MagicConstants& m = magic_constants();
+    return fixed::multiply_right_listed<kMagicColumns>(
+        fixed::multiply_left_listed<kInverseRows>(m.inverse, x), m.magic);
 }
 
 struct FixedProductFactors {
@@ -44,6 +83,23 @@ struct FixedProductFactors {
     Mat2 right;
     double phase;
 };
+
+// Entry (i, column) of k·(I ⊗ rh) for a finite k and rh, column 0 or 2, with the bits of the
+// full product: the zero blocks of I ⊗ rh give zero terms, which leave a sum started at +0 as
+// it is, and its other entries are those of rh but for the sign of a zero part, which a
+// product term never keeps unless the whole term is zero.
+Complex left_column_entry(const Mat4& k, const Mat2& rh, int i, int column) {
+    double re = 0.0;
+    double im = 0.0;
+    for (int j = column; j < column + 2; ++j) {
+        const Complex x = k[i][j];
+        if (fixed::magnitude_below(x, 1e-15)) continue;
+        const Complex b = rh[j - column][0];
+        re += x.real() * b.real() - x.imag() * b.imag();
+        im += x.real() * b.imag() + x.imag() * b.real();
+    }
+    return Complex(re, im);
+}
 
 FixedProductFactors split_product(const Mat4& k) {
     Mat2 r = {{{k[0][0], k[0][1]}, {k[1][0], k[1][1]}}};
@@ -61,9 +117,15 @@ FixedProductFactors split_product(const Mat4& k) {
     for (auto& row : r) {
         for (auto& entry : row) entry /= root_r;
     }
-    const Mat4 t = fixed::multiply(
-        k, fixed::tensor_product(fixed::identity2(), fixed::conjugate_transpose(r)));
-    Mat2 l = {{{t[0][0], t[0][2]}, {t[2][0], t[2][2]}}};
+    const Mat2 rh = fixed::conjugate_transpose(r);
+    Mat2 l;
+    if (fixed::all_finite(k) && fixed::all_finite(rh)) {
+        l = {{{left_column_entry(k, rh, 0, 0), left_column_entry(k, rh, 0, 2)},
+              {left_column_entry(k, rh, 2, 0), left_column_entry(k, rh, 2, 2)}}};
+    } else {
+        const Mat4 t = fixed::multiply(k, fixed::tensor_product(fixed::identity2(), rh));
+        l = {{{t[0][0], t[0][2]}, {t[2][0], t[2][2]}}};
+    }
     const Complex det_l = l[0][0] * l[1][1] - l[0][1] * l[1][0];
     const Complex root_l = std::sqrt(det_l);
     for (auto& row : l) {
@@ -81,7 +143,7 @@ void order_by_chamber_key(std::array<double, 3>& cs, std::array<double, 4>& d, M
         key[k] = std::min(r, kPi / 2.0 - r);
     }
     std::array<int, 3> sorted{0, 1, 2};
-    std::stable_sort(sorted.begin(), sorted.end(), [&](int x, int y) { return key[x] < key[y]; });
+    fixed::stable_sort_by_key(sorted, key);
     const std::array<int, 3> order{sorted[1], sorted[2], sorted[0]};
     const std::array<double, 3> old_cs = cs;
     const std::array<double, 4> old_d = d;
@@ -143,7 +205,7 @@ detail::FixedWeylDecomposition detail::weyl_decompose(const Mat4& U) {
 
     const double phase0 = std::arg(fixed::det4(U)) / 4.0;
     const Mat4 us = fixed::scalar_multiply(unit_phase(-phase0), U);
-    const Mat4 up = multiply(multiply(magic_inverse_fixed(), us), magic_fixed());
+    const Mat4 up = to_magic_fixed(us);
     const Mat4 m2 = multiply(fixed::transpose(up), up);
 
     Mat4 p{};
