@@ -257,17 +257,19 @@ void append_completed_block(const char* name,
     append_single_qubit_synthesis(block.post_right, target, form, out);
 }
 
+// held[i]: whether kDirectGateNames[i] is in the basis (all of them without a basis).
 void append_cx_equivalent(int control,
                           int target,
                           const BasisSet& basis,
+                          const std::array<bool, kDirectGateNames.size()>& held,
                           const detail::SingleQubitForm& form,
                           GateRecords& out) {
-    if (!basis || in_basis(basis, "cx")) {
+    if (held[0]) {
         append_gate("cx", control, target, out);
         return;
     }
     const SynthesisConstants& k = constants();
-    if (in_basis(basis, "cz")) {
+    if (held[1]) {
         if (in_basis(basis, "h")) {
             append_gate("h", target, out);
             append_gate("cz", control, target, out);
@@ -280,11 +282,11 @@ void append_cx_equivalent(int control,
         }
         return;
     }
-    if (in_basis(basis, "iswap")) {
+    if (held[3]) {
         append_completed_block("iswap", k.iswap_block, &k.iswap_middle, control, target, form, out);
         return;
     }
-    if (in_basis(basis, "ecr")) {
+    if (held[4]) {
         append_completed_block("ecr", k.ecr_block, nullptr, control, target, form, out);
         return;
     }
@@ -360,9 +362,12 @@ void detail::two_qubit_non_identity_to_basis(const Mat4& u,
                                              GateRecords& out) {
     using fixed::multiply;
     const SynthesisConstants& constant = constants();
+    // Each name is looked up once per synthesis; the CX-equivalent blocks below read the answers.
+    std::array<bool, kDirectGateNames.size()> held{};
     for (std::size_t i = 0; i < kDirectGateNames.size(); ++i) {
         const char* name = kDirectGateNames[i];
-        if (basis && !in_basis(basis, name)) continue;
+        held[i] = !basis || in_basis(basis, name);
+        if (!held[i]) continue;
         if (close_up_to_phase(u, constant.direct[i], 1e-8)) {
             append_gate(name, q0, q1, out);
             return;
@@ -406,7 +411,7 @@ void detail::two_qubit_non_identity_to_basis(const Mat4& u,
     for (int j = 0; j <= k; ++j) {
         append_single_qubit_synthesis(stages[j].first, q0, form, out);
         append_single_qubit_synthesis(stages[j].second, q1, form, out);
-        if (j < k) append_cx_equivalent(q0, q1, basis, form, out);
+        if (j < k) append_cx_equivalent(q0, q1, basis, held, form, out);
     }
 }
 
