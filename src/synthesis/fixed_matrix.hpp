@@ -8,6 +8,8 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <tuple>
+#include <type_traits>
 
 #include "synthesis/matrix_utils.hpp"
 
@@ -152,24 +154,61 @@ struct SparseEntry {
     double scale;
 };
 
-/// A constant 4x4 factor with two entries in each row and column, each real or imaginary (the
-/// magic basis and its inverse), by rows as a left factor or by columns as a right factor.
-/// Products with it do only the work that can change the result, for a finite other factor:
+/// A constant N x N factor with K entries in each row and column, each real or imaginary (the
+/// magic basis and its inverse, i times a Pauli matrix), by rows as a left factor or by columns
+/// as a right factor. Products with it do only the work that can change the result, for a
+/// finite other factor:
 /// - a term with a zero entry of the constant is a zero, and adding a zero to a sum started at
 ///   +0 changes nothing (a sum is -0 only when both addends are, and nonzero addends never
 ///   give -0);
 /// - in a term x·c with c = (s, ±0), the real part x_re·s - x_im·(±0) is x_re·s unless that is
 ///   a zero, and then the whole part is a zero: the sum gets the same value either way; the
 ///   imaginary part and c = (±0, s) likewise.
-using SparseLines = std::array<std::array<SparseEntry, 2>, 4>;
+template <std::size_t N, std::size_t K>
+using ListedLines = std::array<std::array<SparseEntry, K>, N>;
+using SparseLines = ListedLines<4, 2>;
+
+namespace detail {
+
+inline bool entry_matches(const SparseEntry& listed, std::size_t index, Complex c) {
+    if (listed.index != static_cast<int>(index)) return false;
+    return listed.imaginary ? c.real() == 0.0 && c.imag() == listed.scale
+                            : c.imag() == 0.0 && c.real() == listed.scale;
+}
+
+}  // namespace detail
 
 /// Whether `rows` lists, row by row, exactly the entries of c that multiply does not skip as a
 /// left factor (magnitude 1e-15 or more), with their nonzero parts.
-bool lists_left_factor(const SparseLines& rows, const Mat4& c);
+template <std::size_t N, std::size_t K>
+bool lists_left_factor(const ListedLines<N, K>& rows, const Square<N>& c) {
+    for (std::size_t i = 0; i < N; ++i) {
+        std::size_t count = 0;
+        for (std::size_t j = 0; j < N; ++j) {
+            if (magnitude_below(c[i][j], 1e-15)) continue;
+            if (count == K || !detail::entry_matches(rows[i][count], j, c[i][j])) return false;
+            ++count;
+        }
+        if (count != K) return false;
+    }
+    return true;
+}
 
 /// Whether `columns` lists, column by column, exactly the entries of c that are not zero, with
 /// their nonzero parts.
-bool lists_right_factor(const SparseLines& columns, const Mat4& c);
+template <std::size_t N, std::size_t K>
+bool lists_right_factor(const ListedLines<N, K>& columns, const Square<N>& c) {
+    for (std::size_t k = 0; k < N; ++k) {
+        std::size_t count = 0;
+        for (std::size_t j = 0; j < N; ++j) {
+            if (c[j][k] == Complex(0.0)) continue;
+            if (count == K || !detail::entry_matches(columns[k][count], j, c[j][k])) return false;
+            ++count;
+        }
+        if (count != K) return false;
+    }
+    return true;
+}
 
 namespace detail {
 
@@ -191,18 +230,18 @@ namespace detail {
 
 /// multiply(c, d) for the constant c that kRows lists (lists_left_factor), the same bits; a d
 /// that is not finite takes the full product.
-template <const SparseLines& kRows>
-Mat4 multiply_left_listed(const Mat4& c, const Mat4& d) {
+template <const auto& kRows,
+          std::size_t N = std::tuple_size_v<std::remove_cvref_t<decltype(kRows)>>>
+Square<N> multiply_left_listed(const Square<N>& c, const Square<N>& d) {
     if (!all_finite(d)) return multiply(c, d);
-    Mat4 result{};
-    for (std::size_t i = 0; i < 4; ++i) {
-        const auto& row0 = d[kRows[i][0].index];
-        const auto& row1 = d[kRows[i][1].index];
-        for (std::size_t k = 0; k < 4; ++k) {
+    Square<N> result{};
+    for (std::size_t i = 0; i < N; ++i) {
+        for (std::size_t k = 0; k < N; ++k) {
             double re = 0.0;
             double im = 0.0;
-            detail::add_listed_term(re, im, row0[k], kRows[i][0]);
-            detail::add_listed_term(re, im, row1[k], kRows[i][1]);
+            for (const SparseEntry& entry : kRows[i]) {
+                detail::add_listed_term(re, im, d[entry.index][k], entry);
+            }
             result[i][k] = Complex(re, im);
         }
     }
@@ -211,22 +250,24 @@ Mat4 multiply_left_listed(const Mat4& c, const Mat4& d) {
 
 /// multiply(d, c) for the constant c that kColumns lists (lists_right_factor), the same bits; a
 /// d that is not finite takes the full product.
-template <const SparseLines& kColumns>
-Mat4 multiply_right_listed(const Mat4& d, const Mat4& c) {
+template <const auto& kColumns,
+          std::size_t N = std::tuple_size_v<std::remove_cvref_t<decltype(kColumns)>>>
+Square<N> multiply_right_listed(const Square<N>& d, const Square<N>& c) {
     if (!all_finite(d)) return multiply(d, c);
-    Mat4 result{};
-    for (std::size_t i = 0; i < 4; ++i) {
+    Square<N> result{};
+    for (std::size_t i = 0; i < N; ++i) {
         // multiply skips a left entry below 1e-15; a zero in its place gives zero terms, which
         // leave the sums as they are.
-        std::array<Complex, 4> row = d[i];
+        std::array<Complex, N> row = d[i];
         for (Complex& entry : row) {
             if (magnitude_below(entry, 1e-15)) entry = 0.0;
         }
-        for (std::size_t k = 0; k < 4; ++k) {
+        for (std::size_t k = 0; k < N; ++k) {
             double re = 0.0;
             double im = 0.0;
-            detail::add_listed_term(re, im, row[kColumns[k][0].index], kColumns[k][0]);
-            detail::add_listed_term(re, im, row[kColumns[k][1].index], kColumns[k][1]);
+            for (const SparseEntry& entry : kColumns[k]) {
+                detail::add_listed_term(re, im, row[entry.index], entry);
+            }
             result[i][k] = Complex(re, im);
         }
     }

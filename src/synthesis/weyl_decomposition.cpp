@@ -78,6 +78,39 @@ Mat4 to_magic_fixed(const Mat4& x) {
         fixed::multiply_left_listed<kInverseRows>(m.inverse, x), m.magic);
 }
 
+// i·X, i·Y and i·Z, with their entries by rows and columns for the products of the folding
+// into the Weyl chamber; pauli_constants() checks them against the matrices.
+constexpr fixed::ListedLines<2, 1> kIXRows = {{{{{1, true, 1.0}}}, {{{0, true, 1.0}}}}};
+constexpr fixed::ListedLines<2, 1> kIXColumns = {{{{{1, true, 1.0}}}, {{{0, true, 1.0}}}}};
+constexpr fixed::ListedLines<2, 1> kIYRows = {{{{{1, false, 1.0}}}, {{{0, false, -1.0}}}}};
+constexpr fixed::ListedLines<2, 1> kIYColumns = {{{{{1, false, -1.0}}}, {{{0, false, 1.0}}}}};
+constexpr fixed::ListedLines<2, 1> kIZRows = {{{{{0, true, 1.0}}}, {{{1, true, -1.0}}}}};
+constexpr fixed::ListedLines<2, 1> kIZColumns = {{{{{0, true, 1.0}}}, {{{1, true, -1.0}}}}};
+
+struct PauliConstants {
+    Mat2 i_x;
+    Mat2 i_y;
+    Mat2 i_z;
+};
+
+const PauliConstants& pauli_constants() {
+    static const PauliConstants value = [] {
+        const PauliConstants p{Mat2{{{0.0, kI}, {kI, 0.0}}},
+                               Mat2{{{0.0, 1.0}, {-1.0, 0.0}}},
+                               fixed::from_matrix<2>(iZ)};
+        if (!fixed::lists_left_factor(kIXRows, p.i_x) ||
+            !fixed::lists_right_factor(kIXColumns, p.i_x) ||
+            !fixed::lists_left_factor(kIYRows, p.i_y) ||
+            !fixed::lists_right_factor(kIYColumns, p.i_y) ||
+            !fixed::lists_left_factor(kIZRows, p.i_z) ||
+            !fixed::lists_right_factor(kIZColumns, p.i_z)) {
+            throw std::logic_error("Pauli tables disagree with the Pauli matrices");
+        }
+        return p;
+    }();
+    return value;
+}
+
 struct FixedProductFactors {
     Mat2 left;
     Mat2 right;
@@ -240,54 +273,55 @@ detail::FixedWeylDecomposition detail::weyl_decompose(const Mat4& U) {
 
     // Fold the coefficients into the chamber; each conjugation by i·Pauli is absorbed into the
     // local factors and the phase so the product stays unchanged.
-    const Mat2 i_x = {{{0.0, kI}, {kI, 0.0}}};
-    const Mat2 i_y = {{{0.0, 1.0}, {-1.0, 0.0}}};
-    const Mat2 i_z = fixed::from_matrix<2>(iZ);
+    const PauliConstants& pauli = pauli_constants();
+    const Mat2& i_x = pauli.i_x;
+    const Mat2& i_y = pauli.i_y;
+    const Mat2& i_z = pauli.i_z;
     int n = 0;
     if (cs[0] > kPi / 2.0) {
         cs[0] -= 3.0 * kPi / 2.0;
-        out.k1_left = multiply(out.k1_left, i_y);
-        out.k1_right = multiply(out.k1_right, i_y);
+        out.k1_left = fixed::multiply_right_listed<kIYColumns>(out.k1_left, i_y);
+        out.k1_right = fixed::multiply_right_listed<kIYColumns>(out.k1_right, i_y);
         g += kPi / 2.0;
     }
     if (cs[1] > kPi / 2.0) {
         cs[1] -= 3.0 * kPi / 2.0;
-        out.k1_left = multiply(out.k1_left, i_x);
-        out.k1_right = multiply(out.k1_right, i_x);
+        out.k1_left = fixed::multiply_right_listed<kIXColumns>(out.k1_left, i_x);
+        out.k1_right = fixed::multiply_right_listed<kIXColumns>(out.k1_right, i_x);
         g += kPi / 2.0;
     }
     if (cs[0] > kPi / 4.0) {
         cs[0] = kPi / 2.0 - cs[0];
         n += 1;
-        out.k1_left = multiply(out.k1_left, i_y);
-        out.k2_right = multiply(i_y, out.k2_right);
+        out.k1_left = fixed::multiply_right_listed<kIYColumns>(out.k1_left, i_y);
+        out.k2_right = fixed::multiply_left_listed<kIYRows>(i_y, out.k2_right);
         g -= kPi / 2.0;
     }
     if (cs[1] > kPi / 4.0) {
         cs[1] = kPi / 2.0 - cs[1];
         n += 1;
-        out.k1_left = multiply(out.k1_left, i_x);
-        out.k2_right = multiply(i_x, out.k2_right);
+        out.k1_left = fixed::multiply_right_listed<kIXColumns>(out.k1_left, i_x);
+        out.k2_right = fixed::multiply_left_listed<kIXRows>(i_x, out.k2_right);
         g += kPi / 2.0;
         if (n == 1) g -= kPi;
     }
     if (cs[2] > kPi / 2.0) {
         cs[2] -= 3.0 * kPi / 2.0;
-        out.k1_left = multiply(out.k1_left, i_z);
-        out.k1_right = multiply(out.k1_right, i_z);
+        out.k1_left = fixed::multiply_right_listed<kIZColumns>(out.k1_left, i_z);
+        out.k1_right = fixed::multiply_right_listed<kIZColumns>(out.k1_right, i_z);
         g += kPi / 2.0;
         if (n == 1) g -= kPi;
     }
     if (n == 1) {
         cs[2] = kPi / 2.0 - cs[2];
-        out.k1_left = multiply(out.k1_left, i_z);
-        out.k2_right = multiply(i_z, out.k2_right);
+        out.k1_left = fixed::multiply_right_listed<kIZColumns>(out.k1_left, i_z);
+        out.k2_right = fixed::multiply_left_listed<kIZRows>(i_z, out.k2_right);
         g += kPi / 2.0;
     }
     if (cs[2] > kPi / 4.0) {
         cs[2] -= kPi / 2.0;
-        out.k1_left = multiply(out.k1_left, i_z);
-        out.k1_right = multiply(out.k1_right, i_z);
+        out.k1_left = fixed::multiply_right_listed<kIZColumns>(out.k1_left, i_z);
+        out.k1_right = fixed::multiply_right_listed<kIZColumns>(out.k1_right, i_z);
         g -= kPi / 2.0;
     }
     out.a = cs[1];

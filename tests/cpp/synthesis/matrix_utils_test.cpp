@@ -287,8 +287,15 @@ constexpr fixed::SparseLines kRolledMagicRows = {{{{{2, true, 1.0}, {3, false, 1
                                                   {{{0, false, 1.0}, {1, true, -1.0}}},
                                                   {{{0, false, 1.0}, {1, true, 1.0}}}}};
 
+// i·Y = [[0, 1], [-1, 0]] and i·Z = diag(i, -i) by rows and columns.
+constexpr fixed::ListedLines<2, 1> kIYRows = {{{{{1, false, 1.0}}}, {{{0, false, -1.0}}}}};
+constexpr fixed::ListedLines<2, 1> kIYColumns = {{{{{1, false, -1.0}}}, {{{0, false, 1.0}}}}};
+constexpr fixed::ListedLines<2, 1> kIZRows = {{{{{0, true, 1.0}}}, {{{1, true, -1.0}}}}};
+constexpr fixed::ListedLines<2, 1> kIZColumns = {{{{{0, true, 1.0}}}, {{{1, true, -1.0}}}}};
+
 // Bit for bit, NaN payloads included.
-bool same_bits(const fixed::Mat4& a, const fixed::Mat4& b) {
+template <std::size_t N>
+bool same_bits(const fixed::Square<N>& a, const fixed::Square<N>& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
@@ -343,6 +350,34 @@ TEST(FixedMatrixKernels, ListedProductsHaveTheFullProductsBits) {
             << trial;
         EXPECT_TRUE(same_bits(fixed::multiply_right_listed<kInverseColumns>(d, inverse),
                               fixed::multiply(d, inverse)))
+            << trial;
+    }
+}
+
+TEST(FixedMatrixKernels, ListedPauliProductsHaveTheFullProductsBits) {
+    const fixed::Mat2 i_y = {{{0.0, 1.0}, {-1.0, 0.0}}};
+    const fixed::Mat2 i_z = {{{Complex(0.0, 1.0), 0.0}, {0.0, -Complex(0.0, 1.0)}}};
+    ASSERT_TRUE(fixed::lists_left_factor(kIYRows, i_y));
+    ASSERT_TRUE(fixed::lists_right_factor(kIYColumns, i_y));
+    ASSERT_TRUE(fixed::lists_left_factor(kIZRows, i_z));
+    ASSERT_TRUE(fixed::lists_right_factor(kIZColumns, i_z));
+    EXPECT_FALSE(fixed::lists_left_factor(kIYRows, i_z));
+    EXPECT_FALSE(fixed::lists_right_factor(kIZColumns, i_y));
+    std::mt19937_64 rng(67);
+    for (int trial = 0; trial < 400; ++trial) {
+        fixed::Mat2 d = fixed::from_matrix<2>(awkward_matrix<2>(rng));
+        if (trial % 10 == 9) d[trial % 2][0] = std::numeric_limits<double>::quiet_NaN();
+        EXPECT_TRUE(
+            same_bits(fixed::multiply_left_listed<kIYRows>(i_y, d), fixed::multiply(i_y, d)))
+            << trial;
+        EXPECT_TRUE(
+            same_bits(fixed::multiply_left_listed<kIZRows>(i_z, d), fixed::multiply(i_z, d)))
+            << trial;
+        EXPECT_TRUE(
+            same_bits(fixed::multiply_right_listed<kIYColumns>(d, i_y), fixed::multiply(d, i_y)))
+            << trial;
+        EXPECT_TRUE(
+            same_bits(fixed::multiply_right_listed<kIZColumns>(d, i_z), fixed::multiply(d, i_z)))
             << trial;
     }
 }
