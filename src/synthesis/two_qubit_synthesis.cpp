@@ -221,6 +221,26 @@ bool close_up_to_phase(const Mat4& a, const DirectGate& gate, double tol) {
 
 bool in_basis(const BasisSet& basis, const char* name) { return basis->count(name) > 0; }
 
+// Which of kDirectGateNames the basis holds (all of them without a basis), read once per
+// synthesis. A device basis has a handful of names: one pass over them costs less than a
+// lookup per name, each building a string.
+std::array<bool, kDirectGateNames.size()> direct_gates_held(const BasisSet& basis) {
+    std::array<bool, kDirectGateNames.size()> held{};
+    if (!basis) {
+        held.fill(true);
+    } else if (basis->size() <= 2 * held.size()) {
+        for (const std::string& name : *basis) {
+            for (std::size_t i = 0; i < held.size(); ++i) {
+                if (name == kDirectGateNames[i]) held[i] = true;
+            }
+        }
+    } else {
+        for (std::size_t i = 0; i < held.size(); ++i)
+            held[i] = in_basis(basis, kDirectGateNames[i]);
+    }
+    return held;
+}
+
 using detail::GateRecord;
 using detail::GateRecords;
 
@@ -362,11 +382,9 @@ void detail::two_qubit_non_identity_to_basis(const Mat4& u,
                                              GateRecords& out) {
     using fixed::multiply;
     const SynthesisConstants& constant = constants();
-    // Each name is looked up once per synthesis; the CX-equivalent blocks below read the answers.
-    std::array<bool, kDirectGateNames.size()> held{};
+    const std::array<bool, kDirectGateNames.size()> held = direct_gates_held(basis);
     for (std::size_t i = 0; i < kDirectGateNames.size(); ++i) {
         const char* name = kDirectGateNames[i];
-        held[i] = !basis || in_basis(basis, name);
         if (!held[i]) continue;
         if (close_up_to_phase(u, constant.direct[i], 1e-8)) {
             append_gate(name, q0, q1, out);
