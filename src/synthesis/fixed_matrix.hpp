@@ -136,14 +136,21 @@ void stable_sort_by_key(std::array<int, N>& order, const std::array<double, N>& 
     }
 }
 
-/// Whether every part of every entry of m is finite: x - x is 0 for a finite x and NaN otherwise.
+/// Whether every part of every entry of m is finite: x - x is 0 for a finite x and NaN
+/// otherwise, so sums of those are 0 exactly when all are finite, in whatever order they are
+/// added; one sum per column part lets the compiler add the rows in vector lanes.
 template <std::size_t N>
 bool all_finite(const Square<N>& m) {
-    double sum = 0.0;
+    std::array<double, 2 * N> sums{};
     for (const auto& row : m) {
-        for (const Complex& z : row) sum += (z.real() - z.real()) + (z.imag() - z.imag());
+        for (std::size_t j = 0; j < N; ++j) {
+            sums[2 * j] += row[j].real() - row[j].real();
+            sums[2 * j + 1] += row[j].imag() - row[j].imag();
+        }
     }
-    return sum == 0.0;
+    double total = 0.0;
+    for (const double sum : sums) total += sum;
+    return total == 0.0;
 }
 
 /// One entry of a constant factor that is real or imaginary: its row (in a column) or column
@@ -235,10 +242,14 @@ template <const auto& kRows,
 Square<N> multiply_left_listed(const Square<N>& c, const Square<N>& d) {
     if (!all_finite(d)) return multiply(c, d);
     Square<N> result{};
+    // Unrolled, so that every listed entry is a constant the compiler folds into the code.
+#pragma GCC unroll 4
     for (std::size_t i = 0; i < N; ++i) {
+#pragma GCC unroll 4
         for (std::size_t k = 0; k < N; ++k) {
             double re = 0.0;
             double im = 0.0;
+#pragma GCC unroll 2
             for (const SparseEntry& entry : kRows[i]) {
                 detail::add_listed_term(re, im, d[entry.index][k], entry);
             }
@@ -255,6 +266,8 @@ template <const auto& kColumns,
 Square<N> multiply_right_listed(const Square<N>& d, const Square<N>& c) {
     if (!all_finite(d)) return multiply(d, c);
     Square<N> result{};
+    // Unrolled, so that every listed entry is a constant the compiler folds into the code.
+#pragma GCC unroll 4
     for (std::size_t i = 0; i < N; ++i) {
         // multiply skips a left entry below 1e-15; a zero in its place gives zero terms, which
         // leave the sums as they are.
@@ -262,9 +275,11 @@ Square<N> multiply_right_listed(const Square<N>& d, const Square<N>& c) {
         for (Complex& entry : row) {
             if (magnitude_below(entry, 1e-15)) entry = 0.0;
         }
+#pragma GCC unroll 4
         for (std::size_t k = 0; k < N; ++k) {
             double re = 0.0;
             double im = 0.0;
+#pragma GCC unroll 2
             for (const SparseEntry& entry : kColumns[k]) {
                 detail::add_listed_term(re, im, row[entry.index], entry);
             }
