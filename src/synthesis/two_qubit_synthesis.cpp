@@ -313,12 +313,22 @@ void append_cx_equivalent(int control,
     append_gate("cx", control, target, out);
 }
 
-Mat2 rz_fixed(double theta) {
-    return {{{fixed::unit_phase(-theta / 2.0), 0.0}, {0.0, fixed::unit_phase(theta / 2.0)}}};
-}
-
-Mat2 product3(const Mat2& x, const Mat2& y, const Mat2& z) {
-    return fixed::multiply(x, fixed::multiply(y, z));
+// x·(Rz(theta)·z). Rz(theta) is diagonal: multiply skips its two zero entries, so each entry of
+// Rz·z is the one term of its row added to a sum started at +0, which is what is written here.
+Mat2 rz_sandwich(const Mat2& x, double theta, const Mat2& z) {
+    const std::array<Complex, 2> phase = {fixed::unit_phase(-theta / 2.0),
+                                          fixed::unit_phase(theta / 2.0)};
+    Mat2 rz_z{};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Complex e = phase[i];
+        if (fixed::magnitude_below(e, 1e-15)) continue;
+        for (std::size_t k = 0; k < 2; ++k) {
+            const Complex b = z[i][k];
+            rz_z[i][k] = Complex(0.0 + (e.real() * b.real() - e.imag() * b.imag()),
+                                 0.0 + (e.real() * b.imag() + e.imag() * b.real()));
+        }
+    }
+    return fixed::multiply(x, rz_z);
 }
 
 }  // namespace
@@ -407,19 +417,18 @@ void detail::two_qubit_non_identity_to_basis(const Mat4& u,
         case 2:
             stages[0] = {multiply(f.cx2_stage0_left, t.k2_left),
                          multiply(f.cx2_stage0_right, t.k2_right)};
-            stages[1] = {product3(f.cx2_stage1_left_a, rz_fixed(-2.0 * t.a), f.cx2_stage1_left_b),
-                         product3(f.cx2_stage1_right_a, rz_fixed(2.0 * t.b), f.cx2_stage1_right_b)};
+            stages[1] = {rz_sandwich(f.cx2_stage1_left_a, -2.0 * t.a, f.cx2_stage1_left_b),
+                         rz_sandwich(f.cx2_stage1_right_a, 2.0 * t.b, f.cx2_stage1_right_b)};
             stages[2] = {multiply(t.k1_left, f.cx2_stage2_left),
                          multiply(t.k1_right, f.cx2_stage2_right)};
             break;
         default:
             stages[0] = {multiply(f.cx3_stage0_left, t.k2_left),
                          multiply(f.cx3_stage0_right, t.k2_right)};
-            stages[1] = {product3(f.cx3_stage1_left_a, rz_fixed(-2.0 * t.a), f.cx3_stage1_left_b),
-                         product3(f.cx3_stage1_right_a, rz_fixed(2.0 * t.b), f.cx3_stage1_right_b)};
-            stages[2] = {
-                f.cx3_stage2_left,
-                product3(f.cx3_stage2_right_a, rz_fixed(-2.0 * t.c), f.cx3_stage2_right_b)};
+            stages[1] = {rz_sandwich(f.cx3_stage1_left_a, -2.0 * t.a, f.cx3_stage1_left_b),
+                         rz_sandwich(f.cx3_stage1_right_a, 2.0 * t.b, f.cx3_stage1_right_b)};
+            stages[2] = {f.cx3_stage2_left,
+                         rz_sandwich(f.cx3_stage2_right_a, -2.0 * t.c, f.cx3_stage2_right_b)};
             stages[3] = {multiply(t.k1_left, f.cx3_stage3_left),
                          multiply(t.k1_right, f.cx3_stage3_right)};
             break;
