@@ -44,6 +44,13 @@ inline Complex unit_phase(double angle) {
     return Complex(std::cos(angle), std::sin(angle));
 }
 
+/// std::fmod(x, m) for m > 0. Its result is exact, and for |x| < m it is x itself, which is
+/// returned without the call.
+inline double remainder_of(double x, double m) {
+    if (std::abs(x) < m) return x;
+    return std::fmod(x, m);
+}
+
 /// |z| < bound, decided without the hypotenuse when the parts alone settle it: a rounded
 /// hypotenuse is never below its larger part, which is representable, and with both parts
 /// below half the bound it is below 0.71 of it, a margin no rounding closes. Zero entries, the

@@ -154,7 +154,7 @@ GateRecord single_gate(const char* name, const EulerAngles& angles, int qubit) {
 }  // namespace
 
 double mod_2pi(double angle, double atol) {
-    double r = std::fmod(angle + kPi, 2.0 * kPi);
+    double r = matrix_utils::fixed::remainder_of(angle + kPi, 2.0 * kPi);
     if (r < 0.0) r += 2.0 * kPi;
     r -= kPi;
     if (std::abs(r - kPi) < atol) return -kPi;

@@ -172,7 +172,7 @@ FixedProductFactors split_product(const Mat4& k) {
 void order_by_chamber_key(std::array<double, 3>& cs, std::array<double, 4>& d, Mat4& p) {
     std::array<double, 3> key{};
     for (int k = 0; k < 3; ++k) {
-        const double r = std::fmod(cs[k], kPi / 2.0);
+        const double r = fixed::remainder_of(cs[k], kPi / 2.0);
         key[k] = std::min(r, kPi / 2.0 - r);
     }
     std::array<int, 3> sorted{0, 1, 2};
@@ -252,7 +252,7 @@ detail::FixedWeylDecomposition detail::weyl_decompose(const Mat4& U) {
     d[3] = -(d[0] + d[1] + d[2]);
     std::array<double, 3> cs{};
     for (int k = 0; k < 3; ++k) {
-        cs[k] = std::fmod((d[k] + d[3]) / 2.0, 2.0 * kPi);
+        cs[k] = fixed::remainder_of((d[k] + d[3]) / 2.0, 2.0 * kPi);
         if (cs[k] < 0.0) cs[k] += 2.0 * kPi;
     }
     order_by_chamber_key(cs, d, p);

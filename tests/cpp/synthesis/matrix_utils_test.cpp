@@ -382,6 +382,32 @@ TEST(FixedMatrixKernels, ListedPauliProductsHaveTheFullProductsBits) {
     }
 }
 
+TEST(FixedMatrixKernels, RemainderHasTheLibrarysBits) {
+    const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const double kTwoPi = 2.0 * M_PI;
+    std::vector<double> xs = {0.0,
+                              -0.0,
+                              kTwoPi,
+                              -kTwoPi,
+                              std::nextafter(kTwoPi, 0.0),
+                              std::nextafter(-kTwoPi, 0.0),
+                              std::nextafter(kTwoPi, 10.0),
+                              std::numeric_limits<double>::denorm_min(),
+                              1e300,
+                              -1e300,
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity()};
+    std::mt19937_64 rng(68);
+    std::uniform_real_distribution<double> angle(-30.0, 30.0);
+    for (int i = 0; i < 5000; ++i) xs.push_back(angle(rng));
+    for (double x : xs) {
+        for (double m : {kTwoPi, M_PI / 2.0}) {
+            EXPECT_TRUE(same(fixed::remainder_of(x, m), std::fmod(x, m))) << x << " " << m;
+        }
+    }
+    EXPECT_TRUE(std::isnan(fixed::remainder_of(std::numeric_limits<double>::quiet_NaN(), 1.0)));
+}
+
 TEST(FixedMatrixKernels, AllFiniteFindsEveryNonFinitePart) {
     fixed::Mat2 m = {{{1.0, Complex(0.0, -2.0)}, {Complex(-0.0, 1e-310), 1e308}}};
     EXPECT_TRUE(fixed::all_finite(m));
