@@ -111,6 +111,36 @@ const PauliConstants& pauli_constants() {
     return value;
 }
 
+// fixed::det4(p).real() < 0 for the real eigenvector matrix p (imaginary parts ±0). For a
+// finite p every complex product and sum of det4 has imaginary part ±0 and as real part the
+// real operation's result up to the sign of a zero, so the real determinant, written the same
+// way, is below zero exactly when det4's real part is.
+bool determinant_below_zero(const Mat4& p) {
+    if (!fixed::all_finite(p)) return fixed::det4(p).real() < 0.0;
+    std::array<std::array<double, 4>, 4> m{};
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            if (p[i][j].imag() != 0.0) return fixed::det4(p).real() < 0.0;
+            m[i][j] = p[i][j].real();
+        }
+    }
+    const auto& r0 = m[0];
+    const auto& r1 = m[1];
+    const auto& r2 = m[2];
+    const auto& r3 = m[3];
+    const double d01 = r2[0] * r3[1] - r2[1] * r3[0];
+    const double d02 = r2[0] * r3[2] - r2[2] * r3[0];
+    const double d03 = r2[0] * r3[3] - r2[3] * r3[0];
+    const double d12 = r2[1] * r3[2] - r2[2] * r3[1];
+    const double d13 = r2[1] * r3[3] - r2[3] * r3[1];
+    const double d23 = r2[2] * r3[3] - r2[3] * r3[2];
+    const double m00 = r1[1] * d23 - r1[2] * d13 + r1[3] * d12;
+    const double m01 = r1[0] * d23 - r1[2] * d03 + r1[3] * d02;
+    const double m02 = r1[0] * d13 - r1[1] * d03 + r1[3] * d01;
+    const double m03 = r1[0] * d12 - r1[1] * d02 + r1[2] * d01;
+    return r0[0] * m00 - r0[1] * m01 + r0[2] * m02 - r0[3] * m03 < 0.0;
+}
+
 struct FixedProductFactors {
     Mat2 left;
     Mat2 right;
@@ -256,7 +286,7 @@ detail::FixedWeylDecomposition detail::weyl_decompose(const Mat4& U) {
         if (cs[k] < 0.0) cs[k] += 2.0 * kPi;
     }
     order_by_chamber_key(cs, d, p);
-    if (fixed::det4(p).real() < 0.0) {
+    if (determinant_below_zero(p)) {
         for (int row = 0; row < 4; ++row) p[row][3] = -p[row][3];
     }
 
