@@ -196,6 +196,52 @@ void jacobi_4x4(Real4& a, Real4& v) {
     }
 }
 
+// multiply(multiply(transpose(vc), m), vc) for vc the complex copy of v, with its bits when m is
+// finite. The imaginary parts of vc are +0, so every term they enter is a signed zero (m and
+// the middle product being finite): added to a nonzero product it leaves it as it is, and a
+// zero term leaves a sum started at +0 as it is (a sum is -0 only when both addends are).
+fixed::Mat4 real_similarity(const Real4& v, const fixed::Mat4& m) {
+    fixed::Mat4 vc{};
+    double finite_sum = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            vc[i][j] = Complex(v[i][j], 0.0);
+            finite_sum += v[i][j] - v[i][j];
+        }
+    }
+    if (finite_sum != 0.0) return fixed::multiply(fixed::multiply(fixed::transpose(vc), m), vc);
+    fixed::Mat4 left{};
+    for (int i = 0; i < 4; ++i) {
+        std::array<double, 4> re{};
+        std::array<double, 4> im{};
+        for (int j = 0; j < 4; ++j) {
+            const double x = v[j][i];
+            if (fixed::magnitude_below(Complex(x, 0.0), 1e-15)) continue;
+            for (int k = 0; k < 4; ++k) {
+                re[k] += x * m[j][k].real();
+                im[k] += x * m[j][k].imag();
+            }
+        }
+        for (int k = 0; k < 4; ++k) left[i][k] = Complex(re[k], im[k]);
+    }
+    if (!fixed::all_finite(left)) return fixed::multiply(left, vc);
+    fixed::Mat4 result{};
+    for (int i = 0; i < 4; ++i) {
+        std::array<double, 4> re{};
+        std::array<double, 4> im{};
+        for (int j = 0; j < 4; ++j) {
+            const Complex x = left[i][j];
+            if (fixed::magnitude_below(x, 1e-15)) continue;
+            for (int k = 0; k < 4; ++k) {
+                re[k] += x.real() * v[j][k];
+                im[k] += x.imag() * v[j][k];
+            }
+        }
+        for (int k = 0; k < 4; ++k) result[i][k] = Complex(re[k], im[k]);
+    }
+    return result;
+}
+
 }  // namespace
 
 void eig_real_symmetric_4x4(const Matrix& m,
@@ -218,6 +264,7 @@ bool detail::simultaneous_diag_4x4(const fixed::Mat4& m,
                                    fixed::Mat4& p,
                                    std::array<Complex, 4>& d) {
     const std::array<double, 2 * kMaxTries>& draws = seeded_draws();
+    const bool m_finite = fixed::all_finite(m);
     for (int attempt = 0; attempt < kMaxTries; ++attempt) {
         const double alpha = draws[2 * attempt];
         const double beta = draws[2 * attempt + 1];
@@ -231,7 +278,9 @@ bool detail::simultaneous_diag_4x4(const fixed::Mat4& m,
         for (int i = 0; i < 4; ++i) {
             for (int j = 0; j < 4; ++j) vc[i][j] = Complex(v[i][j], 0.0);
         }
-        const fixed::Mat4 diag = fixed::multiply(fixed::multiply(fixed::transpose(vc), m), vc);
+        const fixed::Mat4 diag =
+            m_finite ? real_similarity(v, m)
+                     : fixed::multiply(fixed::multiply(fixed::transpose(vc), m), vc);
         double off = 0.0;
         for (int i = 0; i < 4; ++i) {
             for (int j = 0; j < 4; ++j) {
@@ -241,7 +290,7 @@ bool detail::simultaneous_diag_4x4(const fixed::Mat4& m,
         if (!(off < 1e-12)) continue;
         const std::array<double, 4> w = {a[0][0], a[1][1], a[2][2], a[3][3]};
         std::array<int, 4> order{0, 1, 2, 3};
-        std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return w[x] < w[y]; });
+        fixed::stable_sort_by_key(order, w);
         for (int i = 0; i < 4; ++i) {
             for (int k = 0; k < 4; ++k) p[i][k] = vc[i][order[k]];
         }

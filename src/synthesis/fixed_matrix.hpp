@@ -3,10 +3,13 @@
 // the same order, so results agree bit for bit; only the heap allocations are gone.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <tuple>
+#include <type_traits>
 
 #include "synthesis/matrix_utils.hpp"
 
@@ -39,6 +42,13 @@ using Mat4 = Square<4>;
 inline Complex unit_phase(double angle) {
     if (!std::isfinite(angle)) return std::exp(Complex(0.0, angle));
     return Complex(std::cos(angle), std::sin(angle));
+}
+
+/// std::fmod(x, m) for m > 0. Its result is exact, and for |x| < m it is x itself, which is
+/// returned without the call.
+inline double remainder_of(double x, double m) {
+    if (std::abs(x) < m) return x;
+    return std::fmod(x, m);
 }
 
 /// |z| < bound, decided without the hypotenuse when the parts alone settle it: a rounded
@@ -111,6 +121,179 @@ Square<N> multiply(const Square<N>& a, const Square<N>& b) {
     } else {
         return multiply_entries(a, b);
     }
+}
+
+/// std::stable_sort of `order` by key[order[..]] with <, without the buffer it allocates: with
+/// no NaN among the keys < orders them strictly weakly and the stable result is unique, which an
+/// insertion sort reaches too; a NaN key goes to std::stable_sort itself.
+template <std::size_t N>
+void stable_sort_by_key(std::array<int, N>& order, const std::array<double, N>& key) {
+    for (const double k : key) {
+        if (std::isnan(k)) {
+            std::stable_sort(
+                order.begin(), order.end(), [&](int x, int y) { return key[x] < key[y]; });
+            return;
+        }
+    }
+    for (std::size_t i = 1; i < N; ++i) {
+        const int moving = order[i];
+        std::size_t j = i;
+        for (; j > 0 && key[moving] < key[order[j - 1]]; --j) order[j] = order[j - 1];
+        order[j] = moving;
+    }
+}
+
+/// Whether every part of every entry of m is finite: x - x is 0 for a finite x and NaN
+/// otherwise, so sums of those are 0 exactly when all are finite, in whatever order they are
+/// added; one sum per column part lets the compiler add the rows in vector lanes.
+template <std::size_t N>
+bool all_finite(const Square<N>& m) {
+    std::array<double, 2 * N> sums{};
+    for (const auto& row : m) {
+        for (std::size_t j = 0; j < N; ++j) {
+            sums[2 * j] += row[j].real() - row[j].real();
+            sums[2 * j + 1] += row[j].imag() - row[j].imag();
+        }
+    }
+    double total = 0.0;
+    for (const double sum : sums) total += sum;
+    return total == 0.0;
+}
+
+/// One entry of a constant factor that is real or imaginary: its row (in a column) or column
+/// (in a row), which part is nonzero, and that part.
+struct SparseEntry {
+    int index;
+    bool imaginary;
+    double scale;
+};
+
+/// A constant N x N factor with K entries in each row and column, each real or imaginary (the
+/// magic basis and its inverse, i times a Pauli matrix), by rows as a left factor or by columns
+/// as a right factor. Products with it do only the work that can change the result, for a
+/// finite other factor:
+/// - a term with a zero entry of the constant is a zero, and adding a zero to a sum started at
+///   +0 changes nothing (a sum is -0 only when both addends are, and nonzero addends never
+///   give -0);
+/// - in a term x·c with c = (s, ±0), the real part x_re·s - x_im·(±0) is x_re·s unless that is
+///   a zero, and then the whole part is a zero: the sum gets the same value either way; the
+///   imaginary part and c = (±0, s) likewise.
+template <std::size_t N, std::size_t K>
+using ListedLines = std::array<std::array<SparseEntry, K>, N>;
+using SparseLines = ListedLines<4, 2>;
+
+namespace detail {
+
+inline bool entry_matches(const SparseEntry& listed, std::size_t index, Complex c) {
+    if (listed.index != static_cast<int>(index)) return false;
+    return listed.imaginary ? c.real() == 0.0 && c.imag() == listed.scale
+                            : c.imag() == 0.0 && c.real() == listed.scale;
+}
+
+}  // namespace detail
+
+/// Whether `rows` lists, row by row, exactly the entries of c that multiply does not skip as a
+/// left factor (magnitude 1e-15 or more), with their nonzero parts.
+template <std::size_t N, std::size_t K>
+bool lists_left_factor(const ListedLines<N, K>& rows, const Square<N>& c) {
+    for (std::size_t i = 0; i < N; ++i) {
+        std::size_t count = 0;
+        for (std::size_t j = 0; j < N; ++j) {
+            if (magnitude_below(c[i][j], 1e-15)) continue;
+            if (count == K || !detail::entry_matches(rows[i][count], j, c[i][j])) return false;
+            ++count;
+        }
+        if (count != K) return false;
+    }
+    return true;
+}
+
+/// Whether `columns` lists, column by column, exactly the entries of c that are not zero, with
+/// their nonzero parts.
+template <std::size_t N, std::size_t K>
+bool lists_right_factor(const ListedLines<N, K>& columns, const Square<N>& c) {
+    for (std::size_t k = 0; k < N; ++k) {
+        std::size_t count = 0;
+        for (std::size_t j = 0; j < N; ++j) {
+            if (c[j][k] == Complex(0.0)) continue;
+            if (count == K || !detail::entry_matches(columns[k][count], j, c[j][k])) return false;
+            ++count;
+        }
+        if (count != K) return false;
+    }
+    return true;
+}
+
+namespace detail {
+
+// sum + x·c for a listed entry, with the bits of multiply's term.
+[[gnu::always_inline]] inline void add_listed_term(double& re,
+                                                   double& im,
+                                                   Complex x,
+                                                   const SparseEntry& c) {
+    if (c.imaginary) {
+        re -= x.imag() * c.scale;
+        im += x.real() * c.scale;
+    } else {
+        re += x.real() * c.scale;
+        im += x.imag() * c.scale;
+    }
+}
+
+}  // namespace detail
+
+/// multiply(c, d) for the constant c that kRows lists (lists_left_factor), the same bits; a d
+/// that is not finite takes the full product.
+template <const auto& kRows,
+          std::size_t N = std::tuple_size_v<std::remove_cvref_t<decltype(kRows)>>>
+Square<N> multiply_left_listed(const Square<N>& c, const Square<N>& d) {
+    if (!all_finite(d)) return multiply(c, d);
+    Square<N> result{};
+    // Unrolled, so that every listed entry is a constant the compiler folds into the code.
+#pragma GCC unroll 4
+    for (std::size_t i = 0; i < N; ++i) {
+#pragma GCC unroll 4
+        for (std::size_t k = 0; k < N; ++k) {
+            double re = 0.0;
+            double im = 0.0;
+#pragma GCC unroll 2
+            for (const SparseEntry& entry : kRows[i]) {
+                detail::add_listed_term(re, im, d[entry.index][k], entry);
+            }
+            result[i][k] = Complex(re, im);
+        }
+    }
+    return result;
+}
+
+/// multiply(d, c) for the constant c that kColumns lists (lists_right_factor), the same bits; a
+/// d that is not finite takes the full product.
+template <const auto& kColumns,
+          std::size_t N = std::tuple_size_v<std::remove_cvref_t<decltype(kColumns)>>>
+Square<N> multiply_right_listed(const Square<N>& d, const Square<N>& c) {
+    if (!all_finite(d)) return multiply(d, c);
+    Square<N> result{};
+    // Unrolled, so that every listed entry is a constant the compiler folds into the code.
+#pragma GCC unroll 4
+    for (std::size_t i = 0; i < N; ++i) {
+        // multiply skips a left entry below 1e-15; a zero in its place gives zero terms, which
+        // leave the sums as they are.
+        std::array<Complex, N> row = d[i];
+        for (Complex& entry : row) {
+            if (magnitude_below(entry, 1e-15)) entry = 0.0;
+        }
+#pragma GCC unroll 4
+        for (std::size_t k = 0; k < N; ++k) {
+            double re = 0.0;
+            double im = 0.0;
+#pragma GCC unroll 2
+            for (const SparseEntry& entry : kColumns[k]) {
+                detail::add_listed_term(re, im, row[entry.index], entry);
+            }
+            result[i][k] = Complex(re, im);
+        }
+    }
+    return result;
 }
 
 /// matrix_utils::is_identity.

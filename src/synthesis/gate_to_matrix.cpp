@@ -10,6 +10,8 @@
 #include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "core/gate_factory.hpp"
 #include "core/gates.hpp"
@@ -68,14 +70,21 @@ struct GateClassList {
     /// when the object is of no gate class.
     static std::optional<std::size_t> small(const BaseOperation& op, SmallGateMatrix& out) {
         // The exact class through one table look-up rather than a comparison per class.
-        static const std::unordered_map<const std::type_info*, SmallFill> kExact = [] {
-            std::unordered_map<const std::type_info*, SmallFill> table;
+        static const std::unordered_map<const std::type_info*, SmallEntry> kExact = [] {
+            std::unordered_map<const std::type_info*, SmallEntry> table;
             (add_small_fill<Classes>(table), ...);
             return table;
         }();
         const auto found = kExact.find(&typeid(op));
         if (found != kExact.end()) {
-            return found->second(op, out);
+            const SmallEntry& entry = found->second;
+            if (entry.dim != 0 && op.arg_value.empty()) {
+                std::copy(entry.constant.begin(),
+                          entry.constant.begin() + entry.dim * entry.dim,
+                          out.begin());
+                return entry.dim;
+            }
+            return entry.fill(op, out);
         }
         std::optional<std::size_t> dim;
         (small_derived_one<Classes>(op, out, dim), ...);
@@ -85,12 +94,35 @@ struct GateClassList {
   private:
     using SmallFill = std::size_t (*)(const BaseOperation&, SmallGateMatrix&);
 
+    // A class's fill, and its matrix without parameters when that is small: a gate's matrix is
+    // computed from its parameters alone, so every parameterless object of the class has these
+    // entries, taken once from an object of the table's own.
+    struct SmallEntry {
+        SmallFill fill;
+        std::size_t dim = 0;
+        SmallGateMatrix constant{};
+    };
+
     template <typename Gate>
-    static void add_small_fill(std::unordered_map<const std::type_info*, SmallFill>& table) {
+    static void add_small_fill(std::unordered_map<const std::type_info*, SmallEntry>& table) {
         if constexpr (!std::is_same_v<Gate, EndOfGates>) {
-            table.emplace(&typeid(Gate), [](const BaseOperation& op, SmallGateMatrix& out) {
+            SmallEntry entry;
+            entry.fill = [](const BaseOperation& op, SmallGateMatrix& out) {
                 return to_small(static_cast<const Gate&>(op).to_matrix(), out);
-            });
+            };
+            constexpr std::size_t kEntries =
+                std::tuple_size_v<decltype(std::declval<const Gate&>().to_matrix())>;
+            if constexpr (kEntries == 4 || kEntries == 16) {
+                std::vector<int> targets = {0};
+                if (kEntries == 16) targets.push_back(1);
+                try {
+                    const Gate probe(std::move(targets), {});
+                    entry.dim = to_small(probe.to_matrix(), entry.constant);
+                } catch (const std::exception&) {
+                    entry.dim = 0;
+                }
+            }
+            table.emplace(&typeid(Gate), entry);
         }
     }
 

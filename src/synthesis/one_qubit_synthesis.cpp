@@ -154,7 +154,7 @@ GateRecord single_gate(const char* name, const EulerAngles& angles, int qubit) {
 }  // namespace
 
 double mod_2pi(double angle, double atol) {
-    double r = std::fmod(angle + kPi, 2.0 * kPi);
+    double r = matrix_utils::fixed::remainder_of(angle + kPi, 2.0 * kPi);
     if (r < 0.0) r += 2.0 * kPi;
     r -= kPi;
     if (std::abs(r - kPi) < atol) return -kPi;
@@ -252,7 +252,10 @@ void detail::single_qubit_unitary_to_basis(const matrix_utils::fixed::Mat2& U,
                                            GateRecords& out) {
     using Family = SingleQubitForm::Family;
     const EulerAngles angles = euler_angles(U[0][0], U[0][1], U[1][0], U[1][1]);
-    if (std::abs(mod_2pi(angles.theta, kEps)) < kEps &&
+    // theta + pi for theta in [1e-6, 3] lies below 2·pi, where the remainder is exact, so
+    // mod_2pi(theta) is theta within rounding and the identity test below cannot pass.
+    const bool turned = angles.theta >= 1e-6 && angles.theta <= 3.0;
+    if (!turned && std::abs(mod_2pi(angles.theta, kEps)) < kEps &&
         std::abs(mod_2pi(angles.phi, kEps)) < kEps && std::abs(mod_2pi(angles.lam, kEps)) < kEps) {
         return;
     }

@@ -221,6 +221,26 @@ bool close_up_to_phase(const Mat4& a, const DirectGate& gate, double tol) {
 
 bool in_basis(const BasisSet& basis, const char* name) { return basis->count(name) > 0; }
 
+// Which of kDirectGateNames the basis holds (all of them without a basis), read once per
+// synthesis. A device basis has a handful of names: one pass over them costs less than a
+// lookup per name, each building a string.
+std::array<bool, kDirectGateNames.size()> direct_gates_held(const BasisSet& basis) {
+    std::array<bool, kDirectGateNames.size()> held{};
+    if (!basis) {
+        held.fill(true);
+    } else if (basis->size() <= 2 * held.size()) {
+        for (const std::string& name : *basis) {
+            for (std::size_t i = 0; i < held.size(); ++i) {
+                if (name == kDirectGateNames[i]) held[i] = true;
+            }
+        }
+    } else {
+        for (std::size_t i = 0; i < held.size(); ++i)
+            held[i] = in_basis(basis, kDirectGateNames[i]);
+    }
+    return held;
+}
+
 using detail::GateRecord;
 using detail::GateRecords;
 
@@ -257,17 +277,19 @@ void append_completed_block(const char* name,
     append_single_qubit_synthesis(block.post_right, target, form, out);
 }
 
+// held[i]: whether kDirectGateNames[i] is in the basis (all of them without a basis).
 void append_cx_equivalent(int control,
                           int target,
                           const BasisSet& basis,
+                          const std::array<bool, kDirectGateNames.size()>& held,
                           const detail::SingleQubitForm& form,
                           GateRecords& out) {
-    if (!basis || in_basis(basis, "cx")) {
+    if (held[0]) {
         append_gate("cx", control, target, out);
         return;
     }
     const SynthesisConstants& k = constants();
-    if (in_basis(basis, "cz")) {
+    if (held[1]) {
         if (in_basis(basis, "h")) {
             append_gate("h", target, out);
             append_gate("cz", control, target, out);
@@ -280,23 +302,33 @@ void append_cx_equivalent(int control,
         }
         return;
     }
-    if (in_basis(basis, "iswap")) {
+    if (held[3]) {
         append_completed_block("iswap", k.iswap_block, &k.iswap_middle, control, target, form, out);
         return;
     }
-    if (in_basis(basis, "ecr")) {
+    if (held[4]) {
         append_completed_block("ecr", k.ecr_block, nullptr, control, target, form, out);
         return;
     }
     append_gate("cx", control, target, out);
 }
 
-Mat2 rz_fixed(double theta) {
-    return {{{fixed::unit_phase(-theta / 2.0), 0.0}, {0.0, fixed::unit_phase(theta / 2.0)}}};
-}
-
-Mat2 product3(const Mat2& x, const Mat2& y, const Mat2& z) {
-    return fixed::multiply(x, fixed::multiply(y, z));
+// x·(Rz(theta)·z). Rz(theta) is diagonal: multiply skips its two zero entries, so each entry of
+// Rz·z is the one term of its row added to a sum started at +0, which is what is written here.
+Mat2 rz_sandwich(const Mat2& x, double theta, const Mat2& z) {
+    const std::array<Complex, 2> phase = {fixed::unit_phase(-theta / 2.0),
+                                          fixed::unit_phase(theta / 2.0)};
+    Mat2 rz_z{};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Complex e = phase[i];
+        if (fixed::magnitude_below(e, 1e-15)) continue;
+        for (std::size_t k = 0; k < 2; ++k) {
+            const Complex b = z[i][k];
+            rz_z[i][k] = Complex(0.0 + (e.real() * b.real() - e.imag() * b.imag()),
+                                 0.0 + (e.real() * b.imag() + e.imag() * b.real()));
+        }
+    }
+    return fixed::multiply(x, rz_z);
 }
 
 }  // namespace
@@ -360,9 +392,10 @@ void detail::two_qubit_non_identity_to_basis(const Mat4& u,
                                              GateRecords& out) {
     using fixed::multiply;
     const SynthesisConstants& constant = constants();
+    const std::array<bool, kDirectGateNames.size()> held = direct_gates_held(basis);
     for (std::size_t i = 0; i < kDirectGateNames.size(); ++i) {
         const char* name = kDirectGateNames[i];
-        if (basis && !in_basis(basis, name)) continue;
+        if (!held[i]) continue;
         if (close_up_to_phase(u, constant.direct[i], 1e-8)) {
             append_gate(name, q0, q1, out);
             return;
@@ -384,19 +417,18 @@ void detail::two_qubit_non_identity_to_basis(const Mat4& u,
         case 2:
             stages[0] = {multiply(f.cx2_stage0_left, t.k2_left),
                          multiply(f.cx2_stage0_right, t.k2_right)};
-            stages[1] = {product3(f.cx2_stage1_left_a, rz_fixed(-2.0 * t.a), f.cx2_stage1_left_b),
-                         product3(f.cx2_stage1_right_a, rz_fixed(2.0 * t.b), f.cx2_stage1_right_b)};
+            stages[1] = {rz_sandwich(f.cx2_stage1_left_a, -2.0 * t.a, f.cx2_stage1_left_b),
+                         rz_sandwich(f.cx2_stage1_right_a, 2.0 * t.b, f.cx2_stage1_right_b)};
             stages[2] = {multiply(t.k1_left, f.cx2_stage2_left),
                          multiply(t.k1_right, f.cx2_stage2_right)};
             break;
         default:
             stages[0] = {multiply(f.cx3_stage0_left, t.k2_left),
                          multiply(f.cx3_stage0_right, t.k2_right)};
-            stages[1] = {product3(f.cx3_stage1_left_a, rz_fixed(-2.0 * t.a), f.cx3_stage1_left_b),
-                         product3(f.cx3_stage1_right_a, rz_fixed(2.0 * t.b), f.cx3_stage1_right_b)};
-            stages[2] = {
-                f.cx3_stage2_left,
-                product3(f.cx3_stage2_right_a, rz_fixed(-2.0 * t.c), f.cx3_stage2_right_b)};
+            stages[1] = {rz_sandwich(f.cx3_stage1_left_a, -2.0 * t.a, f.cx3_stage1_left_b),
+                         rz_sandwich(f.cx3_stage1_right_a, 2.0 * t.b, f.cx3_stage1_right_b)};
+            stages[2] = {f.cx3_stage2_left,
+                         rz_sandwich(f.cx3_stage2_right_a, -2.0 * t.c, f.cx3_stage2_right_b)};
             stages[3] = {multiply(t.k1_left, f.cx3_stage3_left),
                          multiply(t.k1_right, f.cx3_stage3_right)};
             break;
@@ -406,7 +438,7 @@ void detail::two_qubit_non_identity_to_basis(const Mat4& u,
     for (int j = 0; j <= k; ++j) {
         append_single_qubit_synthesis(stages[j].first, q0, form, out);
         append_single_qubit_synthesis(stages[j].second, q1, form, out);
-        if (j < k) append_cx_equivalent(q0, q1, basis, form, out);
+        if (j < k) append_cx_equivalent(q0, q1, basis, held, form, out);
     }
 }
 

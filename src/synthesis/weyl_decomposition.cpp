@@ -25,18 +25,120 @@ constexpr Complex kI{0.0, 1.0};
 
 using fixed::unit_phase;
 
-const Mat4& magic_fixed() {
-    static const Mat4 value = fixed::from_matrix<4>(magic_basis());
+// The entries of Bu by rows and columns, and of Bu^-1 likewise, for the products into and out
+// of the magic basis; magic_constants() checks them against the matrices.
+constexpr fixed::SparseLines kMagicRows = {{{{{0, false, 1.0}, {1, true, 1.0}}},
+                                            {{{2, true, 1.0}, {3, false, 1.0}}},
+                                            {{{2, true, 1.0}, {3, false, -1.0}}},
+                                            {{{0, false, 1.0}, {1, true, -1.0}}}}};
+constexpr fixed::SparseLines kMagicColumns = {{{{{0, false, 1.0}, {3, false, 1.0}}},
+                                               {{{0, true, 1.0}, {3, true, -1.0}}},
+                                               {{{1, true, 1.0}, {2, true, 1.0}}},
+                                               {{{1, false, 1.0}, {2, false, -1.0}}}}};
+constexpr fixed::SparseLines kInverseRows = {{{{{0, false, 0.5}, {3, false, 0.5}}},
+                                              {{{0, true, -0.5}, {3, true, 0.5}}},
+                                              {{{1, true, -0.5}, {2, true, -0.5}}},
+                                              {{{1, false, 0.5}, {2, false, -0.5}}}}};
+constexpr fixed::SparseLines kInverseColumns = {{{{{0, false, 0.5}, {1, true, -0.5}}},
+                                                 {{{2, true, -0.5}, {3, false, 0.5}}},
+                                                 {{{2, true, -0.5}, {3, false, -0.5}}},
+                                                 {{{0, false, 0.5}, {1, true, 0.5}}}}};
+
+struct MagicConstants {
+    Mat4 magic;
+    Mat4 inverse;
+};
+
+const MagicConstants& magic_constants() {
+    static const MagicConstants value = [] {
+        const MagicConstants m{fixed::from_matrix<4>(magic_basis()),
+                               fixed::from_matrix<4>(magic_basis_inverse())};
+        if (!fixed::lists_left_factor(kMagicRows, m.magic) ||
+            !fixed::lists_right_factor(kMagicColumns, m.magic) ||
+            !fixed::lists_left_factor(kInverseRows, m.inverse) ||
+            !fixed::lists_right_factor(kInverseColumns, m.inverse)) {
+            throw std::logic_error("magic basis tables disagree with the magic basis");
+        }
+        return m;
+    }();
     return value;
 }
 
-const Mat4& magic_inverse_fixed() {
-    static const Mat4 value = fixed::from_matrix<4>(magic_basis_inverse());
-    return value;
-}
-
+// (Bu·x)·Bu^-1.
 Mat4 from_magic_fixed(const Mat4& x) {
-    return fixed::multiply(fixed::multiply(magic_fixed(), x), magic_inverse_fixed());
+    const MagicConstants& m = magic_constants();
+    return fixed::multiply_right_listed<kInverseColumns>(
+        fixed::multiply_left_listed<kMagicRows>(m.magic, x), m.inverse);
+}
+
+// (Bu^-1·x)·Bu.
+Mat4 to_magic_fixed(const Mat4& x) {
+    const MagicConstants& m = magic_constants();
+    return fixed::multiply_right_listed<kMagicColumns>(
+        fixed::multiply_left_listed<kInverseRows>(m.inverse, x), m.magic);
+}
+
+// i·X, i·Y and i·Z, with their entries by rows and columns for the products of the folding
+// into the Weyl chamber; pauli_constants() checks them against the matrices.
+constexpr fixed::ListedLines<2, 1> kIXRows = {{{{{1, true, 1.0}}}, {{{0, true, 1.0}}}}};
+constexpr fixed::ListedLines<2, 1> kIXColumns = {{{{{1, true, 1.0}}}, {{{0, true, 1.0}}}}};
+constexpr fixed::ListedLines<2, 1> kIYRows = {{{{{1, false, 1.0}}}, {{{0, false, -1.0}}}}};
+constexpr fixed::ListedLines<2, 1> kIYColumns = {{{{{1, false, -1.0}}}, {{{0, false, 1.0}}}}};
+constexpr fixed::ListedLines<2, 1> kIZRows = {{{{{0, true, 1.0}}}, {{{1, true, -1.0}}}}};
+constexpr fixed::ListedLines<2, 1> kIZColumns = {{{{{0, true, 1.0}}}, {{{1, true, -1.0}}}}};
+
+struct PauliConstants {
+    Mat2 i_x;
+    Mat2 i_y;
+    Mat2 i_z;
+};
+
+const PauliConstants& pauli_constants() {
+    static const PauliConstants value = [] {
+        const PauliConstants p{Mat2{{{0.0, kI}, {kI, 0.0}}},
+                               Mat2{{{0.0, 1.0}, {-1.0, 0.0}}},
+                               fixed::from_matrix<2>(iZ)};
+        if (!fixed::lists_left_factor(kIXRows, p.i_x) ||
+            !fixed::lists_right_factor(kIXColumns, p.i_x) ||
+            !fixed::lists_left_factor(kIYRows, p.i_y) ||
+            !fixed::lists_right_factor(kIYColumns, p.i_y) ||
+            !fixed::lists_left_factor(kIZRows, p.i_z) ||
+            !fixed::lists_right_factor(kIZColumns, p.i_z)) {
+            throw std::logic_error("Pauli tables disagree with the Pauli matrices");
+        }
+        return p;
+    }();
+    return value;
+}
+
+// fixed::det4(p).real() < 0 for the real eigenvector matrix p (imaginary parts ±0). For a
+// finite p every complex product and sum of det4 has imaginary part ±0 and as real part the
+// real operation's result up to the sign of a zero, so the real determinant, written the same
+// way, is below zero exactly when det4's real part is.
+bool determinant_below_zero(const Mat4& p) {
+    if (!fixed::all_finite(p)) return fixed::det4(p).real() < 0.0;
+    std::array<std::array<double, 4>, 4> m{};
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            if (p[i][j].imag() != 0.0) return fixed::det4(p).real() < 0.0;
+            m[i][j] = p[i][j].real();
+        }
+    }
+    const auto& r0 = m[0];
+    const auto& r1 = m[1];
+    const auto& r2 = m[2];
+    const auto& r3 = m[3];
+    const double d01 = r2[0] * r3[1] - r2[1] * r3[0];
+    const double d02 = r2[0] * r3[2] - r2[2] * r3[0];
+    const double d03 = r2[0] * r3[3] - r2[3] * r3[0];
+    const double d12 = r2[1] * r3[2] - r2[2] * r3[1];
+    const double d13 = r2[1] * r3[3] - r2[3] * r3[1];
+    const double d23 = r2[2] * r3[3] - r2[3] * r3[2];
+    const double m00 = r1[1] * d23 - r1[2] * d13 + r1[3] * d12;
+    const double m01 = r1[0] * d23 - r1[2] * d03 + r1[3] * d02;
+    const double m02 = r1[0] * d13 - r1[1] * d03 + r1[3] * d01;
+    const double m03 = r1[0] * d12 - r1[1] * d02 + r1[2] * d01;
+    return r0[0] * m00 - r0[1] * m01 + r0[2] * m02 - r0[3] * m03 < 0.0;
 }
 
 struct FixedProductFactors {
@@ -44,6 +146,23 @@ struct FixedProductFactors {
     Mat2 right;
     double phase;
 };
+
+// Entry (i, column) of k·(I ⊗ rh) for a finite k and rh, column 0 or 2, with the bits of the
+// full product: the zero blocks of I ⊗ rh give zero terms, which leave a sum started at +0 as
+// it is, and its other entries are those of rh but for the sign of a zero part, which a
+// product term never keeps unless the whole term is zero.
+Complex left_column_entry(const Mat4& k, const Mat2& rh, int i, int column) {
+    double re = 0.0;
+    double im = 0.0;
+    for (int j = column; j < column + 2; ++j) {
+        const Complex x = k[i][j];
+        if (fixed::magnitude_below(x, 1e-15)) continue;
+        const Complex b = rh[j - column][0];
+        re += x.real() * b.real() - x.imag() * b.imag();
+        im += x.real() * b.imag() + x.imag() * b.real();
+    }
+    return Complex(re, im);
+}
 
 FixedProductFactors split_product(const Mat4& k) {
     Mat2 r = {{{k[0][0], k[0][1]}, {k[1][0], k[1][1]}}};
@@ -61,9 +180,15 @@ FixedProductFactors split_product(const Mat4& k) {
     for (auto& row : r) {
         for (auto& entry : row) entry /= root_r;
     }
-    const Mat4 t = fixed::multiply(
-        k, fixed::tensor_product(fixed::identity2(), fixed::conjugate_transpose(r)));
-    Mat2 l = {{{t[0][0], t[0][2]}, {t[2][0], t[2][2]}}};
+    const Mat2 rh = fixed::conjugate_transpose(r);
+    Mat2 l;
+    if (fixed::all_finite(k) && fixed::all_finite(rh)) {
+        l = {{{left_column_entry(k, rh, 0, 0), left_column_entry(k, rh, 0, 2)},
+              {left_column_entry(k, rh, 2, 0), left_column_entry(k, rh, 2, 2)}}};
+    } else {
+        const Mat4 t = fixed::multiply(k, fixed::tensor_product(fixed::identity2(), rh));
+        l = {{{t[0][0], t[0][2]}, {t[2][0], t[2][2]}}};
+    }
     const Complex det_l = l[0][0] * l[1][1] - l[0][1] * l[1][0];
     const Complex root_l = std::sqrt(det_l);
     for (auto& row : l) {
@@ -77,11 +202,11 @@ FixedProductFactors split_product(const Mat4& k) {
 void order_by_chamber_key(std::array<double, 3>& cs, std::array<double, 4>& d, Mat4& p) {
     std::array<double, 3> key{};
     for (int k = 0; k < 3; ++k) {
-        const double r = std::fmod(cs[k], kPi / 2.0);
+        const double r = fixed::remainder_of(cs[k], kPi / 2.0);
         key[k] = std::min(r, kPi / 2.0 - r);
     }
     std::array<int, 3> sorted{0, 1, 2};
-    std::stable_sort(sorted.begin(), sorted.end(), [&](int x, int y) { return key[x] < key[y]; });
+    fixed::stable_sort_by_key(sorted, key);
     const std::array<int, 3> order{sorted[1], sorted[2], sorted[0]};
     const std::array<double, 3> old_cs = cs;
     const std::array<double, 4> old_d = d;
@@ -143,7 +268,7 @@ detail::FixedWeylDecomposition detail::weyl_decompose(const Mat4& U) {
 
     const double phase0 = std::arg(fixed::det4(U)) / 4.0;
     const Mat4 us = fixed::scalar_multiply(unit_phase(-phase0), U);
-    const Mat4 up = multiply(multiply(magic_inverse_fixed(), us), magic_fixed());
+    const Mat4 up = to_magic_fixed(us);
     const Mat4 m2 = multiply(fixed::transpose(up), up);
 
     Mat4 p{};
@@ -157,11 +282,11 @@ detail::FixedWeylDecomposition detail::weyl_decompose(const Mat4& U) {
     d[3] = -(d[0] + d[1] + d[2]);
     std::array<double, 3> cs{};
     for (int k = 0; k < 3; ++k) {
-        cs[k] = std::fmod((d[k] + d[3]) / 2.0, 2.0 * kPi);
+        cs[k] = fixed::remainder_of((d[k] + d[3]) / 2.0, 2.0 * kPi);
         if (cs[k] < 0.0) cs[k] += 2.0 * kPi;
     }
     order_by_chamber_key(cs, d, p);
-    if (fixed::det4(p).real() < 0.0) {
+    if (determinant_below_zero(p)) {
         for (int row = 0; row < 4; ++row) p[row][3] = -p[row][3];
     }
 
@@ -178,54 +303,55 @@ detail::FixedWeylDecomposition detail::weyl_decompose(const Mat4& U) {
 
     // Fold the coefficients into the chamber; each conjugation by i·Pauli is absorbed into the
     // local factors and the phase so the product stays unchanged.
-    const Mat2 i_x = {{{0.0, kI}, {kI, 0.0}}};
-    const Mat2 i_y = {{{0.0, 1.0}, {-1.0, 0.0}}};
-    const Mat2 i_z = fixed::from_matrix<2>(iZ);
+    const PauliConstants& pauli = pauli_constants();
+    const Mat2& i_x = pauli.i_x;
+    const Mat2& i_y = pauli.i_y;
+    const Mat2& i_z = pauli.i_z;
     int n = 0;
     if (cs[0] > kPi / 2.0) {
         cs[0] -= 3.0 * kPi / 2.0;
-        out.k1_left = multiply(out.k1_left, i_y);
-        out.k1_right = multiply(out.k1_right, i_y);
+        out.k1_left = fixed::multiply_right_listed<kIYColumns>(out.k1_left, i_y);
+        out.k1_right = fixed::multiply_right_listed<kIYColumns>(out.k1_right, i_y);
         g += kPi / 2.0;
     }
     if (cs[1] > kPi / 2.0) {
         cs[1] -= 3.0 * kPi / 2.0;
-        out.k1_left = multiply(out.k1_left, i_x);
-        out.k1_right = multiply(out.k1_right, i_x);
+        out.k1_left = fixed::multiply_right_listed<kIXColumns>(out.k1_left, i_x);
+        out.k1_right = fixed::multiply_right_listed<kIXColumns>(out.k1_right, i_x);
         g += kPi / 2.0;
     }
     if (cs[0] > kPi / 4.0) {
         cs[0] = kPi / 2.0 - cs[0];
         n += 1;
-        out.k1_left = multiply(out.k1_left, i_y);
-        out.k2_right = multiply(i_y, out.k2_right);
+        out.k1_left = fixed::multiply_right_listed<kIYColumns>(out.k1_left, i_y);
+        out.k2_right = fixed::multiply_left_listed<kIYRows>(i_y, out.k2_right);
         g -= kPi / 2.0;
     }
     if (cs[1] > kPi / 4.0) {
         cs[1] = kPi / 2.0 - cs[1];
         n += 1;
-        out.k1_left = multiply(out.k1_left, i_x);
-        out.k2_right = multiply(i_x, out.k2_right);
+        out.k1_left = fixed::multiply_right_listed<kIXColumns>(out.k1_left, i_x);
+        out.k2_right = fixed::multiply_left_listed<kIXRows>(i_x, out.k2_right);
         g += kPi / 2.0;
         if (n == 1) g -= kPi;
     }
     if (cs[2] > kPi / 2.0) {
         cs[2] -= 3.0 * kPi / 2.0;
-        out.k1_left = multiply(out.k1_left, i_z);
-        out.k1_right = multiply(out.k1_right, i_z);
+        out.k1_left = fixed::multiply_right_listed<kIZColumns>(out.k1_left, i_z);
+        out.k1_right = fixed::multiply_right_listed<kIZColumns>(out.k1_right, i_z);
         g += kPi / 2.0;
         if (n == 1) g -= kPi;
     }
     if (n == 1) {
         cs[2] = kPi / 2.0 - cs[2];
-        out.k1_left = multiply(out.k1_left, i_z);
-        out.k2_right = multiply(i_z, out.k2_right);
+        out.k1_left = fixed::multiply_right_listed<kIZColumns>(out.k1_left, i_z);
+        out.k2_right = fixed::multiply_left_listed<kIZRows>(i_z, out.k2_right);
         g += kPi / 2.0;
     }
     if (cs[2] > kPi / 4.0) {
         cs[2] -= kPi / 2.0;
-        out.k1_left = multiply(out.k1_left, i_z);
-        out.k1_right = multiply(out.k1_right, i_z);
+        out.k1_left = fixed::multiply_right_listed<kIZColumns>(out.k1_left, i_z);
+        out.k1_right = fixed::multiply_right_listed<kIZColumns>(out.k1_right, i_z);
         g -= kPi / 2.0;
     }
     out.a = cs[1];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -125,6 +126,40 @@ TEST(GateToMatrix, SmallFormMatchesTheFullOne) {
     const auto measure = std::make_shared<vexa::BaseOperation>(
         "measure", std::vector<int>{0}, std::vector<double>{}, static_cast<vexa::OperationType>(1));
     EXPECT_THROW(vexa::matrix_utils::small_gate_matrix(measure, entries), std::runtime_error);
+}
+
+// Without parameters, the entries of every class are the same whatever the targets, bit for bit
+// those of the full form, and the entries past the matrix stay as they were.
+TEST(GateToMatrix, SmallFormWithoutParametersMatchesTheFullOne) {
+    const std::complex<double> untouched(-7.0, 3.0);
+    for (const auto& name : vexa::AllGateNames) {
+        if (name == "U" || name == "CX") continue;  // not factory names
+        SCOPED_TRACE(name);
+        const int arity = test_support::gate_arity(name);
+        for (int first : {0, 5}) {
+            std::vector<int> targets;
+            for (int q = arity - 1; q >= 0; --q) targets.push_back(first + q);
+            const auto gate = vexa::create_gate(name, targets, {}, false);
+            const Matrix m = gate_to_matrix(gate);
+            vexa::matrix_utils::SmallGateMatrix entries;
+            entries.fill(untouched);
+            const std::size_t dim = vexa::matrix_utils::small_gate_matrix(gate, entries);
+            if (m.size() > 4) {
+                EXPECT_EQ(dim, 0u);
+                continue;
+            }
+            ASSERT_EQ(dim, m.size());
+            for (std::size_t i = 0; i < dim; ++i) {
+                for (std::size_t j = 0; j < dim; ++j) {
+                    EXPECT_EQ(std::memcmp(&entries[i * dim + j], &m[i][j], sizeof m[i][j]), 0)
+                        << i << "," << j;
+                }
+            }
+            for (std::size_t k = dim * dim; k < entries.size(); ++k) {
+                EXPECT_EQ(entries[k], untouched) << k;
+            }
+        }
+    }
 }
 
 // A yes must mean a finite matrix without error for every one-qubit class, up to parameters

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -12,6 +14,7 @@
 
 #include "support/synthesis_matrices.hpp"
 #include "synthesis/fixed_matrix.hpp"
+#include "synthesis/weyl_decomposition.hpp"
 
 namespace {
 
@@ -252,6 +255,188 @@ TEST(FixedMatrixKernels, MagnitudeTestsAgreeWithTheHypotenuse) {
             EXPECT_EQ(fixed::magnitude_below(z, bound), std::abs(z) < bound) << z << " " << bound;
             EXPECT_EQ(fixed::magnitude_above(z, bound), std::abs(z) > bound) << z << " " << bound;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+namespace fixed = vexa::matrix_utils::fixed;
+
+// The magic basis Bu and its inverse by rows and by columns.
+constexpr fixed::SparseLines kMagicRows = {{{{{0, false, 1.0}, {1, true, 1.0}}},
+                                            {{{2, true, 1.0}, {3, false, 1.0}}},
+                                            {{{2, true, 1.0}, {3, false, -1.0}}},
+                                            {{{0, false, 1.0}, {1, true, -1.0}}}}};
+constexpr fixed::SparseLines kMagicColumns = {{{{{0, false, 1.0}, {3, false, 1.0}}},
+                                               {{{0, true, 1.0}, {3, true, -1.0}}},
+                                               {{{1, true, 1.0}, {2, true, 1.0}}},
+                                               {{{1, false, 1.0}, {2, false, -1.0}}}}};
+constexpr fixed::SparseLines kInverseRows = {{{{{0, false, 0.5}, {3, false, 0.5}}},
+                                              {{{0, true, -0.5}, {3, true, 0.5}}},
+                                              {{{1, true, -0.5}, {2, true, -0.5}}},
+                                              {{{1, false, 0.5}, {2, false, -0.5}}}}};
+constexpr fixed::SparseLines kInverseColumns = {{{{{0, false, 0.5}, {1, true, -0.5}}},
+                                                 {{{2, true, -0.5}, {3, false, 0.5}}},
+                                                 {{{2, true, -0.5}, {3, false, -0.5}}},
+                                                 {{{0, false, 0.5}, {1, true, 0.5}}}}};
+// Bu with its first row moved to the end: the same entries in other places.
+constexpr fixed::SparseLines kRolledMagicRows = {{{{{2, true, 1.0}, {3, false, 1.0}}},
+                                                  {{{2, true, 1.0}, {3, false, -1.0}}},
+                                                  {{{0, false, 1.0}, {1, true, -1.0}}},
+                                                  {{{0, false, 1.0}, {1, true, 1.0}}}}};
+
+// i·Y = [[0, 1], [-1, 0]] and i·Z = diag(i, -i) by rows and columns.
+constexpr fixed::ListedLines<2, 1> kIYRows = {{{{{1, false, 1.0}}}, {{{0, false, -1.0}}}}};
+constexpr fixed::ListedLines<2, 1> kIYColumns = {{{{{1, false, -1.0}}}, {{{0, false, 1.0}}}}};
+constexpr fixed::ListedLines<2, 1> kIZRows = {{{{{0, true, 1.0}}}, {{{1, true, -1.0}}}}};
+constexpr fixed::ListedLines<2, 1> kIZColumns = {{{{{0, true, 1.0}}}, {{{1, true, -1.0}}}}};
+
+// Bit for bit, NaN payloads included.
+template <std::size_t N>
+bool same_bits(const fixed::Square<N>& a, const fixed::Square<N>& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+TEST(FixedMatrixKernels, ListedFactorsDescribeTheMagicBasis) {
+    const fixed::Mat4 magic = fixed::from_matrix<4>(vexa::magic_basis());
+    const fixed::Mat4 inverse = fixed::from_matrix<4>(vexa::magic_basis_inverse());
+    EXPECT_TRUE(fixed::lists_left_factor(kMagicRows, magic));
+    EXPECT_TRUE(fixed::lists_right_factor(kMagicColumns, magic));
+    EXPECT_TRUE(fixed::lists_left_factor(kInverseRows, inverse));
+    EXPECT_TRUE(fixed::lists_right_factor(kInverseColumns, inverse));
+    // Rows for columns, one matrix for the other, moved rows, a changed value, an extra entry.
+    EXPECT_FALSE(fixed::lists_left_factor(kMagicColumns, magic));
+    EXPECT_FALSE(fixed::lists_left_factor(kMagicRows, inverse));
+    EXPECT_FALSE(fixed::lists_left_factor(kRolledMagicRows, magic));
+    fixed::Mat4 changed = magic;
+    changed[2][3] = -0.5;
+    EXPECT_FALSE(fixed::lists_left_factor(kMagicRows, changed));
+    EXPECT_FALSE(fixed::lists_right_factor(kMagicColumns, changed));
+    fixed::Mat4 crowded = magic;
+    crowded[0][3] = 1e-3;
+    EXPECT_FALSE(fixed::lists_left_factor(kMagicRows, crowded));
+    EXPECT_FALSE(fixed::lists_right_factor(kMagicColumns, crowded));
+    // An entry below the skip threshold is not read as a left factor, but is as a right one.
+    fixed::Mat4 faint = magic;
+    faint[0][3] = 1e-16;
+    EXPECT_TRUE(fixed::lists_left_factor(kMagicRows, faint));
+    EXPECT_FALSE(fixed::lists_right_factor(kMagicColumns, faint));
+}
+
+TEST(FixedMatrixKernels, ListedProductsHaveTheFullProductsBits) {
+    const fixed::Mat4 magic = fixed::from_matrix<4>(vexa::magic_basis());
+    const fixed::Mat4 inverse = fixed::from_matrix<4>(vexa::magic_basis_inverse());
+    std::mt19937_64 rng(65);
+    std::uniform_int_distribution<int> spoil(0, 15);
+    const double kInf = std::numeric_limits<double>::infinity();
+    const double kNaN = std::numeric_limits<double>::quiet_NaN();
+    for (int trial = 0; trial < 400; ++trial) {
+        fixed::Mat4 d = fixed::from_matrix<4>(awkward_matrix<4>(rng));
+        if (trial % 10 == 9) {
+            // Not finite: the full products are taken, and must still agree.
+            d[spoil(rng) / 4][spoil(rng) % 4] =
+                trial % 20 == 9 ? Complex(kInf, 0.0) : Complex(0.0, kNaN);
+        }
+        EXPECT_TRUE(
+            same_bits(fixed::multiply_left_listed<kMagicRows>(magic, d), fixed::multiply(magic, d)))
+            << trial;
+        EXPECT_TRUE(same_bits(fixed::multiply_left_listed<kInverseRows>(inverse, d),
+                              fixed::multiply(inverse, d)))
+            << trial;
+        EXPECT_TRUE(same_bits(fixed::multiply_right_listed<kMagicColumns>(d, magic),
+                              fixed::multiply(d, magic)))
+            << trial;
+        EXPECT_TRUE(same_bits(fixed::multiply_right_listed<kInverseColumns>(d, inverse),
+                              fixed::multiply(d, inverse)))
+            << trial;
+    }
+}
+
+TEST(FixedMatrixKernels, ListedPauliProductsHaveTheFullProductsBits) {
+    const fixed::Mat2 i_y = {{{0.0, 1.0}, {-1.0, 0.0}}};
+    const fixed::Mat2 i_z = {{{Complex(0.0, 1.0), 0.0}, {0.0, -Complex(0.0, 1.0)}}};
+    ASSERT_TRUE(fixed::lists_left_factor(kIYRows, i_y));
+    ASSERT_TRUE(fixed::lists_right_factor(kIYColumns, i_y));
+    ASSERT_TRUE(fixed::lists_left_factor(kIZRows, i_z));
+    ASSERT_TRUE(fixed::lists_right_factor(kIZColumns, i_z));
+    EXPECT_FALSE(fixed::lists_left_factor(kIYRows, i_z));
+    EXPECT_FALSE(fixed::lists_right_factor(kIZColumns, i_y));
+    std::mt19937_64 rng(67);
+    for (int trial = 0; trial < 400; ++trial) {
+        fixed::Mat2 d = fixed::from_matrix<2>(awkward_matrix<2>(rng));
+        if (trial % 10 == 9) d[trial % 2][0] = std::numeric_limits<double>::quiet_NaN();
+        EXPECT_TRUE(
+            same_bits(fixed::multiply_left_listed<kIYRows>(i_y, d), fixed::multiply(i_y, d)))
+            << trial;
+        EXPECT_TRUE(
+            same_bits(fixed::multiply_left_listed<kIZRows>(i_z, d), fixed::multiply(i_z, d)))
+            << trial;
+        EXPECT_TRUE(
+            same_bits(fixed::multiply_right_listed<kIYColumns>(d, i_y), fixed::multiply(d, i_y)))
+            << trial;
+        EXPECT_TRUE(
+            same_bits(fixed::multiply_right_listed<kIZColumns>(d, i_z), fixed::multiply(d, i_z)))
+            << trial;
+    }
+}
+
+TEST(FixedMatrixKernels, RemainderHasTheLibrarysBits) {
+    const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    const double kTwoPi = 2.0 * M_PI;
+    std::vector<double> xs = {0.0,
+                              -0.0,
+                              kTwoPi,
+                              -kTwoPi,
+                              std::nextafter(kTwoPi, 0.0),
+                              std::nextafter(-kTwoPi, 0.0),
+                              std::nextafter(kTwoPi, 10.0),
+                              std::numeric_limits<double>::denorm_min(),
+                              1e300,
+                              -1e300,
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity()};
+    std::mt19937_64 rng(68);
+    std::uniform_real_distribution<double> angle(-30.0, 30.0);
+    for (int i = 0; i < 5000; ++i) xs.push_back(angle(rng));
+    for (double x : xs) {
+        for (double m : {kTwoPi, M_PI / 2.0}) {
+            EXPECT_TRUE(same(fixed::remainder_of(x, m), std::fmod(x, m))) << x << " " << m;
+        }
+    }
+    EXPECT_TRUE(std::isnan(fixed::remainder_of(std::numeric_limits<double>::quiet_NaN(), 1.0)));
+}
+
+TEST(FixedMatrixKernels, AllFiniteFindsEveryNonFinitePart) {
+    fixed::Mat2 m = {{{1.0, Complex(0.0, -2.0)}, {Complex(-0.0, 1e-310), 1e308}}};
+    EXPECT_TRUE(fixed::all_finite(m));
+    for (double bad : {std::numeric_limits<double>::infinity(),
+                       -std::numeric_limits<double>::infinity(),
+                       std::numeric_limits<double>::quiet_NaN()}) {
+        fixed::Mat2 real_part = m;
+        real_part[1][0] = Complex(bad, 0.0);
+        EXPECT_FALSE(fixed::all_finite(real_part)) << bad;
+        fixed::Mat2 imaginary_part = m;
+        imaginary_part[0][1] = Complex(0.0, bad);
+        EXPECT_FALSE(fixed::all_finite(imaginary_part)) << bad;
+    }
+}
+
+TEST(FixedMatrixKernels, SmallStableSortMatchesTheLibrarys) {
+    std::mt19937_64 rng(66);
+    std::uniform_int_distribution<int> pick(0, 5);
+    const std::array<double, 6> values = {
+        -1.0, 0.0, -0.0, 2.5, 2.5, std::numeric_limits<double>::quiet_NaN()};
+    for (int trial = 0; trial < 3000; ++trial) {
+        std::array<double, 4> key{};
+        for (double& k : key) k = values[pick(rng) % (trial % 3 == 0 ? 6 : 5)];
+        std::array<int, 4> ours{0, 1, 2, 3};
+        std::array<int, 4> theirs = ours;
+        fixed::stable_sort_by_key(ours, key);
+        std::stable_sort(
+            theirs.begin(), theirs.end(), [&](int x, int y) { return key[x] < key[y]; });
+        EXPECT_EQ(ours, theirs) << trial;
     }
 }
 
