@@ -218,7 +218,8 @@ void DAGCircuit::rebuild_from_operations(OperationList&& ops) {
 
 void DAGCircuit::rebuild_merging_in_default_order(OperationList&& ops,
                                                   const std::vector<std::size_t>& merged) {
-    if (order_at_ != changes_ || !default_order_.sorted()) {
+    if (order_at_ != changes_ || !default_order_.sorted() ||
+        slot_is_op_.size() != graph.slots.size() || slot_key_.size() != graph.slots.size()) {
         rebuild_from_operations(std::move(ops));
         return;
     }
@@ -228,45 +229,40 @@ void DAGCircuit::rebuild_merging_in_default_order(OperationList&& ops,
     // the new order is the old one renamed, with the three merged nodes taken as one. That
     // holds while every operation keeps its qubits (so the graph its edges and the node its
     // rank), and the wire nodes keep their own id order and share no rank with an operation;
-    // all of it is checked below.
-    const std::vector<DAGOpNode*>& old_ops = default_order_.ops();
+    // all of it is checked below. The old order is read in one walk, by ids and per-slot
+    // tables alone: the node objects lie far apart in memory.
     const std::vector<int>& old_ids = default_order_.ids();
     std::vector<int> new_id(graph.slots.size(), RankedOrder::kGone);
-    std::vector<int> merged_first;
-    merged_first.reserve(merged.size());
     // Per new position, the key of the node there: equal keys mean equal qubits in equal
     // order, so the new graph has the old one's edges, the merged nodes' aside.
     std::vector<int> old_keys;
     old_keys.reserve(ops.size());
-    bool usable = ops.size() + 2 * merged.size() == old_ops.size();
+    std::size_t op_position = 0;
     std::size_t next_merged = 0;
     int position = 0;
-    for (std::size_t k = 0; usable && k < old_ops.size(); ++k) {
-        const int id = old_ops[k]->id;
-        new_id[static_cast<std::size_t>(id)] = position++;
-        old_keys.push_back(slot_key_[static_cast<std::size_t>(id)]);
-        if (next_merged < merged.size() && merged[next_merged] == k) {
-            usable = k + 2 < old_ops.size();
+    bool usable = true;
+    for (std::size_t p = 0; usable && p < old_ids.size(); ++p) {
+        const auto id = static_cast<std::size_t>(old_ids[p]);
+        if (slot_is_op_[id] == 0) continue;
+        new_id[id] = position++;
+        old_keys.push_back(slot_key_[id]);
+        if (next_merged < merged.size() && merged[next_merged] == op_position) {
+            // The other two of the three come right after it in the whole order too.
+            usable = p + 2 < old_ids.size() &&
+                     slot_is_op_[static_cast<std::size_t>(old_ids[p + 1])] != 0 &&
+                     slot_is_op_[static_cast<std::size_t>(old_ids[p + 2])] != 0;
             if (!usable) break;
-            new_id[static_cast<std::size_t>(old_ops[k + 1]->id)] = RankedOrder::kMergedAway;
-            new_id[static_cast<std::size_t>(old_ops[k + 2]->id)] = RankedOrder::kMergedAway;
-            merged_first.push_back(id);
-            k += 2;
+            new_id[static_cast<std::size_t>(old_ids[p + 1])] = RankedOrder::kMergedAway;
+            new_id[static_cast<std::size_t>(old_ids[p + 2])] = RankedOrder::kMergedAway;
+            p += 2;
+            op_position += 3;
             ++next_merged;
+            continue;
         }
+        ++op_position;
     }
-    usable = usable && next_merged == merged.size() && old_keys.size() == ops.size();
-    // No wire node comes between the three in the whole order.
-    std::size_t found = 0;
-    for (std::size_t p = 0; usable && p < old_ids.size() && found < merged.size(); ++p) {
-        if (old_ids[p] != merged_first[found]) continue;
-        const std::size_t k = merged[found];
-        usable = p + 2 < old_ids.size() && old_ids[p + 1] == old_ops[k + 1]->id &&
-                 old_ids[p + 2] == old_ops[k + 2]->id;
-        p += 2;
-        ++found;
-    }
-    usable = usable && found == merged.size();
+    usable = usable && next_merged == merged.size() && op_position == default_order_.ops().size() &&
+             old_keys.size() == ops.size();
     std::vector<std::pair<int, std::pair<int, int>>> old_wires;
     if (usable) {
         for (const auto& [wire, node] : input_map) {
