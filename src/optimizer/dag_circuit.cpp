@@ -162,11 +162,15 @@ void DAGCircuit::build_from(const OperationList& ops, OperationList* take) {
     // wire, or on two of a few hundred, finds its key's index in a table by qubits small enough
     // to stay in the cache, instead of hashing the text into the map of every key met.
     const std::size_t wire_count = largest >= 0 ? static_cast<std::size_t>(largest) + 1 : 0;
-    // The table of pairs pays for filling it only when the list is about as long.
-    const bool by_pair = wire_count <= kKeyPairWires && wire_count * wire_count <= ops.size();
     std::vector<int>& key_by_qubits = key_by_qubits_;
     // A rebuild keeps the keys met and their indices, so a table laid out for the same wires
     // still holds what the last build learnt: its keys are found without hashing the text.
+    // The table of pairs pays for filling it only when the list is about as long, or when a
+    // rebuild finds one laid out for its wires already.
+    const bool pairs_kept = key_table_wires_ == wire_count &&
+                            key_by_qubits.size() == wire_count + wire_count * wire_count;
+    const bool by_pair =
+        wire_count <= kKeyPairWires && (wire_count * wire_count <= ops.size() || pairs_kept);
     const std::size_t table_size = wire_count + (by_pair ? wire_count * wire_count : 0);
     if (key_by_qubits.size() != table_size || key_table_wires_ != wire_count) {
         key_by_qubits.assign(table_size, -1);
