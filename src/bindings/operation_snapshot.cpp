@@ -211,7 +211,7 @@ class OperationSnapshot::Block {
 
 OperationSnapshot::OperationSnapshot(const OperationList& originals, std::size_t threads)
     : OperationSnapshot(
-          originals.size(), threads, false, false, [&](std::size_t i) -> const auto& {
+          originals.size(), threads, false, false, false, [&](std::size_t i) -> const auto& {
               return *originals[i];
           }) {}
 
@@ -219,13 +219,23 @@ OperationSnapshot::OperationSnapshot(const std::vector<BaseOperation*>& original
                                      std::size_t threads,
                                      Checked)
     : OperationSnapshot(
-          originals.size(), threads, true, true, [&](std::size_t i) -> const auto& {
+          originals.size(), threads, true, true, false, [&](std::size_t i) -> const auto& {
+              return *originals[i];
+          }) {}
+
+OperationSnapshot::OperationSnapshot(const std::vector<BaseOperation*>& originals, CheckedLent)
+    : OperationSnapshot(
+          originals.size(), 1, true, true, true, [&](std::size_t i) -> const auto& {
               return *originals[i];
           }) {}
 
 template <class Original>
-OperationSnapshot::OperationSnapshot(
-    std::size_t count, std::size_t threads, bool check, bool in_blocks, const Original& original)
+OperationSnapshot::OperationSnapshot(std::size_t count,
+                                     std::size_t threads,
+                                     bool check,
+                                     bool in_blocks,
+                                     bool lent,
+                                     const Original& original)
     : threads_(threads), uncaught_at_start_(std::uncaught_exceptions()) {
     // Before the copies take memory: see prepare_thread_for_exceptions.
     prepare_thread_for_exceptions();
@@ -256,8 +266,16 @@ OperationSnapshot::OperationSnapshot(
             } else {
                 const std::shared_ptr<Block>& block = blocks_[i / kSlotsPerBlock];
                 BaseOperation* copy = block->copy_into(i % kSlotsPerBlock, original(i));
-                copies_[i] = copy != nullptr ? std::shared_ptr<BaseOperation>(block, copy)
-                                             : copy_of_same_class(original(i));
+                if (copy == nullptr) {
+                    copies_[i] = copy_of_same_class(original(i));
+                } else if (lent) {
+                    // The block outlives every holder; an empty owner makes copies of the
+                    // pointer count nothing.
+                    copies_[i] =
+                        std::shared_ptr<BaseOperation>(std::shared_ptr<BaseOperation>(), copy);
+                } else {
+                    copies_[i] = std::shared_ptr<BaseOperation>(block, copy);
+                }
             }
             if (check) check_operation(*copies_[i]);
         }

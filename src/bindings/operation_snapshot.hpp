@@ -26,6 +26,11 @@ class OperationSnapshot {
     /// need no second pass, and throws the first fault in list order as check_operations does.
     struct Checked {};
     OperationSnapshot(const std::vector<BaseOperation*>& originals, std::size_t threads, Checked);
+    /// As Checked, except that the shared pointers to the copies in blocks own nothing: none
+    /// counts a reference, so the work's copies and releases of them cost no atomic update. For
+    /// work on one thread that holds no copy once origins() has taken them out of its result.
+    struct CheckedLent {};
+    OperationSnapshot(const std::vector<BaseOperation*>& originals, CheckedLent);
     /// Left by an exception (Ctrl-C among them), or taken with `threads` above 1, the copies
     /// are freed on a thread of their own: they are the module's own objects, and the caller
     /// need not wait for them.
@@ -49,6 +54,7 @@ class OperationSnapshot {
                       std::size_t threads,
                       bool check,
                       bool in_blocks,
+                      bool lent,
                       const Original& original);
 
     class Block;

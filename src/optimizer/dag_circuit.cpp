@@ -6,6 +6,8 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/stop_point.hpp"
 #include "optimizer/operation_prefetch.hpp"
@@ -160,11 +162,15 @@ void DAGCircuit::build_from(const OperationList& ops, OperationList* take) {
     // wire, or on two of a few hundred, finds its key's index in a table by qubits small enough
     // to stay in the cache, instead of hashing the text into the map of every key met.
     const std::size_t wire_count = largest >= 0 ? static_cast<std::size_t>(largest) + 1 : 0;
-    // The table of pairs pays for filling it only when the list is about as long.
-    const bool by_pair = wire_count <= kKeyPairWires && wire_count * wire_count <= ops.size();
     std::vector<int>& key_by_qubits = key_by_qubits_;
     // A rebuild keeps the keys met and their indices, so a table laid out for the same wires
     // still holds what the last build learnt: its keys are found without hashing the text.
+    // The table of pairs pays for filling it only when the list is about as long, or when a
+    // rebuild finds one laid out for its wires already.
+    const bool pairs_kept = key_table_wires_ == wire_count &&
+                            key_by_qubits.size() == wire_count + wire_count * wire_count;
+    const bool by_pair =
+        wire_count <= kKeyPairWires && (wire_count * wire_count <= ops.size() || pairs_kept);
     const std::size_t table_size = wire_count + (by_pair ? wire_count * wire_count : 0);
     if (key_by_qubits.size() != table_size || key_table_wires_ != wire_count) {
         key_by_qubits.assign(table_size, -1);
@@ -212,6 +218,101 @@ void DAGCircuit::rebuild_from_operations(const OperationList& ops) {
 void DAGCircuit::rebuild_from_operations(OperationList&& ops) {
     clear_for_rebuild();
     build_from(ops, &ops);
+}
+
+void DAGCircuit::rebuild_merging_in_default_order(OperationList&& ops,
+                                                  const std::vector<std::size_t>& merged) {
+    if (order_at_ != changes_ || !default_order_.sorted() ||
+        slot_is_op_.size() != graph.slots.size() || slot_key_.size() != graph.slots.size()) {
+        rebuild_from_operations(std::move(ops));
+        return;
+    }
+    // A rebuild numbers the operations in list order after the wire nodes. Kahn's order takes
+    // the smallest (rank, id) among the ready nodes, and the list is the old order: of the
+    // ready nodes of one rank the one the old order takes next has the smallest new id too, so
+    // the new order is the old one renamed, with the three merged nodes taken as one. That
+    // holds while every operation keeps its qubits (so the graph its edges and the node its
+    // rank), and the wire nodes keep their own id order and share no rank with an operation;
+    // all of it is checked below. The old order is read in one walk, by ids and per-slot
+    // tables alone: the node objects lie far apart in memory.
+    const std::vector<int>& old_ids = default_order_.ids();
+    std::vector<int> new_id(graph.slots.size(), RankedOrder::kGone);
+    // Per new position, the key of the node there: equal keys mean equal qubits in equal
+    // order, so the new graph has the old one's edges, the merged nodes' aside.
+    std::vector<int> old_keys;
+    old_keys.reserve(ops.size());
+    std::size_t op_position = 0;
+    std::size_t next_merged = 0;
+    int position = 0;
+    bool usable = true;
+    for (std::size_t p = 0; usable && p < old_ids.size(); ++p) {
+        const auto id = static_cast<std::size_t>(old_ids[p]);
+        if (slot_is_op_[id] == 0) continue;
+        new_id[id] = position++;
+        old_keys.push_back(slot_key_[id]);
+        if (next_merged < merged.size() && merged[next_merged] == op_position) {
+            // The other two of the three come right after it in the whole order too.
+            usable = p + 2 < old_ids.size() &&
+                     slot_is_op_[static_cast<std::size_t>(old_ids[p + 1])] != 0 &&
+                     slot_is_op_[static_cast<std::size_t>(old_ids[p + 2])] != 0;
+            if (!usable) break;
+            new_id[static_cast<std::size_t>(old_ids[p + 1])] = RankedOrder::kMergedAway;
+            new_id[static_cast<std::size_t>(old_ids[p + 2])] = RankedOrder::kMergedAway;
+            p += 2;
+            op_position += 3;
+            ++next_merged;
+            continue;
+        }
+        ++op_position;
+    }
+    usable = usable && next_merged == merged.size() && op_position == default_order_.ops().size() &&
+             old_keys.size() == ops.size();
+    std::vector<std::pair<int, std::pair<int, int>>> old_wires;
+    if (usable) {
+        for (const auto& [wire, node] : input_map) {
+            old_wires.push_back({wire, {node->id, output_map.at(wire)->id}});
+        }
+    }
+    RankedOrder order = std::move(default_order_);
+    const std::size_t count = ops.size();
+    rebuild_from_operations(std::move(ops));
+    if (!usable || graph.slots.size() < count || slot_key_.size() != graph.slots.size() ||
+        slot_is_op_.size() != graph.slots.size()) {
+        return;
+    }
+    const std::size_t first = graph.slots.size() - count;
+    for (int& id : new_id) {
+        if (id >= 0) id += static_cast<int>(first);
+    }
+    // The wire nodes first, all of one key, and no operation of that key.
+    const int wire_key = first > 0 ? slot_key_[0] : -1;
+    for (std::size_t i = 0; usable && i < graph.slots.size(); ++i) {
+        const bool op = i >= first;
+        usable = (slot_is_op_[i] != 0) == op && (slot_key_[i] == wire_key) != op &&
+                 (!op || slot_key_[i] == old_keys[i - first]);
+    }
+    // Each wire kept under its own ids, in their old order.
+    std::vector<std::pair<int, int>> wire_ids;
+    std::size_t wires_found = 0;
+    for (const auto& [wire, ends] : old_wires) {
+        const auto in = input_map.find(wire);
+        if (in == input_map.end()) continue;
+        ++wires_found;
+        new_id[static_cast<std::size_t>(ends.first)] = in->second->id;
+        new_id[static_cast<std::size_t>(ends.second)] = output_map.at(wire)->id;
+        wire_ids.emplace_back(ends.first, in->second->id);
+        wire_ids.emplace_back(ends.second, output_map.at(wire)->id);
+    }
+    usable = usable && wires_found == input_map.size();
+    std::sort(wire_ids.begin(), wire_ids.end());
+    for (std::size_t i = 1; usable && i < wire_ids.size(); ++i) {
+        usable = wire_ids[i - 1].second < wire_ids[i].second;
+    }
+    if (usable && order.rename(graph, new_id, slot_is_op_)) {
+        default_order_ = std::move(order);
+        graph.start_change_log(graph.slots.size() / 4 + 1024);
+        order_at_ = changes_;
+    }
 }
 
 void DAGCircuit::clear_for_rebuild() {

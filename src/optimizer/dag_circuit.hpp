@@ -81,6 +81,13 @@ class DAGCircuit {
     /// The same, moving the operations into the nodes: `ops` is left holding null pointers, and
     /// no reference to an operation is taken and dropped again for the list.
     void rebuild_from_operations(OperationList&& ops);
+    /// rebuild_from_operations(std::move(ops)) for `ops` that are the operations of the
+    /// default order, in it, except that each three at the positions `merged` lists (ascending
+    /// positions of the first of three one-qubit gates on one wire, next to each other in that
+    /// order) are one gate on the same wire. The default order of the new DAG is then the old
+    /// one with those three merged, and is taken over instead of sorted again.
+    void rebuild_merging_in_default_order(OperationList&& ops,
+                                          const std::vector<std::size_t>& merged);
     /// A new DAG holding `ops` (shared, not copied). Errors of apply_operation_back pass
     /// through.
     static DAGCircuit ir_to_dag(const OperationList& ops);

@@ -129,6 +129,70 @@ void RankedOrder::clear() noexcept {
     sorted_slots_ = 0;
 }
 
+bool RankedOrder::rename(const MultiGraph& graph,
+                         const std::vector<int>& new_id,
+                         const std::vector<char>& is_op) {
+    if (!sorted_ || new_id.size() != sorted_slots_ || is_op.size() != graph.slots.size()) {
+        return false;
+    }
+    std::vector<int> ids;
+    ids.reserve(static_cast<std::size_t>(graph.live_count));
+    std::vector<Checkpoint> points;
+    points.reserve(checkpoints_.size());
+    std::size_t next_point = 0;
+    int ops_before = 0;
+    for (std::size_t p = 0; p < ids_.size(); ++p) {
+        const int to = new_id[static_cast<std::size_t>(ids_[p])];
+        if (next_point < checkpoints_.size() &&
+            checkpoints_[next_point].position == static_cast<int>(p)) {
+            const Checkpoint& point = checkpoints_[next_point++];
+            // Between the first and the last of three merged nodes the old ready set holds a
+            // node the new graph lacks, and the new order has no such position.
+            bool keep = to != kMergedAway &&
+                        (points.empty() || points.back().position != static_cast<int>(ids.size()));
+            std::vector<int> ready;
+            for (std::size_t k = 0; keep && k < point.ready.size(); ++k) {
+                const int id = point.ready[k];
+                const int mapped = static_cast<std::size_t>(id) < new_id.size()
+                                       ? new_id[static_cast<std::size_t>(id)]
+                                       : kGone;
+                keep = mapped != kMergedAway;
+                if (mapped >= 0) ready.push_back(mapped);
+            }
+            if (keep) {
+                points.push_back({static_cast<int>(ids.size()), ops_before, std::move(ready)});
+            }
+        }
+        if (to < 0) {
+            continue;
+        }
+        if (static_cast<std::size_t>(to) >= graph.slots.size() ||
+            !graph.slots[static_cast<std::size_t>(to)].alive) {
+            return false;
+        }
+        ids.push_back(to);
+        ops_before += is_op[static_cast<std::size_t>(to)] != 0 ? 1 : 0;
+    }
+    if (ids.size() != static_cast<std::size_t>(graph.live_count) || points.empty() ||
+        points.front().position != 0) {
+        return false;
+    }
+    std::vector<DAGOpNode*> ops;
+    ops.reserve(static_cast<std::size_t>(ops_before));
+    for (const int id : ids) {
+        if (is_op[static_cast<std::size_t>(id)] != 0) {
+            ops.push_back(
+                static_cast<DAGOpNode*>(graph.slots[static_cast<std::size_t>(id)].node.get()));
+        }
+    }
+    ids_.swap(ids);
+    ops_.swap(ops);
+    checkpoints_.swap(points);
+    sorted_slots_ = graph.slots.size();
+    sorted_ = true;
+    return true;
+}
+
 void RankedOrder::release_scratch() noexcept {
     // Freshly grown tables come zeroed, and no stamp is ever 0, so nothing stale is read.
     std::vector<std::uint8_t>().swap(listed_);

@@ -34,6 +34,22 @@ class RankedOrder {
     /// Forgets the order.
     void clear() noexcept;
 
+    /// Marks in rename's table a node the new graph does not hold.
+    static constexpr int kGone = -1;
+    /// Marks in rename's table the second or third node of three that the new graph holds as
+    /// one node, under the first one's new id.
+    static constexpr int kMergedAway = -2;
+    /// Takes the order sorted last over to `graph`, a new graph whose order is the old one
+    /// with every node named by new_id[old id] (kGone and kMergedAway nodes left out): the
+    /// caller knows it to be so. Keeps the checkpoints that hold no kMergedAway node and stand
+    /// at none. Returns false, changing nothing, when the old order does not fit the table or
+    /// the graph; the caller then sorts all.
+    bool rename(const MultiGraph& graph,
+                const std::vector<int>& new_id,
+                const std::vector<char>& is_op);
+    /// Whether an order is held (sorted, or taken over, since the last clear).
+    bool sorted() const { return sorted_; }
+
     /// Ids in order.
     const std::vector<int>& ids() const { return ids_; }
     /// The operation nodes of ids(), in order.

@@ -1,10 +1,14 @@
 // The read-only side of the DAG: orders, neighbours, wire walks, layers, edges, reachability
 // and runs.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "optimizer/dag_circuit.hpp"
 
@@ -15,6 +19,40 @@ namespace {
 std::vector<DAGNode*> sorted_nodes(const MultiGraph& graph, const DAGCircuit::KeyFunction& key) {
     return key ? graph.lexicographical_topological_sort(key)
                : graph.lexicographical_topological_sort();
+}
+
+/// The first eight bytes of `text` (zeros past its end) as a number that orders as the bytes
+/// do: two keys whose numbers differ compare as their numbers, without reading their text.
+std::uint64_t leading_bytes(const std::string& text) {
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, text.data(), std::min<std::size_t>(text.size(), sizeof bytes));
+    std::uint64_t word = 0;
+    for (const unsigned char b : bytes) {
+        word = word << 8 | b;
+    }
+    return word;
+}
+
+/// Sorts the key indices in [first, last) by the text of their keys, which are distinct. A
+/// large circuit brings thousands of keys of a few bytes, most told apart by their first
+/// eight; comparing those as numbers in one array spares a walk to each string's text.
+void sort_by_key_text(std::vector<int>::iterator first,
+                      std::vector<int>::iterator last,
+                      const std::vector<std::string>& keys) {
+    std::vector<std::pair<std::uint64_t, int>> entries;
+    entries.reserve(static_cast<std::size_t>(last - first));
+    for (auto it = first; it != last; ++it) {
+        entries.emplace_back(leading_bytes(keys[static_cast<std::size_t>(*it)]), *it);
+    }
+    std::sort(entries.begin(), entries.end(), [&keys](const auto& a, const auto& b) {
+        if (a.first != b.first) {
+            return a.first < b.first;
+        }
+        return keys[static_cast<std::size_t>(a.second)] < keys[static_cast<std::size_t>(b.second)];
+    });
+    for (const auto& entry : entries) {
+        *first++ = entry.second;
+    }
 }
 
 }  // namespace
@@ -56,7 +94,7 @@ void DAGCircuit::update_default_order() {
             by_text[k] = static_cast<int>(k);
         }
         const auto fresh = by_text.begin() + static_cast<std::ptrdiff_t>(ranked);
-        std::sort(fresh, by_text.end(), by_key_text);
+        sort_by_key_text(fresh, by_text.end(), sort_keys_);
         std::inplace_merge(by_text.begin(), fresh, by_text.end(), by_key_text);
         sort_key_rank_.assign(by_text.size(), 0);
         for (std::size_t r = 0; r < by_text.size(); ++r) {

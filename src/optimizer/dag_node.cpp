@@ -253,8 +253,7 @@ DAGOpNode::DAGOpNode(std::shared_ptr<BaseOperation> operation,
     : DAGNode(DAGNodeKind::op),
       op(std::move(operation)),
       qargs(std::move(qubit_args)),
-      cargs(clbit_args),
-      cached_key(list_key(qargs.data(), qargs.size())) {
+      cargs(clbit_args) {
     name_kind = narrow_kind(op == nullptr ? kOtherGateKind : gate_name_kind(op->name));
 }
 
@@ -263,7 +262,12 @@ void DAGOpNode::set_op(std::shared_ptr<BaseOperation> operation) {
     name_kind = narrow_kind(op == nullptr ? kOtherGateKind : gate_name_kind(op->name));
 }
 
-std::string DAGOpNode::sort_key() const { return std::string(cached_key.view()); }
+std::string DAGOpNode::sort_key() const { return std::string(cached_sort_key()); }
+
+std::string_view DAGOpNode::write_sort_key() const {
+    cached_key = list_key(qargs.data(), qargs.size());
+    return cached_key.view();
+}
 
 std::string DAGOpNode::repr() const {
     return "DAGOpNode(op=" + op->name + ", qargs=" + list_to_string(qargs.data(), qargs.size()) +

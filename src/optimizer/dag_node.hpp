@@ -168,23 +168,30 @@ class DAGOpNode : public DAGNode {
     QubitList qargs;
     /// Classical bits; every way of building a DAG leaves it empty.
     ClbitList cargs;
-    /// vector_to_string(qargs), formatted once here.
-    SortKey cached_key;
+    /// vector_to_string(qargs), formatted on the first request (cached_sort_key), not at
+    /// construction: most nodes of a build find their key's index by their qubits and never
+    /// need the text. Empty until then.
+    mutable SortKey cached_key;
 
     DAGOpNode(std::shared_ptr<BaseOperation> operation,
               QubitList qubit_args,
               const std::vector<int>& clbit_args);
     /// Puts `operation` in place of op and classes its name again.
     void set_op(std::shared_ptr<BaseOperation> operation);
-    /// A copy of `cached_key`.
+    /// A copy of cached_sort_key().
     std::string sort_key() const override;
     /// "DAGOpNode(op=cx, qargs=[0, 1], cargs=[])".
     std::string repr() const;
+    /// Writes the text of qargs into cached_key and returns it.
+    std::string_view write_sort_key() const;
 };
 
 inline std::string_view DAGNode::cached_sort_key() const {
     if (kind_ == DAGNodeKind::op) {
-        return static_cast<const DAGOpNode*>(this)->cached_key.view();
+        const auto* node = static_cast<const DAGOpNode*>(this);
+        // qargs is never empty text: "[]" at least.
+        const std::string_view key = node->cached_key.view();
+        return key.empty() ? node->write_sort_key() : key;
     }
     return "[]";
 }

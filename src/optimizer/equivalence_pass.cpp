@@ -144,7 +144,12 @@ int EquivalencePass::replace_equivalence_circuits(DAGCircuit& dag,
     // call by the size of the new one, and fresh memory costs a page fault per page. Moved
     // in, the operations are not referenced once more by the list and let go again with it,
     // which would visit every operation's counter scattered over the heap a second time.
-    dag.rebuild_from_operations(std::move(out));
+    std::vector<std::size_t> merged;
+    merged.reserve(rewrites.size());
+    for (const auto& rewrite : rewrites) {
+        merged.push_back(rewrite.first);
+    }
+    dag.rebuild_merging_in_default_order(std::move(out), merged);
     // The rebuild gives the operations the last slots, in list order; each is checked.
     const auto& slots = dag.graph.slots;
     const std::size_t first = slots.size() - std::min(slots.size(), out_size);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -34,7 +35,9 @@ void survey(
         prefetch_operation_ahead(ir, i);
         // The object is in the cache for its targets anyway; the optimizer's look for
         // measurements then needs no walk of its own.
-        out.measured = out.measured || ir[i]->name == "measure";
+        // The length first: most names are shorter, and the text is then never compared.
+        const std::string& name = ir[i]->name;
+        out.measured = out.measured || (name.size() == 7 && name == "measure");
         for (int t : ir[i]->targets) {
             stop_point();
             if (t < 0) {

@@ -4,6 +4,7 @@ texts, and the interpreter lock released while the native call runs."""
 
 import collections
 import collections.abc
+import gc
 import hashlib
 import math
 import os
@@ -399,3 +400,21 @@ def test_angles_survive_the_round_trip():
     out = hp.optimize([hp.CRZ([0, 1], [math.pi]), hp.CRZ([0, 1], [math.pi])])
     assert len(out) == 1 and type(out[0]) is hp.CRZ
     assert out[0].arg_value == [pytest.approx(2 * math.pi)]
+
+
+@pytest.mark.parametrize("level", [1, 2])
+def test_made_operations_outlive_the_input_and_its_copies(level):
+    # Rotations that merge and h-z-h stretches that become x: the work makes new operations
+    # from its copies of the input, and those must stand alone once the call is over.
+    ops = []
+    for q in range(3):
+        ops += [hp.RZ([q], [0.25]), hp.RZ([q], [0.5]), hp.H([q]), hp.Z([q]), hp.H([q]),
+                hp.CX([q, (q + 1) % 3])]
+    out = hp.optimize(ops, opt_level=level, num_threads=1)
+    del ops
+    gc.collect()
+    seen = sorted((op.name, tuple(op.targets), tuple(round(a, 12) for a in op.arg_value))
+                  for op in out)
+    assert seen == sorted([("rz", (q,), (0.75,)) for q in range(3)]
+                          + [("x", (q,), ()) for q in range(3)]
+                          + [("cx", (q, (q + 1) % 3), ()) for q in range(3)])

@@ -439,6 +439,92 @@ std::string structure_text(DAGCircuit& dag) {
     return text;
 }
 
+std::vector<int> kept_order_ids(DAGCircuit& dag) {
+    std::vector<int> ids;
+    for (const DAGNode* n : dag.topological_nodes()) {
+        ids.push_back(n->id);
+    }
+    return ids;
+}
+
+std::vector<int> full_sort_ids(const DAGCircuit& dag) {
+    std::vector<int> ids;
+    for (const DAGNode* n : dag.topological_nodes()) {
+        ids.push_back(n->id);
+    }
+    return ids;
+}
+
+// Rebuilt with stretches of h, z or x, h on one wire merged into one gate, a DAG takes its old
+// default order over instead of sorting again: that order, and the orders kept through
+// removals after it, are a full sort's; the DAG is the one a fresh build of the list gives.
+// Odd seeds hold two idle wires, which the rebuild drops.
+TEST(DAGCircuitOracle, RebuildMergingKeepsTheFullSortsOrder) {
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+        std::mt19937 rng(seed);
+        const int qubits = 2 + static_cast<int>(seed % 6);
+        test_support::RandomCircuitOptions options;
+        options.num_qubits = qubits;
+        options.num_ops = 200 + 40 * static_cast<int>(seed);
+        OperationList ops;
+        for (const auto& op : test_support::random_circuit(seed, options)) {
+            ops.push_back(op);
+            if (rng() % 6 == 0) {
+                const int q = static_cast<int>(rng() % static_cast<unsigned>(qubits));
+                ops.push_back(gate("h", {q}));
+                ops.push_back(gate(rng() % 2 == 0 ? "z" : "x", {q}));
+                ops.push_back(gate("h", {q}));
+            }
+        }
+        DAGCircuit dag;
+        dag.add_qubits(qubits + (seed % 2 == 1 ? 2 : 0));
+        for (const auto& op : ops) {
+            dag.apply_operation_back(op, op->targets);
+        }
+        const std::vector<DAGOpNode*> order = dag.default_op_order();
+        const auto on_one_wire = [&](std::size_t k) { return order[k]->qargs.size() == 1; };
+        OperationList list;
+        std::vector<std::size_t> merged;
+        for (std::size_t k = 0; k < order.size();) {
+            if (k + 2 < order.size() && on_one_wire(k) && on_one_wire(k + 1) &&
+                on_one_wire(k + 2) && order[k + 1]->qargs[0] == order[k]->qargs[0] &&
+                order[k + 2]->qargs[0] == order[k]->qargs[0] && order[k]->op->name == "h" &&
+                order[k + 2]->op->name == "h" &&
+                (order[k + 1]->op->name == "z" || order[k + 1]->op->name == "x")) {
+                merged.push_back(k);
+                list.push_back(
+                    gate(order[k + 1]->op->name == "z" ? "x" : "z", {order[k]->qargs[0]}));
+                k += 3;
+                continue;
+            }
+            list.push_back(order[k]->op);
+            ++k;
+        }
+        ASSERT_FALSE(merged.empty()) << "seed " << seed;
+        const OperationList expected = list;
+        dag.rebuild_merging_in_default_order(std::move(list), merged);
+        DAGCircuit fresh = DAGCircuit::ir_to_dag(expected);
+        EXPECT_EQ(structure_text(dag), structure_text(fresh)) << "seed " << seed;
+        ASSERT_EQ(kept_order_ids(dag), full_sort_ids(dag)) << "seed " << seed;
+        for (int round = 0; round < 8; ++round) {
+            std::vector<int> ids;
+            for (const DAGOpNode* n : dag.op_nodes()) {
+                ids.push_back(n->id);
+            }
+            const std::size_t removals = 1 + rng() % (round % 2 == 0 ? 2 : 40);
+            for (std::size_t r = 0; r < removals && !ids.empty(); ++r) {
+                const int id = ids[rng() % ids.size()];
+                DAGNode* node = dag.graph[id];
+                if (node != nullptr && node->is_op()) {
+                    dag.remove_op_node(static_cast<DAGOpNode*>(node));
+                }
+            }
+            ASSERT_EQ(kept_order_ids(dag), full_sort_ids(dag))
+                << "seed " << seed << " round " << round;
+        }
+    }
+}
+
 // A DAG built again in its own storage must be the DAG a fresh build gives, whether the new
 // circuit needs fewer nodes and wires than the old one held or more than its blocks can take.
 TEST(DAGCircuitOracle, RebuildInPlaceMatchesAFreshBuild) {
