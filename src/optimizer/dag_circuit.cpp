@@ -160,8 +160,13 @@ void DAGCircuit::build_from(const OperationList& ops, OperationList* take) {
     // wire, or on two of a few hundred, finds its key's index in a table by qubits small enough
     // to stay in the cache, instead of hashing the text into the map of every key met.
     const std::size_t wire_count = largest >= 0 ? static_cast<std::size_t>(largest) + 1 : 0;
-    // The table of pairs pays for filling it only when the list is about as long.
-    const bool by_pair = wire_count <= kKeyPairWires && wire_count * wire_count <= ops.size();
+    // The table of pairs pays for filling it only when the list is about as long; one a
+    // rebuild finds laid out for these wires is kept, as the list has shrunk by what the passes
+    // removed, and the pairs it knows would otherwise have their text hashed again.
+    const bool pairs_kept = key_table_wires_ == wire_count &&
+                            key_by_qubits_.size() == wire_count + wire_count * wire_count;
+    const bool by_pair =
+        wire_count <= kKeyPairWires && (wire_count * wire_count <= ops.size() || pairs_kept);
     std::vector<int>& key_by_qubits = key_by_qubits_;
     // A rebuild keeps the keys met and their indices, so a table laid out for the same wires
     // still holds what the last build learnt: its keys are found without hashing the text.
