@@ -37,6 +37,8 @@ const auto kLater = std::greater<std::uint64_t>{};
 /// a bitset of three levels, whose smallest rank three word reads find; a node whose rank is
 /// held already waits in a heap. Operations ready at the same time never share a rank (they
 /// would share a wire), so the heap holds little beyond the wire ends, which all share one.
+/// Finding the smallest node (peek) and taking it out (take) are apart, so that the sort can
+/// look for the next node while the one it took gives its successors their edges.
 class ReadySet {
   public:
     /// Ranks 0 to `ranks` - 1.
@@ -49,47 +51,57 @@ class ReadySet {
         }
     }
     bool empty() const { return bits_held_ == 0 && extra_.empty(); }
-    void push(int rank, int id) {
+    /// A held node: its (rank, id) packed as one integer, and whether it waits in the heap.
+    struct Entry {
+        std::uint64_t key;
+        bool in_heap;
+    };
+    /// Puts the node in; returns it as an entry.
+    Entry push(int rank, int id) {
         const auto r = static_cast<std::size_t>(rank);
         if (r >= node_at_.size() || (words_[r / 64] >> (r % 64) & 1u) != 0) {
             extra_.push_back(pack(rank, id));
             std::push_heap(extra_.begin(), extra_.end(), kLater);
-            return;
+            return {pack(rank, id), true};
         }
         const std::size_t w = r / 64;
-        if (words_[w] == 0) {
-            if (middle_[w / 64] == 0) {
-                top_ |= std::uint64_t{1} << (w / 64);
-            }
-            middle_[w / 64] |= std::uint64_t{1} << (w % 64);
-        }
+        // Bits set already stay set: the upper levels' bits only say that a word below holds
+        // a node, and this one will.
+        top_ |= std::uint64_t{1} << (w / 64);
+        middle_[w / 64] |= std::uint64_t{1} << (w % 64);
         words_[w] |= std::uint64_t{1} << (r % 64);
         node_at_[r] = id;
         ++bits_held_;
+        return {pack(rank, id), false};
     }
-    /// Takes out the node of the smallest (rank, id).
-    int pop() {
+    /// The node of the smallest (rank, id), left in; the set must not be empty.
+    Entry peek() const {
         if (bits_held_ != 0) {
             const auto m = static_cast<std::size_t>(std::countr_zero(top_));
             const std::size_t w = m * 64 + static_cast<std::size_t>(std::countr_zero(middle_[m]));
             const std::size_t r = w * 64 + static_cast<std::size_t>(std::countr_zero(words_[w]));
-            const int id = node_at_[r];
-            if (extra_.empty() || pack(static_cast<int>(r), id) < extra_.front()) {
-                words_[w] &= words_[w] - 1;
-                if (words_[w] == 0) {
-                    middle_[m] &= ~(std::uint64_t{1} << (w % 64));
-                    if (middle_[m] == 0) {
-                        top_ &= ~(std::uint64_t{1} << m);
-                    }
-                }
-                --bits_held_;
-                return id;
+            const std::uint64_t key = pack(static_cast<int>(r), node_at_[r]);
+            if (extra_.empty() || key < extra_.front()) {
+                return {key, false};
             }
         }
-        std::pop_heap(extra_.begin(), extra_.end(), kLater);
-        const int id = unpack(extra_.back());
-        extra_.pop_back();
-        return id;
+        return {extra_.front(), true};
+    }
+    /// Takes out the node of the smallest (rank, id), given as peek() or push() gave it.
+    void take(const Entry& entry) {
+        if (entry.in_heap) {
+            std::pop_heap(extra_.begin(), extra_.end(), kLater);
+            extra_.pop_back();
+            return;
+        }
+        const auto r = static_cast<std::size_t>(entry.key >> 32);
+        const std::size_t w = r / 64;
+        const std::size_t m = w / 64;
+        words_[w] &= ~(std::uint64_t{1} << (r % 64));
+        // Whether the word and then its group emptied varies from node to node: no branches.
+        middle_[m] &= ~(static_cast<std::uint64_t>(words_[w] == 0) << (w % 64));
+        top_ &= ~(static_cast<std::uint64_t>(middle_[m] == 0) << m);
+        --bits_held_;
     }
     /// Appends every held node to `ids`, in no particular order.
     void list(std::vector<int>& ids) const {
@@ -256,16 +268,20 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
     const int* const key_rank = ranks.key_rank.data();
     const char* const is_op = ranks.is_op.data();
     std::vector<int> long_lists;
+    std::size_t live = 0;
     std::size_t op_count = 0;
     ReadySet ready(ranks.key_rank.size());
     for (std::size_t i = 0; i < n; ++i) {
-        stop_point();
+        if (i % kCheckpointEvery == 0) {
+            stop_point();
+        }
         const MultiGraph::NodeSlot& slot = slots[i];
         SortRecord& record = records[i];
         if (!slot.alive) {
             record.degree = -1;
             continue;
         }
+        ++live;
         record.degree = static_cast<int>(slot.in.size());
         record.rank = key_rank[slot_key[i]];
         op_count += is_op[i] != 0 ? 1 : 0;
@@ -274,39 +290,54 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
             ready.push(record.rank, static_cast<int>(i));
         }
     }
-    ids_.clear();
-    ids_.reserve(graph.live_count);
-    ops_.clear();
-    ops_.reserve(op_count);
+    // Written through raw pointers and cut to length at the end: every live node is taken
+    // at most once, and the stores then check no capacity.
+    ids_.resize(live);
+    ops_.resize(op_count);
+    int* const ids = ids_.data();
+    DAGOpNode** const ops = ops_.data();
+    std::size_t taken = 0;
+    std::size_t ops_taken = 0;
+    // The next node to take. Looked for among the ready nodes left as soon as a node is taken,
+    // its three word reads overlap the reads of that node's successors, which then only
+    // compare the nodes they make ready with it; one after the other, the two would make a
+    // chain of waits at every node.
+    constexpr ReadySet::Entry kNoEntry{~std::uint64_t{0}, false};
+    ReadySet::Entry next = ready.empty() ? kNoEntry : ready.peek();
     // Each edge takes one off its target's count, so parallel edges count as often as they are.
     const auto take_edge = [&](int t) {
         SortRecord& target = records[t];
         if (target.degree > 0 && --target.degree == 0) {
-            ready.push(target.rank, t);
+            const ReadySet::Entry entry = ready.push(target.rank, t);
+            if (entry.key < next.key) {
+                next = entry;
+            }
             __builtin_prefetch(&slots[t]);
             // A ready node is taken soon, often next: its successors' records are asked for
             // now, so that taking it does not wait for them.
-            for (const int next : target.out) {
-                if (next >= 0) {
-                    __builtin_prefetch(&records[next]);
+            for (const int successor : target.out) {
+                if (successor >= 0) {
+                    __builtin_prefetch(&records[successor]);
                 }
             }
         }
     };
-    while (!ready.empty()) {
-        stop_point();
-        if (ids_.size() % kCheckpointEvery == 0) {
+    while (next.key != kNoEntry.key) {
+        if (taken % kCheckpointEvery == 0) {
+            stop_point();
             Checkpoint& point = checkpoints_.emplace_back();
-            point.position = static_cast<int>(ids_.size());
-            point.ops_before = static_cast<int>(ops_.size());
+            point.position = static_cast<int>(taken);
+            point.ops_before = static_cast<int>(ops_taken);
             point.ready.reserve(ready.size());
             ready.list(point.ready);
         }
-        const int u = ready.pop();
-        ids_.push_back(u);
+        ready.take(next);
+        const int u = unpack(next.key);
+        next = ready.empty() ? kNoEntry : ready.peek();
+        ids[taken++] = u;
         if (is_op[u] != 0) {
             // Only stored, so the walk goes on while the slot is read.
-            ops_.push_back(static_cast<DAGOpNode*>(slots[u].node.get()));
+            ops[ops_taken++] = static_cast<DAGOpNode*>(slots[u].node.get());
         }
         const SortRecord& record = records[u];
         if (record.out[0] >= kNoTarget) {
@@ -324,6 +355,9 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
             }
         }
     }
+    // Fewer only when the graph has a cycle.
+    ids_.resize(taken);
+    ops_.resize(ops_taken);
     if (checkpoints_.empty()) {
         heap_.clear();
         record_checkpoint(checkpoints_, 0, 0);

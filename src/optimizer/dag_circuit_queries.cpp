@@ -68,10 +68,41 @@ int DAGCircuit::sort_key_index(std::string_view key) {
 
 void DAGCircuit::note_slot_keys() {
     // Slots are only ever appended and a node keeps its qubits, so only new slots need keys.
+    // The nodes the passes add are on the wires the last build laid its table by qubits out
+    // for (a key is the text of the qubits): one the table knows costs no hashing of the text.
+    const std::size_t table_wires = key_table_wires_;
+    const bool by_pair = key_by_qubits_.size() == table_wires + table_wires * table_wires;
     for (std::size_t i = slot_key_.size(); i < graph.slots.size(); ++i) {
         const MultiGraph::NodeSlot& slot = graph.slots[i];
-        slot_key_.push_back(slot.alive ? sort_key_index(slot.node->cached_sort_key()) : -1);
-        slot_is_op_.push_back(slot.alive && slot.node->is_op() ? 1 : 0);
+        if (!slot.alive) {
+            slot_key_.push_back(-1);
+            slot_is_op_.push_back(0);
+            continue;
+        }
+        const bool is_op = slot.node->is_op();
+        int* known = nullptr;
+        if (is_op) {
+            const QubitList& qargs = static_cast<const DAGOpNode*>(slot.node.get())->qargs;
+            // Negative qubits turn into sizes past the table.
+            const auto first = qargs.size() != 0 ? static_cast<std::size_t>(qargs[0]) : 0;
+            if (qargs.size() == 1 && first < table_wires) {
+                known = &key_by_qubits_[first];
+            } else if (qargs.size() == 2 && by_pair && first < table_wires &&
+                       static_cast<std::size_t>(qargs[1]) < table_wires) {
+                known =
+                    &key_by_qubits_[table_wires * (first + 1) + static_cast<std::size_t>(qargs[1])];
+            }
+        }
+        if (known == nullptr || *known < 0) {
+            const int key = sort_key_index(slot.node->cached_sort_key());
+            if (known != nullptr) {
+                *known = key;
+            }
+            slot_key_.push_back(key);
+        } else {
+            slot_key_.push_back(*known);
+        }
+        slot_is_op_.push_back(is_op ? 1 : 0);
     }
 }
 
