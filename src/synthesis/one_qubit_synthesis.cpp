@@ -317,7 +317,25 @@ void detail::single_qubit_unitary_to_basis(const matrix_utils::fixed::Mat2& U,
     out.push_back(single_gate("u3", angles, qubit));
 }
 
+namespace {
+
+/// Whether the middle angle of a matrix with these squared magnitudes of its first column lies
+/// certainly inside [1e-6, 3], the range may_be_identity rejects: tan(theta / 2)^2 is the ratio
+/// of the squares, and the bounds stay 1e-5 (relative) inside the range's, far beyond the
+/// rounding of the squares, of hypot and of atan2. Magnitudes far from 1 are left to the
+/// angle itself.
+bool certainly_turned(double lower_square, double upper_square) {
+    static const double kLow = std::pow(std::tan(0.5e-6), 2) * (1.0 + 1e-5);
+    static const double kHigh = std::pow(std::tan(1.5), 2) * (1.0 - 1e-5);
+    const auto moderate = [](double x) { return x >= 1e-100 && x <= 1e100; };
+    return moderate(lower_square) && moderate(upper_square) &&
+           lower_square >= upper_square * kLow && lower_square <= upper_square * kHigh;
+}
+
+}  // namespace
+
 std::size_t detail::single_qubit_u3_gate_count(const matrix_utils::fixed::Mat2& U) {
+    if (certainly_turned(std::norm(U[1][0]), std::norm(U[0][0]))) return 1;
     // The middle angle is computed as euler_angles computes it; only a matrix that might be
     // the identity needs the other angles.
     if (!may_be_identity(middle_angle(U[0][0], U[1][0]))) return 1;
