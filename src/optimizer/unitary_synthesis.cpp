@@ -86,6 +86,37 @@ std::size_t two_qubit_count(BlockView block) {
     return count;
 }
 
+/// The replacement rule of run, for a synthesis of `new_count` gates, `new_two_qubit` of them
+/// on two qubits, every one in the basis or not.
+bool replaces_block(BlockView block,
+                    const detail::BasisNames& basis,
+                    std::size_t new_count,
+                    std::size_t new_two_qubit,
+                    bool new_in_basis) {
+    // Nothing outside the basis may come in, or the device could not run the result (and a
+    // block could be rewritten back and forth forever).
+    if (!new_in_basis) {
+        return false;
+    }
+    if (block_leaves_basis(block, basis)) {
+        return true;
+    }
+    const std::size_t old_count = block.size();
+    const std::size_t old_two_qubit = two_qubit_count(block);
+    // Two-qubit gates cost most on a device, so they decide first and the gate count breaks
+    // ties: a rewrite may add one-qubit gates to save an entangling one, never the reverse.
+    if (new_count == 0) {
+        return false;
+    }
+    if (new_two_qubit != old_two_qubit) {
+        return new_two_qubit < old_two_qubit;
+    }
+    if (new_count < old_count) {
+        return !(old_two_qubit == 1 && basis.present());
+    }
+    return false;
+}
+
 /// Below this overlap with the local class (see local_class_overlap) a unitary needs a
 /// two-qubit gate in every synthesis: choosing none takes an overlap within about 1e-11 of 1,
 /// and the unitary of a single cx or cz between one-qubit gates has 0.
@@ -316,7 +347,10 @@ void block_key(BlockView block, const std::vector<int>& qubits, std::vector<std:
 }  // namespace
 
 UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
-    BlockView block, const std::vector<int>& qubits, const matrix_utils::fixed::Mat4* unitary) {
+    BlockView block,
+    const std::vector<int>& qubits,
+    const matrix_utils::fixed::Mat4* unitary,
+    const detail::BasisNames& basis) {
     // The synthesis is deterministic (the basis is the object's own), so a remembered result
     // is exactly what recomputing it would give.
     block_key(block, qubits, key_);
@@ -339,15 +373,28 @@ UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
             one_qubit_form_,
             gates);
     } else if (qubits.size() == 2) {
-        detail::two_qubit_unitary_to_basis(
+        const matrix_utils::fixed::Mat4 u =
             unitary != nullptr
                 ? *unitary
-                : matrix_utils::detail::two_qubit_block_unitary(block, qubits, &gate_matrices_),
-            qubits[0],
-            qubits[1],
-            basis_,
-            one_qubit_form_,
-            gates);
+                : matrix_utils::detail::two_qubit_block_unitary(block, qubits, &gate_matrices_);
+        // Most blocks are kept, and whether one is follows from the counts of its synthesis,
+        // which cost far less than its gates: those are written only for a block replaced.
+        if (const auto counts = detail::two_qubit_gate_counts(u, basis_, one_qubit_form_)) {
+            const bool in_basis =
+                !basis.present() ||
+                ((counts->one_qubit == 0 || basis.contains("u3")) &&
+                 (counts->two_qubit == 0 || basis.contains(counts->two_qubit_name)));
+            if (!replaces_block(block, basis, counts->total, counts->two_qubit, in_basis)) {
+                if (entry == nullptr) {
+                    memo_.insert(key_, h);
+                    entry = &memo_entries_.emplace_back();
+                }
+                detail::GateRecords().swap(entry->gates);
+                entry->kept_in_generation = generation_;
+                return *entry;
+            }
+        }
+        detail::two_qubit_unitary_to_basis(u, qubits[0], qubits[1], basis_, one_qubit_form_, gates);
     } else {
         const matrix_utils::Matrix U = matrix_utils::compute_block_unitary(
             Block(block.begin(), block.end()), local_mapping(qubits));
@@ -411,47 +458,23 @@ int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
             return 0;
         }
     }
-    MemoEntry& entry = remembered_synthesis(block, qubits, unitary ? &*unitary : nullptr);
+    MemoEntry& entry = remembered_synthesis(block, qubits, unitary ? &*unitary : nullptr, basis);
     if (entry.kept_in_generation != 0) {
         kept_.insert(block);
         return 0;
     }
     const detail::GateRecords& gates = entry.gates;
-    const std::size_t old_count = block.size();
-    const std::size_t new_count = gates.size();
-    // Nothing outside the basis may come in, or the device could not run the result (and a
-    // block could be rewritten back and forth forever).
-    if (!all_in_basis(gates, basis)) {
-        keep(block, entry);
-        return 0;
-    }
-    const bool leaves_basis = block_leaves_basis(block, basis);
-    const std::size_t old_two_qubit = two_qubit_count(block);
     std::size_t new_two_qubit = 0;
     for (const detail::GateRecord& gate : gates) {
         new_two_qubit += gate.target_count == 2 ? 1 : 0;
     }
-    // Two-qubit gates cost most on a device, so they decide first and the gate count breaks
-    // ties: a rewrite may add one-qubit gates to save an entangling one, never the reverse.
-    bool replace;
-    if (leaves_basis) {
-        replace = true;
-    } else if (new_count == 0) {
-        replace = false;
-    } else if (new_two_qubit != old_two_qubit) {
-        replace = new_two_qubit < old_two_qubit;
-    } else if (new_count < old_count) {
-        replace = !(old_two_qubit == 1 && basis.present());
-    } else {
-        replace = false;
-    }
-    if (!replace) {
+    if (!replaces_block(block, basis, gates.size(), new_two_qubit, all_in_basis(gates, basis))) {
         keep(block, entry);
         return 0;
     }
     replace_with_gates(dag, block, detail::to_operations(gates), qubits, &changed_);
     ++replaced_;
-    return static_cast<int>(old_count) - static_cast<int>(new_count);
+    return static_cast<int>(block.size()) - static_cast<int>(gates.size());
 }
 
 void UnitarySynthesis::keep(BlockView block, MemoEntry& entry) {

@@ -120,10 +120,12 @@ class UnitarySynthesis : public OptimizationPass {
     void keep(BlockView block, MemoEntry& entry);
     /// The memo's entry for the block's content, synthesised when missing; its gates are
     /// synthesised again when they were dropped under another basis generation. `unitary`,
-    /// when set, is the unitary of a two-qubit block, already computed.
+    /// when set, is the unitary of a two-qubit block, already computed. A two-qubit block
+    /// that the replacement rule under `basis` keeps may come back marked kept without gates.
     MemoEntry& remembered_synthesis(BlockView block,
                                     const std::vector<int>& qubits,
-                                    const matrix_utils::fixed::Mat4* unitary);
+                                    const matrix_utils::fixed::Mat4* unitary,
+                                    const detail::BasisNames& basis);
 
     BasisGates basis_;
     detail::SingleQubitForm one_qubit_form_;

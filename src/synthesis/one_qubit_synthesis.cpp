@@ -178,6 +178,15 @@ EulerAngles euler_angles(Complex u00, Complex u01, Complex u10, Complex u11) {
     return angles;
 }
 
+/// euler_angles(...).theta alone, by the same operations.
+double middle_angle(Complex u00, Complex u10) {
+    return 2.0 * std::atan2(std::abs(u10), std::abs(u00));
+}
+
+/// Whether a matrix with middle angle `theta` (see middle_angle) can write as no gates at all:
+/// the test single_qubit_unitary_to_basis makes before anything else, up to its angles.
+bool may_be_identity(double theta) { return !(theta >= 1e-6 && theta <= 3.0); }
+
 }  // namespace
 
 EulerAngles decompose_single_qubit(const matrix_utils::Matrix& U) {
@@ -254,7 +263,7 @@ void detail::single_qubit_unitary_to_basis(const matrix_utils::fixed::Mat2& U,
     const EulerAngles angles = euler_angles(U[0][0], U[0][1], U[1][0], U[1][1]);
     // theta + pi for theta in [1e-6, 3] lies below 2·pi, where the remainder is exact, so
     // mod_2pi(theta) is theta within rounding and the identity test below cannot pass.
-    const bool turned = angles.theta >= 1e-6 && angles.theta <= 3.0;
+    const bool turned = !may_be_identity(angles.theta);
     if (!turned && std::abs(mod_2pi(angles.theta, kEps)) < kEps &&
         std::abs(mod_2pi(angles.phi, kEps)) < kEps && std::abs(mod_2pi(angles.lam, kEps)) < kEps) {
         return;
@@ -306,6 +315,33 @@ void detail::single_qubit_unitary_to_basis(const matrix_utils::fixed::Mat2& U,
             return;
     }
     out.push_back(single_gate("u3", angles, qubit));
+}
+
+namespace {
+
+/// Whether the middle angle of a matrix with these squared magnitudes of its first column lies
+/// certainly inside [1e-6, 3], the range may_be_identity rejects: tan(theta / 2)^2 is the ratio
+/// of the squares, and the bounds stay 1e-5 (relative) inside the range's, far beyond the
+/// rounding of the squares, of hypot and of atan2. Magnitudes far from 1 are left to the
+/// angle itself.
+bool certainly_turned(double lower_square, double upper_square) {
+    static const double kLow = std::pow(std::tan(0.5e-6), 2) * (1.0 + 1e-5);
+    static const double kHigh = std::pow(std::tan(1.5), 2) * (1.0 - 1e-5);
+    const auto moderate = [](double x) { return x >= 1e-100 && x <= 1e100; };
+    return moderate(lower_square) && moderate(upper_square) &&
+           lower_square >= upper_square * kLow && lower_square <= upper_square * kHigh;
+}
+
+}  // namespace
+
+std::size_t detail::single_qubit_u3_gate_count(const matrix_utils::fixed::Mat2& U) {
+    if (certainly_turned(std::norm(U[1][0]), std::norm(U[0][0]))) return 1;
+    // The middle angle is computed as euler_angles computes it; only a matrix that might be
+    // the identity needs the other angles.
+    if (!may_be_identity(middle_angle(U[0][0], U[1][0]))) return 1;
+    GateRecords gates;
+    single_qubit_unitary_to_basis(U, 0, SingleQubitForm{}, gates);
+    return gates.size();
 }
 
 }  // namespace vexa

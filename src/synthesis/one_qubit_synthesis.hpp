@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -89,6 +90,10 @@ void single_qubit_unitary_to_basis(const matrix_utils::fixed::Mat2& U,
                                    int qubit,
                                    const SingleQubitForm& form,
                                    GateRecords& out);
+
+/// How many gates single_qubit_unitary_to_basis(U, qubit, form, out) appends for the u3 form
+/// (0 or 1), telling most matrices apart by their middle angle alone.
+std::size_t single_qubit_u3_gate_count(const matrix_utils::fixed::Mat2& U);
 
 }  // namespace detail
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -384,28 +385,25 @@ void detail::two_qubit_unitary_to_basis(const Mat4& u,
     two_qubit_non_identity_to_basis(u, q0, q1, basis, form, out);
 }
 
-void detail::two_qubit_non_identity_to_basis(const Mat4& u,
-                                             int q0,
-                                             int q1,
-                                             const BasisSet& basis,
-                                             const SingleQubitForm& form,
-                                             GateRecords& out) {
-    using fixed::multiply;
-    const SynthesisConstants& constant = constants();
-    const std::array<bool, kDirectGateNames.size()> held = direct_gates_held(basis);
-    for (std::size_t i = 0; i < kDirectGateNames.size(); ++i) {
-        const char* name = kDirectGateNames[i];
-        if (!held[i]) continue;
-        if (close_up_to_phase(u, constant.direct[i], 1e-8)) {
-            append_gate(name, q0, q1, out);
-            return;
-        }
-    }
+namespace {
 
-    const detail::FixedWeylDecomposition t = detail::weyl_decompose(u);
-    const int k = select_best_nbasis(t.a, t.b, t.c, 0.0);
-    const FixedCxFactors& f = constant.cx_factors;
-    std::array<std::pair<Mat2, Mat2>, 4> stages{};
+// The direct gate `u` is up to phase, among those held (kDirectGateNames' index), or -1.
+int direct_gate_index(const Mat4& u, const std::array<bool, kDirectGateNames.size()>& held) {
+    const SynthesisConstants& constant = constants();
+    for (std::size_t i = 0; i < kDirectGateNames.size(); ++i) {
+        if (!held[i]) continue;
+        if (close_up_to_phase(u, constant.direct[i], 1e-8)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+using Stages = std::array<std::pair<Mat2, Mat2>, 4>;
+
+// The one-qubit unitaries (on q0, q1) before, between and after the k CX blocks.
+Stages cx_stages(const detail::FixedWeylDecomposition& t, int k) {
+    using fixed::multiply;
+    const FixedCxFactors& f = constants().cx_factors;
+    Stages stages{};
     switch (k) {
         case 0:
             stages[0] = {multiply(t.k1_left, t.k2_left), multiply(t.k1_right, t.k2_right)};
@@ -433,6 +431,27 @@ void detail::two_qubit_non_identity_to_basis(const Mat4& u,
                          multiply(t.k1_right, f.cx3_stage3_right)};
             break;
     }
+    return stages;
+}
+
+}  // namespace
+
+void detail::two_qubit_non_identity_to_basis(const Mat4& u,
+                                             int q0,
+                                             int q1,
+                                             const BasisSet& basis,
+                                             const SingleQubitForm& form,
+                                             GateRecords& out) {
+    const std::array<bool, kDirectGateNames.size()> held = direct_gates_held(basis);
+    const int direct = direct_gate_index(u, held);
+    if (direct >= 0) {
+        append_gate(kDirectGateNames[static_cast<std::size_t>(direct)], q0, q1, out);
+        return;
+    }
+
+    const detail::FixedWeylDecomposition t = detail::weyl_decompose(u);
+    const int k = select_best_nbasis(t.a, t.b, t.c, 0.0);
+    const Stages stages = cx_stages(t, k);
 
     out.reserve(out.size() + static_cast<std::size_t>(4 * k + 2));
     for (int j = 0; j <= k; ++j) {
@@ -440,6 +459,34 @@ void detail::two_qubit_non_identity_to_basis(const Mat4& u,
         append_single_qubit_synthesis(stages[j].second, q1, form, out);
         if (j < k) append_cx_equivalent(q0, q1, basis, held, form, out);
     }
+}
+
+std::optional<detail::TwoQubitGateCounts> detail::two_qubit_gate_counts(
+    const Mat4& u, const BasisSet& basis, const SingleQubitForm& form) {
+    if (form.family != SingleQubitForm::Family::kU3) return std::nullopt;
+    TwoQubitGateCounts counts;
+    if (fixed::is_identity(u, 1e-10)) return counts;
+    const std::array<bool, kDirectGateNames.size()> held = direct_gates_held(basis);
+    const int direct = direct_gate_index(u, held);
+    if (direct >= 0) {
+        counts.total = 1;
+        counts.two_qubit = 1;
+        counts.two_qubit_name = kDirectGateNames[static_cast<std::size_t>(direct)];
+        return counts;
+    }
+    const detail::FixedWeylDecomposition t = detail::weyl_decompose(u);
+    const int k = select_best_nbasis(t.a, t.b, t.c, 0.0);
+    // Without cx the blocks are written with other gates, some of them one-qubit ones.
+    if (k > 0 && !held[0]) return std::nullopt;
+    const Stages stages = cx_stages(t, k);
+    for (int j = 0; j <= k; ++j) {
+        counts.one_qubit += single_qubit_u3_gate_count(stages[j].first);
+        counts.one_qubit += single_qubit_u3_gate_count(stages[j].second);
+    }
+    counts.two_qubit = static_cast<std::size_t>(k);
+    counts.total = counts.one_qubit + counts.two_qubit;
+    if (k > 0) counts.two_qubit_name = kDirectGateNames[0];
+    return counts;
 }
 
 TwoQubitDecomposition decompose_two_qubit(const Matrix& U) {

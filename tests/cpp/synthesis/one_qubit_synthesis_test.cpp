@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "core/gates.hpp"
 #include "support/synthesis_matrices.hpp"
@@ -81,6 +82,41 @@ void expect_gates(const OperationList& ops,
         for (std::size_t k = 0; k < got[i].second.size(); ++k) {
             EXPECT_NEAR(got[i].second[k], expected[i].second[k], 1e-12) << "gate " << i;
         }
+    }
+}
+
+// The count agrees with the gates written, also for matrices at and near the identity, where
+// the middle angle alone cannot decide.
+TEST(SingleQubitSynthesis, U3GateCountMatchesTheGatesWritten) {
+    std::vector<SynMatrix> matrices;
+    for (const auto& c : test_support::one_qubit_cases(200, 31)) matrices.push_back(c.matrix);
+    for (double theta : {0.0,
+                         1e-13,
+                         1e-9,
+                         5e-7,
+                         1e-6 * (1.0 - 1e-9),
+                         1e-6,
+                         1e-6 * (1.0 + 1e-9),
+                         1e-6 * (1.0 + 1e-4),
+                         2.999,
+                         3.0 * (1.0 - 1e-9),
+                         3.0,
+                         3.0 * (1.0 + 1e-9),
+                         3.1,
+                         kPi - 1e-13,
+                         kPi}) {
+        for (double phi : {0.0, 1e-13, 0.4, -kPi}) {
+            for (double lam : {0.0, -1e-13, kPi, 2.0 * kPi - 1e-14}) {
+                matrices.push_back(oracle_gate("u3", {theta, phi, lam}));
+            }
+        }
+    }
+    for (const SynMatrix& m : matrices) {
+        const auto fixed = vexa::matrix_utils::fixed::from_matrix<2>(m);
+        vexa::detail::GateRecords gates;
+        vexa::detail::single_qubit_unitary_to_basis(
+            fixed, 0, vexa::detail::SingleQubitForm{}, gates);
+        EXPECT_EQ(vexa::detail::single_qubit_u3_gate_count(fixed), gates.size());
     }
 }
 

@@ -118,6 +118,47 @@ TEST(TwoQubitSynthesis, RebuildsEveryCaseInEveryBasisWithTheNeededCxCount) {
     }
 }
 
+// Counting agrees with the gates the synthesis writes wherever it answers, and answers for the
+// u3 form whenever the basis has cx.
+TEST(TwoQubitSynthesis, GateCountsMatchTheGatesWritten) {
+    std::vector<SynMatrix> matrices;
+    for (const auto& c : test_support::two_qubit_cases(60, 77)) matrices.push_back(c.matrix);
+    // Local unitaries, whose one-qubit factors sit at the identity or close to it.
+    const OperationList nearly_identity = {vexa::create_gate("u3", {0}, {1e-13, 0.0, 0.0}, false)};
+    const OperationList local = {vexa::create_gate("u3", {0}, {0.3, 0.1, 0.2}, false),
+                                 vexa::create_gate("u3", {1}, {0.0, 0.0, 1e-13}, false)};
+    matrices.push_back(circuit_matrix(nearly_identity, 2));
+    matrices.push_back(circuit_matrix(local, 2));
+    for (const SynMatrix& m : matrices) {
+        const auto u = vexa::matrix_utils::fixed::from_matrix<4>(m);
+        for (const auto& b : basis_cases()) {
+            SCOPED_TRACE("basis " + b.name);
+            const vexa::detail::SingleQubitForm form = vexa::detail::single_qubit_form(b.basis);
+            const auto counts = vexa::detail::two_qubit_gate_counts(u, b.basis, form);
+            vexa::detail::GateRecords gates;
+            vexa::detail::two_qubit_unitary_to_basis(u, 0, 1, b.basis, form, gates);
+            if (b.name == "absent" || b.name == "u3_cx") {
+                ASSERT_TRUE(counts.has_value());
+            }
+            if (!counts) continue;
+            EXPECT_EQ(counts->total, gates.size());
+            std::size_t one = 0;
+            std::size_t two = 0;
+            for (const auto& g : gates) {
+                if (g.target_count == 2) {
+                    ++two;
+                    EXPECT_STREQ(g.name, counts->two_qubit_name);
+                } else {
+                    ++one;
+                    EXPECT_STREQ(g.name, "u3");
+                }
+            }
+            EXPECT_EQ(counts->one_qubit, one);
+            EXPECT_EQ(counts->two_qubit, two);
+        }
+    }
+}
+
 TEST(TwoQubitSynthesis, HaarRandomUnitariesNeedThreeCx) {
     std::mt19937_64 rng(7);
     for (int i = 0; i < 50; ++i) {
