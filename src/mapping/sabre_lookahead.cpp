@@ -199,10 +199,17 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
             const size_t at =
                 static_cast<size_t>(place[first]) * width + static_cast<size_t>(place[second]);
             sum += byte_hops != nullptr ? byte_hops[at] : int_hops[at];
-            list(first, second);
-            list(second, first);
         }
         if (count >= extension_size) break;
+    }
+    // The set's two-qubit gates follow the front in the queue in the order they joined; their
+    // partners are listed in a second pass, which keeps the search's loop free of the lists'
+    // growth and its counters in registers.
+    for (size_t i = front_layer.size(); i < queued; ++i) {
+        const auto [first, second] = qubits[queue[i]];
+        if (second < 0) continue;
+        list(first, second);
+        list(second, first);
     }
     extended_count = count;
     extended_sum = sum;
