@@ -298,6 +298,14 @@ class SABRE {
     }
     // Forgets them for every qubit whose look-ahead partners differ from the previous call's.
     void forget_changed_partner_sums();
+    // After search_lookahead_on_dag, which forgets the sums at the lists it changes: forgets
+    // them at the lists that got shorter or went.
+    void forget_shortened_partner_sums();
+    // search_lookahead_on_dag's count of partners written per logical qubit, valid where the
+    // qubit's stamp is the search's.
+    std::vector<size_t> partner_count_;
+    std::vector<std::uint64_t> partner_written_stamp_;
+    std::uint64_t partner_search_stamp_ = 0;
     // Per physical qubit, the ids of its edges (parallel to `adjacency`), and per id its ends.
     std::vector<std::vector<int>> edge_id_;
     std::vector<std::pair<int, int>> edge_ends_;

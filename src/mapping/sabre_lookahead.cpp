@@ -90,7 +90,7 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
     if (dag_nodes_ != nullptr) {
         search_lookahead_on_dag(mapping, extended_count, extended_sum);
         extended_sum_ = extended_sum;
-        forget_changed_partner_sums();
+        forget_shortened_partner_sums();
         cost = current_cost(extended_count);
         return;
     }
@@ -153,19 +153,27 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
     const int* successors = successor_ids_.data();
     const int* unexecuted = dag_pending_.data();
     const std::pair<int, int>* qubits = dag_bits_.data();
-    size_t* cursor = partner_cursor_.data();
-    char* changed = partner_changed_.data();
+    // A qubit's count of partners written counts only under this search's stamp, so no search
+    // has to reset the counts; a list that changes forgets its sums as soon as it differs, and
+    // one that got shorter is found afterwards among the lists of the previous search.
+    const std::uint64_t stamp = ++partner_search_stamp_;
+    size_t* cursor = partner_count_.data();
+    std::uint64_t* written = partner_written_stamp_.data();
     std::vector<int>* partner_lists = extended_partners_.data();
     const auto list = [&](int bit, int partner) {
         size_t& at = cursor[bit];
-        if (at == 0) extended_filled_.push_back(bit);
+        if (written[bit] != stamp) {
+            written[bit] = stamp;
+            at = 0;
+            extended_filled_.push_back(bit);
+        }
         std::vector<int>& partners = partner_lists[bit];
         if (at == partners.size()) {
             partners.push_back(partner);
-            changed[bit] = 1;
+            forget_placed_sums_at(bit);
         } else if (partners[at] != partner) {
             partners[at] = partner;
-            changed[bit] = 1;
+            forget_placed_sums_at(bit);
         }
         ++at;
     };
@@ -223,6 +231,19 @@ void SABRE::forget_sums_at(int q) {
     const int place = l2p[q];
     if (place < 0 || static_cast<size_t>(place) >= edge_id_.size()) return;
     for (int id : edge_id_[place]) edge_sums_epoch_[id] = 0;
+}
+
+void SABRE::forget_shortened_partner_sums() {
+    // Only a qubit listed by the previous search can have lost partners: it was not written in
+    // this one (no list now) or fewer times than its list is long.
+    const std::uint64_t stamp = partner_search_stamp_;
+    for (int q : previous_extended_filled_) {
+        std::vector<int>& partners = extended_partners_[q];
+        const size_t kept = partner_written_stamp_[q] == stamp ? partner_count_[q] : 0;
+        if (kept == partners.size()) continue;
+        partners.resize(kept);
+        forget_placed_sums_at(q);
+    }
 }
 
 void SABRE::forget_changed_partner_sums() {

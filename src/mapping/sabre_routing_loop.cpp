@@ -283,6 +283,8 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     extended_filled_.clear();
     partner_cursor_.assign(num_logical, 0);
     partner_changed_.assign(num_logical, 0);
+    partner_count_.assign(num_logical, 0);
+    partner_written_stamp_.assign(num_logical, 0);
     front_lists_valid_ = false;
     front_left_.clear();
     front_joined_.clear();
