@@ -90,7 +90,6 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
     if (dag_nodes_ != nullptr) {
         search_lookahead_on_dag(mapping, extended_count, extended_sum);
         extended_sum_ = extended_sum;
-        forget_shortened_partner_sums();
         cost = current_cost(extended_count);
         return;
     }
@@ -153,30 +152,6 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
     const int* successors = successor_ids_.data();
     const int* unexecuted = dag_pending_.data();
     const std::pair<int, int>* qubits = dag_bits_.data();
-    // A qubit's count of partners written counts only under this search's stamp, so no search
-    // has to reset the counts; a list that changes forgets its sums as soon as it differs, and
-    // one that got shorter is found afterwards among the lists of the previous search.
-    const std::uint64_t stamp = ++partner_search_stamp_;
-    size_t* cursor = partner_count_.data();
-    std::uint64_t* written = partner_written_stamp_.data();
-    std::vector<int>* partner_lists = extended_partners_.data();
-    const auto list = [&](int bit, int partner) {
-        size_t& at = cursor[bit];
-        if (written[bit] != stamp) {
-            written[bit] = stamp;
-            at = 0;
-            extended_filled_.push_back(bit);
-        }
-        std::vector<int>& partners = partner_lists[bit];
-        if (at == partners.size()) {
-            partners.push_back(partner);
-            forget_placed_sums_at(bit);
-        } else if (partners[at] != partner) {
-            partners[at] = partner;
-            forget_placed_sums_at(bit);
-        }
-        ++at;
-    };
     int count = 0;
     std::int64_t sum = 0;
     // A node joins the queue at most once, so the queue fits in a buffer of one entry per node,
@@ -210,14 +185,62 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
         }
         if (count >= extension_size) break;
     }
-    // The set's two-qubit gates follow the front in the queue in the order they joined; their
-    // partners are listed in a second pass, which keeps the search's loop free of the lists'
-    // growth and its counters in registers.
+    // Nodes on one qubit join in circuit order, so a qubit's partner list follows from which
+    // of its gates are in the set: only the lists of qubits with a gate that joined or left the
+    // set since the last search are written again, and their candidates' sums forgotten.
+    const std::uint64_t stamp = ++partner_search_stamp_;
+    const std::uint64_t previous = lookahead_previous_stamp_;
+    lookahead_previous_stamp_ = stamp;
+    if (lookahead_member_.size() < node_count) lookahead_member_.resize(node_count, 0);
+    std::uint64_t* member = lookahead_member_.data();
+    std::uint64_t* changed = partner_list_changed_.data();
+    changed_lists_.clear();
+    const auto mark = [&](int q) {
+        if (changed[q] == stamp) return;
+        changed[q] = stamp;
+        changed_lists_.push_back(q);
+    };
+    std::vector<int>& set = lookahead_set_scratch_;
+    set.clear();
     for (size_t i = front_layer.size(); i < queued; ++i) {
-        const auto [first, second] = qubits[queue[i]];
+        const int s = queue[i];
+        const auto [first, second] = qubits[s];
         if (second < 0) continue;
-        list(first, second);
-        list(second, first);
+        set.push_back(s);
+        if (member[s] != previous) {
+            mark(first);
+            mark(second);
+        }
+        member[s] = stamp;
+    }
+    for (int s : lookahead_set_) {
+        if (member[s] == stamp) continue;
+        mark(qubits[s].first);
+        mark(qubits[s].second);
+    }
+    std::swap(lookahead_set_, set);
+    std::vector<int>* partner_lists = extended_partners_.data();
+    // Whether each changed qubit had a list before, parallel to changed_lists_.
+    changed_had_list_.clear();
+    for (int q : changed_lists_) {
+        changed_had_list_.push_back(partner_lists[q].empty() ? 0 : 1);
+        partner_lists[q].clear();
+        forget_placed_sums_at(q);
+    }
+    if (!changed_lists_.empty()) {
+        for (int s : lookahead_set_) {
+            const auto [first, second] = qubits[s];
+            if (changed[first] == stamp) partner_lists[first].push_back(second);
+            if (changed[second] == stamp) partner_lists[second].push_back(first);
+        }
+    }
+    // The qubits with lists: the previous ones but those whose lists went, and the new ones.
+    for (int q : previous_extended_filled_) {
+        if (changed[q] != stamp || !partner_lists[q].empty()) extended_filled_.push_back(q);
+    }
+    for (size_t k = 0; k < changed_lists_.size(); ++k) {
+        const int q = changed_lists_[k];
+        if (changed_had_list_[k] == 0 && !partner_lists[q].empty()) extended_filled_.push_back(q);
     }
     extended_count = count;
     extended_sum = sum;
@@ -231,19 +254,6 @@ void SABRE::forget_sums_at(int q) {
     const int place = l2p[q];
     if (place < 0 || static_cast<size_t>(place) >= edge_id_.size()) return;
     for (int id : edge_id_[place]) edge_sums_epoch_[id] = 0;
-}
-
-void SABRE::forget_shortened_partner_sums() {
-    // Only a qubit listed by the previous search can have lost partners: it was not written in
-    // this one (no list now) or fewer times than its list is long.
-    const std::uint64_t stamp = partner_search_stamp_;
-    for (int q : previous_extended_filled_) {
-        std::vector<int>& partners = extended_partners_[q];
-        const size_t kept = partner_written_stamp_[q] == stamp ? partner_count_[q] : 0;
-        if (kept == partners.size()) continue;
-        partners.resize(kept);
-        forget_placed_sums_at(q);
-    }
 }
 
 void SABRE::forget_changed_partner_sums() {
