@@ -308,7 +308,8 @@ class SABRE {
     std::uint64_t lookahead_previous_stamp_ = 0;
     std::vector<std::uint64_t> partner_list_changed_;
     std::vector<int> changed_lists_;
-    std::vector<char> changed_had_list_;
+    // Set while extended_filled_ may miss qubits whose lists a routing call's searches wrote.
+    bool extended_filled_stale_ = false;
     std::uint64_t partner_search_stamp_ = 0;
     // Per physical qubit, the ids of its edges (parallel to `adjacency`), and per id its ends.
     std::vector<std::vector<int>> edge_id_;

@@ -22,6 +22,13 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
     // The look-ahead partner lists are rewritten in place, noting each qubit whose list turns
     // out different from the previous call's; a front list changes only with the front, which
     // the routing loop follows.
+    if (extended_filled_stale_ && dag_nodes_ == nullptr) {
+        extended_filled_.clear();
+        for (size_t q = 0; q < extended_partners_.size(); ++q) {
+            if (!extended_partners_[q].empty()) extended_filled_.push_back(static_cast<int>(q));
+        }
+        extended_filled_stale_ = false;
+    }
     previous_extended_filled_.clear();
     std::swap(previous_extended_filled_, extended_filled_);
     if (extended_lists_filled_) {
@@ -220,10 +227,7 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
     }
     std::swap(lookahead_set_, set);
     std::vector<int>* partner_lists = extended_partners_.data();
-    // Whether each changed qubit had a list before, parallel to changed_lists_.
-    changed_had_list_.clear();
     for (int q : changed_lists_) {
-        changed_had_list_.push_back(partner_lists[q].empty() ? 0 : 1);
         partner_lists[q].clear();
         forget_placed_sums_at(q);
     }
@@ -234,14 +238,9 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
             if (changed[second] == stamp) partner_lists[second].push_back(first);
         }
     }
-    // The qubits with lists: the previous ones but those whose lists went, and the new ones.
-    for (int q : previous_extended_filled_) {
-        if (changed[q] != stamp || !partner_lists[q].empty()) extended_filled_.push_back(q);
-    }
-    for (size_t k = 0; k < changed_lists_.size(); ++k) {
-        const int q = changed_lists_[k];
-        if (changed_had_list_[k] == 0 && !partner_lists[q].empty()) extended_filled_.push_back(q);
-    }
+    // Only a search from outside a routing call reads which qubits have lists; it finds them
+    // again from the lists.
+    extended_filled_stale_ = true;
     extended_count = count;
     extended_sum = sum;
 }

@@ -281,6 +281,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     front_marked_.clear();
     front_filled_.clear();
     extended_filled_.clear();
+    extended_filled_stale_ = false;
     partner_cursor_.assign(num_logical, 0);
     partner_changed_.assign(num_logical, 0);
     partner_list_changed_.assign(num_logical, 0);
