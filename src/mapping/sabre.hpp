@@ -303,6 +303,7 @@ class SABRE {
     // (the tables are reset by each routing call); per logical qubit the stamp of the last
     // search that rewrote its partner list, and scratch for the qubits rewritten.
     std::vector<int> lookahead_set_;
+    // The search's buffer for its set, one entry per node.
     std::vector<int> lookahead_set_scratch_;
     std::vector<std::uint64_t> lookahead_member_;
     std::uint64_t lookahead_previous_stamp_ = 0;

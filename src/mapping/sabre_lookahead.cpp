@@ -172,6 +172,9 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
     const std::int64_t base = lookahead_base_;
     std::int64_t* left_of = lookahead_left_.data();
     int* queue = lookahead_ids_.data();
+    // The set's two-qubit nodes in the order they join, at most one entry per node.
+    if (lookahead_set_scratch_.size() < node_count) lookahead_set_scratch_.resize(node_count);
+    int* set_nodes = lookahead_set_scratch_.data();
     size_t queued = 0;
     for (const Node* node : front_layer) queue[queued++] = node->id;
     for (size_t i = 0; i < queued; ++i) {
@@ -185,7 +188,7 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
             queue[queued++] = s;
             const auto [first, second] = qubits[s];
             if (second < 0) continue;
-            ++count;
+            set_nodes[count++] = s;
             const size_t at =
                 static_cast<size_t>(place[first]) * width + static_cast<size_t>(place[second]);
             sum += byte_hops != nullptr ? byte_hops[at] : int_hops[at];
@@ -207,16 +210,11 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
         changed[q] = stamp;
         changed_lists_.push_back(q);
     };
-    std::vector<int>& set = lookahead_set_scratch_;
-    set.clear();
-    for (size_t i = front_layer.size(); i < queued; ++i) {
-        const int s = queue[i];
-        const auto [first, second] = qubits[s];
-        if (second < 0) continue;
-        set.push_back(s);
+    for (int k = 0; k < count; ++k) {
+        const int s = set_nodes[k];
         if (member[s] != previous) {
-            mark(first);
-            mark(second);
+            mark(qubits[s].first);
+            mark(qubits[s].second);
         }
         member[s] = stamp;
     }
@@ -225,7 +223,7 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
         mark(qubits[s].first);
         mark(qubits[s].second);
     }
-    std::swap(lookahead_set_, set);
+    lookahead_set_.assign(set_nodes, set_nodes + count);
     std::vector<int>* partner_lists = extended_partners_.data();
     for (int q : changed_lists_) {
         partner_lists[q].clear();
