@@ -298,6 +298,20 @@ class SABRE {
     }
     // Forgets them for every qubit whose look-ahead partners differ from the previous call's.
     void forget_changed_partner_sums();
+    // search_lookahead_on_dag's bookkeeping: the two-qubit nodes of the last look-ahead set in
+    // the order they joined, and per node id the stamp of the last search whose set held it
+    // (the tables are reset by each routing call); per logical qubit the stamp of the last
+    // search that rewrote its partner list, and scratch for the qubits rewritten.
+    std::vector<int> lookahead_set_;
+    // The search's buffer for its set, one entry per node.
+    std::vector<int> lookahead_set_scratch_;
+    std::vector<std::uint64_t> lookahead_member_;
+    std::uint64_t lookahead_previous_stamp_ = 0;
+    std::vector<std::uint64_t> partner_list_changed_;
+    std::vector<int> changed_lists_;
+    // Set while extended_filled_ may miss qubits whose lists a routing call's searches wrote.
+    bool extended_filled_stale_ = false;
+    std::uint64_t partner_search_stamp_ = 0;
     // Per physical qubit, the ids of its edges (parallel to `adjacency`), and per id its ends.
     std::vector<std::vector<int>> edge_id_;
     std::vector<std::pair<int, int>> edge_ends_;

@@ -341,7 +341,9 @@ void SABRE::start_blocked_streak(int& extended_count) {
             std::sort(group_order_.begin(), group_order_.end(), [this](int x, int y) {
                 return groups_[x].delta < groups_[y].delta;
             });
-        } else {
+        } else if (was_grouped) {
+            // A streak that did not group filed no candidate, and the one before it left no
+            // group in use, so only a grouping streak leaves groups to clear.
             clear_groups();
         }
     }

@@ -22,6 +22,13 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
     // The look-ahead partner lists are rewritten in place, noting each qubit whose list turns
     // out different from the previous call's; a front list changes only with the front, which
     // the routing loop follows.
+    if (extended_filled_stale_ && dag_nodes_ == nullptr) {
+        extended_filled_.clear();
+        for (size_t q = 0; q < extended_partners_.size(); ++q) {
+            if (!extended_partners_[q].empty()) extended_filled_.push_back(static_cast<int>(q));
+        }
+        extended_filled_stale_ = false;
+    }
     previous_extended_filled_.clear();
     std::swap(previous_extended_filled_, extended_filled_);
     if (extended_lists_filled_) {
@@ -90,7 +97,6 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
     if (dag_nodes_ != nullptr) {
         search_lookahead_on_dag(mapping, extended_count, extended_sum);
         extended_sum_ = extended_sum;
-        forget_changed_partner_sums();
         cost = current_cost(extended_count);
         return;
     }
@@ -153,22 +159,6 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
     const int* successors = successor_ids_.data();
     const int* unexecuted = dag_pending_.data();
     const std::pair<int, int>* qubits = dag_bits_.data();
-    size_t* cursor = partner_cursor_.data();
-    char* changed = partner_changed_.data();
-    std::vector<int>* partner_lists = extended_partners_.data();
-    const auto list = [&](int bit, int partner) {
-        size_t& at = cursor[bit];
-        if (at == 0) extended_filled_.push_back(bit);
-        std::vector<int>& partners = partner_lists[bit];
-        if (at == partners.size()) {
-            partners.push_back(partner);
-            changed[bit] = 1;
-        } else if (partners[at] != partner) {
-            partners[at] = partner;
-            changed[bit] = 1;
-        }
-        ++at;
-    };
     int count = 0;
     std::int64_t sum = 0;
     // A node joins the queue at most once, so the queue fits in a buffer of one entry per node,
@@ -182,6 +172,9 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
     const std::int64_t base = lookahead_base_;
     std::int64_t* left_of = lookahead_left_.data();
     int* queue = lookahead_ids_.data();
+    // The set's two-qubit nodes in the order they join, at most one entry per node.
+    if (lookahead_set_scratch_.size() < node_count) lookahead_set_scratch_.resize(node_count);
+    int* set_nodes = lookahead_set_scratch_.data();
     size_t queued = 0;
     for (const Node* node : front_layer) queue[queued++] = node->id;
     for (size_t i = 0; i < queued; ++i) {
@@ -195,15 +188,57 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
             queue[queued++] = s;
             const auto [first, second] = qubits[s];
             if (second < 0) continue;
-            ++count;
+            set_nodes[count++] = s;
             const size_t at =
                 static_cast<size_t>(place[first]) * width + static_cast<size_t>(place[second]);
             sum += byte_hops != nullptr ? byte_hops[at] : int_hops[at];
-            list(first, second);
-            list(second, first);
         }
         if (count >= extension_size) break;
     }
+    // Nodes on one qubit join in circuit order, so a qubit's partner list follows from which
+    // of its gates are in the set: only the lists of qubits with a gate that joined or left the
+    // set since the last search are written again, and their candidates' sums forgotten.
+    const std::uint64_t stamp = ++partner_search_stamp_;
+    const std::uint64_t previous = lookahead_previous_stamp_;
+    lookahead_previous_stamp_ = stamp;
+    if (lookahead_member_.size() < node_count) lookahead_member_.resize(node_count, 0);
+    std::uint64_t* member = lookahead_member_.data();
+    std::uint64_t* changed = partner_list_changed_.data();
+    changed_lists_.clear();
+    const auto mark = [&](int q) {
+        if (changed[q] == stamp) return;
+        changed[q] = stamp;
+        changed_lists_.push_back(q);
+    };
+    for (int k = 0; k < count; ++k) {
+        const int s = set_nodes[k];
+        if (member[s] != previous) {
+            mark(qubits[s].first);
+            mark(qubits[s].second);
+        }
+        member[s] = stamp;
+    }
+    for (int s : lookahead_set_) {
+        if (member[s] == stamp) continue;
+        mark(qubits[s].first);
+        mark(qubits[s].second);
+    }
+    lookahead_set_.assign(set_nodes, set_nodes + count);
+    std::vector<int>* partner_lists = extended_partners_.data();
+    for (int q : changed_lists_) {
+        partner_lists[q].clear();
+        forget_placed_sums_at(q);
+    }
+    if (!changed_lists_.empty()) {
+        for (int s : lookahead_set_) {
+            const auto [first, second] = qubits[s];
+            if (changed[first] == stamp) partner_lists[first].push_back(second);
+            if (changed[second] == stamp) partner_lists[second].push_back(first);
+        }
+    }
+    // Only a search from outside a routing call reads which qubits have lists; it finds them
+    // again from the lists.
+    extended_filled_stale_ = true;
     extended_count = count;
     extended_sum = sum;
 }

@@ -281,8 +281,14 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     front_marked_.clear();
     front_filled_.clear();
     extended_filled_.clear();
+    extended_filled_stale_ = false;
     partner_cursor_.assign(num_logical, 0);
     partner_changed_.assign(num_logical, 0);
+    partner_list_changed_.assign(num_logical, 0);
+    lookahead_set_.clear();
+    lookahead_member_.clear();
+    // A stamp no node holds yet: the first search finds every node of its set new.
+    lookahead_previous_stamp_ = ++partner_search_stamp_;
     front_lists_valid_ = false;
     front_left_.clear();
     front_joined_.clear();

@@ -235,6 +235,32 @@ TEST(SabreRoutingTest, HeuristicCostCountsFrontAndLookAhead) {
     EXPECT_DOUBLE_EQ(router.delta_heuristic_cost(router.l2p, {3, 4}, extended), -0.5 - 0.5);
 }
 
+TEST(SabreRoutingTest, HeuristicCostAfterARoutingDropsTheRoutingsLookAheadLists) {
+    auto router = make_router({{0, 1}, {1, 2}, {2, 3}, {3, 4}}, 1);
+    // Its blocked streak looks ahead to the second cx(0, 3), listing qubits 0 and 3.
+    router.execute_routing({cx(0, 3), cx(0, 3)}, {0, 1, 2, 3});
+    router.l2p = {0, 4, 1, 2};
+    router.p2l = {0, 2, 3, -1, 1};
+    router.front_by_qubit.assign(4, {});
+    router.extended_by_qubit.assign(4, {});
+    std::vector<Node> nodes{Node(cx(0, 1)), Node(cx(2, 3)), Node(cx(1, 2))};
+    for (int i = 0; i < 3; ++i) nodes[i].id = i;
+    nodes[0].successors = {&nodes[2]};
+    nodes[1].successors = {&nodes[2]};
+    nodes[2].pre_number = 2;
+    router.ext_pending.assign(3, -1);
+    router.front_layer = {&nodes[0], &nodes[1]};
+    double cost = 0;
+    int extended = 0;
+    router.heuristic_cost(router.l2p, cost, extended);
+    EXPECT_EQ(extended, 1);
+    EXPECT_DOUBLE_EQ(cost, 2.5 + 0.5 * 3);
+    // Swapping physical 0 and 1 moves logical 0 to 1 (front partner 1 on 4: -1) and logical
+    // 2 to 0 (front partner 3 on 2: +1; look-ahead partner 1 on 4: +1). Logical 0 has no
+    // look-ahead partner any more: a partner 3 left from the routing would add -1.
+    EXPECT_DOUBLE_EQ(router.delta_heuristic_cost(router.l2p, {0, 1}, extended), 0.0 + 0.5);
+}
+
 TEST(SabreRoutingTest, FinishesWhenStallsOutnumberTheGates) {
     // On a 1,024-qubit grid every stall may insert and roll back 2,048 swaps before the
     // fallback runs a gate; 10000 + 100 per gate iterations are not enough for this circuit.
