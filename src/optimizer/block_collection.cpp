@@ -725,6 +725,19 @@ std::vector<Block> collect_all_matching_blocks(DAGCircuit& dag,
     return std::move(collector.result());
 }
 
+void detail::collect_all_matching_blocks(DAGCircuit& dag,
+                                         const std::set<std::string>& names,
+                                         std::size_t min_size,
+                                         CollectionBuffers& buffers,
+                                         FlatBlocks& out) {
+    Collector collector(dag, names, min_size, buffers, &out);
+    collector.start();
+    while (!collector.done()) {
+        collector.skip_pass();
+        collector.plain_pass();
+    }
+}
+
 std::vector<Block> collect_interacting_blocks(DAGCircuit& dag,
                                               const std::set<std::string>& names,
                                               std::size_t max_width,

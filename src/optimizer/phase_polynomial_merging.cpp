@@ -110,6 +110,10 @@ PhasePolynomialMerging::PhasePolynomialMerging(bool verbose_flag) : verbose(verb
 
 int PhasePolynomialMerging::parse_cnot_rz_circuit(const std::vector<DAGOpNode*>& block,
                                                   DAGCircuit& dag) {
+    return parse_cnot_rz_circuit(BlockView(block), dag);
+}
+
+int PhasePolynomialMerging::parse_cnot_rz_circuit(BlockView block, DAGCircuit& dag) {
     // Global qubit -> bit index, in order of first appearance.
     for (int q : block_qubits_) {
         bit_of_qubit_[static_cast<std::size_t>(q)] = -1;
@@ -225,7 +229,11 @@ int PhasePolynomialMerging::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
     // Never destroyed: worker threads of a call still running at exit may read it.
     static const std::set<std::string>& kNames = *new std::set<std::string>({"cx", "rz", "x"});
     int total = 0;
-    const std::vector<Block> blocks = collect_all_matching_blocks(dag, kNames, 2);
+    // The passes before this one replace operations and nodes, so nothing the cache learnt on
+    // the last run holds.
+    collection_.cache.clear();
+    detail::collect_all_matching_blocks(dag, kNames, 2, collection_, blocks_);
+    const detail::FlatBlocks& blocks = blocks_;
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         stop_point();
         // A block's nodes and their operations lie far apart in memory: the nodes two blocks
