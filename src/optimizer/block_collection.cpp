@@ -175,6 +175,19 @@ class Collector {
         detail::CollectionBuffers& records = records_of(buffers);
         // Hashing a gate name is cheaper than the string comparisons of a tree look-up.
         const PackedNameSet lookup(names);
+        // A node's kind stands for its operation's name, so a set whose every name has a kind
+        // classes a node without reading its operation or hashing the name; a node of another
+        // kind, or of none, then bears no name of the set.
+        std::array<char, 128> kind_matches{};
+        bool by_kind = true;
+        for (const std::string& name : names) {
+            const int kind = gate_name_kind(name);
+            if (kind < 0 || kind >= static_cast<int>(kind_matches.size())) {
+                by_kind = false;
+                break;
+            }
+            kind_matches[static_cast<std::size_t>(kind)] = 1;
+        }
         const std::size_t n = graph_.slots.size();
         detail::MatchCache& known = buffers.cache;
         std::vector<int>& base_in_degree = records.base_in_degree;
@@ -204,7 +217,12 @@ class Collector {
                     known[id] = 3;
                 } else {
                     const auto* op_node = static_cast<const DAGOpNode*>(node);
-                    known[id] = lookup.contains(op_node->op->name) && well_formed(*op_node) ? 1 : 2;
+                    const bool named =
+                        by_kind
+                            ? op_node->name_kind >= 0 &&
+                                  kind_matches[static_cast<std::size_t>(op_node->name_kind)] != 0
+                            : lookup.contains(op_node->op->name);
+                    known[id] = named && well_formed(*op_node) ? 1 : 2;
                 }
             }
             match_[id] = known[id] == 1 ? 1 : 0;
@@ -723,6 +741,19 @@ std::vector<Block> collect_all_matching_blocks(DAGCircuit& dag,
         collector.plain_pass();
     }
     return std::move(collector.result());
+}
+
+void detail::collect_all_matching_blocks(DAGCircuit& dag,
+                                         const std::set<std::string>& names,
+                                         std::size_t min_size,
+                                         CollectionBuffers& buffers,
+                                         FlatBlocks& out) {
+    Collector collector(dag, names, min_size, buffers, &out);
+    collector.start();
+    while (!collector.done()) {
+        collector.skip_pass();
+        collector.plain_pass();
+    }
 }
 
 std::vector<Block> collect_interacting_blocks(DAGCircuit& dag,

@@ -100,6 +100,14 @@ struct CollectionBuffers {
     std::size_t match_changes_read = 0;
 };
 
+/// collect_all_matching_blocks on the working buffers of earlier collections, whose match
+/// cache must hold nothing of another DAG or of operations since replaced; the blocks go, in
+/// the same order, into `out` (emptied first).
+void collect_all_matching_blocks(DAGCircuit& dag,
+                                 const std::set<std::string>& names,
+                                 std::size_t min_size,
+                                 CollectionBuffers& buffers,
+                                 FlatBlocks& out);
 /// collect_interacting_blocks (max_width below SIZE_MAX) that reads and fills `buffers.cache`
 /// and writes the blocks, in the same order, into `out` (emptied first).
 void collect_interacting_blocks(DAGCircuit& dag,

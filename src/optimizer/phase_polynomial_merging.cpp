@@ -110,12 +110,18 @@ PhasePolynomialMerging::PhasePolynomialMerging(bool verbose_flag) : verbose(verb
 
 int PhasePolynomialMerging::parse_cnot_rz_circuit(const std::vector<DAGOpNode*>& block,
                                                   DAGCircuit& dag) {
+    return parse_cnot_rz_circuit(BlockView(block), dag);
+}
+
+int PhasePolynomialMerging::parse_cnot_rz_circuit(BlockView block, DAGCircuit& dag) {
     // Global qubit -> bit index, in order of first appearance.
     for (int q : block_qubits_) {
         bit_of_qubit_[static_cast<std::size_t>(q)] = -1;
     }
     block_qubits_.clear();
-    for (const DAGOpNode* node : block) {
+    std::size_t rz_count = 0;
+    DAGOpNode* lone_rz = nullptr;
+    for (DAGOpNode* node : block) {
         if (node->mark == -1) {
             continue;
         }
@@ -125,6 +131,8 @@ int PhasePolynomialMerging::parse_cnot_rz_circuit(const std::vector<DAGOpNode*>&
         if (node->name_kind == block_kinds().rz) {
             // The angle lies apart from its operation and is read only after this walk.
             __builtin_prefetch(node->op->arg_value.data());
+            ++rz_count;
+            lone_rz = node;
         }
         for (int q : node->qargs) {
             const auto at = static_cast<std::size_t>(q);
@@ -135,6 +143,22 @@ int PhasePolynomialMerging::parse_cnot_rz_circuit(const std::vector<DAGOpNode*>&
                 bit_of_qubit_[at] = static_cast<int>(block_qubits_.size());
                 block_qubits_.push_back(q);
             }
+        }
+    }
+    if (rz_count == 0) {
+        return 0;
+    }
+    if (rz_count == 1) {
+        // A lone rotation's sign meets itself again, so it keeps its very angle (a number
+        // equals itself); whole turns of either sign are whole turns, so it goes just when its
+        // own angle makes them. A rotation of another angle list takes the parity walk.
+        const std::vector<double>& angle = lone_rz->op->arg_value;
+        if (angle.size() == 1 && angle[0] == angle[0]) {
+            if (whole_turns(angle[0])) {
+                dag.remove_op_node(lone_rz);
+                return 1;
+            }
+            return 0;
         }
     }
     const auto bit = [this](int q) {
@@ -225,7 +249,11 @@ int PhasePolynomialMerging::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
     // Never destroyed: worker threads of a call still running at exit may read it.
     static const std::set<std::string>& kNames = *new std::set<std::string>({"cx", "rz", "x"});
     int total = 0;
-    const std::vector<Block> blocks = collect_all_matching_blocks(dag, kNames, 2);
+    // The passes before this one replace operations and nodes, so nothing the cache learnt on
+    // the last run holds.
+    collection_.cache.clear();
+    detail::collect_all_matching_blocks(dag, kNames, 2, collection_, blocks_);
+    const detail::FlatBlocks& blocks = blocks_;
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         stop_point();
         // A block's nodes and their operations lie far apart in memory: the nodes two blocks

@@ -32,6 +32,7 @@ class PhasePolynomialMerging : public OptimizationPass {
     /// malformed node (a cx not on two qubits, an x or rz not on one, an rz without its angle) is
     /// left alone. Returns the number of nodes removed from `dag`.
     int parse_cnot_rz_circuit(const std::vector<DAGOpNode*>& block, DAGCircuit& dag);
+    int parse_cnot_rz_circuit(BlockView block, DAGCircuit& dag);
     /// Merges every cx/x/rz block of at least two nodes; returns the nodes removed. Does nothing
     /// (and reports nothing) with fewer than two rz in the DAG. `basis` is unused.
     int run(DAGCircuit& dag, const BasisGates& basis) override;
@@ -59,6 +60,10 @@ class PhasePolynomialMerging : public OptimizationPass {
     std::vector<DAGOpNode*> later_;
     /// The short parity list of blocks on at most 64 qubits.
     std::vector<std::pair<std::uint64_t, std::size_t>> few_parities_;
+    /// The collection's working arrays and its blocks, kept from run to run so that a sweep
+    /// neither allocates them anew nor one vector per block.
+    detail::CollectionBuffers collection_;
+    detail::FlatBlocks blocks_;
 };
 
 }  // namespace vexa

@@ -356,6 +356,41 @@ TEST(BlockCollection, AgreesWithTheStepByStepCollection) {
     }
 }
 
+// One set of buffers and one flat result serve collections on one DAG after another, as a pass
+// holds them from run to run, with name sets of known kinds and one with a name of none.
+TEST(BlockCollection, FlatCollectionsOnReusedBuffersAgreeWithTheStepByStepCollection) {
+    const std::set<std::string> with_other = {"cx", "rz", "sync", "x"};
+    detail::CollectionBuffers buffers;
+    detail::FlatBlocks flat;
+    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+        test_support::RandomCircuitOptions options;
+        options.num_qubits = 2 + static_cast<int>(seed % 7);
+        options.num_ops = 90;
+        OperationList ops = test_support::random_circuit(seed, options);
+        if (seed % 3 == 0) {
+            ops.push_back(create_gate("sync", {0, 1}, {}, false));  // a name without a kind
+        }
+        DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+        for (DAGOpNode* n : dag.op_nodes()) {
+            if (n->id % 5 == 0) {
+                dag.remove_op_node(n);
+            }
+        }
+        for (const std::set<std::string>* names : {&kPhaseNames, &kAllNames, &with_other}) {
+            reference::Reference ref{dag, *names, {}, {}, {}};
+            const std::vector<Block> expected = reference::split(ref.collect(kNoLimit), 2);
+            buffers.cache.clear();
+            detail::collect_all_matching_blocks(dag, *names, 2, buffers, flat);
+            std::vector<Block> got;
+            for (std::size_t k = 0; k < flat.size(); ++k) {
+                got.emplace_back(flat[k].begin(), flat[k].end());
+            }
+            EXPECT_EQ(got, expected) << "seed " << seed << " names " << names->size();
+            EXPECT_EQ(got, collect_all_matching_blocks(dag, *names, 2)) << "seed " << seed;
+        }
+    }
+}
+
 // Blocks of larger seeded circuits, wide and deep enough that the walk hands long ready lists
 // back and forth between its passes: they agree with the step-by-step collection and with
 // fingerprints (node ids and block ends) recorded from an earlier build.

@@ -46,6 +46,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "x q[0];\nrz(0.50000000) q[0];\n",
                   1},
         MergeCase{"SingleRz", "cx q[0],q[1]; rz(0.4) q[1];", nullptr, 0},
+        // A lone rotation on a negated parity keeps its angle, and goes when it is whole turns.
+        MergeCase{"SingleNegatedRz", "x q[0]; rz(0.4) q[0]; h q[1]; rz(0.3) q[1];", nullptr, 0},
+        MergeCase{"SingleNegatedWholeTurnsGo",
+                  "x q[0]; rz(-2*pi) q[0]; h q[1]; rz(0.3) q[1];",
+                  "x q[0];\nh q[1];\nrz(0.30000000) q[1];\n",
+                  1},
         MergeCase{"TinyRotationGoes",
                   "cx q[0],q[1]; rz(0.000000001) q[1]; h q[2]; rz(0.3) q[2];",
                   "cx q[0],q[1];\nh q[2];\nrz(0.30000000) q[2];\n",
