@@ -249,11 +249,11 @@ int PhasePolynomialMerging::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
     // Never destroyed: worker threads of a call still running at exit may read it.
     static const std::set<std::string>& kNames = *new std::set<std::string>({"cx", "rz", "x"});
     int total = 0;
-    // The passes before this one replace operations and nodes, so nothing the cache learnt on
-    // the last run holds.
-    collection_.cache.clear();
-    detail::collect_all_matching_blocks(dag, kNames, 2, collection_, blocks_);
-    const detail::FlatBlocks& blocks = blocks_;
+    // One flat buffer of blocks instead of a vector per block. Both are let go with the run:
+    // kept, the collection's records of every node would lie beside the next passes' peak.
+    detail::CollectionBuffers collection;
+    detail::FlatBlocks blocks;
+    detail::collect_all_matching_blocks(dag, kNames, 2, collection, blocks);
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         stop_point();
         // A block's nodes and their operations lie far apart in memory: the nodes two blocks

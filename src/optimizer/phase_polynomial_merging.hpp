@@ -60,10 +60,6 @@ class PhasePolynomialMerging : public OptimizationPass {
     std::vector<DAGOpNode*> later_;
     /// The short parity list of blocks on at most 64 qubits.
     std::vector<std::pair<std::uint64_t, std::size_t>> few_parities_;
-    /// The collection's working arrays and its blocks, kept from run to run so that a sweep
-    /// neither allocates them anew nor one vector per block.
-    detail::CollectionBuffers collection_;
-    detail::FlatBlocks blocks_;
 };
 
 }  // namespace vexa
