@@ -351,24 +351,28 @@ inline Mat4 tensor_product(const Mat2& a, const Mat2& b) {
 
 inline Mat2 identity2() { return Mat2{{{1.0, 0.0}, {0.0, 1.0}}}; }
 
-/// The determinant by cofactors of the last two rows; matrix_utils::det4 is this one.
-inline Complex det4(const Mat4& m) {
+/// The determinant by cofactors of the last two rows, for complex or real entries.
+template <class T>
+T cofactor_det4(const std::array<std::array<T, 4>, 4>& m) {
     const auto& r0 = m[0];
     const auto& r1 = m[1];
     const auto& r2 = m[2];
     const auto& r3 = m[3];
-    const Complex d01 = r2[0] * r3[1] - r2[1] * r3[0];
-    const Complex d02 = r2[0] * r3[2] - r2[2] * r3[0];
-    const Complex d03 = r2[0] * r3[3] - r2[3] * r3[0];
-    const Complex d12 = r2[1] * r3[2] - r2[2] * r3[1];
-    const Complex d13 = r2[1] * r3[3] - r2[3] * r3[1];
-    const Complex d23 = r2[2] * r3[3] - r2[3] * r3[2];
-    const Complex m00 = r1[1] * d23 - r1[2] * d13 + r1[3] * d12;
-    const Complex m01 = r1[0] * d23 - r1[2] * d03 + r1[3] * d02;
-    const Complex m02 = r1[0] * d13 - r1[1] * d03 + r1[3] * d01;
-    const Complex m03 = r1[0] * d12 - r1[1] * d02 + r1[2] * d01;
+    const T d01 = r2[0] * r3[1] - r2[1] * r3[0];
+    const T d02 = r2[0] * r3[2] - r2[2] * r3[0];
+    const T d03 = r2[0] * r3[3] - r2[3] * r3[0];
+    const T d12 = r2[1] * r3[2] - r2[2] * r3[1];
+    const T d13 = r2[1] * r3[3] - r2[3] * r3[1];
+    const T d23 = r2[2] * r3[3] - r2[3] * r3[2];
+    const T m00 = r1[1] * d23 - r1[2] * d13 + r1[3] * d12;
+    const T m01 = r1[0] * d23 - r1[2] * d03 + r1[3] * d02;
+    const T m02 = r1[0] * d13 - r1[1] * d03 + r1[3] * d01;
+    const T m03 = r1[0] * d12 - r1[1] * d02 + r1[2] * d01;
     return r0[0] * m00 - r0[1] * m01 + r0[2] * m02 - r0[3] * m03;
 }
+
+/// matrix_utils::det4 is this one.
+inline Complex det4(const Mat4& m) { return cofactor_det4(m); }
 
 /// The top-left N x N block of m (m must be at least that large).
 template <std::size_t N>

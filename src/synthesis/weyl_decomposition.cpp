@@ -124,21 +124,7 @@ bool determinant_below_zero(const Mat4& p) {
             m[i][j] = p[i][j].real();
         }
     }
-    const auto& r0 = m[0];
-    const auto& r1 = m[1];
-    const auto& r2 = m[2];
-    const auto& r3 = m[3];
-    const double d01 = r2[0] * r3[1] - r2[1] * r3[0];
-    const double d02 = r2[0] * r3[2] - r2[2] * r3[0];
-    const double d03 = r2[0] * r3[3] - r2[3] * r3[0];
-    const double d12 = r2[1] * r3[2] - r2[2] * r3[1];
-    const double d13 = r2[1] * r3[3] - r2[3] * r3[1];
-    const double d23 = r2[2] * r3[3] - r2[3] * r3[2];
-    const double m00 = r1[1] * d23 - r1[2] * d13 + r1[3] * d12;
-    const double m01 = r1[0] * d23 - r1[2] * d03 + r1[3] * d02;
-    const double m02 = r1[0] * d13 - r1[1] * d03 + r1[3] * d01;
-    const double m03 = r1[0] * d12 - r1[1] * d02 + r1[2] * d01;
-    return r0[0] * m00 - r0[1] * m01 + r0[2] * m02 - r0[3] * m03 < 0.0;
+    return fixed::cofactor_det4(m) < 0.0;
 }
 
 struct FixedProductFactors {
