@@ -209,21 +209,28 @@ TEST(SabreRoutingTest, NoCandidateSwapsOnAPlacementOffTheKeptPart) {
               "disconnected after edge filtering. Try lowering fidelity_threshold.");
 }
 
-TEST(SabreRoutingTest, HeuristicCostCountsFrontAndLookAhead) {
-    auto router = make_router({{0, 1}, {1, 2}, {2, 3}, {3, 4}}, 1);
-    router.execute_routing({}, {});  // sizes the working lists for num_logical 0
-    router.num_logical = 4;
+// Logical 0..3 on physical 0, 4, 1, 2 of a five-qubit chain; front cx(0, 1) and cx(2, 3),
+// and behind both cx(1, 2), in `nodes`, which the router's front layer points into.
+void place_front_and_look_ahead(SABRE& router, std::vector<Node>& nodes) {
     router.l2p = {0, 4, 1, 2};
     router.p2l = {0, 2, 3, -1, 1};
     router.front_by_qubit.assign(4, {});
     router.extended_by_qubit.assign(4, {});
-    std::vector<Node> nodes{Node(cx(0, 1)), Node(cx(2, 3)), Node(cx(1, 2))};
+    nodes = {Node(cx(0, 1)), Node(cx(2, 3)), Node(cx(1, 2))};
     for (int i = 0; i < 3; ++i) nodes[i].id = i;
     nodes[0].successors = {&nodes[2]};
     nodes[1].successors = {&nodes[2]};
     nodes[2].pre_number = 2;
     router.ext_pending.assign(3, -1);
     router.front_layer = {&nodes[0], &nodes[1]};
+}
+
+TEST(SabreRoutingTest, HeuristicCostCountsFrontAndLookAhead) {
+    auto router = make_router({{0, 1}, {1, 2}, {2, 3}, {3, 4}}, 1);
+    router.execute_routing({}, {});  // sizes the working lists for num_logical 0
+    router.num_logical = 4;
+    std::vector<Node> nodes;
+    place_front_and_look_ahead(router, nodes);
     double cost = 0;
     int extended = 0;
     router.heuristic_cost(router.l2p, cost, extended);
@@ -239,17 +246,8 @@ TEST(SabreRoutingTest, HeuristicCostAfterARoutingDropsTheRoutingsLookAheadLists)
     auto router = make_router({{0, 1}, {1, 2}, {2, 3}, {3, 4}}, 1);
     // Its blocked streak looks ahead to the second cx(0, 3), listing qubits 0 and 3.
     router.execute_routing({cx(0, 3), cx(0, 3)}, {0, 1, 2, 3});
-    router.l2p = {0, 4, 1, 2};
-    router.p2l = {0, 2, 3, -1, 1};
-    router.front_by_qubit.assign(4, {});
-    router.extended_by_qubit.assign(4, {});
-    std::vector<Node> nodes{Node(cx(0, 1)), Node(cx(2, 3)), Node(cx(1, 2))};
-    for (int i = 0; i < 3; ++i) nodes[i].id = i;
-    nodes[0].successors = {&nodes[2]};
-    nodes[1].successors = {&nodes[2]};
-    nodes[2].pre_number = 2;
-    router.ext_pending.assign(3, -1);
-    router.front_layer = {&nodes[0], &nodes[1]};
+    std::vector<Node> nodes;
+    place_front_and_look_ahead(router, nodes);
     double cost = 0;
     int extended = 0;
     router.heuristic_cost(router.l2p, cost, extended);
