@@ -350,7 +350,9 @@ UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
     BlockView block,
     const std::vector<int>& qubits,
     const matrix_utils::fixed::Mat4* unitary,
-    const detail::BasisNames& basis) {
+    const detail::BasisNames& basis,
+    bool& replaces) {
+    replaces = false;
     // The synthesis is deterministic (the basis is the object's own), so a remembered result
     // is exactly what recomputing it would give.
     block_key(block, qubits, key_);
@@ -364,8 +366,10 @@ UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
         }
     }
     // The unitary of a block of one or two qubits and its synthesis, as synthesize_block would
-    // compute them from compute_block_unitary, on fixed-size storage.
-    detail::GateRecords gates;
+    // compute them from compute_block_unitary, on fixed-size storage. Written into a buffer
+    // kept for the next block: most syntheses are kept, and then none of their gates is stored.
+    detail::GateRecords& gates = synthesis_gates_;
+    gates.clear();
     if (qubits.size() == 1) {
         detail::single_qubit_unitary_to_basis(
             matrix_utils::detail::one_qubit_block_unitary(block, qubits, &gate_matrices_),
@@ -404,22 +408,32 @@ UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
         memo_.insert(key_, h);
         entry = &memo_entries_.emplace_back();
     }
-    entry->gates = std::move(gates);
+    // The replacement rule, as the caller would apply it to the stored gates.
+    std::size_t new_two_qubit = 0;
+    for (const detail::GateRecord& gate : gates) {
+        new_two_qubit += gate.target_count == 2 ? 1 : 0;
+    }
+    if (!replaces_block(block, basis, gates.size(), new_two_qubit, all_in_basis(gates, basis))) {
+        detail::GateRecords().swap(entry->gates);
+        entry->kept_in_generation = generation_;
+        return *entry;
+    }
+    entry->gates.assign(gates.begin(), gates.end());
     entry->kept_in_generation = 0;
+    replaces = true;
     return *entry;
 }
 
-int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
-                                             BlockView block,
-                                             const detail::BasisNames& basis) {
+const detail::GateRecords* UnitarySynthesis::replacement(BlockView block,
+                                                         const detail::BasisNames& basis) {
     // Within one run only this pass rewrites the DAG, and it never changes a node it keeps, so
     // a block of the same nodes as one already kept is kept again.
     if (kept_.contains(block)) {
-        return 0;
+        return nullptr;
     }
     std::vector<int>& qubits = qubits_;
     if (!block_qubits(block, max_qubits_, qubits)) {
-        return 0;
+        return nullptr;
     }
     // With a basis, a block of one two-qubit gate is replaced only by gates without one (the
     // rule keeps it against a shorter list with one), which only a unitary of the local class
@@ -448,33 +462,76 @@ int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
             }
             if (lone_overlap_ < kFarFromLocalClass) {
                 kept_.insert(block);
-                return 0;
+                return nullptr;
             }
         }
         unitary = matrix_utils::detail::two_qubit_block_unitary(block, qubits, &gate_matrices_);
         // Written so that a NaN goes the long way.
         if (detail::local_class_overlap(*unitary) < kFarFromLocalClass) {
             kept_.insert(block);
-            return 0;
+            return nullptr;
         }
     }
-    MemoEntry& entry = remembered_synthesis(block, qubits, unitary ? &*unitary : nullptr, basis);
+    bool replaces = false;
+    MemoEntry& entry =
+        remembered_synthesis(block, qubits, unitary ? &*unitary : nullptr, basis, replaces);
     if (entry.kept_in_generation != 0) {
         kept_.insert(block);
-        return 0;
+        return nullptr;
     }
     const detail::GateRecords& gates = entry.gates;
+    if (replaces) {
+        return &gates;
+    }
+    // Remembered from a run under another basis, where the rule may have decided otherwise.
     std::size_t new_two_qubit = 0;
     for (const detail::GateRecord& gate : gates) {
         new_two_qubit += gate.target_count == 2 ? 1 : 0;
     }
     if (!replaces_block(block, basis, gates.size(), new_two_qubit, all_in_basis(gates, basis))) {
         keep(block, entry);
+        return nullptr;
+    }
+    return &gates;
+}
+
+int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
+                                             BlockView block,
+                                             const detail::BasisNames& basis) {
+    const detail::GateRecords* gates = replacement(block, basis);
+    if (gates == nullptr) {
         return 0;
     }
-    replace_with_gates(dag, block, detail::to_operations(gates), qubits, &changed_);
+    // One wire's new gates become nodes numbered from the slot count on, in wire order.
+    const std::size_t first_new = dag.graph.slots.size();
+    replace_with_gates(dag, block, detail::to_operations(*gates), qubits_, &changed_);
     ++replaced_;
-    return static_cast<int>(block.size()) - static_cast<int>(gates.size());
+    if (qubits_.size() == 1 && gates->size() >= 2) {
+        for (std::size_t id = first_new; id < dag.graph.slots.size(); ++id) {
+            written_runs_.nodes.push_back(static_cast<DAGOpNode*>(dag.graph.slots[id].node.get()));
+        }
+        written_runs_.ends.push_back(written_runs_.nodes.size());
+    }
+    return static_cast<int>(block.size()) - static_cast<int>(gates->size());
+}
+
+bool UnitarySynthesis::keeps_written_runs(const detail::BasisNames& basis) {
+    // A one-qubit collection's blocks are the runs of two or more one-qubit gates between
+    // gates it cannot take: a replaced run's new gates lie between the same neighbours and
+    // form the only run there, and every other run is a block the last collection kept.
+    for (std::size_t k = 0; k < written_runs_.size(); ++k) {
+        const BlockView run = written_runs_[k];
+        for (const DAGOpNode* node : run) {
+            if (node->qargs.size() != 1 || static_cast<int>(node->op->operation_type) != 1 ||
+                !one_qubit_names().contains(node->op->name)) {
+                return false;
+            }
+        }
+        if (replacement(run, basis) != nullptr) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void UnitarySynthesis::keep(BlockView block, MemoEntry& entry) {
@@ -522,6 +579,9 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
     // yet: SIZE_MAX). While no block has been replaced since, the DAG is the one that
     // collection saw: collecting again would give the same blocks and keep every one.
     std::array<std::size_t, 2> settled_at = {SIZE_MAX, SIZE_MAX};
+    // Whether the DAG is the one the last one-qubit collection left, changed only by its own
+    // replacements: the next one-qubit collection then differs from it only by written_runs_.
+    bool runs_follow_collection = false;
     auto phase = [&](const std::set<std::string>& names,
                      std::size_t width,
                      std::size_t min_size,
@@ -534,7 +594,14 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
             }
             if (width == 1) {
                 replaced_at_one_qubit_collection = replaced_;
+                if (runs_follow_collection && keeps_written_runs(basis_names)) {
+                    settled = replaced_;
+                    return changed;
+                }
             }
+            runs_follow_collection = false;
+            written_runs_.nodes.clear();
+            written_runs_.ends.clear();
             detail::collect_interacting_blocks(
                 dag, names, width, min_size, buffers, blocks, changed_.ids());
             changed_.mark_read();
@@ -551,6 +618,7 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
             if (replaced_ == replaced_before) {
                 settled = replaced_;
             }
+            runs_follow_collection = width == 1;
             if (!any) {
                 return changed;
             }

@@ -114,18 +114,26 @@ class UnitarySynthesis : public OptimizationPass {
     void synthesize_block(const matrix_utils::Matrix& U,
                           const std::vector<int>& qubits,
                           detail::GateRecords& out) const;
+    /// The gates that replace the block, or null when it is kept (then marked kept).
+    const detail::GateRecords* replacement(BlockView block, const detail::BasisNames& basis);
     /// The block's replacement or 0, one step of run.
     int synthesize_and_replace(DAGCircuit& dag, BlockView block, const detail::BasisNames& basis);
+    /// Whether a one-qubit collection right after the last one would keep every block: it would
+    /// find that collection's kept runs and the runs its replacements wrote, and only the
+    /// latter are decided here (those kept are marked kept, as that collection would).
+    bool keeps_written_runs(const detail::BasisNames& basis);
     /// Marks the block kept and drops the entry's gates.
     void keep(BlockView block, MemoEntry& entry);
     /// The memo's entry for the block's content, synthesised when missing; its gates are
     /// synthesised again when they were dropped under another basis generation. `unitary`,
-    /// when set, is the unitary of a two-qubit block, already computed. A two-qubit block
-    /// that the replacement rule under `basis` keeps may come back marked kept without gates.
+    /// when set, is the unitary of a two-qubit block, already computed. A block synthesised
+    /// here that the replacement rule under `basis` keeps comes back marked kept without gates;
+    /// `replaces` tells whether it was synthesised here and the rule replaces it.
     MemoEntry& remembered_synthesis(BlockView block,
                                     const std::vector<int>& qubits,
                                     const matrix_utils::fixed::Mat4* unitary,
-                                    const detail::BasisNames& basis);
+                                    const detail::BasisNames& basis,
+                                    bool& replaces);
 
     BasisGates basis_;
     detail::SingleQubitForm one_qubit_form_;
@@ -159,6 +167,11 @@ class UnitarySynthesis : public OptimizationPass {
     matrix_utils::SmallGateMatrix lone_gate_{};
     double lone_overlap_ = 0.0;
     bool lone_overlap_known_ = false;
+    /// The runs of two or more gates that one-qubit replacements wrote since the last
+    /// collection, in wire order.
+    detail::FlatBlocks written_runs_;
+    /// The gates of the synthesis being decided, reused from block to block.
+    detail::GateRecords synthesis_gates_;
     /// Reused for every block, so that looking a block up allocates nothing.
     std::vector<std::uint64_t> key_;
     std::vector<int> qubits_;

@@ -217,6 +217,98 @@ TEST(UnitarySynthesis, RunsAgainOnlyWhereTheDagChanged) {
     EXPECT_EQ(test_support::nodes_text(dag.topological_op_nodes()).find("crz"), std::string::npos);
 }
 
+// The synthesis decides a one-qubit collection that follows another from the runs the first
+// one's replacements wrote: seeded circuits of every gate class, some runs replaced by zero to
+// three new gates, collected again afresh, give the runs left alone and the new runs of two or
+// more gates, and nothing else.
+TEST(UnitarySynthesis, OneQubitRunsAfterReplacementsAreTheOldAndTheWritten) {
+    const Names one(SingleQubitGateNames.begin(), SingleQubitGateNames.end());
+    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+        test_support::RandomCircuitOptions options;
+        options.num_qubits = 2 + static_cast<int>(seed % 4);
+        options.num_ops = 150;
+        DAGCircuit dag = DAGCircuit::ir_to_dag(test_support::random_circuit(seed, options));
+        std::mt19937 rng(seed);
+        for (int round = 0; round < 4; ++round) {
+            const std::vector<Block> before = collect_interacting_blocks(dag, one, 1, 2);
+            std::vector<std::vector<int>> expected;
+            for (const Block& block : before) {
+                const int wire = block.front()->qargs[0];
+                if (rng() % 2 == 0) {
+                    std::vector<int> ids;
+                    for (const DAGOpNode* node : block) {
+                        ids.push_back(node->id);
+                    }
+                    expected.push_back(ids);
+                    continue;
+                }
+                OperationList gates;
+                for (std::uint32_t k = rng() % 4; k > 0; --k) {
+                    const std::uint32_t pick = rng() % 3;
+                    gates.push_back(pick == 0 ? create_gate("rz", {wire}, {0.3 * k}, false)
+                                    : pick == 1
+                                        ? create_gate("sx", {wire}, {}, false)
+                                        : create_gate("u3", {wire}, {0.1, 0.2, 0.3}, false));
+                }
+                const std::size_t count = gates.size();
+                const auto first = static_cast<int>(dag.graph.slots.size());
+                // The blocks of one collection share no node, so the others stay valid.
+                dag.replace_run_on_wire_taking(block, std::move(gates), wire);
+                if (count >= 2) {
+                    std::vector<int> ids(count);
+                    std::iota(ids.begin(), ids.end(), first);
+                    expected.push_back(ids);
+                }
+            }
+            std::vector<std::vector<int>> after;
+            for (const Block& block : collect_interacting_blocks(dag, one, 1, 2)) {
+                std::vector<int> ids;
+                for (const DAGOpNode* node : block) {
+                    ids.push_back(node->id);
+                }
+                after.push_back(ids);
+            }
+            std::sort(expected.begin(), expected.end());
+            std::sort(after.begin(), after.end());
+            ASSERT_EQ(after, expected) << "seed " << seed << " round " << round;
+        }
+    }
+}
+
+// Runs of one-qubit gates that a device basis writes as several gates, replaced and collected
+// again round after round: seeded circuits of one-qubit gates and cx come out with the input's
+// unitary, every gate in the basis, and as a fresh object gives them after another object's runs.
+TEST(UnitarySynthesis, DeviceBasisRunsKeepTheUnitary) {
+    const Names basis = {"cx", "rz", "sx", "x"};
+    const std::vector<std::string> names = {"h", "s", "t", "sx", "x", "rz", "ry", "u3", "cx"};
+    UnitarySynthesis reused(basis, 1.0, 2, false);
+    for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+        const int qubits = 2 + static_cast<int>(seed % 3);
+        const OperationList input =
+            test_support::random_named_circuit(seed, names, qubits, 60, seed % 2 == 0);
+        DAGCircuit dag = DAGCircuit::ir_to_dag(input);
+        UnitarySynthesis fresh(basis, 1.0, 2, false);
+        fresh.run(dag, basis);
+        OperationList output;
+        for (DAGOpNode* node : dag.topological_op_nodes()) {
+            output.push_back(node->op);
+            EXPECT_EQ(basis.count(node->op->name), 1u) << node->op->name;
+        }
+        std::vector<int> labels(static_cast<std::size_t>(qubits));
+        std::iota(labels.begin(), labels.end(), 0);
+        EXPECT_TRUE(
+            test_support::same_unitary_up_to_phase(test_support::labelled_unitary(output, labels),
+                                                   test_support::labelled_unitary(input, labels),
+                                                   1e-8))
+            << "seed " << seed;
+        DAGCircuit again = DAGCircuit::ir_to_dag(input);
+        reused.run(again, basis);
+        EXPECT_EQ(test_support::nodes_text(again.topological_op_nodes()),
+                  test_support::nodes_text(dag.topological_op_nodes()))
+            << "seed " << seed;
+    }
+}
+
 TEST(UnitarySynthesis, SynthesizeBlockShapes) {
     UnitarySynthesis pass(kU3Cx, 1.0, 2, false);
     const auto cx = test_support::oracle_gate("cx");
