@@ -640,6 +640,8 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
         settled_dag_.store(dag);
         settled_generation_ = generation_;
     }
+    // Only this run's collections read them; the object may be kept for many more runs.
+    written_runs_ = detail::FlatBlocks();
     if (verbose_) {
         std::clog << name() << ": " << total << " gates reduced\n";
     }
