@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -42,10 +43,101 @@ bool is_synthesis_basis(const BasisGates& basis) {
     return basis && (*basis == kCzU || *basis == kCzU3);
 }
 
+/// Spots the sweep whose cx and phase-polynomial steps would see exactly the DAG they saw, and
+/// changed nothing in, one sweep before: they would change nothing again. Between the two
+/// sightings no step may store or remove a node, and the exchange to phase gates and back must
+/// write every operation back as it was; the passes keep nothing of a run, so the same DAG
+/// gets the same answer.
+class RepeatedTail {
+  public:
+    explicit RepeatedTail(const PassList& list) {
+        const auto index_of = [&list](std::string_view label) {
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                if (label == list[i].first) {
+                    return static_cast<int>(i);
+                }
+            }
+            return -1;
+        };
+        cx_ = index_of("CxCommuteOptimization");
+        to_rz_ = index_of("_parameterize");
+        from_rz_ = index_of("_deparameterize");
+        // The tail is the cx step and the phase-polynomial step right after it, both between
+        // the exchange and the exchange back.
+        const int phase = index_of("PhasePolynomialMerging");
+        usable_ = cx_ >= 0 && phase == cx_ + 1 && to_rz_ >= 0 && to_rz_ < cx_ && from_rz_ > phase;
+    }
+
+    /// Whether step `i` and the one after it may be skipped now.
+    bool skip_at(std::size_t i, const DAGCircuit& dag) const {
+        return usable_ && armed_ && static_cast<int>(i) == cx_ && dag.graph_edits() == edits_;
+    }
+
+    /// Called before step `i` runs (or is skipped).
+    void before(std::size_t i, const DAGCircuit& dag) {
+        if (usable_ && static_cast<int>(i) == cx_) {
+            tail_start_ = dag.graph_edits();
+        }
+        exchanges_ = dag.last_exchange().calls;
+    }
+
+    /// Called after step `i` ran (or was skipped).
+    void after(std::size_t i, const DAGCircuit& dag) {
+        if (!usable_) {
+            return;
+        }
+        const int step = static_cast<int>(i);
+        const std::uint64_t edits = dag.graph_edits();
+        if (step == cx_ + 1) {
+            armed_ = edits == tail_start_;
+            edits_ = edits;
+            back_ = 0;
+            return;
+        }
+        if (!armed_ || edits != edits_) {
+            armed_ = false;
+            return;
+        }
+        const DAGCircuit::ExchangeRecord& exchange = dag.last_exchange();
+        const bool called = exchange.calls != exchanges_;
+        if (step == from_rz_) {
+            back_ = called ? exchange.renamed : 0;
+            armed_ = !called || exchange.restorable;
+        } else if (step == to_rz_) {
+            // Every phase gate the exchange back made, and no other, turned into its rz again.
+            armed_ = (called ? exchange.renamed : 0) == back_;
+            back_ = 0;
+        } else if (exchanges_ != exchange.calls) {
+            armed_ = false;
+        }
+    }
+
+    /// The steps between sweeps, which run outside the list.
+    void after_between(const DAGCircuit& dag) {
+        if (dag.graph_edits() != edits_ || dag.last_exchange().calls != exchanges_) {
+            armed_ = false;
+        }
+    }
+
+    /// Remembers the exchange count before the steps between sweeps.
+    void before_between(const DAGCircuit& dag) { exchanges_ = dag.last_exchange().calls; }
+
+  private:
+    int cx_ = -1;
+    int to_rz_ = -1;
+    int from_rz_ = -1;
+    bool usable_ = false;
+    bool armed_ = false;
+    std::uint64_t tail_start_ = 0;
+    std::uint64_t edits_ = 0;
+    std::uint64_t exchanges_ = 0;
+    std::size_t back_ = 0;
+};
+
 /// Runs the list in sweeps until a sweep leaves the DAG no smaller (one sweep in fast mode);
 /// returns the sum of the steps' results. The first `settled` steps, which would find nothing
 /// after `between_sweeps` (or, with `settled_now`, after what ran before the call), are then
-/// skipped.
+/// skipped; with `skip_repeated_tail`, so is a repeated tail (see RepeatedTail).
 int run_pass_list(const PassList& list,
                   DAGCircuit& dag,
                   bool fast_mode,
@@ -53,15 +145,22 @@ int run_pass_list(const PassList& list,
                   bool analysis,
                   const std::function<int()>& between_sweeps = {},
                   std::size_t settled = 0,
-                  bool settled_now = false) {
+                  bool settled_now = false,
+                  bool skip_repeated_tail = false) {
     const bool record = metrics != nullptr && analysis;
     int total = 0;
     std::size_t first = settled_now ? settled : 0;
+    RepeatedTail tail(skip_repeated_tail ? list : PassList{});
     while (true) {
         const int before = dag.size();
         for (std::size_t i = first; i < list.size(); ++i) {
             const auto& [label, step] = list[i];
             stop_point();
+            if (tail.skip_at(i, dag)) {
+                ++i;  // the phase-polynomial step too; the DAG and the tail stay as they are
+                continue;
+            }
+            tail.before(i, dag);
             int result;
             if (record && label[0] != '_') {
                 auto start = std::chrono::steady_clock::now();
@@ -75,13 +174,16 @@ int run_pass_list(const PassList& list,
                 result = step();
             }
             total += result;
+            tail.after(i, dag);
         }
         if (fast_mode || dag.size() >= before) {
             return total;
         }
         first = 0;
         if (between_sweeps) {
+            tail.before_between(dag);
             total += between_sweeps();
+            tail.after_between(dag);
             first = settled;
         }
     }
@@ -182,7 +284,9 @@ class PassRunner {
         int total = 0;
         OperationList result;
         try {
-            total = run_pass_list(list_, dag_, fast_mode, metrics, analysis, local_work, settled_);
+            // A skipped run would miss its line in the log.
+            total = run_pass_list(
+                list_, dag_, fast_mode, metrics, analysis, local_work, settled_, false, !verbose_);
             if (finish_with_level_1_) {
                 total += finish_level_one_work(dag_, passes_, basis_gates_, [&](bool after_local) {
                     return run_pass_list(
@@ -197,7 +301,8 @@ class PassRunner {
                 // two-qubit count, or keeps it and lowers the gate count, so this ends.
                 while (true) {
                     dag_ = DAGCircuit::ir_to_dag(result);
-                    total += run_pass_list(list_, dag_, false, metrics, analysis);
+                    total += run_pass_list(
+                        list_, dag_, false, metrics, analysis, {}, 0, false, !verbose_);
                     OperationList again = take_operations_of(dag_);
                     if (again == result) {
                         break;
