@@ -43,11 +43,12 @@ bool is_synthesis_basis(const BasisGates& basis) {
     return basis && (*basis == kCzU || *basis == kCzU3);
 }
 
-/// Spots the sweep whose cx and phase-polynomial steps would see exactly the DAG they saw, and
-/// changed nothing in, one sweep before: they would change nothing again. Between the two
-/// sightings no step may store or remove a node, and the exchange to phase gates and back must
-/// write every operation back as it was; the passes keep nothing of a run, so the same DAG
-/// gets the same answer.
+/// Spots the sweep whose steps on the rz side (between the exchange to rz and the exchange
+/// back) would, from some step on, see exactly the DAG they saw, and changed nothing in, one
+/// sweep before: from there they would change nothing again. Between the two sightings no step
+/// may store or remove a node, and the exchange to phase gates and back must write every
+/// operation back as it was; the passes there keep nothing of a run and edit the graph with
+/// every change they make, so the same DAG gets the same answer.
 class RepeatedTail {
   public:
     explicit RepeatedTail(const PassList& list) {
@@ -59,37 +60,53 @@ class RepeatedTail {
             }
             return -1;
         };
-        cx_ = index_of("CxCommuteOptimization");
         to_rz_ = index_of("_parameterize");
         from_rz_ = index_of("_deparameterize");
-        // The tail is the cx step and the phase-polynomial step right after it, both between
-        // the exchange and the exchange back.
-        const int phase = index_of("PhasePolynomialMerging");
-        usable_ = cx_ >= 0 && phase == cx_ + 1 && to_rz_ >= 0 && to_rz_ < cx_ && from_rz_ > phase;
+        usable_ = to_rz_ >= 0 && from_rz_ > to_rz_ + 1;
+        for (int i = to_rz_ + 1; usable_ && i < from_rz_; ++i) {
+            const std::string_view label = list[static_cast<std::size_t>(i)].first;
+            usable_ = label == "RzCommuteOptimization" || label == "CxCommuteOptimization" ||
+                      label == "PhasePolynomialMerging";
+        }
+        if (usable_) {
+            edits_before_.resize(static_cast<std::size_t>(from_rz_ - to_rz_ - 1));
+        }
     }
 
-    /// Whether step `i` and the one after it may be skipped now.
-    bool skip_at(std::size_t i, const DAGCircuit& dag) const {
-        return usable_ && armed_ && static_cast<int>(i) == cx_ && dag.graph_edits() == edits_;
+    /// The step to go on with at step `i`: `i` itself, or the exchange back when the steps
+    /// from `i` to it would change nothing.
+    std::size_t go_on_at(std::size_t i, const DAGCircuit& dag) const {
+        const bool skip =
+            usable_ && armed_ && static_cast<int>(i) == quiet_from_ && dag.graph_edits() == edits_;
+        return skip ? static_cast<std::size_t>(from_rz_) : i;
     }
 
-    /// Called before step `i` runs (or is skipped).
+    /// Called before step `i` runs.
     void before(std::size_t i, const DAGCircuit& dag) {
-        if (usable_ && static_cast<int>(i) == cx_) {
-            tail_start_ = dag.graph_edits();
+        const int step = static_cast<int>(i);
+        if (usable_ && step > to_rz_ && step < from_rz_) {
+            edits_before_[static_cast<std::size_t>(step - to_rz_ - 1)] = dag.graph_edits();
         }
         exchanges_ = dag.last_exchange().calls;
     }
 
-    /// Called after step `i` ran (or was skipped).
+    /// Called after step `i` ran.
     void after(std::size_t i, const DAGCircuit& dag) {
         if (!usable_) {
             return;
         }
         const int step = static_cast<int>(i);
         const std::uint64_t edits = dag.graph_edits();
-        if (step == cx_ + 1) {
-            armed_ = edits == tail_start_;
+        if (step == from_rz_ - 1) {
+            // The counts only grow: the steps from the first with the count of now on edited
+            // nothing.
+            armed_ = false;
+            for (int j = to_rz_ + 1; j < from_rz_ && !armed_; ++j) {
+                if (edits_before_[static_cast<std::size_t>(j - to_rz_ - 1)] == edits) {
+                    armed_ = true;
+                    quiet_from_ = j;
+                }
+            }
             edits_ = edits;
             back_ = 0;
             return;
@@ -107,7 +124,7 @@ class RepeatedTail {
             // Every phase gate the exchange back made, and no other, turned into its rz again.
             armed_ = (called ? exchange.renamed : 0) == back_;
             back_ = 0;
-        } else if (exchanges_ != exchange.calls) {
+        } else if (called) {
             armed_ = false;
         }
     }
@@ -123,12 +140,14 @@ class RepeatedTail {
     void before_between(const DAGCircuit& dag) { exchanges_ = dag.last_exchange().calls; }
 
   private:
-    int cx_ = -1;
     int to_rz_ = -1;
     int from_rz_ = -1;
     bool usable_ = false;
     bool armed_ = false;
-    std::uint64_t tail_start_ = 0;
+    /// The first of the rz-side steps that changed nothing in the last sweep, up to the last.
+    int quiet_from_ = -1;
+    /// Graph edits before each rz-side step of this sweep.
+    std::vector<std::uint64_t> edits_before_;
     std::uint64_t edits_ = 0;
     std::uint64_t exchanges_ = 0;
     std::size_t back_ = 0;
@@ -156,8 +175,8 @@ int run_pass_list(const PassList& list,
         for (std::size_t i = first; i < list.size(); ++i) {
             const auto& [label, step] = list[i];
             stop_point();
-            if (tail.skip_at(i, dag)) {
-                ++i;  // the phase-polynomial step too; the DAG and the tail stay as they are
+            if (const std::size_t next = tail.go_on_at(i, dag); next != i) {
+                i = next - 1;  // the DAG and the tail stay as they are
                 continue;
             }
             tail.before(i, dag);

@@ -177,7 +177,7 @@ OperationList optimize_running_every_step(const OperationList& ops,
     return out;
 }
 
-// Sweeps that repeat an earlier sweep's input to the cx and phase-polynomial steps skip those
+// Sweeps that repeat an earlier sweep's input to their last rz-side steps skip those
 // steps; small circuits of several sweeps hit that often. The steps would have changed nothing,
 // so the operations come out bit for bit as when every step runs.
 TEST(OptimizerLevel2Oracle, SkippedRepeatsChangeNothing) {
