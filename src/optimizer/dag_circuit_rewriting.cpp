@@ -255,17 +255,17 @@ const GateOperation& exchange_prototype(int entry) {
 
 int entry_of(const PhaseGate* g) { return static_cast<int>(g - kPhaseGates); }
 
-/// Whether `op` is in every field the rz that parameterize_all_rz builds for `g` on the same
-/// targets: of the prototype's class, name, operation type and hermitian flag, and with `g`'s
-/// angle to the bit.
+/// Whether `op`, an operation named rz, is in every field the rz that parameterize_all_rz
+/// builds for `g` on the same targets: of the prototype's class, operation type and hermitian
+/// flag, and with `g`'s angle to the bit.
 bool rz_written_back(const BaseOperation& op, const GateOperation& prototype, const PhaseGate& g) {
-    if (typeid(op) != typeid(prototype) || op.arg_value.size() != 1) {
+    if (op.arg_value.size() != 1 ||
+        std::bit_cast<std::uint64_t>(op.arg_value[0]) != std::bit_cast<std::uint64_t>(g.angle) ||
+        typeid(op) != typeid(prototype)) {
         return false;
     }
     const auto& gate = static_cast<const GateOperation&>(op);
-    return gate.name == prototype.name && gate.operation_type == prototype.operation_type &&
-           gate.hermitian == prototype.hermitian &&
-           std::bit_cast<std::uint64_t>(op.arg_value[0]) == std::bit_cast<std::uint64_t>(g.angle);
+    return gate.operation_type == prototype.operation_type && gate.hermitian == prototype.hermitian;
 }
 
 }  // namespace
