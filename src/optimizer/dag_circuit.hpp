@@ -216,8 +216,9 @@ class DAGCircuit {
         bool restorable = true;
     };
     const ExchangeRecord& last_exchange() const { return last_exchange_; }
-    /// Nodes stored and removed so far; renames count none. Equal counts at two points with
-    /// no rename between mean the same graph and operations.
+    /// Nodes stored and removed so far. Renames and writes into an operation count none:
+    /// equal counts at two points mean the same graph, and the same operations only where
+    /// every change of an operation in between came with a node stored or removed.
     std::uint64_t graph_edits() const { return changes_; }
     /// New DAGs of consecutive groups of layers, at most max(num_chunks, 1) of them.
     std::vector<DAGCircuit> split_by_layers(int num_chunks);

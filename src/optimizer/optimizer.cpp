@@ -47,8 +47,10 @@ bool is_synthesis_basis(const BasisGates& basis) {
 /// back) would, from some step on, see exactly the DAG they saw, and changed nothing in, one
 /// sweep before: from there they would change nothing again. Between the two sightings no step
 /// may store or remove a node, and the exchange to phase gates and back must write every
-/// operation back as it was; the passes there keep nothing of a run and edit the graph with
-/// every change they make, so the same DAG gets the same answer.
+/// operation back as it was. Every pass of the optimizer stores or removes a node with each
+/// change it makes to an operation (a merge removes the gate merged away, a rewrite stores
+/// new nodes), so equal edit counts leave only the exchange to check; the rz-side passes keep
+/// nothing of a run, so the same DAG gets the same answer.
 class RepeatedTail {
   public:
     explicit RepeatedTail(const PassList& list) {
