@@ -204,6 +204,22 @@ class DAGCircuit {
     /// by the equivalent phase gate, or removes it at multiples of 2 pi; 3 pi/4 and 5 pi/4
     /// stay rz.
     void deparameterize_all_rz(double tol);
+    /// What the last parameterize_all_rz or deparameterize_all_rz did, for a caller that
+    /// wants to know whether an exchange and the one back left every operation as it was.
+    struct ExchangeRecord {
+        /// Calls of either so far.
+        std::uint64_t calls = 0;
+        /// Nodes the last call gave another operation.
+        std::size_t renamed = 0;
+        /// For deparameterize_all_rz: every rz it renamed is, field for field, the rz that
+        /// parameterize_all_rz writes back for its phase gate.
+        bool restorable = true;
+    };
+    const ExchangeRecord& last_exchange() const { return last_exchange_; }
+    /// Nodes stored and removed so far. Renames and writes into an operation count none:
+    /// equal counts at two points mean the same graph, and the same operations only where
+    /// every change of an operation in between came with a node stored or removed.
+    std::uint64_t graph_edits() const { return changes_; }
     /// New DAGs of consecutive groups of layers, at most max(num_chunks, 1) of them.
     std::vector<DAGCircuit> split_by_layers(int num_chunks);
     /// A new DAG of the operations on exactly two wires (shared, not copied).
@@ -241,6 +257,7 @@ class DAGCircuit {
     std::vector<char> slot_is_op_;
     /// What the rz exchange took out, for the exchange back in a later sweep.
     PhaseExchangePool exchange_pool_;
+    ExchangeRecord last_exchange_;
 
     /// Brings default_order_ up to date: sorts again only after a change.
     void update_default_order();

@@ -1,6 +1,7 @@
 // Rewriting the DAG in place (removal, block replacement, the rz exchange of the phase gates)
 // and deriving new DAGs from it (layer groups, two-qubit operations).
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -254,6 +255,19 @@ const GateOperation& exchange_prototype(int entry) {
 
 int entry_of(const PhaseGate* g) { return static_cast<int>(g - kPhaseGates); }
 
+/// Whether `op`, an operation named rz, is in every field the rz that parameterize_all_rz
+/// builds for `g` on the same targets: of the prototype's class, operation type and hermitian
+/// flag, and with `g`'s angle to the bit.
+bool rz_written_back(const BaseOperation& op, const GateOperation& prototype, const PhaseGate& g) {
+    if (op.arg_value.size() != 1 ||
+        std::bit_cast<std::uint64_t>(op.arg_value[0]) != std::bit_cast<std::uint64_t>(g.angle) ||
+        typeid(op) != typeid(prototype)) {
+        return false;
+    }
+    const auto& gate = static_cast<const GateOperation&>(op);
+    return gate.operation_type == prototype.operation_type && gate.hermitian == prototype.hermitian;
+}
+
 }  // namespace
 
 void DAGCircuit::remove_op_node(DAGOpNode* node) {
@@ -440,6 +454,7 @@ void DAGCircuit::rename_op(const std::shared_ptr<BaseOperation>& old_op,
 }
 
 void DAGCircuit::parameterize_all_rz() {
+    last_exchange_ = {last_exchange_.calls + 1, 0, true};
     bool any = false;
     for (const PhaseGate& g : kPhaseGates) {
         any = any || op_counts.count(std::string(g.name)) != 0;
@@ -467,6 +482,7 @@ void DAGCircuit::parameterize_all_rz() {
             op = build<RZ>(std::vector<int>(n->op->targets), {g->angle});
         }
         moves.move(entry_of(g), kRzEntry);
+        ++last_exchange_.renamed;
         std::shared_ptr<BaseOperation> old = std::move(n->op);
         put_op(*n, std::move(op), rz);
         exchange_pool_.give(entry_of(g), exchange_prototype(entry_of(g)), std::move(old));
@@ -474,6 +490,7 @@ void DAGCircuit::parameterize_all_rz() {
 }
 
 void DAGCircuit::deparameterize_all_rz(double tol) {
+    last_exchange_ = {last_exchange_.calls + 1, 0, true};
     if (op_counts.count("rz") == 0) {
         return;
     }
@@ -508,6 +525,9 @@ void DAGCircuit::deparameterize_all_rz(double tol) {
                 gate = g->make(std::vector<int>(n->op->targets), {});
             }
             moves.move(kRzEntry, entry_of(g));
+            ++last_exchange_.renamed;
+            last_exchange_.restorable = last_exchange_.restorable &&
+                                        rz_written_back(*n->op, exchange_prototype(kRzEntry), *g);
             std::shared_ptr<BaseOperation> old = std::move(n->op);
             put_op(*n, std::move(gate), kinds.phase[entry_of(g)]);
             exchange_pool_.give(kRzEntry, exchange_prototype(kRzEntry), std::move(old));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -42,10 +43,122 @@ bool is_synthesis_basis(const BasisGates& basis) {
     return basis && (*basis == kCzU || *basis == kCzU3);
 }
 
+/// Spots the sweep whose steps on the rz side (between the exchange to rz and the exchange
+/// back) would, from some step on, see exactly the DAG they saw, and changed nothing in, one
+/// sweep before: from there they would change nothing again. Between the two sightings no step
+/// may store or remove a node, and the exchange to phase gates and back must write every
+/// operation back as it was. Every pass of the optimizer stores or removes a node with each
+/// change it makes to an operation (a merge removes the gate merged away, a rewrite stores
+/// new nodes), so equal edit counts leave only the exchange to check; the rz-side passes keep
+/// nothing of a run, so the same DAG gets the same answer.
+class RepeatedTail {
+  public:
+    explicit RepeatedTail(const PassList& list) {
+        const auto index_of = [&list](std::string_view label) {
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                if (label == list[i].first) {
+                    return static_cast<int>(i);
+                }
+            }
+            return -1;
+        };
+        to_rz_ = index_of("_parameterize");
+        from_rz_ = index_of("_deparameterize");
+        usable_ = to_rz_ >= 0 && from_rz_ > to_rz_ + 1;
+        for (int i = to_rz_ + 1; usable_ && i < from_rz_; ++i) {
+            const std::string_view label = list[static_cast<std::size_t>(i)].first;
+            usable_ = label == "RzCommuteOptimization" || label == "CxCommuteOptimization" ||
+                      label == "PhasePolynomialMerging";
+        }
+        if (usable_) {
+            edits_before_.resize(static_cast<std::size_t>(from_rz_ - to_rz_ - 1));
+        }
+    }
+
+    /// The step to go on with at step `i`: `i` itself, or the exchange back when the steps
+    /// from `i` to it would change nothing.
+    std::size_t go_on_at(std::size_t i, const DAGCircuit& dag) const {
+        const bool skip =
+            usable_ && armed_ && static_cast<int>(i) == quiet_from_ && dag.graph_edits() == edits_;
+        return skip ? static_cast<std::size_t>(from_rz_) : i;
+    }
+
+    /// Called before step `i` runs.
+    void before(std::size_t i, const DAGCircuit& dag) {
+        const int step = static_cast<int>(i);
+        if (usable_ && step > to_rz_ && step < from_rz_) {
+            edits_before_[static_cast<std::size_t>(step - to_rz_ - 1)] = dag.graph_edits();
+        }
+        exchanges_ = dag.last_exchange().calls;
+    }
+
+    /// Called after step `i` ran.
+    void after(std::size_t i, const DAGCircuit& dag) {
+        if (!usable_) {
+            return;
+        }
+        const int step = static_cast<int>(i);
+        const std::uint64_t edits = dag.graph_edits();
+        if (step == from_rz_ - 1) {
+            // The counts only grow: the steps from the first with the count of now on edited
+            // nothing.
+            armed_ = false;
+            for (int j = to_rz_ + 1; j < from_rz_ && !armed_; ++j) {
+                if (edits_before_[static_cast<std::size_t>(j - to_rz_ - 1)] == edits) {
+                    armed_ = true;
+                    quiet_from_ = j;
+                }
+            }
+            edits_ = edits;
+            back_ = 0;
+            return;
+        }
+        if (!armed_ || edits != edits_) {
+            armed_ = false;
+            return;
+        }
+        const DAGCircuit::ExchangeRecord& exchange = dag.last_exchange();
+        const bool called = exchange.calls != exchanges_;
+        if (step == from_rz_) {
+            back_ = called ? exchange.renamed : 0;
+            armed_ = !called || exchange.restorable;
+        } else if (step == to_rz_) {
+            // Every phase gate the exchange back made, and no other, turned into its rz again.
+            armed_ = (called ? exchange.renamed : 0) == back_;
+            back_ = 0;
+        } else if (called) {
+            armed_ = false;
+        }
+    }
+
+    /// The steps between sweeps, which run outside the list.
+    void after_between(const DAGCircuit& dag) {
+        if (dag.graph_edits() != edits_ || dag.last_exchange().calls != exchanges_) {
+            armed_ = false;
+        }
+    }
+
+    /// Remembers the exchange count before the steps between sweeps.
+    void before_between(const DAGCircuit& dag) { exchanges_ = dag.last_exchange().calls; }
+
+  private:
+    int to_rz_ = -1;
+    int from_rz_ = -1;
+    bool usable_ = false;
+    bool armed_ = false;
+    /// The first of the rz-side steps that changed nothing in the last sweep, up to the last.
+    int quiet_from_ = -1;
+    /// Graph edits before each rz-side step of this sweep.
+    std::vector<std::uint64_t> edits_before_;
+    std::uint64_t edits_ = 0;
+    std::uint64_t exchanges_ = 0;
+    std::size_t back_ = 0;
+};
+
 /// Runs the list in sweeps until a sweep leaves the DAG no smaller (one sweep in fast mode);
 /// returns the sum of the steps' results. The first `settled` steps, which would find nothing
 /// after `between_sweeps` (or, with `settled_now`, after what ran before the call), are then
-/// skipped.
+/// skipped; with `skip_repeated_tail`, so is a repeated tail (see RepeatedTail).
 int run_pass_list(const PassList& list,
                   DAGCircuit& dag,
                   bool fast_mode,
@@ -53,15 +166,22 @@ int run_pass_list(const PassList& list,
                   bool analysis,
                   const std::function<int()>& between_sweeps = {},
                   std::size_t settled = 0,
-                  bool settled_now = false) {
+                  bool settled_now = false,
+                  bool skip_repeated_tail = false) {
     const bool record = metrics != nullptr && analysis;
     int total = 0;
     std::size_t first = settled_now ? settled : 0;
+    RepeatedTail tail(skip_repeated_tail ? list : PassList{});
     while (true) {
         const int before = dag.size();
         for (std::size_t i = first; i < list.size(); ++i) {
             const auto& [label, step] = list[i];
             stop_point();
+            if (const std::size_t next = tail.go_on_at(i, dag); next != i) {
+                i = next - 1;  // the DAG and the tail stay as they are
+                continue;
+            }
+            tail.before(i, dag);
             int result;
             if (record && label[0] != '_') {
                 auto start = std::chrono::steady_clock::now();
@@ -75,13 +195,16 @@ int run_pass_list(const PassList& list,
                 result = step();
             }
             total += result;
+            tail.after(i, dag);
         }
         if (fast_mode || dag.size() >= before) {
             return total;
         }
         first = 0;
         if (between_sweeps) {
+            tail.before_between(dag);
             total += between_sweeps();
+            tail.after_between(dag);
             first = settled;
         }
     }
@@ -182,7 +305,9 @@ class PassRunner {
         int total = 0;
         OperationList result;
         try {
-            total = run_pass_list(list_, dag_, fast_mode, metrics, analysis, local_work, settled_);
+            // A skipped run would miss its line in the log.
+            total = run_pass_list(
+                list_, dag_, fast_mode, metrics, analysis, local_work, settled_, false, !verbose_);
             if (finish_with_level_1_) {
                 total += finish_level_one_work(dag_, passes_, basis_gates_, [&](bool after_local) {
                     return run_pass_list(
@@ -197,7 +322,8 @@ class PassRunner {
                 // two-qubit count, or keeps it and lowers the gate count, so this ends.
                 while (true) {
                     dag_ = DAGCircuit::ir_to_dag(result);
-                    total += run_pass_list(list_, dag_, false, metrics, analysis);
+                    total += run_pass_list(
+                        list_, dag_, false, metrics, analysis, {}, 0, false, !verbose_);
                     OperationList again = take_operations_of(dag_);
                     if (again == result) {
                         break;

@@ -225,6 +225,53 @@ TEST(DAGCircuitRewriting, Parameterize) {
     EXPECT_EQ(static_cast<DAGOpNode*>(untouched.node(2))->op, plain[0]);
 }
 
+TEST(DAGCircuitRewriting, ExchangeRecord) {
+    const double quarter_pi = 0.7853981633974483;
+    OperationList ops = {create_gate("rz", {0}, {quarter_pi}, false),
+                         create_gate("rz", {1}, {0.3}, false),
+                         create_gate("cx", {0, 1}, {}, false),
+                         create_gate("rz", {1}, {-2 * quarter_pi}, false)};
+    DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+    const std::string before = dag_text(dag);
+    const std::uint64_t edits = dag.graph_edits();
+    const std::uint64_t calls = dag.last_exchange().calls;
+
+    // Both rotations at multiples of pi/4 come back from their phase gates to the bit.
+    dag.deparameterize_all_rz(1e-8);
+    EXPECT_EQ(dag_text(dag), "t q[0];\nrz(0.30000000) q[1];\ncx q[0],q[1];\nsdg q[1];\n");
+    EXPECT_EQ(dag.last_exchange().calls, calls + 1);
+    EXPECT_EQ(dag.last_exchange().renamed, 2u);
+    EXPECT_TRUE(dag.last_exchange().restorable);
+    dag.parameterize_all_rz();
+    EXPECT_EQ(dag.last_exchange().calls, calls + 2);
+    EXPECT_EQ(dag.last_exchange().renamed, 2u);
+    EXPECT_EQ(dag_text(dag), before);
+    EXPECT_EQ(dag.graph_edits(), edits);  // renames edit no graph
+
+    // Nothing to exchange: a call all the same, with nothing renamed.
+    DAGCircuit plain = DAGCircuit::ir_to_dag(qasm_ops("h q[0]; x q[0];"));
+    const std::uint64_t plain_calls = plain.last_exchange().calls;
+    plain.deparameterize_all_rz(1e-8);
+    EXPECT_EQ(plain.last_exchange().calls, plain_calls + 1);
+    EXPECT_EQ(plain.last_exchange().renamed, 0u);
+    EXPECT_TRUE(plain.last_exchange().restorable);
+
+    // An angle within the tolerance but not the gate's own does not come back as it was.
+    DAGCircuit near = DAGCircuit::ir_to_dag(
+        {create_gate("rz", {0}, {quarter_pi + 1e-12}, false), create_gate("h", {0}, {}, false)});
+    near.deparameterize_all_rz(1e-8);
+    EXPECT_EQ(near.last_exchange().renamed, 1u);
+    EXPECT_FALSE(near.last_exchange().restorable);
+
+    // A whole turn is removed: that edits the graph.
+    DAGCircuit turn = DAGCircuit::ir_to_dag(
+        {create_gate("rz", {0}, {8 * quarter_pi}, false), create_gate("h", {0}, {}, false)});
+    const std::uint64_t turn_edits = turn.graph_edits();
+    turn.deparameterize_all_rz(1e-8);
+    EXPECT_EQ(turn.size(), 1);
+    EXPECT_GT(turn.graph_edits(), turn_edits);
+}
+
 struct AngleCase {
     const char* label;
     double angle;

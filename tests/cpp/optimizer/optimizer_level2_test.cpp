@@ -3,7 +3,11 @@
 // the input up to global phase, never more operations, and no gate outside the basis.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <iostream>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "optimizer/optimizer.hpp"
@@ -137,6 +141,70 @@ TEST(OptimizerLevel2Oracle, WithBases) {
             EXPECT_TRUE(test_support::within_basis(out, c.basis))
                 << c.label << " seed " << seed << "\n"
                 << qasm_text(out);
+        }
+    }
+}
+
+/// Name, targets and parameter bits of every operation, one line each.
+std::string exact_text(const OperationList& ops) {
+    std::ostringstream text;
+    for (const auto& op : ops) {
+        text << op->name;
+        for (int q : op->targets) {
+            text << ' ' << q;
+        }
+        for (double a : op->arg_value) {
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &a, sizeof bits);
+            text << " #" << bits;
+        }
+        text << '\n';
+    }
+    return text.str();
+}
+
+/// Runs `optimize` with verbose logging, which runs every step of every sweep, the log
+/// captured and dropped.
+OperationList optimize_running_every_step(const OperationList& ops,
+                                          int level,
+                                          const BasisGates& basis) {
+    std::ostringstream log;
+    std::streambuf* const clog_buffer = std::clog.rdbuf(log.rdbuf());
+    std::streambuf* const cout_buffer = std::cout.rdbuf(log.rdbuf());
+    OperationList out = optimize(ops, level, true, basis, 1, false);
+    std::clog.rdbuf(clog_buffer);
+    std::cout.rdbuf(cout_buffer);
+    return out;
+}
+
+// Sweeps that repeat an earlier sweep's input to their last rz-side steps skip those
+// steps; small circuits of several sweeps hit that often. The steps would have changed nothing,
+// so the operations come out bit for bit as when every step runs.
+TEST(OptimizerLevel2Oracle, SkippedRepeatsChangeNothing) {
+    struct Setting {
+        int level;
+        BasisGates basis;
+        std::set<std::string> names;
+    };
+    const std::set<std::string> level2_gates = {
+        "h", "x", "z", "s", "sdg", "t", "tdg", "rz", "cx", "cz", "swap"};
+    const Setting settings[] = {
+        {2, std::nullopt, level2_gates},
+        {2, kBases[0].basis, kBases[0].basis},
+        {2, kBases[4].basis, kBases[4].basis},
+        {3, kBases[0].basis, kBases[0].basis},
+    };
+    for (const Setting& setting : settings) {
+        for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+            const int n = 3 + static_cast<int>(seed % 6);
+            const OperationList ops =
+                test_support::random_level2_circuit(seed, n, 80 + 35 * (seed % 3), setting.names);
+            const OperationList out = optimize(ops, setting.level, false, setting.basis, 1, false);
+            EXPECT_EQ(exact_text(out),
+                      exact_text(optimize_running_every_step(ops, setting.level, setting.basis)))
+                << "level " << setting.level << " seed " << seed;
+            EXPECT_TRUE(keeps_meaning(ops, out, n))
+                << "level " << setting.level << " seed " << seed;
         }
     }
 }
