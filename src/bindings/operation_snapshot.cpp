@@ -223,9 +223,11 @@ OperationSnapshot::OperationSnapshot(const std::vector<BaseOperation*>& original
               return *originals[i];
           }) {}
 
-OperationSnapshot::OperationSnapshot(const std::vector<BaseOperation*>& originals, CheckedLent)
+OperationSnapshot::OperationSnapshot(const std::vector<BaseOperation*>& originals,
+                                     std::size_t threads,
+                                     CheckedLent)
     : OperationSnapshot(
-          originals.size(), 1, true, true, true, [&](std::size_t i) -> const auto& {
+          originals.size(), threads, true, true, true, [&](std::size_t i) -> const auto& {
               return *originals[i];
           }) {}
 
