@@ -65,6 +65,8 @@ class OperationSnapshot {
     std::vector<std::shared_ptr<Block>> blocks_;
     OperationList copies_;
     std::size_t threads_;
+    // The copies made one by one, outside the blocks.
+    std::size_t alone_ = 0;
     int uncaught_at_start_;
 };
 
