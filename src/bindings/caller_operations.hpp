@@ -53,6 +53,7 @@ NAMESPACE_BEGIN(detail)
 template <>
 struct type_caster<vexa::bindings::CallerOperations> {
     using Entry = std::shared_ptr<vexa::BaseOperation>;
+    static constexpr std::size_t kFetchAhead = 8;
 
     NB_TYPE_CASTER(vexa::bindings::CallerOperations,
                    io_name("collections.abc.Sequence", "list") + const_name("[") +
@@ -86,6 +87,9 @@ struct type_caster<vexa::bindings::CallerOperations> {
         const uint32_t item_flags =
             flags_for_local_caster<Entry>(flags) & ~static_cast<uint32_t>(cast_flags::convert);
         for (std::size_t i = 0; i < size; ++i) {
+            // The objects lie scattered over the heap, and each is read (its type and state)
+            // and, for the tuple, written: fetching a few ahead overlaps the misses.
+            if (i + kFetchAhead < size) __builtin_prefetch(items[i + kFetchAhead], 1);
             if (own != nullptr) own[i] = Py_NewRef(items[i]);
             // An object of exactly one of the module's classes is found by its type's address;
             // the general conversion compares class names for every object of a derived class.

@@ -223,9 +223,11 @@ OperationSnapshot::OperationSnapshot(const std::vector<BaseOperation*>& original
               return *originals[i];
           }) {}
 
-OperationSnapshot::OperationSnapshot(const std::vector<BaseOperation*>& originals, CheckedLent)
+OperationSnapshot::OperationSnapshot(const std::vector<BaseOperation*>& originals,
+                                     std::size_t threads,
+                                     CheckedLent)
     : OperationSnapshot(
-          originals.size(), 1, true, true, true, [&](std::size_t i) -> const auto& {
+          originals.size(), threads, true, true, true, [&](std::size_t i) -> const auto& {
               return *originals[i];
           }) {}
 
@@ -247,7 +249,9 @@ OperationSnapshot::OperationSnapshot(std::size_t count,
         blocks_.push_back(std::make_shared<Block>(std::min(kSlotsPerBlock, count - first)));
     }
     copies_.resize(count);
+    std::atomic<std::size_t> alone{0};
     in_ranges(count, threads_, [&](std::size_t begin, std::size_t end) {
+        std::size_t range_alone = 0;
         for (std::size_t i = begin; i < end; ++i) {
             // The caller's objects and their lists lie scattered over the heap: asking for
             // them a few operations ahead overlaps the misses of the copies.
@@ -263,11 +267,13 @@ OperationSnapshot::OperationSnapshot(std::size_t count,
             }
             if (blocks_.empty()) {
                 copies_[i] = copy_of_same_class(original(i));
+                ++range_alone;
             } else {
                 const std::shared_ptr<Block>& block = blocks_[i / kSlotsPerBlock];
                 BaseOperation* copy = block->copy_into(i % kSlotsPerBlock, original(i));
                 if (copy == nullptr) {
                     copies_[i] = copy_of_same_class(original(i));
+                    ++range_alone;
                 } else if (lent) {
                     // The block outlives every holder; an empty owner makes copies of the
                     // pointer count nothing.
@@ -279,7 +285,9 @@ OperationSnapshot::OperationSnapshot(std::size_t count,
             }
             if (check) check_operation(*copies_[i]);
         }
+        alone.fetch_add(range_alone, std::memory_order_relaxed);
     });
+    alone_ = alone.load(std::memory_order_relaxed);
 }
 
 OperationSnapshot::~OperationSnapshot() {
@@ -312,8 +320,8 @@ std::vector<std::size_t> OperationSnapshot::origins(OperationList& result) const
     const auto in_block = [&](std::size_t i) {
         return !blocks_.empty() && blocks_[i / kSlotsPerBlock]->made(i % kSlotsPerBlock);
     };
-    std::size_t alone = 0;
-    for (std::size_t i = 0; i < copies_.size(); ++i) alone += in_block(i) ? 0 : 1;
+    // Counted as the copies were taken, which spares a walk over all of them here.
+    const std::size_t alone = alone_;
     CopyIndex made_alone(alone);
     if (alone != 0) {
         for (std::size_t i = 0; i < copies_.size(); ++i) {

@@ -27,10 +27,13 @@ class OperationSnapshot {
     struct Checked {};
     OperationSnapshot(const std::vector<BaseOperation*>& originals, std::size_t threads, Checked);
     /// As Checked, except that the shared pointers to the copies in blocks own nothing: none
-    /// counts a reference, so the work's copies and releases of them cost no atomic update. For
-    /// work on one thread that holds no copy once origins() has taken them out of its result.
+    /// counts a reference, so the work's copies and releases of them cost no atomic update (nor,
+    /// on several threads, a counter shared by the copies of a block). For work that holds no
+    /// copy once origins() has taken them out of its result, and none on a thread still running.
     struct CheckedLent {};
-    OperationSnapshot(const std::vector<BaseOperation*>& originals, CheckedLent);
+    OperationSnapshot(const std::vector<BaseOperation*>& originals,
+                      std::size_t threads,
+                      CheckedLent);
     /// Left by an exception (Ctrl-C among them), or taken with `threads` above 1, the copies
     /// are freed on a thread of their own: they are the module's own objects, and the caller
     /// need not wait for them.
@@ -62,6 +65,8 @@ class OperationSnapshot {
     std::vector<std::shared_ptr<Block>> blocks_;
     OperationList copies_;
     std::size_t threads_;
+    // The copies made one by one, outside the blocks.
+    std::size_t alone_ = 0;
     int uncaught_at_start_;
 };
 

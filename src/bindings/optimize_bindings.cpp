@@ -83,13 +83,14 @@ nb::list run_optimize(CallerOperations& ir,
     if (threads > 1) ahead.emplace();
     {
         // Checked on the snapshot, which no other thread can change before the work reads it.
-        // On one thread at levels 1 and 2 nothing keeps a copy past origins(), which takes
-        // them all out of the result: the copies are lent, which spares the work an atomic
-        // update of a shared counter at every copy and release of a pointer to one.
+        // At levels 1 and 2 nothing keeps a copy past origins(), which takes them all out of
+        // the result, and the chunk workers are all joined before the work returns: the copies
+        // are lent, which spares the work an atomic update of a counter shared by a block's
+        // copies at every copy and release of a pointer to one.
         const std::vector<BaseOperation*>& operations = require_operations(ir.operations, "ir");
         const OperationSnapshot snapshot =
-            threads == 1 && (opt_level == 1 || opt_level == 2)
-                ? OperationSnapshot(operations, OperationSnapshot::CheckedLent{})
+            opt_level == 1 || opt_level == 2
+                ? OperationSnapshot(operations, threads, OperationSnapshot::CheckedLent{})
                 : OperationSnapshot(operations, threads, OperationSnapshot::Checked{});
         // The copies stand for the caller's operations from here on; the tuple of the
         // caller's objects is all that the result needs of them.
