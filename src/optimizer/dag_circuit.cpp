@@ -122,7 +122,9 @@ DAGOpNode* DAGCircuit::apply_operation_front(std::shared_ptr<BaseOperation> op,
 
 void DAGCircuit::build_from_operations(const OperationList& ops) { build_from(ops, nullptr); }
 
-void DAGCircuit::build_from(const OperationList& ops, OperationList* take) {
+void DAGCircuit::build_from(const OperationList& ops,
+                            OperationList* take,
+                            const std::vector<int>* key_hint) {
     bool any_target = false;
     int largest = INT_MIN;
     // The operations lie scattered over the heap, each with its target list in a block of its
@@ -203,6 +205,16 @@ void DAGCircuit::build_from(const OperationList& ops, OperationList* take) {
             slot_is_op_.push_back(1);
             continue;
         }
+        if (known == nullptr && key_hint != nullptr && i < key_hint->size() &&
+            slot_key_.size() + 1 == graph.slots.size()) {
+            const int hint = (*key_hint)[i];
+            if (hint >= 0 && static_cast<std::size_t>(hint) < sort_keys_.size() &&
+                node->cached_sort_key() == sort_keys_[static_cast<std::size_t>(hint)]) {
+                slot_key_.push_back(hint);
+                slot_is_op_.push_back(1);
+                continue;
+            }
+        }
         note_slot_keys();
         if (known != nullptr && slot_key_.size() == graph.slots.size()) {
             *known = slot_key_.back();
@@ -275,7 +287,10 @@ void DAGCircuit::rebuild_merging_in_default_order(OperationList&& ops,
     }
     RankedOrder order = std::move(default_order_);
     const std::size_t count = ops.size();
-    rebuild_from_operations(std::move(ops));
+    // The keys met are kept over the rebuild, so each operation's key is most likely the one
+    // its old node had.
+    clear_for_rebuild();
+    build_from(ops, &ops, old_keys.size() == count ? &old_keys : nullptr);
     if (!usable || graph.slots.size() < count || slot_key_.size() != graph.slots.size() ||
         slot_is_op_.size() != graph.slots.size()) {
         return;

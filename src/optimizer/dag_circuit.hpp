@@ -250,7 +250,12 @@ class DAGCircuit {
     /// The index in sort_keys_ of `key`, entered there when new.
     int sort_key_index(std::string_view key);
     /// build_from_operations, moving each operation out of `take` (which is `ops`) when given.
-    void build_from(const OperationList& ops, OperationList* take);
+    /// `key_hint`, when given, holds per operation the index in sort_keys_ its key is expected
+    /// to have: a node whose key the table by qubits does not know has its text compared with
+    /// that key alone, instead of hashed into the map of every key met.
+    void build_from(const OperationList& ops,
+                    OperationList* take,
+                    const std::vector<int>* key_hint = nullptr);
     /// Empties the DAG for a rebuild, keeping its graph's storage and the sort keys met.
     void clear_for_rebuild();
     /// The node ids of the given end map for `qargs`, after checking that no wire repeats.
