@@ -21,7 +21,7 @@ void erase_entries(EdgeList& list, Pred drop) {
 }
 
 /// erase_entries of the entries to node `id`, then push_back(fresh), in one pass.
-void erase_node_and_append(EdgeList& list, int id, Edge fresh) {
+[[gnu::always_inline]] inline void erase_node_and_append(EdgeList& list, int id, Edge fresh) {
     Edge* const first = list.begin();
     Edge* const last = list.end();
     Edge* kept = first;
@@ -335,6 +335,38 @@ void MultiGraph::remove_node_retain_edges(int id) {
             erase_node_and_append(slots[s.node].in, id, Edge{p.node, p.wire});
             note_change(s.node);
             note_change(s.node);
+            note_change(id);
+            slot.in.clear();
+            slot.in.shrink_to_fit();
+            slot.out.clear();
+            slot.out.shrink_to_fit();
+            slot.alive = false;
+            --live_count;
+            return;
+        }
+    }
+    if (slot.in.size() == 2 && slot.out.size() == 2) {
+        // A node on two wires the same way, its successors matched to its predecessors by
+        // wire. A list that two of the joins reach loses both entries to the node at the
+        // first, before it gains a joining edge, as below.
+        const Edge p0 = slot.in[0];
+        const Edge p1 = slot.in[1];
+        const Edge s0 = slot.out[0];
+        const Edge s1 = slot.out[1];
+        const bool straight = s0.wire == p0.wire && s1.wire == p1.wire;
+        const bool crossed = s1.wire == p0.wire && s0.wire == p1.wire;
+        const Edge a0 = straight ? s0 : s1;
+        const Edge a1 = straight ? s1 : s0;
+        if ((straight || crossed) && s0.wire != s1.wire && p0.node != id && p1.node != id &&
+            s0.node != id && s1.node != id) {
+            erase_node_and_append(slots[p0.node].out, id, Edge{a0.node, p0.wire});
+            erase_node_and_append(slots[a0.node].in, id, Edge{p0.node, p0.wire});
+            erase_node_and_append(slots[p1.node].out, id, Edge{a1.node, p1.wire});
+            erase_node_and_append(slots[a1.node].in, id, Edge{p1.node, p1.wire});
+            note_change(a0.node);
+            note_change(a1.node);
+            note_change(s0.node);
+            note_change(s1.node);
             note_change(id);
             slot.in.clear();
             slot.in.shrink_to_fit();
