@@ -122,12 +122,16 @@ DAGOpNode* DAGCircuit::apply_operation_front(std::shared_ptr<BaseOperation> op,
 
 void DAGCircuit::build_from_operations(const OperationList& ops) { build_from(ops, nullptr); }
 
-void DAGCircuit::build_from(const OperationList& ops, OperationList* take) {
-    bool any_target = false;
-    int largest = INT_MIN;
+bool DAGCircuit::build_from(const OperationList& ops,
+                            OperationList* take,
+                            const std::vector<int>* key_hint,
+                            int expected_largest) {
+    const bool expected = expected_largest >= 0;
+    bool any_target = expected;
+    int largest = expected ? expected_largest : INT_MIN;
     // The operations lie scattered over the heap, each with its target list in a block of its
     // own: both walks ask for them some steps ahead, or a large list waits on a miss per step.
-    for (std::size_t i = 0; i < ops.size(); ++i) {
+    for (std::size_t i = 0; !expected && i < ops.size(); ++i) {
         prefetch_operation_ahead(ops, i);
         for (int t : ops[i]->targets) {
             any_target = true;
@@ -138,7 +142,7 @@ void DAGCircuit::build_from(const OperationList& ops, OperationList* take) {
         for (const auto& op : ops) {
             apply_operation_back(op, {});
         }
-        return;
+        return true;
     }
     if (largest == INT_MAX) {
         throw std::bad_alloc();  // one wire per index up to INT_MAX cannot be held
@@ -177,12 +181,31 @@ void DAGCircuit::build_from(const OperationList& ops, OperationList* take) {
         key_table_wires_ = wire_count;
     }
     note_slot_keys();
+    // With the largest target given rather than found, each target is checked against it as
+    // it is read, and the largest one met must be it.
+    const std::size_t first_op_slot = graph.slots.size();
+    int largest_met = INT_MIN;
+    const auto give_back = [&](std::size_t stored) {
+        for (std::size_t j = 0; take != nullptr && j < stored; ++j) {
+            auto* node = static_cast<DAGOpNode*>(graph.slots[first_op_slot + j].node.get());
+            (*take)[j] = std::move(node->op);
+        }
+        return false;
+    };
     std::vector<int> outputs;
     for (std::size_t i = 0; i < ops.size(); ++i) {
         stop_point();
         prefetch_operation_ahead(ops, i);
         // The node keeps the operation alive, and with it the targets, when it is moved in.
         const std::vector<int>& qargs = ops[i]->targets;
+        if (expected) {
+            for (int q : qargs) {
+                if (q < 0 || q > largest) {
+                    return give_back(i);
+                }
+                largest_met = std::max(largest_met, q);
+            }
+        }
         check_distinct(qargs);
         outputs.clear();
         for (int q : qargs) {
@@ -203,11 +226,22 @@ void DAGCircuit::build_from(const OperationList& ops, OperationList* take) {
             slot_is_op_.push_back(1);
             continue;
         }
+        if (known == nullptr && key_hint != nullptr && i < key_hint->size() &&
+            slot_key_.size() + 1 == graph.slots.size()) {
+            const int hint = (*key_hint)[i];
+            if (hint >= 0 && static_cast<std::size_t>(hint) < sort_keys_.size() &&
+                node->cached_sort_key() == sort_keys_[static_cast<std::size_t>(hint)]) {
+                slot_key_.push_back(hint);
+                slot_is_op_.push_back(1);
+                continue;
+            }
+        }
         note_slot_keys();
         if (known != nullptr && slot_key_.size() == graph.slots.size()) {
             *known = slot_key_.back();
         }
     }
+    return !expected || largest_met == largest || give_back(ops.size());
 }
 
 void DAGCircuit::rebuild_from_operations(const OperationList& ops) {
@@ -275,7 +309,16 @@ void DAGCircuit::rebuild_merging_in_default_order(OperationList&& ops,
     }
     RankedOrder order = std::move(default_order_);
     const std::size_t count = ops.size();
-    rebuild_from_operations(std::move(ops));
+    // The keys met are kept over the rebuild, so each operation's key is most likely the one
+    // its old node had; and the wires are most likely those of the old DAG, which spares the
+    // walk over every operation for the largest target (else the build is done again).
+    const std::vector<int>* key_hint = old_keys.size() == count ? &old_keys : nullptr;
+    const int old_largest = wires.empty() ? -1 : *wires.rbegin();
+    clear_for_rebuild();
+    if (!build_from(ops, &ops, key_hint, old_largest)) {
+        clear_for_rebuild();
+        build_from(ops, &ops, key_hint);
+    }
     if (!usable || graph.slots.size() < count || slot_key_.size() != graph.slots.size() ||
         slot_is_op_.size() != graph.slots.size()) {
         return;

@@ -267,7 +267,16 @@ class DAGCircuit {
     /// The index in sort_keys_ of `key`, entered there when new.
     int sort_key_index(std::string_view key);
     /// build_from_operations, moving each operation out of `take` (which is `ops`) when given.
-    void build_from(const OperationList& ops, OperationList* take);
+    /// `key_hint`, when given, holds per operation the index in sort_keys_ its key is expected
+    /// to have: a node whose key the table by qubits does not know has its text compared with
+    /// that key alone, instead of hashed into the map of every key met. An `expected_largest`
+    /// of 0 or more is taken for the largest target of `ops`; when it is not, the build stops,
+    /// the operations are moved back into `take`, and false is returned: the DAG must then be
+    /// cleared for a build without it.
+    bool build_from(const OperationList& ops,
+                    OperationList* take,
+                    const std::vector<int>* key_hint = nullptr,
+                    int expected_largest = -1);
     /// Empties the DAG for a rebuild, keeping its graph's storage and the sort keys met.
     void clear_for_rebuild();
     /// The node ids of the given end map for `qargs`, after checking that no wire repeats.

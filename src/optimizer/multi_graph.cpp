@@ -20,6 +20,43 @@ void erase_entries(EdgeList& list, Pred drop) {
     list.erase(std::remove_if(list.begin(), list.end(), drop), list.end());
 }
 
+/// erase_entries of the entries to node `id`, then push_back(fresh), in one pass.
+[[gnu::always_inline]] inline void erase_node_and_append(EdgeList& list, int id, Edge fresh) {
+    Edge* const first = list.begin();
+    Edge* const last = list.end();
+    Edge* kept = first;
+    for (Edge* e = first; e != last; ++e) {
+        if (e->node != id) {
+            *kept++ = *e;
+        }
+    }
+    if (kept == last) {
+        list.push_back(fresh);
+        return;
+    }
+    *kept = fresh;
+    list.erase(kept + 1, last);
+}
+
+/// erase_entries of the entries equal to `old`, then push_back(fresh), in one pass over the
+/// list: a build takes this step for every wire of every gate.
+void erase_and_append(EdgeList& list, Edge old, Edge fresh) {
+    Edge* const first = list.begin();
+    Edge* const last = list.end();
+    Edge* kept = first;
+    for (Edge* e = first; e != last; ++e) {
+        if (!(*e == old)) {
+            *kept++ = *e;
+        }
+    }
+    if (kept == last) {
+        list.push_back(fresh);
+        return;
+    }
+    *kept = fresh;
+    list.erase(kept + 1, last);
+}
+
 /// Ranks of byte-ordered distinct keys, one per entry of `keys` (entries that are null are
 /// given rank 0 and never read). Equal keys get equal ranks, so comparing ranks compares keys
 /// without touching the strings again.
@@ -288,6 +325,58 @@ void MultiGraph::remove_node_retain_edges(int id) {
     if (!slot.alive) {
         return;
     }
+    if (slot.in.size() == 1 && slot.out.size() == 1) {
+        // A node on one wire, which most removals take: the same steps as below, each list
+        // read once.
+        const Edge p = slot.in.front();
+        const Edge s = slot.out.front();
+        if (p.wire == s.wire && p.node != id && s.node != id) {
+            erase_node_and_append(slots[p.node].out, id, Edge{s.node, p.wire});
+            erase_node_and_append(slots[s.node].in, id, Edge{p.node, p.wire});
+            note_change(s.node);
+            note_change(s.node);
+            note_change(id);
+            slot.in.clear();
+            slot.in.shrink_to_fit();
+            slot.out.clear();
+            slot.out.shrink_to_fit();
+            slot.alive = false;
+            --live_count;
+            return;
+        }
+    }
+    if (slot.in.size() == 2 && slot.out.size() == 2) {
+        // A node on two wires the same way, its successors matched to its predecessors by
+        // wire. A list that two of the joins reach loses both entries to the node at the
+        // first, before it gains a joining edge, as below.
+        const Edge p0 = slot.in[0];
+        const Edge p1 = slot.in[1];
+        const Edge s0 = slot.out[0];
+        const Edge s1 = slot.out[1];
+        const bool straight = s0.wire == p0.wire && s1.wire == p1.wire;
+        const bool crossed = s1.wire == p0.wire && s0.wire == p1.wire;
+        const Edge a0 = straight ? s0 : s1;
+        const Edge a1 = straight ? s1 : s0;
+        if ((straight || crossed) && s0.wire != s1.wire && p0.node != id && p1.node != id &&
+            s0.node != id && s1.node != id) {
+            erase_node_and_append(slots[p0.node].out, id, Edge{a0.node, p0.wire});
+            erase_node_and_append(slots[a0.node].in, id, Edge{p0.node, p0.wire});
+            erase_node_and_append(slots[p1.node].out, id, Edge{a1.node, p1.wire});
+            erase_node_and_append(slots[a1.node].in, id, Edge{p1.node, p1.wire});
+            note_change(a0.node);
+            note_change(a1.node);
+            note_change(s0.node);
+            note_change(s1.node);
+            note_change(id);
+            slot.in.clear();
+            slot.in.shrink_to_fit();
+            slot.out.clear();
+            slot.out.shrink_to_fit();
+            slot.alive = false;
+            --live_count;
+            return;
+        }
+    }
     // Copies: add_edge may append to this node's own lists when it is its own neighbour,
     // which a DAG never builds, but the copies keep the walk well defined regardless. Held in
     // place, they cost a node of three or more wires no allocation.
@@ -332,21 +421,21 @@ void MultiGraph::remove_node_retain_edges(int id) {
 
 void MultiGraph::insert_node_on_in_edges_multiple(int id, const std::vector<int>& others) {
     note_change(id);
-    slots[id].in.reserve(slots[id].in.size() + others.size());
-    slots[id].out.reserve(slots[id].out.size() + others.size());
+    NodeSlot& self = slots[id];
+    self.in.reserve(self.in.size() + others.size());
+    self.out.reserve(self.out.size() + others.size());
     for (int x : others) {
         EdgeList& into_x = slots[x].in;
-        if (into_x.size() == 1) {
-            // A wire's output node has the one edge from the wire's last node: no copy of it.
+        if (into_x.size() == 1 && x != id && into_x.front().node != x) {
+            // A wire's output node has the one edge from the wire's last node, which every
+            // append to the circuit takes over: its one entry is written in place, and the
+            // last node's edge to it moves to the end of its list as the new one.
             const Edge e = into_x.front();
-            into_x.clear();
             note_change(x);
-            const Edge old{x, e.wire};
-            erase_entries(slots[e.node].out, [&old](const Edge& f) { return f == old; });
-            slots[e.node].out.push_back({id, e.wire});
-            slots[id].in.push_back({e.node, e.wire});
-            slots[id].out.push_back({x, e.wire});
-            into_x.push_back({id, e.wire});
+            erase_and_append(slots[e.node].out, Edge{x, e.wire}, Edge{id, e.wire});
+            self.in.push_back({e.node, e.wire});
+            self.out.push_back({x, e.wire});
+            into_x.front() = Edge{id, e.wire};
             continue;
         }
         // Cleared, not moved from, so the list keeps its storage for the entries below.

@@ -525,6 +525,48 @@ TEST(DAGCircuitOracle, RebuildMergingKeepsTheFullSortsOrder) {
     }
 }
 
+// A list for the rebuild that reaches past the old DAG's wires (a gate on a new wire part way
+// through or at the end), or leaves its highest wires without gates, still gives the DAG a
+// fresh build of the list gives, every gate in it.
+TEST(DAGCircuitOracle, RebuildMergingOnOtherWiresMatchesAFreshBuild) {
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        const int qubits = 3 + static_cast<int>(seed % 4);
+        test_support::RandomCircuitOptions options;
+        options.num_qubits = qubits;
+        options.num_ops = 60 + 10 * static_cast<int>(seed);
+        DAGCircuit dag = DAGCircuit::ir_to_dag(test_support::random_circuit(seed, options));
+        const std::vector<DAGOpNode*> order = dag.default_op_order();
+        OperationList list;
+        for (const DAGOpNode* n : order) {
+            list.push_back(n->op);
+        }
+        const std::size_t at = seed % 3 == 0 ? list.size() : list.size() * (seed % 3) / 3;
+        if (seed % 2 == 0) {
+            list.insert(list.begin() + static_cast<std::ptrdiff_t>(at),
+                        gate("h", {qubits + static_cast<int>(seed % 3)}));
+        } else {
+            // Every gate on the highest wire goes: the rebuild has one wire fewer.
+            OperationList kept;
+            for (const auto& op : list) {
+                const bool top = std::find(op->targets.begin(), op->targets.end(), qubits - 1) !=
+                                 op->targets.end();
+                if (!top) kept.push_back(op);
+            }
+            list = kept;
+        }
+        const OperationList expected = list;
+        dag.rebuild_merging_in_default_order(std::move(list), {});
+        DAGCircuit fresh = DAGCircuit::ir_to_dag(expected);
+        EXPECT_EQ(structure_text(dag), structure_text(fresh)) << "seed " << seed;
+        ASSERT_EQ(static_cast<std::size_t>(dag.size()), expected.size()) << "seed " << seed;
+        std::size_t k = 0;
+        for (const DAGOpNode* n : dag.op_nodes()) {
+            EXPECT_EQ(n->op.get(), expected[k++].get()) << "seed " << seed;
+        }
+        EXPECT_EQ(full_sort_ids(dag), node_ids(fresh.topological_nodes())) << "seed " << seed;
+    }
+}
+
 // A DAG built again in its own storage must be the DAG a fresh build gives, whether the new
 // circuit needs fewer nodes and wires than the old one held or more than its blocks can take.
 TEST(DAGCircuitOracle, RebuildInPlaceMatchesAFreshBuild) {
