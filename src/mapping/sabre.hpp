@@ -410,6 +410,10 @@ class SABRE {
         double delta = 0.0;
         int count = 0;
         std::vector<std::uint64_t> bits;
+        // Every word of `bits` below this one is zero; bits.size() when all are. On a large
+        // chip most of a group's words are empty, and the search for its first candidate
+        // starts here.
+        size_t first_word = 0;
     };
     // Whether this streak's candidates are grouped (else best_candidate scans them all).
     bool grouped_ = false;
@@ -422,6 +426,19 @@ class SABRE {
     std::vector<int> group_order_;
     // The sums of the groups in use, parallel to the first entries of groups_.
     std::vector<std::pair<std::int64_t, std::int64_t>> group_keys_;
+    // Where file_in_group last found the group of some sums, by a slot the sums pick, so that
+    // a large streak's many groups are not searched one by one for each candidate. An entry
+    // holds while its stamp equals group_index_stamp_, which changes whenever the groups in
+    // use are let go.
+    struct GroupIndexEntry {
+        std::int64_t front_sum = 0;
+        std::int64_t extended_sum = 0;
+        int group = -1;
+        std::uint64_t stamp = 0;
+    };
+    static constexpr size_t kGroupIndexSize = 128;
+    std::vector<GroupIndexEntry> group_index_;
+    std::uint64_t group_index_stamp_ = 1;
     // Parallel to candidate_swaps: the candidate's group, or -1.
     std::vector<int> candidate_group_;
     // Edge ids by ascending pair, and the rank of each edge id.

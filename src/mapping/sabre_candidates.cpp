@@ -120,6 +120,8 @@ void SABRE::prepare_edge_ids() {
     groups_.clear();
     group_order_.clear();
     group_keys_.clear();
+    group_index_.assign(kGroupIndexSize, {});
+    group_index_stamp_ = 1;
     edge_slot_.assign(static_cast<size_t>(next), -1);
     edge_stamp_.assign(static_cast<size_t>(next), 0);
     edge_anew_stamp_.assign(static_cast<size_t>(next), 0);
@@ -147,8 +149,15 @@ void SABRE::leave_group(size_t slot) {
     const int g = candidate_group_[slot];
     if (g < 0) return;
     const int rank = edge_rank_[candidate_edge_[slot]];
-    groups_[g].bits[rank / kWordBits] &= ~(std::uint64_t{1} << (rank % kWordBits));
-    --groups_[g].count;
+    CandidateGroup& group = groups_[g];
+    const auto word = static_cast<size_t>(rank / kWordBits);
+    group.bits[word] &= ~(std::uint64_t{1} << (rank % kWordBits));
+    if (word == group.first_word && group.bits[word] == 0) {
+        while (group.first_word < group.bits.size() && group.bits[group.first_word] == 0) {
+            ++group.first_word;
+        }
+    }
+    --group.count;
     candidate_group_[slot] = -1;
 }
 
@@ -202,11 +211,20 @@ void SABRE::file_in_group(size_t slot,
                           std::int64_t extended_sum,
                           int extended_count) {
     leave_group(slot);
-    // Few distinct sums occur in a streak: a linear search over them is the cheapest lookup.
+    // The sums pick a slot of the index; only when it does not know them are the groups in use
+    // searched.
+    GroupIndexEntry& known =
+        group_index_[static_cast<size_t>(front_sum * 61 + extended_sum) % kGroupIndexSize];
     size_t g = 0;
-    while (g < group_keys_.size() &&
-           (group_keys_[g].first != front_sum || group_keys_[g].second != extended_sum)) {
-        ++g;
+    if (known.stamp == group_index_stamp_ && known.front_sum == front_sum &&
+        known.extended_sum == extended_sum) {
+        g = static_cast<size_t>(known.group);
+    } else {
+        while (g < group_keys_.size() &&
+               (group_keys_[g].first != front_sum || group_keys_[g].second != extended_sum)) {
+            ++g;
+        }
+        known = {front_sum, extended_sum, static_cast<int>(g), group_index_stamp_};
     }
     if (g == group_keys_.size()) {
         // Groups of earlier streaks are reused; their bit sets were emptied with them.
@@ -220,6 +238,7 @@ void SABRE::file_in_group(size_t slot,
         group.extended_sum = extended_sum;
         group.delta = delta_from_sums(front_sum, extended_sum, extended_count);
         group.count = 0;
+        group.first_word = group.bits.size();
         group_keys_.emplace_back(front_sum, extended_sum);
         const auto at = std::upper_bound(
             group_order_.begin(),
@@ -229,7 +248,9 @@ void SABRE::file_in_group(size_t slot,
         group_order_.insert(at, index);
     }
     const int rank = edge_rank_[candidate_edge_[slot]];
-    groups_[g].bits[rank / kWordBits] |= std::uint64_t{1} << (rank % kWordBits);
+    const auto word = static_cast<size_t>(rank / kWordBits);
+    groups_[g].bits[word] |= std::uint64_t{1} << (rank % kWordBits);
+    groups_[g].first_word = std::min(groups_[g].first_word, word);
     ++groups_[g].count;
     candidate_group_[slot] = static_cast<int>(g);
     candidate_delta_[slot] = groups_[g].delta;
@@ -253,6 +274,7 @@ void SABRE::start_blocked_streak(int& extended_count) {
         for (size_t slot = 0; slot < candidate_edge_.size(); ++slot) leave_group(slot);
         group_order_.clear();
         group_keys_.clear();
+        ++group_index_stamp_;
     };
     if (!follow) {
         clear_groups();
@@ -509,7 +531,7 @@ std::pair<int, int> SABRE::best_candidate(double cost,
         const double score = (group.delta + cost) * 1.0;
         if (found && score > best_score) break;
         bool taken = false;
-        for (size_t w = 0; w < group.bits.size() && !taken; ++w) {
+        for (size_t w = group.first_word; w < group.bits.size() && !taken; ++w) {
             for (std::uint64_t bits = group.bits[w]; bits != 0; bits &= bits - 1) {
                 const int rank = static_cast<int>(w) * kWordBits + __builtin_ctzll(bits);
                 const int id = rank_edge_[rank];
