@@ -372,8 +372,26 @@ class SABRE {
     // a blocked streak notices when it returns to an earlier placement.
     std::uint64_t placement_hash_ = 0;
     // Within a blocked streak, per placement hash seen right after a decay reset: the stall
-    // count and the length of swap_log_ at that moment.
-    std::unordered_map<std::uint64_t, std::pair<std::int64_t, size_t>> streak_seen_;
+    // count and the length of swap_log_ at that moment. An open-addressing table whose entries
+    // count only while their stamp is the table's: a long streak grows it, and each streak
+    // starts afresh by changing the stamp instead of clearing it.
+    struct SeenPlacement {
+        std::uint64_t hash = 0;
+        std::uint64_t stamp = 0;
+        std::int64_t stalled = 0;
+        size_t log_length = 0;
+    };
+    std::vector<SeenPlacement> streak_seen_;
+    size_t streak_seen_count_ = 0;
+    std::uint64_t streak_seen_stamp_ = 1;
+    void forget_seen_placements() {
+        ++streak_seen_stamp_;
+        streak_seen_count_ = 0;
+    }
+    // The entry of `hash`, and whether it is new (then holding `stalled` and `log_length`).
+    std::pair<SeenPlacement*, bool> see_placement(std::uint64_t hash,
+                                                  std::int64_t stalled,
+                                                  size_t log_length);
     // Per physical qubit, scratch for placement_returned; -1 when unused.
     std::vector<int> origin_of_;
     std::vector<int> origin_touched_;

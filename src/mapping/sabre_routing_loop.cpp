@@ -87,6 +87,34 @@ void SABRE::apply_swap(int p, int q) {
     std::swap(p2l[p], p2l[q]);
 }
 
+std::pair<SABRE::SeenPlacement*, bool> SABRE::see_placement(std::uint64_t hash,
+                                                            std::int64_t stalled,
+                                                            size_t log_length) {
+    // Kept at most half full, so that a probe meets a free entry soon.
+    if (2 * (streak_seen_count_ + 1) > streak_seen_.size()) {
+        std::vector<SeenPlacement> old(std::max<size_t>(64, 2 * streak_seen_.size()));
+        old.swap(streak_seen_);
+        const size_t mask = streak_seen_.size() - 1;
+        for (const SeenPlacement& entry : old) {
+            if (entry.stamp != streak_seen_stamp_) continue;
+            size_t at = static_cast<size_t>(entry.hash) & mask;
+            while (streak_seen_[at].stamp == streak_seen_stamp_) at = (at + 1) & mask;
+            streak_seen_[at] = entry;
+        }
+    }
+    // The hash is a sum of mixed terms: its low bits spread well.
+    const size_t mask = streak_seen_.size() - 1;
+    for (size_t at = static_cast<size_t>(hash) & mask;; at = (at + 1) & mask) {
+        SeenPlacement& entry = streak_seen_[at];
+        if (entry.stamp != streak_seen_stamp_) {
+            entry = {hash, streak_seen_stamp_, stalled, log_length};
+            ++streak_seen_count_;
+            return {&entry, true};
+        }
+        if (entry.hash == hash) return {&entry, false};
+    }
+}
+
 bool SABRE::placement_returned(size_t from) {
     origin_of_.resize(p2l.size(), -1);
     origin_touched_.clear();
@@ -551,7 +579,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             front_left_.clear();
             front_joined_.clear();
             cost_valid = true;
-            streak_seen_.clear();
+            forget_seen_placements();
         }
         if (candidate_swaps.empty()) {
             throw std::runtime_error(
@@ -587,21 +615,23 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         // rolls back to the same snapshot, as do the swaps left in the log.
         if (steps % kStepsPerDecayReset == 0) {
             const auto [seen, first_time] =
-                streak_seen_.try_emplace(placement_hash_, stalled, swap_log_.size());
-            if (!first_time && placement_returned(seen->second.second)) {
-                const std::int64_t period = stalled - seen->second.first;
+                see_placement(placement_hash_, stalled, swap_log_.size());
+            if (!first_time && placement_returned(seen->log_length)) {
+                const std::int64_t period = stalled - seen->stalled;
                 const std::int64_t repeats = std::min((stall_limit - stalled) / period,
                                                       (iteration_limit - iterations) / period);
                 if (repeats > 0) {
                     stalled += static_cast<int>(repeats * period);
                     iterations += repeats * period;
                     steps += repeats * period;
-                    streak_seen_.clear();
+                    forget_seen_placements();
                 } else {
-                    seen->second = {stalled, swap_log_.size()};
+                    seen->stalled = stalled;
+                    seen->log_length = swap_log_.size();
                 }
             } else if (!first_time) {
-                seen->second = {stalled, swap_log_.size()};
+                seen->stalled = stalled;
+                seen->log_length = swap_log_.size();
             }
         }
         const std::pair<int, int> best_swap =
