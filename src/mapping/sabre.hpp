@@ -368,9 +368,13 @@ class SABRE {
     std::vector<int> lay_out_cursor_;
     // Swaps applied since the last progress, undone in reverse to return to that placement.
     std::vector<std::pair<int, int>> swap_log_;
-    // A sum of one mixed value per placed logical qubit, kept up to date by apply_swap, so that
-    // a blocked streak notices when it returns to an earlier placement.
+    // A sum of one mixed value per placed logical qubit, kept up to date by apply_swap within a
+    // routing call, so that a blocked streak notices when it returns to an earlier placement.
     std::uint64_t placement_hash_ = 0;
+    // The value of logical `a` on place `p` is logical_mix_[a] * place_mix_[p]; the tables only
+    // grow, their entries fixed by their index.
+    std::vector<std::uint64_t> logical_mix_;
+    std::vector<std::uint64_t> place_mix_;
     // Within a blocked streak, per placement hash seen right after a decay reset: the stall
     // count and the length of swap_log_ at that moment. An open-addressing table whose entries
     // count only while their stamp is the table's: a long streak grows it, and each streak
@@ -388,6 +392,12 @@ class SABRE {
         ++streak_seen_stamp_;
         streak_seen_count_ = 0;
     }
+    // Where the probe for `hash` starts: its products carry little in their low bits, so the
+    // slot comes from the high bits of a multiplicative mix.
+    size_t seen_slot(std::uint64_t hash) const {
+        const auto bits = __builtin_ctzll(streak_seen_.size());
+        return static_cast<size_t>((hash * 0x9e3779b97f4a7c15ULL) >> (64 - bits));
+    }
     // The entry of `hash`, and whether it is new (then holding `stalled` and `log_length`).
     std::pair<SeenPlacement*, bool> see_placement(std::uint64_t hash,
                                                   std::int64_t stalled,
@@ -395,7 +405,7 @@ class SABRE {
     // Per physical qubit, scratch for placement_returned; -1 when unused.
     std::vector<int> origin_of_;
     std::vector<int> origin_touched_;
-    // The mixed value of logical `a` on physical `p`.
+    // A mixed value of the pair (splitmix64's finaliser); -1 for either stands for none.
     static std::uint64_t placement_term(int a, int p);
     // Whether the swaps of swap_log_ from index `from` on leave every logical qubit where it was.
     bool placement_returned(size_t from);

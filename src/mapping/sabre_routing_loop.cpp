@@ -76,15 +76,16 @@ std::uint64_t SABRE::placement_term(int a, int p) {
 void SABRE::apply_swap(int p, int q) {
     const int a = p2l[p];
     const int b = p2l[q];
-    if (a >= 0) {
-        l2p[a] = q;
-        placement_hash_ += placement_term(a, q) - placement_term(a, p);
-    }
-    if (b >= 0) {
-        l2p[b] = p;
-        placement_hash_ += placement_term(b, p) - placement_term(b, q);
-    }
+    if (a >= 0) l2p[a] = q;
+    if (b >= 0) l2p[b] = p;
     std::swap(p2l[p], p2l[q]);
+    // Only a routing call reads the hash, and only it sizes the mixing tables.
+    if (dag_nodes_ == nullptr) return;
+    // a's term moves from place p to q and b's from q to p: the sum changes by one product.
+    const std::uint64_t mix_a = a >= 0 ? logical_mix_[static_cast<size_t>(a)] : 0;
+    const std::uint64_t mix_b = b >= 0 ? logical_mix_[static_cast<size_t>(b)] : 0;
+    placement_hash_ +=
+        (mix_a - mix_b) * (place_mix_[static_cast<size_t>(q)] - place_mix_[static_cast<size_t>(p)]);
 }
 
 std::pair<SABRE::SeenPlacement*, bool> SABRE::see_placement(std::uint64_t hash,
@@ -97,14 +98,13 @@ std::pair<SABRE::SeenPlacement*, bool> SABRE::see_placement(std::uint64_t hash,
         const size_t mask = streak_seen_.size() - 1;
         for (const SeenPlacement& entry : old) {
             if (entry.stamp != streak_seen_stamp_) continue;
-            size_t at = static_cast<size_t>(entry.hash) & mask;
+            size_t at = seen_slot(entry.hash);
             while (streak_seen_[at].stamp == streak_seen_stamp_) at = (at + 1) & mask;
             streak_seen_[at] = entry;
         }
     }
-    // The hash is a sum of mixed terms: its low bits spread well.
     const size_t mask = streak_seen_.size() - 1;
-    for (size_t at = static_cast<size_t>(hash) & mask;; at = (at + 1) & mask) {
+    for (size_t at = seen_slot(hash);; at = (at + 1) & mask) {
         SeenPlacement& entry = streak_seen_[at];
         if (entry.stamp != streak_seen_stamp_) {
             entry = {hash, streak_seen_stamp_, stalled, log_length};
@@ -291,10 +291,18 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     }
     initial_mapping = l2p;
     p2l.assign(static_cast<size_t>(max_physical_id) + 1, -1);
+    // The placement hash sums, per placed logical qubit, the product of a mixed value of the
+    // qubit and one of its place, so that a swap changes it by a single product.
+    for (auto i = static_cast<int>(logical_mix_.size()); i < num_logical; ++i) {
+        logical_mix_.push_back(placement_term(i, -1));
+    }
+    for (auto p = static_cast<int>(place_mix_.size()); p < static_cast<int>(p2l.size()); ++p) {
+        place_mix_.push_back(placement_term(-1, p));
+    }
     placement_hash_ = 0;
     for (int i = 0; i < num_logical; ++i) {
         p2l[l2p[i]] = i;
-        placement_hash_ += placement_term(i, l2p[i]);
+        placement_hash_ += logical_mix_[static_cast<size_t>(i)] * place_mix_[l2p[i]];
     }
 
     // Working state.
