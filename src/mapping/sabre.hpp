@@ -202,13 +202,14 @@ class SABRE {
     void bring_nearest_blocked_together();
     // Applies the swap of physical p and q to l2p and p2l.
     void apply_swap(int p, int q);
-    // The same, leaving placement_hash_ as it was.
+    // The same within a routing call, leaving placement_hash_ as it was.
     void exchange_places(int p, int q) {
         const int a = p2l[static_cast<size_t>(p)];
         const int b = p2l[static_cast<size_t>(q)];
         if (a >= 0) l2p[static_cast<size_t>(a)] = q;
         if (b >= 0) l2p[static_cast<size_t>(b)] = p;
         std::swap(p2l[static_cast<size_t>(p)], p2l[static_cast<size_t>(q)]);
+        std::swap(front_place_[static_cast<size_t>(p)], front_place_[static_cast<size_t>(q)]);
     }
     // The cost from the distance sums of the last heuristic_cost (kept up to date by the loop).
     double current_cost(int extended_count) const;
@@ -320,9 +321,10 @@ class SABRE {
     // Parallel to candidate_swaps: edge id and cost change.
     std::vector<int> candidate_edge_;
     std::vector<double> candidate_delta_;
-    // Per logical qubit: whether it belongs to a two-qubit front gate.
-    std::vector<char> front_qubit_;
-    // The qubits front_qubit_ and front_of_ mark, so that a streak clears only those.
+    // Per physical qubit: whether the qubit on it belongs to a two-qubit front gate. Kept by
+    // place, moving with the swaps, so that testing an edge reads its two ends only.
+    std::vector<char> front_place_;
+    // The qubits front_place_ and front_of_ mark, so that a streak clears only those.
     std::vector<int> front_marked_;
 
     // Logical qubits whose front/look-ahead lists are non-empty, so clearing costs what filling

@@ -258,9 +258,7 @@ void SABRE::file_in_group(size_t slot,
 
 bool SABRE::touches_front(int id) const {
     const auto [u, v] = edge_ends_[id];
-    const int a = p2l[u];
-    const int b = p2l[v];
-    return (a >= 0 && front_qubit_[a] != 0) || (b >= 0 && front_qubit_[b] != 0);
+    return (front_place_[static_cast<size_t>(u)] | front_place_[static_cast<size_t>(v)]) != 0;
 }
 
 void SABRE::start_blocked_streak(int& extended_count) {
@@ -290,7 +288,7 @@ void SABRE::start_blocked_streak(int& extended_count) {
     const auto mark = [&](Node* node) {
         const auto [first, second] = qubits(node);
         for (int bit : {first, second}) {
-            front_qubit_[bit] = 1;
+            front_place_[static_cast<size_t>(l2p[bit])] = 1;
             front_of_[bit] = node;
             front_marked_.push_back(bit);
         }
@@ -301,7 +299,7 @@ void SABRE::start_blocked_streak(int& extended_count) {
             if (second < 0) continue;
             for (int bit : {first, second}) {
                 if (front_of_[bit] != node) continue;
-                front_qubit_[bit] = 0;
+                front_place_[static_cast<size_t>(l2p[bit])] = 0;
                 front_of_[bit] = nullptr;
             }
         }
@@ -310,7 +308,7 @@ void SABRE::start_blocked_streak(int& extended_count) {
         }
     } else {
         for (int q : front_marked_) {
-            front_qubit_[q] = 0;
+            front_place_[static_cast<size_t>(l2p[q])] = 0;
             front_of_[q] = nullptr;
         }
         front_marked_.clear();

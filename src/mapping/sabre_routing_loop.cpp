@@ -79,8 +79,9 @@ void SABRE::apply_swap(int p, int q) {
     if (a >= 0) l2p[a] = q;
     if (b >= 0) l2p[b] = p;
     std::swap(p2l[p], p2l[q]);
-    // Only a routing call reads the hash, and only it sizes the mixing tables.
+    // Only a routing call reads the hash and the front's places, and only it sizes their tables.
     if (dag_nodes_ == nullptr) return;
+    std::swap(front_place_[static_cast<size_t>(p)], front_place_[static_cast<size_t>(q)]);
     // a's term moves from place p to q and b's from q to p: the sum changes by one product.
     const std::uint64_t mix_a = a >= 0 ? logical_mix_[static_cast<size_t>(a)] : 0;
     const std::uint64_t mix_b = b >= 0 ? logical_mix_[static_cast<size_t>(b)] : 0;
@@ -312,7 +313,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     extended_by_qubit.assign(num_logical, {});
     front_partner_.assign(num_logical, -1);
     extended_partners_.assign(num_logical, {});
-    front_qubit_.assign(num_logical, 0);
+    front_place_.assign(static_cast<size_t>(max_physical_id) + 1, 0);
     front_of_.assign(num_logical, nullptr);
     front_marked_.clear();
     front_filled_.clear();
