@@ -540,11 +540,13 @@ std::pair<int, int> SABRE::best_candidate(double cost,
             }
         }
     }
+    // A candidate at a place whose factor is not 1 is plain only under a negative decay, and then
+    // scoring it again here cannot beat the group's first plain candidate, which scored the same.
     for (int x : decayed) {
         if (decay_of[x] == 1.0) continue;
         for (int id : edge_id_[x]) {
             const int slot = edge_slot_[id];
-            if (slot < 0 || plain(id)) continue;
+            if (slot < 0) continue;
             const auto [u, v] = edge_ends_[id];
             consider((candidate_delta_[slot] + cost) * std::max(decay_of[u], decay_of[v]),
                      edge_ends_[id]);
