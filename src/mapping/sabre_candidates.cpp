@@ -145,17 +145,26 @@ void SABRE::add_candidate(int id) {
     candidate_group_.push_back(-1);
 }
 
-void SABRE::leave_group(size_t slot) {
+namespace {
+
+// Moves a group's first word past the words that are empty now; kept out of line, as it runs
+// only when a candidate leaves its group's first word empty.
+[[gnu::noinline]] size_t next_nonempty_word(const std::vector<std::uint64_t>& bits, size_t from) {
+    while (from < bits.size() && bits[from] == 0) ++from;
+    return from;
+}
+
+}  // namespace
+
+inline void SABRE::leave_group(size_t slot) {
     const int g = candidate_group_[slot];
     if (g < 0) return;
     const int rank = edge_rank_[candidate_edge_[slot]];
     CandidateGroup& group = groups_[g];
     const auto word = static_cast<size_t>(rank / kWordBits);
     group.bits[word] &= ~(std::uint64_t{1} << (rank % kWordBits));
-    if (word == group.first_word && group.bits[word] == 0) {
-        while (group.first_word < group.bits.size() && group.bits[group.first_word] == 0) {
-            ++group.first_word;
-        }
+    if (group.bits[word] == 0 && word == group.first_word) {
+        group.first_word = next_nonempty_word(group.bits, word);
     }
     --group.count;
     candidate_group_[slot] = -1;
