@@ -137,7 +137,7 @@ void SABRE::prepare_edge_ids() {
     candidate_group_.clear();
 }
 
-void SABRE::add_candidate(int id) {
+inline void SABRE::add_candidate(int id) {
     edge_slot_[id] = static_cast<int>(candidate_swaps.size());
     candidate_swaps.push_back(edge_ends_[id]);
     candidate_edge_.push_back(id);
@@ -170,7 +170,7 @@ inline void SABRE::leave_group(size_t slot) {
     candidate_group_[slot] = -1;
 }
 
-void SABRE::remove_candidate(int id) {
+inline void SABRE::remove_candidate(int id) {
     const auto slot = static_cast<size_t>(edge_slot_[id]);
     leave_group(slot);
     const size_t last = candidate_swaps.size() - 1;
