@@ -202,13 +202,14 @@ class SABRE {
     void bring_nearest_blocked_together();
     // Applies the swap of physical p and q to l2p and p2l.
     void apply_swap(int p, int q);
-    // The same, leaving placement_hash_ as it was.
+    // The same within a routing call, leaving placement_hash_ as it was.
     void exchange_places(int p, int q) {
         const int a = p2l[static_cast<size_t>(p)];
         const int b = p2l[static_cast<size_t>(q)];
         if (a >= 0) l2p[static_cast<size_t>(a)] = q;
         if (b >= 0) l2p[static_cast<size_t>(b)] = p;
         std::swap(p2l[static_cast<size_t>(p)], p2l[static_cast<size_t>(q)]);
+        std::swap(front_place_[static_cast<size_t>(p)], front_place_[static_cast<size_t>(q)]);
     }
     // The cost from the distance sums of the last heuristic_cost (kept up to date by the loop).
     double current_cost(int extended_count) const;
@@ -320,9 +321,10 @@ class SABRE {
     // Parallel to candidate_swaps: edge id and cost change.
     std::vector<int> candidate_edge_;
     std::vector<double> candidate_delta_;
-    // Per logical qubit: whether it belongs to a two-qubit front gate.
-    std::vector<char> front_qubit_;
-    // The qubits front_qubit_ and front_of_ mark, so that a streak clears only those.
+    // Per physical qubit: whether the qubit on it belongs to a two-qubit front gate. Kept by
+    // place, moving with the swaps, so that testing an edge reads its two ends only.
+    std::vector<char> front_place_;
+    // The qubits front_place_ and front_of_ mark, so that a streak clears only those.
     std::vector<int> front_marked_;
 
     // Logical qubits whose front/look-ahead lists are non-empty, so clearing costs what filling
@@ -368,16 +370,44 @@ class SABRE {
     std::vector<int> lay_out_cursor_;
     // Swaps applied since the last progress, undone in reverse to return to that placement.
     std::vector<std::pair<int, int>> swap_log_;
-    // A sum of one mixed value per placed logical qubit, kept up to date by apply_swap, so that
-    // a blocked streak notices when it returns to an earlier placement.
+    // A sum of one mixed value per placed logical qubit, kept up to date by apply_swap within a
+    // routing call, so that a blocked streak notices when it returns to an earlier placement.
     std::uint64_t placement_hash_ = 0;
+    // The value of logical `a` on place `p` is logical_mix_[a] * place_mix_[p]; the tables only
+    // grow, their entries fixed by their index.
+    std::vector<std::uint64_t> logical_mix_;
+    std::vector<std::uint64_t> place_mix_;
     // Within a blocked streak, per placement hash seen right after a decay reset: the stall
-    // count and the length of swap_log_ at that moment.
-    std::unordered_map<std::uint64_t, std::pair<std::int64_t, size_t>> streak_seen_;
+    // count and the length of swap_log_ at that moment. An open-addressing table whose entries
+    // count only while their stamp is the table's: a long streak grows it, and each streak
+    // starts afresh by changing the stamp instead of clearing it.
+    struct SeenPlacement {
+        std::uint64_t hash = 0;
+        std::uint64_t stamp = 0;
+        std::int64_t stalled = 0;
+        size_t log_length = 0;
+    };
+    std::vector<SeenPlacement> streak_seen_;
+    size_t streak_seen_count_ = 0;
+    std::uint64_t streak_seen_stamp_ = 1;
+    void forget_seen_placements() {
+        ++streak_seen_stamp_;
+        streak_seen_count_ = 0;
+    }
+    // Where the probe for `hash` starts: its products carry little in their low bits, so the
+    // slot comes from the high bits of a multiplicative mix.
+    size_t seen_slot(std::uint64_t hash) const {
+        const auto bits = __builtin_ctzll(streak_seen_.size());
+        return static_cast<size_t>((hash * 0x9e3779b97f4a7c15ULL) >> (64 - bits));
+    }
+    // The entry of `hash`, and whether it is new (then holding `stalled` and `log_length`).
+    std::pair<SeenPlacement*, bool> see_placement(std::uint64_t hash,
+                                                  std::int64_t stalled,
+                                                  size_t log_length);
     // Per physical qubit, scratch for placement_returned; -1 when unused.
     std::vector<int> origin_of_;
     std::vector<int> origin_touched_;
-    // The mixed value of logical `a` on physical `p`.
+    // A mixed value of the pair (splitmix64's finaliser); -1 for either stands for none.
     static std::uint64_t placement_term(int a, int p);
     // Whether the swaps of swap_log_ from index `from` on leave every logical qubit where it was.
     bool placement_returned(size_t from);
@@ -410,6 +440,10 @@ class SABRE {
         double delta = 0.0;
         int count = 0;
         std::vector<std::uint64_t> bits;
+        // Every word of `bits` below this one is zero; bits.size() when all are. On a large
+        // chip most of a group's words are empty, and the search for its first candidate
+        // starts here.
+        size_t first_word = 0;
     };
     // Whether this streak's candidates are grouped (else best_candidate scans them all).
     bool grouped_ = false;
@@ -422,6 +456,19 @@ class SABRE {
     std::vector<int> group_order_;
     // The sums of the groups in use, parallel to the first entries of groups_.
     std::vector<std::pair<std::int64_t, std::int64_t>> group_keys_;
+    // Where file_in_group last found the group of some sums, by a slot the sums pick, so that
+    // a large streak's many groups are not searched one by one for each candidate. An entry
+    // holds while its stamp equals group_index_stamp_, which changes whenever the groups in
+    // use are let go.
+    struct GroupIndexEntry {
+        std::int64_t front_sum = 0;
+        std::int64_t extended_sum = 0;
+        int group = -1;
+        std::uint64_t stamp = 0;
+    };
+    static constexpr size_t kGroupIndexSize = 128;
+    std::vector<GroupIndexEntry> group_index_;
+    std::uint64_t group_index_stamp_ = 1;
     // Parallel to candidate_swaps: the candidate's group, or -1.
     std::vector<int> candidate_group_;
     // Edge ids by ascending pair, and the rank of each edge id.

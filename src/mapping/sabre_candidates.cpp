@@ -120,6 +120,8 @@ void SABRE::prepare_edge_ids() {
     groups_.clear();
     group_order_.clear();
     group_keys_.clear();
+    group_index_.assign(kGroupIndexSize, {});
+    group_index_stamp_ = 1;
     edge_slot_.assign(static_cast<size_t>(next), -1);
     edge_stamp_.assign(static_cast<size_t>(next), 0);
     edge_anew_stamp_.assign(static_cast<size_t>(next), 0);
@@ -135,7 +137,7 @@ void SABRE::prepare_edge_ids() {
     candidate_group_.clear();
 }
 
-void SABRE::add_candidate(int id) {
+inline void SABRE::add_candidate(int id) {
     edge_slot_[id] = static_cast<int>(candidate_swaps.size());
     candidate_swaps.push_back(edge_ends_[id]);
     candidate_edge_.push_back(id);
@@ -143,16 +145,32 @@ void SABRE::add_candidate(int id) {
     candidate_group_.push_back(-1);
 }
 
-void SABRE::leave_group(size_t slot) {
+namespace {
+
+// Moves a group's first word past the words that are empty now; kept out of line, as it runs
+// only when a candidate leaves its group's first word empty.
+[[gnu::noinline]] size_t next_nonempty_word(const std::vector<std::uint64_t>& bits, size_t from) {
+    while (from < bits.size() && bits[from] == 0) ++from;
+    return from;
+}
+
+}  // namespace
+
+inline void SABRE::leave_group(size_t slot) {
     const int g = candidate_group_[slot];
     if (g < 0) return;
     const int rank = edge_rank_[candidate_edge_[slot]];
-    groups_[g].bits[rank / kWordBits] &= ~(std::uint64_t{1} << (rank % kWordBits));
-    --groups_[g].count;
+    CandidateGroup& group = groups_[g];
+    const auto word = static_cast<size_t>(rank / kWordBits);
+    group.bits[word] &= ~(std::uint64_t{1} << (rank % kWordBits));
+    if (group.bits[word] == 0 && word == group.first_word) {
+        group.first_word = next_nonempty_word(group.bits, word);
+    }
+    --group.count;
     candidate_group_[slot] = -1;
 }
 
-void SABRE::remove_candidate(int id) {
+inline void SABRE::remove_candidate(int id) {
     const auto slot = static_cast<size_t>(edge_slot_[id]);
     leave_group(slot);
     const size_t last = candidate_swaps.size() - 1;
@@ -202,11 +220,20 @@ void SABRE::file_in_group(size_t slot,
                           std::int64_t extended_sum,
                           int extended_count) {
     leave_group(slot);
-    // Few distinct sums occur in a streak: a linear search over them is the cheapest lookup.
+    // The sums pick a slot of the index; only when it does not know them are the groups in use
+    // searched.
+    GroupIndexEntry& known =
+        group_index_[static_cast<size_t>(front_sum * 61 + extended_sum) % kGroupIndexSize];
     size_t g = 0;
-    while (g < group_keys_.size() &&
-           (group_keys_[g].first != front_sum || group_keys_[g].second != extended_sum)) {
-        ++g;
+    if (known.stamp == group_index_stamp_ && known.front_sum == front_sum &&
+        known.extended_sum == extended_sum) {
+        g = static_cast<size_t>(known.group);
+    } else {
+        while (g < group_keys_.size() &&
+               (group_keys_[g].first != front_sum || group_keys_[g].second != extended_sum)) {
+            ++g;
+        }
+        known = {front_sum, extended_sum, static_cast<int>(g), group_index_stamp_};
     }
     if (g == group_keys_.size()) {
         // Groups of earlier streaks are reused; their bit sets were emptied with them.
@@ -220,6 +247,7 @@ void SABRE::file_in_group(size_t slot,
         group.extended_sum = extended_sum;
         group.delta = delta_from_sums(front_sum, extended_sum, extended_count);
         group.count = 0;
+        group.first_word = group.bits.size();
         group_keys_.emplace_back(front_sum, extended_sum);
         const auto at = std::upper_bound(
             group_order_.begin(),
@@ -229,7 +257,9 @@ void SABRE::file_in_group(size_t slot,
         group_order_.insert(at, index);
     }
     const int rank = edge_rank_[candidate_edge_[slot]];
-    groups_[g].bits[rank / kWordBits] |= std::uint64_t{1} << (rank % kWordBits);
+    const auto word = static_cast<size_t>(rank / kWordBits);
+    groups_[g].bits[word] |= std::uint64_t{1} << (rank % kWordBits);
+    groups_[g].first_word = std::min(groups_[g].first_word, word);
     ++groups_[g].count;
     candidate_group_[slot] = static_cast<int>(g);
     candidate_delta_[slot] = groups_[g].delta;
@@ -237,9 +267,7 @@ void SABRE::file_in_group(size_t slot,
 
 bool SABRE::touches_front(int id) const {
     const auto [u, v] = edge_ends_[id];
-    const int a = p2l[u];
-    const int b = p2l[v];
-    return (a >= 0 && front_qubit_[a] != 0) || (b >= 0 && front_qubit_[b] != 0);
+    return (front_place_[static_cast<size_t>(u)] | front_place_[static_cast<size_t>(v)]) != 0;
 }
 
 void SABRE::start_blocked_streak(int& extended_count) {
@@ -253,6 +281,7 @@ void SABRE::start_blocked_streak(int& extended_count) {
         for (size_t slot = 0; slot < candidate_edge_.size(); ++slot) leave_group(slot);
         group_order_.clear();
         group_keys_.clear();
+        ++group_index_stamp_;
     };
     if (!follow) {
         clear_groups();
@@ -268,7 +297,7 @@ void SABRE::start_blocked_streak(int& extended_count) {
     const auto mark = [&](Node* node) {
         const auto [first, second] = qubits(node);
         for (int bit : {first, second}) {
-            front_qubit_[bit] = 1;
+            front_place_[static_cast<size_t>(l2p[bit])] = 1;
             front_of_[bit] = node;
             front_marked_.push_back(bit);
         }
@@ -279,7 +308,7 @@ void SABRE::start_blocked_streak(int& extended_count) {
             if (second < 0) continue;
             for (int bit : {first, second}) {
                 if (front_of_[bit] != node) continue;
-                front_qubit_[bit] = 0;
+                front_place_[static_cast<size_t>(l2p[bit])] = 0;
                 front_of_[bit] = nullptr;
             }
         }
@@ -288,7 +317,7 @@ void SABRE::start_blocked_streak(int& extended_count) {
         }
     } else {
         for (int q : front_marked_) {
-            front_qubit_[q] = 0;
+            front_place_[static_cast<size_t>(l2p[q])] = 0;
             front_of_[q] = nullptr;
         }
         front_marked_.clear();
@@ -509,7 +538,7 @@ std::pair<int, int> SABRE::best_candidate(double cost,
         const double score = (group.delta + cost) * 1.0;
         if (found && score > best_score) break;
         bool taken = false;
-        for (size_t w = 0; w < group.bits.size() && !taken; ++w) {
+        for (size_t w = group.first_word; w < group.bits.size() && !taken; ++w) {
             for (std::uint64_t bits = group.bits[w]; bits != 0; bits &= bits - 1) {
                 const int rank = static_cast<int>(w) * kWordBits + __builtin_ctzll(bits);
                 const int id = rank_edge_[rank];
@@ -520,11 +549,13 @@ std::pair<int, int> SABRE::best_candidate(double cost,
             }
         }
     }
+    // A candidate at a place whose factor is not 1 is plain only under a negative decay, and then
+    // scoring it again here cannot beat the group's first plain candidate, which scored the same.
     for (int x : decayed) {
         if (decay_of[x] == 1.0) continue;
         for (int id : edge_id_[x]) {
             const int slot = edge_slot_[id];
-            if (slot < 0 || plain(id)) continue;
+            if (slot < 0) continue;
             const auto [u, v] = edge_ends_[id];
             consider((candidate_delta_[slot] + cost) * std::max(decay_of[u], decay_of[v]),
                      edge_ends_[id]);

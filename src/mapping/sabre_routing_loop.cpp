@@ -76,15 +76,44 @@ std::uint64_t SABRE::placement_term(int a, int p) {
 void SABRE::apply_swap(int p, int q) {
     const int a = p2l[p];
     const int b = p2l[q];
-    if (a >= 0) {
-        l2p[a] = q;
-        placement_hash_ += placement_term(a, q) - placement_term(a, p);
-    }
-    if (b >= 0) {
-        l2p[b] = p;
-        placement_hash_ += placement_term(b, p) - placement_term(b, q);
-    }
+    if (a >= 0) l2p[a] = q;
+    if (b >= 0) l2p[b] = p;
     std::swap(p2l[p], p2l[q]);
+    // Only a routing call reads the hash and the front's places, and only it sizes their tables.
+    if (dag_nodes_ == nullptr) return;
+    std::swap(front_place_[static_cast<size_t>(p)], front_place_[static_cast<size_t>(q)]);
+    // a's term moves from place p to q and b's from q to p: the sum changes by one product.
+    const std::uint64_t mix_a = a >= 0 ? logical_mix_[static_cast<size_t>(a)] : 0;
+    const std::uint64_t mix_b = b >= 0 ? logical_mix_[static_cast<size_t>(b)] : 0;
+    placement_hash_ +=
+        (mix_a - mix_b) * (place_mix_[static_cast<size_t>(q)] - place_mix_[static_cast<size_t>(p)]);
+}
+
+std::pair<SABRE::SeenPlacement*, bool> SABRE::see_placement(std::uint64_t hash,
+                                                            std::int64_t stalled,
+                                                            size_t log_length) {
+    // Kept at most half full, so that a probe meets a free entry soon.
+    if (2 * (streak_seen_count_ + 1) > streak_seen_.size()) {
+        std::vector<SeenPlacement> old(std::max<size_t>(64, 2 * streak_seen_.size()));
+        old.swap(streak_seen_);
+        const size_t mask = streak_seen_.size() - 1;
+        for (const SeenPlacement& entry : old) {
+            if (entry.stamp != streak_seen_stamp_) continue;
+            size_t at = seen_slot(entry.hash);
+            while (streak_seen_[at].stamp == streak_seen_stamp_) at = (at + 1) & mask;
+            streak_seen_[at] = entry;
+        }
+    }
+    const size_t mask = streak_seen_.size() - 1;
+    for (size_t at = seen_slot(hash);; at = (at + 1) & mask) {
+        SeenPlacement& entry = streak_seen_[at];
+        if (entry.stamp != streak_seen_stamp_) {
+            entry = {hash, streak_seen_stamp_, stalled, log_length};
+            ++streak_seen_count_;
+            return {&entry, true};
+        }
+        if (entry.hash == hash) return {&entry, false};
+    }
 }
 
 bool SABRE::placement_returned(size_t from) {
@@ -263,10 +292,18 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     }
     initial_mapping = l2p;
     p2l.assign(static_cast<size_t>(max_physical_id) + 1, -1);
+    // The placement hash sums, per placed logical qubit, the product of a mixed value of the
+    // qubit and one of its place, so that a swap changes it by a single product.
+    for (auto i = static_cast<int>(logical_mix_.size()); i < num_logical; ++i) {
+        logical_mix_.push_back(placement_term(i, -1));
+    }
+    for (auto p = static_cast<int>(place_mix_.size()); p < static_cast<int>(p2l.size()); ++p) {
+        place_mix_.push_back(placement_term(-1, p));
+    }
     placement_hash_ = 0;
     for (int i = 0; i < num_logical; ++i) {
         p2l[l2p[i]] = i;
-        placement_hash_ += placement_term(i, l2p[i]);
+        placement_hash_ += logical_mix_[static_cast<size_t>(i)] * place_mix_[l2p[i]];
     }
 
     // Working state.
@@ -276,7 +313,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     extended_by_qubit.assign(num_logical, {});
     front_partner_.assign(num_logical, -1);
     extended_partners_.assign(num_logical, {});
-    front_qubit_.assign(num_logical, 0);
+    front_place_.assign(static_cast<size_t>(max_physical_id) + 1, 0);
     front_of_.assign(num_logical, nullptr);
     front_marked_.clear();
     front_filled_.clear();
@@ -551,7 +588,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             front_left_.clear();
             front_joined_.clear();
             cost_valid = true;
-            streak_seen_.clear();
+            forget_seen_placements();
         }
         if (candidate_swaps.empty()) {
             throw std::runtime_error(
@@ -587,21 +624,23 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         // rolls back to the same snapshot, as do the swaps left in the log.
         if (steps % kStepsPerDecayReset == 0) {
             const auto [seen, first_time] =
-                streak_seen_.try_emplace(placement_hash_, stalled, swap_log_.size());
-            if (!first_time && placement_returned(seen->second.second)) {
-                const std::int64_t period = stalled - seen->second.first;
+                see_placement(placement_hash_, stalled, swap_log_.size());
+            if (!first_time && placement_returned(seen->log_length)) {
+                const std::int64_t period = stalled - seen->stalled;
                 const std::int64_t repeats = std::min((stall_limit - stalled) / period,
                                                       (iteration_limit - iterations) / period);
                 if (repeats > 0) {
                     stalled += static_cast<int>(repeats * period);
                     iterations += repeats * period;
                     steps += repeats * period;
-                    streak_seen_.clear();
+                    forget_seen_placements();
                 } else {
-                    seen->second = {stalled, swap_log_.size()};
+                    seen->stalled = stalled;
+                    seen->log_length = swap_log_.size();
                 }
             } else if (!first_time) {
-                seen->second = {stalled, swap_log_.size()};
+                seen->stalled = stalled;
+                seen->log_length = swap_log_.size();
             }
         }
         const std::pair<int, int> best_swap =

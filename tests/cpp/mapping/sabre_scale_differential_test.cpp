@@ -3,6 +3,8 @@
 // the same swaps in the same order, the same gates and the same mappings. Each family folds the
 // text of all its seeded cases into one FNV-1a hash. The long-chip family was recorded later,
 // before the rescoring after a swap adjusted the sums of candidates at the moved qubits' partners.
+// The negative-decay family was recorded before the choice of a swap stopped asking whether a
+// candidate at a place with a factor other than 1 scores as if it had none.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -340,6 +342,29 @@ std::uint64_t long_chip_family() {
     return fnv.value();
 }
 
+/// The routing loop under negative decays, where a place's factor falls below 1 and a candidate
+/// at a place with a factor other than 1 can still score as if it had none.
+std::uint64_t negative_decay_family() {
+    Fnv fnv;
+    std::mt19937 rng(3504);
+    const Setting settings[] = {{20, 0.5, -0.001}, {5, 0.3, -0.05}};
+    for (const auto& chip : chips()) {
+        const int n = chip.qubits * 3 / 4;
+        const auto random = test_support::random_circuit(n, 6 * n, rng(), 0.6);
+        const auto qaoa = qaoa_circuit(rng, n, 2);
+        for (const auto& setting : settings) {
+            vexa::SABRE router = router_for(chip.edges, setting);
+            for (const auto* gates : {&random, &qaoa}) {
+                router.num_logical = 0;
+                const auto routed = router.execute_routing(*gates, {});
+                add_ops(fnv, routed);
+                fnv.add(ints(router.initial_mapping) + "|" + ints(router.final_mapping));
+            }
+        }
+    }
+    return fnv.value();
+}
+
 struct Family {
     const char* name;
     std::uint64_t (*run)();
@@ -352,6 +377,7 @@ TEST(SabreScaleDifferential, HeavyHexRoutingAndLayoutsAsRecorded) {
         {"execute", execute_family, "486f52da9e4b612b"},
         {"layout", layout_family, "0812eabc15cb5e2b"},
         {"long_chip", long_chip_family, "3f9b3c03edcfaf64"},
+        {"negative_decay", negative_decay_family, "0e55ae28978796ef"},
     };
     for (const auto& family : families) {
         EXPECT_EQ(hex(family.run()), family.recorded) << family.name;
