@@ -237,14 +237,15 @@ class DAGCircuit {
     /// index of its node's key (-1 for a slot first seen dead). Keys depend on the qubits
     /// alone, so a DAG meets few of them and each sort reads ranks instead of comparing text.
     std::vector<std::string> sort_keys_;
-    /// Looked up by the nodes' own key views, so that a node whose key is known costs no copy.
-    struct KeyViewHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view key) const {
-            return std::hash<std::string_view>{}(key);
-        }
+    /// The index of sort_keys_ by text: open addressing with linear probing over a power-of-two
+    /// table, each entry the key's hash and its index in sort_keys_ (-1 where empty). Looked up
+    /// by the nodes' own key views, so that a node whose key is known costs no copy, and a new
+    /// key costs no node of its own, as a DAG meets a couple of thousand keys in every call.
+    struct KeyEntry {
+        std::size_t hash;
+        int index;
     };
-    std::unordered_map<std::string, int, KeyViewHash, std::equal_to<>> sort_key_index_;
+    std::vector<KeyEntry> sort_key_index_;
     std::vector<int> sort_key_rank_;
     std::vector<int> slot_key_;
     /// The build's table of the indices in sort_keys_ of the keys of one qubit and of pairs of

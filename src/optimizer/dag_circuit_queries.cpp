@@ -58,12 +58,35 @@ void sort_by_key_text(std::vector<int>::iterator first,
 }  // namespace
 
 int DAGCircuit::sort_key_index(std::string_view key) {
-    auto it = sort_key_index_.find(key);
-    if (it == sort_key_index_.end()) {
-        it = sort_key_index_.emplace(std::string(key), static_cast<int>(sort_keys_.size())).first;
-        sort_keys_.push_back(it->first);
+    // At most half full, so that a probe ends soon at an empty entry.
+    if (2 * (sort_keys_.size() + 1) > sort_key_index_.size()) {
+        std::vector<KeyEntry> table(std::max<std::size_t>(64, 2 * sort_key_index_.size()),
+                                    KeyEntry{0, -1});
+        const std::size_t mask = table.size() - 1;
+        for (const KeyEntry& e : sort_key_index_) {
+            if (e.index >= 0) {
+                std::size_t at = e.hash & mask;
+                while (table[at].index >= 0) {
+                    at = (at + 1) & mask;
+                }
+                table[at] = e;
+            }
+        }
+        sort_key_index_ = std::move(table);
     }
-    return it->second;
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    const std::size_t mask = sort_key_index_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        KeyEntry& e = sort_key_index_[at];
+        if (e.index < 0) {
+            e = KeyEntry{hash, static_cast<int>(sort_keys_.size())};
+            sort_keys_.emplace_back(key);
+            return e.index;
+        }
+        if (e.hash == hash && sort_keys_[static_cast<std::size_t>(e.index)] == key) {
+            return e.index;
+        }
+    }
 }
 
 void DAGCircuit::note_slot_keys() {
