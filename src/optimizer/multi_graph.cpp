@@ -325,6 +325,15 @@ void MultiGraph::remove_node_retain_edges(int id) {
     if (!slot.alive) {
         return;
     }
+    const auto retire = [this, id] {
+        NodeSlot& self = slots[id];
+        self.in.clear();
+        self.in.shrink_to_fit();
+        self.out.clear();
+        self.out.shrink_to_fit();
+        self.alive = false;
+        --live_count;
+    };
     if (slot.in.size() == 1 && slot.out.size() == 1) {
         // A node on one wire, which most removals take: the same steps as below, each list
         // read once.
@@ -336,12 +345,7 @@ void MultiGraph::remove_node_retain_edges(int id) {
             note_change(s.node);
             note_change(s.node);
             note_change(id);
-            slot.in.clear();
-            slot.in.shrink_to_fit();
-            slot.out.clear();
-            slot.out.shrink_to_fit();
-            slot.alive = false;
-            --live_count;
+            retire();
             return;
         }
     }
@@ -368,12 +372,7 @@ void MultiGraph::remove_node_retain_edges(int id) {
             note_change(s0.node);
             note_change(s1.node);
             note_change(id);
-            slot.in.clear();
-            slot.in.shrink_to_fit();
-            slot.out.clear();
-            slot.out.shrink_to_fit();
-            slot.alive = false;
-            --live_count;
+            retire();
             return;
         }
     }
@@ -410,13 +409,7 @@ void MultiGraph::remove_node_retain_edges(int id) {
         note_change(s.node);
     }
     note_change(id);
-    NodeSlot& self = slots[id];
-    self.in.clear();
-    self.in.shrink_to_fit();
-    self.out.clear();
-    self.out.shrink_to_fit();
-    self.alive = false;
-    --live_count;
+    retire();
 }
 
 void MultiGraph::insert_node_on_in_edges_multiple(int id, const std::vector<int>& others) {
