@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -378,6 +379,20 @@ class Collector {
 
     bool done() const { return pending_.empty(); }
 
+    /// The whole collection: alternating passes from the start until nothing is pending, each
+    /// matching pass plain without a width, bounded by the width given.
+    void collect(std::optional<std::size_t> max_width) {
+        start();
+        while (!done()) {
+            skip_pass();
+            if (max_width) {
+                bounded_pass(*max_width);
+            } else {
+                plain_pass();
+            }
+        }
+    }
+
     std::vector<Block>& result() { return result_; }
 
     // The passes work on node ids and the graph's slots: a node object is touched only when it
@@ -735,11 +750,7 @@ std::vector<Block> collect_all_matching_blocks(DAGCircuit& dag,
                                                std::size_t min_size) {
     detail::CollectionBuffers buffers;
     Collector collector(dag, names, min_size, buffers, nullptr);
-    collector.start();
-    while (!collector.done()) {
-        collector.skip_pass();
-        collector.plain_pass();
-    }
+    collector.collect(std::nullopt);
     return std::move(collector.result());
 }
 
@@ -749,11 +760,7 @@ void detail::collect_all_matching_blocks(DAGCircuit& dag,
                                          CollectionBuffers& buffers,
                                          FlatBlocks& out) {
     Collector collector(dag, names, min_size, buffers, &out);
-    collector.start();
-    while (!collector.done()) {
-        collector.skip_pass();
-        collector.plain_pass();
-    }
+    collector.collect(std::nullopt);
 }
 
 std::vector<Block> collect_interacting_blocks(DAGCircuit& dag,
@@ -777,11 +784,7 @@ std::vector<Block> detail::collect_interacting_blocks(DAGCircuit& dag,
     std::vector<Block> result;
     {
         Collector collector(dag, names, min_size, buffers, nullptr);
-        collector.start();
-        while (!collector.done()) {
-            collector.skip_pass();
-            collector.bounded_pass(max_width);
-        }
+        collector.collect(max_width);
         result = std::move(collector.result());
     }
     cache = std::move(buffers.cache);
@@ -795,11 +798,7 @@ void detail::collect_interacting_blocks(DAGCircuit& dag,
                                         CollectionBuffers& buffers,
                                         FlatBlocks& out) {
     Collector collector(dag, names, min_size, buffers, &out);
-    collector.start();
-    while (!collector.done()) {
-        collector.skip_pass();
-        collector.bounded_pass(max_width);
-    }
+    collector.collect(max_width);
 }
 
 void detail::collect_interacting_blocks(DAGCircuit& dag,
@@ -815,11 +814,7 @@ void detail::collect_interacting_blocks(DAGCircuit& dag,
     if (max_width == 1 && min_size >= 2 && collector.matches_apart()) {
         return;
     }
-    collector.start();
-    while (!collector.done()) {
-        collector.skip_pass();
-        collector.bounded_pass(max_width);
-    }
+    collector.collect(max_width);
 }
 
 }  // namespace vexa
