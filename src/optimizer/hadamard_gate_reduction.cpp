@@ -162,6 +162,15 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
         auto it = std::find(start_names.begin(), start_names.end(), node->op->name);
         return it == start_names.end() ? -1 : static_cast<int>(it - start_names.begin());
     };
+    // Room in each start list for every node of its name, so that filling it moves no list.
+    const auto reserve_by_name = [&](std::vector<std::vector<DAGOpNode*>>& lists) {
+        for (std::size_t tag = 0; tag < lists.size(); ++tag) {
+            const auto count = dag.op_counts.find(start_names[tag]);
+            if (count != dag.op_counts.end()) {
+                lists[tag].reserve(static_cast<std::size_t>(count->second));
+            }
+        }
+    };
     bool order_stale = true;
     // Reused by every rewrite of the run.
     std::vector<DAGOpNode*> block;
@@ -207,6 +216,7 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
             // last ordering and the slots added since hold every node the template can start at.
             if (!ordered && unordered_starts.empty()) {
                 unordered_starts.resize(start_names.size());
+                reserve_by_name(unordered_starts);
                 for (const auto& slot : dag.graph.slots) {
                     if (slot.alive && slot.node->is_op()) {
                         auto* node = static_cast<DAGOpNode*>(slot.node.get());
@@ -257,17 +267,33 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
                 for (std::vector<DAGOpNode*>& nodes : starts) {
                     nodes.clear();
                 }
-                place.assign(dag.graph.slots.size(), -1);
-                int at = 0;
+                reserve_by_name(starts);
+                // Places serve only the rewrites that keep the order's shape: without such a
+                // template from here on, the order is split into the start lists alone.
+                const bool placed = std::find(keeps_shape.begin() + static_cast<std::ptrdiff_t>(i),
+                                              keeps_shape.end(),
+                                              1) != keeps_shape.end();
+                const std::vector<DAGOpNode*>& order = dag.default_op_order();
                 // Read in place: nothing edits the DAG while the order is split.
-                for (DAGOpNode* node : dag.default_op_order()) {
-                    place[node->id] = at++;
-                    const int tag = tag_of(node);
-                    if (tag >= 0) {
-                        starts[tag].push_back(node);
+                if (placed) {
+                    place.assign(dag.graph.slots.size(), -1);
+                    int at = 0;
+                    for (DAGOpNode* node : order) {
+                        place[node->id] = at++;
+                        const int tag = tag_of(node);
+                        if (tag >= 0) {
+                            starts[tag].push_back(node);
+                        }
+                    }
+                } else {
+                    for (DAGOpNode* node : order) {
+                        const int tag = tag_of(node);
+                        if (tag >= 0) {
+                            starts[tag].push_back(node);
+                        }
                     }
                 }
-                shape_kept = true;
+                shape_kept = placed;
             }
             order_stale = false;
             ordered = true;

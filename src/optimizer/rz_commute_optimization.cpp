@@ -24,8 +24,9 @@ bool named_rz(const DAGOpNode& node) {
     return node.name_kind == kRzKind;
 }
 
-/// An rz with its qubit and its angle, the only kind this pass reads or writes.
-bool well_formed_rz(const DAGOpNode& node) {
+/// An rz with its qubit and its angle, the only kind this pass reads or writes. Inlined
+/// always: the scans test every node with it.
+[[gnu::always_inline]] inline bool well_formed_rz(const DAGOpNode& node) {
     return named_rz(node) && node.qargs.size() == 1 && !node.op->arg_value.empty();
 }
 
