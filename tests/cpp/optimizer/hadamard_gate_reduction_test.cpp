@@ -5,6 +5,7 @@
 #include "core/gate_factory.hpp"
 #include "optimizer/pass_cases.hpp"
 #include "support/case_name.hpp"
+#include "support/unitary_oracle.hpp"
 
 namespace vexa {
 namespace {
@@ -119,6 +120,32 @@ TEST(HadamardGateReduction, NodesWithoutQubitsArePassedOver) {
     HadamardGateReduction pass(false);
     EXPECT_EQ(pass.run(dag, std::nullopt), 1);
     EXPECT_EQ(dag.size(), 4);
+}
+
+// One run where every kind of rewrite happens: h s h first, then a cx conjugated by h, after
+// which the order is sorted again for the cx-target template, whose rewrite in turn makes a
+// match for its mirror image, sorted for once more. The rewrites keep the circuit's unitary up
+// to a global phase.
+TEST(HadamardGateReduction, RewritesOfEveryTemplateInOneRun) {
+    const char* input =
+        "h q[0]; s q[0]; h q[0];"
+        "h q[1]; h q[2]; cx q[1],q[2]; h q[1]; h q[2];"
+        "h q[3]; h q[3]; s q[3]; cx q[2],q[3]; sdg q[3]; h q[3]; h q[3];"
+        "h q[4]; sdg q[4]; h q[4]; h q[5]; sdg q[5]; cx q[4],q[5]; s q[5]; h q[5];";
+    const OperationList ops = test_support::qasm_ops(input);
+    DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+    HadamardGateReduction pass(false);
+    EXPECT_EQ(pass.run(dag, std::nullopt), 1 + 4 + 2 + 2 + 1 + 2);
+    const std::vector<DAGOpNode*> order = dag.topological_op_nodes();
+    OperationList out;
+    for (const DAGOpNode* node : order) {
+        out.push_back(node->op);
+    }
+    EXPECT_EQ(test_support::nodes_text(order),
+              "sdg q[0];\nh q[0];\nsdg q[0];\ncx q[2],q[1];\ns q[3];\ncx q[2],q[3];\nsdg q[3];\n"
+              "s q[4];\nh q[4];\ns q[4];\ns q[5];\ncx q[4],q[5];\nsdg q[5];\n");
+    EXPECT_TRUE(test_support::same_unitary_up_to_phase(
+        test_support::circuit_unitary(out, 6), test_support::circuit_unitary(ops, 6), 1e-9));
 }
 
 }  // namespace
