@@ -84,18 +84,30 @@ DAGOpNode* DAGCircuit::store_op_node(std::shared_ptr<BaseOperation> op,
     // Every caller puts the node on its wires next.
     ++changes_;
     graph.add_node(std::move(owned));
-    const int kind = node->name_kind;
+    count_node(*node, by_kind);
+    return node;
+}
+
+DAGOpNode* DAGCircuit::store_built_node(std::shared_ptr<BaseOperation>&& op,
+                                        const std::vector<int>& qargs) {
+    DAGOpNode* node = graph.add_op_node(std::move(op), qargs.data(), qargs.size());
+    ++changes_;
+    count_node(*node, true);
+    return node;
+}
+
+void DAGCircuit::count_node(const DAGOpNode& node, bool by_kind) {
+    const int kind = node.name_kind;
     if (!by_kind || kind < 0) {
-        increment_op(node->op);
+        increment_op(node.op);
     } else {
         // The first node of a kind enters its name as increment_op would.
         auto*& entry = count_of_kind_[static_cast<std::size_t>(kind)];
         if (entry == nullptr) {
-            entry = &*op_counts.try_emplace(node->op->name).first;
+            entry = &*op_counts.try_emplace(node.op->name).first;
         }
         ++entry->second;
     }
-    return node;
 }
 
 DAGOpNode* DAGCircuit::apply_operation_back(std::shared_ptr<BaseOperation> op,
@@ -230,8 +242,9 @@ bool DAGCircuit::build_from(const OperationList& ops,
                     outputs.push_back(q >= 0 ? output_id[q] : output_map.at(q)->id);
                 }
             }
-            DAGOpNode* node = take != nullptr ? store_op_node(std::move((*take)[i]), qargs, true)
-                                              : store_op_node(ops[i], qargs, true);
+            DAGOpNode* node = take != nullptr
+                                  ? store_built_node(std::move((*take)[i]), qargs)
+                                  : store_built_node(std::shared_ptr<BaseOperation>(ops[i]), qargs);
             if (by_wire_ends) {
                 graph.append_on_wires(node->id, qargs.data(), qargs.size(), last.data());
             } else {

@@ -274,6 +274,23 @@ NodePtr MultiGraph::make_op_node(std::shared_ptr<BaseOperation> op, QubitList qa
     return NodePtr(node);
 }
 
+DAGOpNode* MultiGraph::add_op_node(std::shared_ptr<BaseOperation>&& op,
+                                   const int* qubits,
+                                   std::size_t count) {
+    void* room = arena_.allocate();
+    // Should the constructor throw, the room stays unused until the arena goes.
+    auto* node = new (room) DAGOpNode(std::move(op), qubits, count);
+    node->in_graph_block_ = true;
+    NodePtr owned(node);
+    const int id = static_cast<int>(slots.size());
+    node->id = id;
+    // Made in place rather than moved in from a slot built beside it.
+    slots.emplace_back().node = std::move(owned);
+    ++live_count;
+    note_change(id);
+    return node;
+}
+
 int MultiGraph::add_node(NodePtr node) {
     int id = static_cast<int>(slots.size());
     node->id = id;
