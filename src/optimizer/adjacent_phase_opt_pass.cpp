@@ -87,12 +87,44 @@ class NameSet {
     std::set<std::string> others_;
 };
 
+/// Whether `name` is one of periodic_names(), told by its gate kind where every one of them
+/// has a kind: the local level-1 work asks this of every rotation it passes, and a kind is
+/// found without comparing the text with the set's names one by one.
+bool periodic_name(const std::string& name) {
+    struct Kinds {
+        std::vector<char> periodic;
+        bool complete = true;
+    };
+    // Never destroyed: worker threads of a call still running at exit may read it.
+    static const Kinds& kinds = *[] {
+        auto* k = new Kinds();
+        for (const std::string& n : periodic_names()) {
+            const int kind = gate_name_kind(n);
+            if (kind == kOtherGateKind) {
+                k->complete = false;
+                continue;
+            }
+            if (k->periodic.size() <= static_cast<std::size_t>(kind)) {
+                k->periodic.resize(static_cast<std::size_t>(kind) + 1, 0);
+            }
+            k->periodic[static_cast<std::size_t>(kind)] = 1;
+        }
+        return k;
+    }();
+    if (!kinds.complete) {
+        return periodic_names().count(name) != 0;
+    }
+    const int kind = gate_name_kind(name);
+    return kind != kOtherGateKind && static_cast<std::size_t>(kind) < kinds.periodic.size() &&
+           kinds.periodic[static_cast<std::size_t>(kind)] != 0;
+}
+
 }  // namespace
 
 const std::set<std::string>& periodic_rotation_names() { return periodic_names(); }
 
 bool is_whole_period_rotation(const BaseOperation& op) {
-    return periodic_names().count(op.name) != 0 && well_formed(op) &&
+    return periodic_name(op.name) && well_formed(op) &&
            full_turn(op.arg_value[0], identity_period(op.name));
 }
 

@@ -84,18 +84,30 @@ DAGOpNode* DAGCircuit::store_op_node(std::shared_ptr<BaseOperation> op,
     // Every caller puts the node on its wires next.
     ++changes_;
     graph.add_node(std::move(owned));
-    const int kind = node->name_kind;
+    count_node(*node, by_kind);
+    return node;
+}
+
+DAGOpNode* DAGCircuit::store_built_node(std::shared_ptr<BaseOperation>&& op,
+                                        const std::vector<int>& qargs) {
+    DAGOpNode* node = graph.add_op_node(std::move(op), qargs.data(), qargs.size());
+    ++changes_;
+    count_node(*node, true);
+    return node;
+}
+
+void DAGCircuit::count_node(const DAGOpNode& node, bool by_kind) {
+    const int kind = node.name_kind;
     if (!by_kind || kind < 0) {
-        increment_op(node->op);
+        increment_op(node.op);
     } else {
         // The first node of a kind enters its name as increment_op would.
         auto*& entry = count_of_kind_[static_cast<std::size_t>(kind)];
         if (entry == nullptr) {
-            entry = &*op_counts.try_emplace(node->op->name).first;
+            entry = &*op_counts.try_emplace(node.op->name).first;
         }
         ++entry->second;
     }
-    return node;
 }
 
 DAGOpNode* DAGCircuit::apply_operation_back(std::shared_ptr<BaseOperation> op,
@@ -129,6 +141,7 @@ bool DAGCircuit::build_from(const OperationList& ops,
     const bool expected = expected_largest >= 0;
     bool any_target = expected;
     int largest = expected ? expected_largest : INT_MIN;
+    int smallest = expected ? 0 : INT_MAX;
     // The operations lie scattered over the heap, each with its target list in a block of its
     // own: both walks ask for them some steps ahead, or a large list waits on a miss per step.
     for (std::size_t i = 0; !expected && i < ops.size(); ++i) {
@@ -136,6 +149,7 @@ bool DAGCircuit::build_from(const OperationList& ops,
         for (int t : ops[i]->targets) {
             any_target = true;
             largest = std::max(largest, t);
+            smallest = std::min(smallest, t);
         }
     }
     if (!any_target) {
@@ -192,56 +206,93 @@ bool DAGCircuit::build_from(const OperationList& ops,
         }
         return false;
     };
+    // Every target on a wire of this build, and no change to log: each node is joined after the
+    // last node of each of its wires, and the output nodes once at the end, instead of every
+    // node taking the edges into the output nodes over from the node before it.
+    const bool by_wire_ends = smallest >= 0 && !graph.change_log_on();
+    std::vector<int> last;
+    if (by_wire_ends) {
+        last.resize(wire_count);
+        for (std::size_t w = 0; w < wire_count; ++w) {
+            const int in_id = input_map.at(static_cast<int>(w))->id;
+            last[w] = in_id;
+            graph.slots[static_cast<std::size_t>(in_id)].out.clear();
+            graph.slots[static_cast<std::size_t>(output_id[w])].in.clear();
+        }
+    }
     std::vector<int> outputs;
-    for (std::size_t i = 0; i < ops.size(); ++i) {
-        stop_point();
-        prefetch_operation_ahead(ops, i);
-        // The node keeps the operation alive, and with it the targets, when it is moved in.
-        const std::vector<int>& qargs = ops[i]->targets;
-        if (expected) {
-            for (int q : qargs) {
-                if (q < 0 || q > largest) {
-                    return give_back(i);
+    const auto append_all = [&]() -> bool {
+        for (std::size_t i = 0; i < ops.size(); ++i) {
+            stop_point();
+            prefetch_operation_ahead(ops, i);
+            // The node keeps the operation alive, and with it the targets, when it is moved in.
+            const std::vector<int>& qargs = ops[i]->targets;
+            if (expected) {
+                for (int q : qargs) {
+                    if (q < 0 || q > largest) {
+                        return give_back(i);
+                    }
+                    largest_met = std::max(largest_met, q);
                 }
-                largest_met = std::max(largest_met, q);
             }
-        }
-        check_distinct(qargs);
-        outputs.clear();
-        for (int q : qargs) {
-            outputs.push_back(q >= 0 ? output_id[q] : output_map.at(q)->id);
-        }
-        DAGOpNode* node = take != nullptr ? store_op_node(std::move((*take)[i]), qargs, true)
-                                          : store_op_node(ops[i], qargs, true);
-        graph.insert_node_on_in_edges_multiple(node->id, outputs);
-        int* known = nullptr;
-        if (qargs.size() == 1) {
-            known = &key_by_qubits[static_cast<std::size_t>(qargs[0])];
-        } else if (qargs.size() == 2 && by_pair) {
-            known = &key_by_qubits[wire_count * (static_cast<std::size_t>(qargs[0]) + 1) +
-                                   static_cast<std::size_t>(qargs[1])];
-        }
-        if (known != nullptr && *known >= 0 && slot_key_.size() + 1 == graph.slots.size()) {
-            slot_key_.push_back(*known);
-            slot_is_op_.push_back(1);
-            continue;
-        }
-        if (known == nullptr && key_hint != nullptr && i < key_hint->size() &&
-            slot_key_.size() + 1 == graph.slots.size()) {
-            const int hint = (*key_hint)[i];
-            if (hint >= 0 && static_cast<std::size_t>(hint) < sort_keys_.size() &&
-                node->cached_sort_key() == sort_keys_[static_cast<std::size_t>(hint)]) {
-                slot_key_.push_back(hint);
+            check_distinct(qargs);
+            if (!by_wire_ends) {
+                outputs.clear();
+                for (int q : qargs) {
+                    outputs.push_back(q >= 0 ? output_id[q] : output_map.at(q)->id);
+                }
+            }
+            DAGOpNode* node = take != nullptr
+                                  ? store_built_node(std::move((*take)[i]), qargs)
+                                  : store_built_node(std::shared_ptr<BaseOperation>(ops[i]), qargs);
+            if (by_wire_ends) {
+                graph.append_on_wires(node->id, qargs.data(), qargs.size(), last.data());
+            } else {
+                graph.insert_node_on_in_edges_multiple(node->id, outputs);
+            }
+            int* known = nullptr;
+            if (qargs.size() == 1) {
+                known = &key_by_qubits[static_cast<std::size_t>(qargs[0])];
+            } else if (qargs.size() == 2 && by_pair) {
+                known = &key_by_qubits[wire_count * (static_cast<std::size_t>(qargs[0]) + 1) +
+                                       static_cast<std::size_t>(qargs[1])];
+            }
+            if (known != nullptr && *known >= 0 && slot_key_.size() + 1 == graph.slots.size()) {
+                slot_key_.push_back(*known);
                 slot_is_op_.push_back(1);
                 continue;
             }
+            if (known == nullptr && key_hint != nullptr && i < key_hint->size() &&
+                slot_key_.size() + 1 == graph.slots.size()) {
+                const int hint = (*key_hint)[i];
+                if (hint >= 0 && static_cast<std::size_t>(hint) < sort_keys_.size() &&
+                    node->cached_sort_key() == sort_keys_[static_cast<std::size_t>(hint)]) {
+                    slot_key_.push_back(hint);
+                    slot_is_op_.push_back(1);
+                    continue;
+                }
+            }
+            note_slot_keys();
+            if (known != nullptr && slot_key_.size() == graph.slots.size()) {
+                *known = slot_key_.back();
+            }
         }
-        note_slot_keys();
-        if (known != nullptr && slot_key_.size() == graph.slots.size()) {
-            *known = slot_key_.back();
+        return !expected || largest_met == largest || give_back(ops.size());
+    };
+    // However the loop ends, the nodes stored stay joined as appending them one by one leaves
+    // them.
+    try {
+        const bool built = append_all();
+        if (by_wire_ends) {
+            graph.join_wire_outputs(last, output_id);
         }
+        return built;
+    } catch (...) {
+        if (by_wire_ends) {
+            graph.join_wire_outputs(last, output_id);
+        }
+        throw;
     }
-    return !expected || largest_met == largest || give_back(ops.size());
 }
 
 void DAGCircuit::rebuild_from_operations(const OperationList& ops) {

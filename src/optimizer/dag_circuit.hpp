@@ -294,6 +294,10 @@ class DAGCircuit {
     DAGOpNode* store_op_node(std::shared_ptr<BaseOperation> op,
                              QubitList qargs,
                              bool by_kind = false);
+    /// Counts the operation of a node just stored, as store_op_node does.
+    void count_node(const DAGOpNode& node, bool by_kind);
+    /// The same for a build, through count_of_kind_, the qubits copied from `qargs`.
+    DAGOpNode* store_built_node(std::shared_ptr<BaseOperation>&& op, const std::vector<int>& qargs);
     /// Removes the run of replace_run_on_wire and returns the node before it on the wire, with
     /// its error when there is none.
     int remove_run_on_wire(std::span<DAGOpNode* const> block, int wire);

@@ -176,6 +176,9 @@ class DAGOpNode : public DAGNode {
     DAGOpNode(std::shared_ptr<BaseOperation> operation,
               QubitList qubit_args,
               const std::vector<int>& clbit_args);
+    /// A node without classical bits, its qubits copied from `qubits`, as a build makes one
+    /// per gate: the operation is taken over and the qubits copied once, in place.
+    DAGOpNode(std::shared_ptr<BaseOperation>&& operation, const int* qubits, std::size_t count);
     /// Puts `operation` in place of op and classes its name again.
     void set_op(std::shared_ptr<BaseOperation> operation);
     /// A copy of cached_sort_key().

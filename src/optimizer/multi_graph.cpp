@@ -274,6 +274,23 @@ NodePtr MultiGraph::make_op_node(std::shared_ptr<BaseOperation> op, QubitList qa
     return NodePtr(node);
 }
 
+DAGOpNode* MultiGraph::add_op_node(std::shared_ptr<BaseOperation>&& op,
+                                   const int* qubits,
+                                   std::size_t count) {
+    void* room = arena_.allocate();
+    // Should the constructor throw, the room stays unused until the arena goes.
+    auto* node = new (room) DAGOpNode(std::move(op), qubits, count);
+    node->in_graph_block_ = true;
+    NodePtr owned(node);
+    const int id = static_cast<int>(slots.size());
+    node->id = id;
+    // Made in place rather than moved in from a slot built beside it.
+    slots.emplace_back().node = std::move(owned);
+    ++live_count;
+    note_change(id);
+    return node;
+}
+
 int MultiGraph::add_node(NodePtr node) {
     int id = static_cast<int>(slots.size());
     node->id = id;
@@ -461,6 +478,56 @@ void MultiGraph::insert_node_on_out_edges_multiple(int id, const std::vector<int
             note_change(e.node);
             slots[x].out.push_back({id, e.wire});
             slots[id].in.push_back({x, e.wire});
+        }
+    }
+}
+
+void MultiGraph::append_on_wires(int id, const int* wires, std::size_t count, int* last) {
+    NodeSlot& self = slots[static_cast<std::size_t>(id)];
+    // Sized as the per-gate append sizes them: a node on three or more wires has its lists
+    // on the heap, at their final length.
+    self.in.reserve(count);
+    self.out.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const int w = wires[k];
+        const int before = last[w];
+        slots[static_cast<std::size_t>(before)].out.push_back({id, w});
+        self.in.push_back({before, w});
+        last[w] = id;
+    }
+}
+
+void MultiGraph::join_wire_outputs(const std::vector<int>& last, const std::vector<int>& output) {
+    for (std::size_t w = 0; w < last.size(); ++w) {
+        const int end = last[w];
+        const int wire = static_cast<int>(w);
+        slots[static_cast<std::size_t>(output[w])].in.push_back({end, wire});
+        NodeSlot& slot = slots[static_cast<std::size_t>(end)];
+        if (!slot.node->is_op()) {
+            slot.out.push_back({output[w], wire});
+            continue;
+        }
+        // A node last on several wires is joined once, at the first of them in its own order.
+        const QubitList& qargs = static_cast<const DAGOpNode*>(slot.node.get())->qargs;
+        int first = -1;
+        for (int q : qargs) {
+            if (last[static_cast<std::size_t>(q)] == end) {
+                first = q;
+                break;
+            }
+        }
+        if (first != wire) {
+            continue;
+        }
+        const EdgeSnapshot later(slot.out);
+        slot.out.clear();
+        for (int q : qargs) {
+            if (last[static_cast<std::size_t>(q)] == end) {
+                slot.out.push_back({output[static_cast<std::size_t>(q)], q});
+            }
+        }
+        for (const Edge& e : later) {
+            slot.out.push_back(e);
         }
     }
 }

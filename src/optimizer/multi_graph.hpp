@@ -107,6 +107,11 @@ class MultiGraph {
     /// Alive nodes in ascending id order.
     std::vector<DAGNode*> nodes() const;
 
+    /// make_op_node of an operation on `count` qubits at `qubits` and add_node of it in one
+    /// step, as a build stores one per gate; the node.
+    DAGOpNode* add_op_node(std::shared_ptr<BaseOperation>&& op,
+                           const int* qubits,
+                           std::size_t count);
     /// Stores `node` in a new slot, writes the slot index into its id and returns it.
     int add_node(NodePtr node);
     /// add_node of `first`, then of `second`; their ids in argument order.
@@ -120,6 +125,19 @@ class MultiGraph {
     /// Puts `id` on every edge that enters (or leaves) each node of `others`, in order.
     void insert_node_on_in_edges_multiple(int id, const std::vector<int>& others);
     void insert_node_on_out_edges_multiple(int id, const std::vector<int>& others);
+    /// For a build that appends nodes one after another, wire by wire: joins the new node `id`
+    /// after the node `last[w]` on each wire w of `wires` (none named twice), in that order, and
+    /// makes it the wire's last node. The edge joins the end of the last node's out-list, so
+    /// each list grows in the order the nodes come. Changes are not logged. The output nodes
+    /// are joined once, by join_wire_outputs.
+    void append_on_wires(int id, const int* wires, std::size_t count, int* last);
+    /// Ends that build: joins each wire w's last node `last[w]` to its output node
+    /// `output[w]`, whose in-list and (for an input node) out-list the build left empty. A
+    /// node's edges to output nodes come first in its out-list, in the order of its wires, as
+    /// appending each node at the output nodes leaves them.
+    void join_wire_outputs(const std::vector<int>& last, const std::vector<int>& output);
+    /// Whether the change log is on.
+    bool change_log_on() const { return change_log_limit_ != 0; }
     /// Puts `id` on the first edge entering (or leaving) `other` with label `wire`; nothing
     /// changes when there is none.
     void insert_node_on_in_edge(int id, int other, int wire);

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "core/gate_factory.hpp"
+#include "core/gate_names.hpp"
 #include "core/gates.hpp"
 #include "optimizer/adjacent_phase_opt_pass.hpp"
 #include "optimizer/pass_cases.hpp"
@@ -98,6 +104,42 @@ TEST(AdjacentPhaseOpt, MalformedAndAbsentGates) {
     EXPECT_EQ(capture.text(),
               "AdjacentPhaseOptPass: 0 gates reduced\nAdjacentPhaseOptPass: 0 gates reduced\n");
     EXPECT_EQ(pass.name(), "AdjacentPhaseOptPass");
+}
+
+// A whole period is recognised for exactly the ten rotation names, by the exact text: every gate
+// name, the names with a letter more or less, in capitals or with a trailing zero byte, is
+// tried at four angles with the qubit count the name's rotation takes.
+TEST(AdjacentPhaseOpt, WholePeriodsOfExactlyTheRotationNames) {
+    const std::set<std::string> one_turn = {"rx", "ry", "rz", "p", "u1", "cp", "cu1"};
+    const std::set<std::string> two_turns = {"crx", "cry", "crz"};
+    std::vector<std::string> names(AllGateNames.begin(), AllGateNames.end());
+    for (const std::string& name : AllGateNames) {
+        names.push_back(name + "x");
+        names.push_back(name.substr(0, name.size() - 1));
+        names.push_back(name + std::string(1, '\0'));
+        std::string upper = name;
+        for (char& c : upper) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        names.push_back(upper);
+    }
+    names.insert(names.end(), {"", "measure", "rzz", "cu1x", "crzz"});
+    constexpr double kTwoPi = 6.283185307179586;
+    for (const std::string& name : names) {
+        const std::vector<int> targets =
+            !name.empty() && name[0] == 'c' ? std::vector<int>{0, 1} : std::vector<int>{0};
+        const auto at = [&](double angle) {
+            const BaseOperation op(name, targets, {angle}, SINGLE_QUBIT_OPERATION);
+            return is_whole_period_rotation(op);
+        };
+        const bool turn = one_turn.count(name) != 0;
+        const bool double_turn = two_turns.count(name) != 0;
+        EXPECT_EQ(at(2 * kTwoPi), turn || double_turn) << "'" << name << "'";
+        EXPECT_EQ(at(-kTwoPi + 1e-9), turn) << "'" << name << "'";
+        EXPECT_EQ(at(kTwoPi), turn) << "'" << name << "'";
+        EXPECT_FALSE(at(1.0)) << "'" << name << "'";
+    }
+    EXPECT_EQ(periodic_rotation_names().size(), one_turn.size() + two_turns.size());
 }
 
 }  // namespace

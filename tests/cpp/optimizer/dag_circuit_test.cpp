@@ -608,6 +608,82 @@ TEST(DAGCircuitOracle, RebuildInPlaceMatchesAFreshBuild) {
     }
 }
 
+/// The DAG of `ops` appended one at a time at the output nodes, on wires 0 to `wires` - 1.
+DAGCircuit appended_one_by_one(const OperationList& ops, int wires) {
+    DAGCircuit dag;
+    dag.add_qubits(wires);
+    for (const auto& op : ops) {
+        dag.apply_operation_back(op, {});
+    }
+    return dag;
+}
+
+int largest_target(const OperationList& ops) {
+    int largest = -1;
+    for (const auto& op : ops) {
+        for (int t : op->targets) {
+            largest = std::max(largest, t);
+        }
+    }
+    return largest;
+}
+
+// A build joins each gate after the last gate of its wires and the output nodes at the end;
+// appending the gates one by one at the output nodes gives the reference, edge lists in the
+// same order included (every walk over the DAG follows that order). Gates of one to four
+// qubits, repeated ones on the same qubits (parallel edges), and wires no gate touches; and
+// the rebuild that assumes the old wires, over lists that fit them and lists that do not.
+TEST(DAGCircuitOracle, BuildMatchesAppendingOneByOne) {
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        test_support::RandomCircuitOptions options;
+        options.num_qubits = 1 + static_cast<int>(seed % 9);
+        options.num_ops = seed % 3 == 0 ? 3 : 60 + static_cast<int>(seed * 17 % 400);
+        options.echo_percent = static_cast<int>(seed * 7 % 90);
+        OperationList ops = test_support::random_circuit(seed, options);
+        if (seed % 4 == 0) {
+            // A gate on the largest wire alone leaves the wires below it idle but for this one.
+            ops.push_back(gate("x", {options.num_qubits + 2}));
+        }
+        const int wires = largest_target(ops) + 1;
+        DAGCircuit built = DAGCircuit::ir_to_dag(ops);
+        DAGCircuit reference = appended_one_by_one(ops, wires);
+        ASSERT_EQ(structure_text(built), structure_text(reference)) << "seed " << seed;
+        // Rebuilt in place, from a DAG of the same wires and from one of other wires.
+        built.rebuild_from_operations(ops);
+        EXPECT_EQ(structure_text(built), structure_text(reference)) << "seed " << seed;
+        const OperationList other =
+            test_support::random_circuit(seed + 50, test_support::RandomCircuitOptions{});
+        built.rebuild_from_operations(other);
+        DAGCircuit other_reference = appended_one_by_one(other, largest_target(other) + 1);
+        EXPECT_EQ(structure_text(built), structure_text(other_reference)) << "seed " << seed;
+        built.rebuild_from_operations(ops);
+        EXPECT_EQ(structure_text(built), structure_text(reference)) << "seed " << seed;
+    }
+}
+
+// A build that fails part way leaves the gates before the failing one joined as appending
+// them one by one leaves them, output nodes included.
+TEST(DAGCircuitOracle, FailedBuildKeepsTheGatesBefore) {
+    const OperationList good =
+        test_support::random_circuit(7, test_support::RandomCircuitOptions{});
+    for (std::size_t at : {std::size_t{0}, std::size_t{1}, good.size() / 2, good.size()}) {
+        OperationList ops(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(at));
+        ops.push_back(std::make_shared<BaseOperation>(
+            "ccx", std::vector<int>{2, 1, 2}, std::vector<double>{}, TRIPLE_QUBIT_OPERATION));
+        ops.insert(ops.end(), good.begin(), good.end());
+        DAGCircuit dag;
+        expect_message<std::invalid_argument>([&] { dag.build_from_operations(ops); },
+                                              "duplicate qubit argument 2");
+        const OperationList before(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(at));
+        DAGCircuit reference = appended_one_by_one(before, dag.width());
+        EXPECT_EQ(structure_text(dag), structure_text(reference)) << "failing at " << at;
+        // The DAG goes on working: a gate appended after the failure joins the wire's last gate.
+        dag.apply_operation_back(gate("cx", {0, 2}), {});
+        reference.apply_operation_back(gate("cx", {0, 2}), {});
+        EXPECT_EQ(structure_text(dag), structure_text(reference)) << "failing at " << at;
+    }
+}
+
 /// The live operation nodes counted by name, as op_counts must hold them.
 std::map<std::string, int> recount(DAGCircuit& dag) {
     std::map<std::string, int> counts;

@@ -267,6 +267,22 @@ TEST(MultiGraph, BlockNodesAndOwnNodesAreReleasedTheirWay) {
         }
         auto* block_node = static_cast<DAGOpNode*>(g[3]);
         EXPECT_TRUE(block_node->in_graph_block());
+        // Made in its slot's place, with qubits held in the node and qubits on the heap.
+        const int one[] = {9};
+        const int wide[] = {5, 6, 7, 8};
+        for (const auto& [qubits, count] : {std::pair<const int*, std::size_t>{one, 1},
+                                            std::pair<const int*, std::size_t>{wide, 4}}) {
+            const int before = g.live_count;
+            DAGOpNode* placed = g.add_op_node(create_gate("x", {9}, {}, false), qubits, count);
+            EXPECT_TRUE(placed->in_graph_block());
+            EXPECT_EQ(g[placed->id], placed);
+            EXPECT_EQ(placed->id + 1, static_cast<int>(g.slots.size()));
+            EXPECT_EQ(g.live_count, before + 1);
+            EXPECT_EQ(placed->qargs, std::vector<int>(qubits, qubits + count));
+            EXPECT_EQ(placed->name_kind, gate_name_kind("x"));
+            EXPECT_EQ(placed->op->name, "x");
+            EXPECT_TRUE(placed->cargs.empty());
+        }
         const int fresh = g.add_node(op_node({1, 2, 3, 4}));
         const int cloned = g.add_node(MultiGraph::clone_node(block_node));
         const int copied = g.add_node(std::make_unique<DAGOpNode>(*block_node));
