@@ -383,7 +383,13 @@ UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
                 : matrix_utils::detail::two_qubit_block_unitary(block, qubits, &gate_matrices_);
         // Most blocks are kept, and whether one is follows from the counts of its synthesis,
         // which cost far less than its gates: those are written only for a block replaced.
-        if (const auto counts = detail::two_qubit_gate_counts(u, basis_, one_qubit_form_)) {
+        // With u3 in the basis, or none, whether the new gates are in it does not depend on how
+        // many one-qubit gates there are; the rule then asks of the total only whether it falls
+        // below the block's size, which more gates never make it do. So the count may stop once
+        // it reaches that size.
+        const std::size_t enough =
+            !basis.present() || basis.contains("u3") ? block.size() : SIZE_MAX;
+        if (const auto counts = detail::two_qubit_gate_counts(u, basis_, one_qubit_form_, enough)) {
             const bool in_basis =
                 !basis.present() ||
                 ((counts->one_qubit == 0 || basis.contains("u3")) &&

@@ -100,6 +100,8 @@ struct TwoQubitGateCounts {
     std::size_t one_qubit = 0;  // all "u3"
     std::size_t two_qubit = 0;  // all named two_qubit_name
     const char* two_qubit_name = nullptr;
+    /// Counting stopped early: total and one_qubit are lower bounds (see below).
+    bool partial = false;
 };
 
 /// What detail::two_qubit_unitary_to_basis(U, q0, q1, basis, form, out) would append, with
@@ -109,6 +111,16 @@ struct TwoQubitGateCounts {
 std::optional<TwoQubitGateCounts> two_qubit_gate_counts(const matrix_utils::fixed::Mat4& U,
                                                         const BasisSet& basis,
                                                         const SingleQubitForm& form);
+
+/// The same, except that once the number of two-qubit gates is known, counting may stop as
+/// soon as `enough` gates are counted: then `partial` is set, total is `enough` or more and
+/// total and one_qubit are at most the full counts (two_qubit and its name are exact). Whether
+/// the full total reaches `enough` is thus always answered. A factor not needed is not split,
+/// and the split's error, which no unitary U (within rounding) raises, does not come then.
+std::optional<TwoQubitGateCounts> two_qubit_gate_counts(const matrix_utils::fixed::Mat4& U,
+                                                        const BasisSet& basis,
+                                                        const SingleQubitForm& form,
+                                                        std::size_t enough);
 
 }  // namespace detail
 

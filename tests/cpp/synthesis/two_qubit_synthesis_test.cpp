@@ -159,6 +159,60 @@ TEST(TwoQubitSynthesis, GateCountsMatchTheGatesWritten) {
     }
 }
 
+// A count told when to stop gives the full two-qubit count and a total that reaches the bound
+// exactly when the full total does, never above the full one; without stopping it is the full
+// count. Blocks around a class of three cx, whose factors sit near the identity, are among the
+// cases, so that both ways of answering come up.
+TEST(TwoQubitSynthesis, CountsStoppedAtABoundDecideAsTheFullCount) {
+    std::vector<SynMatrix> matrices;
+    for (const auto& c : test_support::two_qubit_cases(40, 91)) matrices.push_back(c.matrix);
+    const SynMatrix three = test_support::product(
+        {oracle_gate("rxx", {0.8}), oracle_gate("ryy", {0.3}), oracle_gate("rzz", {0.1})});
+    const SynMatrix two =
+        test_support::product({oracle_gate("rxx", {0.8}), oracle_gate("ryy", {0.3})});
+    std::mt19937_64 rng(5);
+    for (const SynMatrix* core : {&three, &two}) {
+        matrices.push_back(*core);
+        const SynMatrix side = vexa::matrix_utils::tensor_product(
+            test_support::haar_unitary(2, rng), test_support::haar_unitary(2, rng));
+        matrices.push_back(test_support::product({side, *core}));
+        matrices.push_back(test_support::product({*core, side}));
+        matrices.push_back(test_support::product({side, *core, side}));
+    }
+    int stopped = 0;
+    int full = 0;
+    for (const SynMatrix& m : matrices) {
+        const auto u = vexa::matrix_utils::fixed::from_matrix<4>(m);
+        for (const auto& b : basis_cases()) {
+            const vexa::detail::SingleQubitForm form = vexa::detail::single_qubit_form(b.basis);
+            const auto whole = vexa::detail::two_qubit_gate_counts(u, b.basis, form);
+            for (std::size_t enough = 0; enough <= 12; ++enough) {
+                SCOPED_TRACE("basis " + b.name + ", bound " + std::to_string(enough));
+                const auto counts = vexa::detail::two_qubit_gate_counts(u, b.basis, form, enough);
+                ASSERT_EQ(counts.has_value(), whole.has_value());
+                if (!counts) continue;
+                EXPECT_FALSE(whole->partial);
+                EXPECT_EQ(counts->two_qubit, whole->two_qubit);
+                EXPECT_EQ(counts->two_qubit_name, whole->two_qubit_name);
+                EXPECT_EQ(counts->total >= enough, whole->total >= enough);
+                EXPECT_LE(counts->total, whole->total);
+                EXPECT_LE(counts->one_qubit, whole->one_qubit);
+                EXPECT_EQ(counts->total, counts->one_qubit + counts->two_qubit);
+                if (counts->partial) {
+                    ++stopped;
+                    EXPECT_GE(counts->total, enough);
+                } else {
+                    ++full;
+                    EXPECT_EQ(counts->total, whole->total);
+                    EXPECT_EQ(counts->one_qubit, whole->one_qubit);
+                }
+            }
+        }
+    }
+    EXPECT_GT(stopped, 0);
+    EXPECT_GT(full, 0);
+}
+
 TEST(TwoQubitSynthesis, HaarRandomUnitariesNeedThreeCx) {
     std::mt19937_64 rng(7);
     for (int i = 0; i < 50; ++i) {
