@@ -493,7 +493,8 @@ std::optional<detail::TwoQubitGateCounts> detail::two_qubit_gate_counts(const Ma
                                                                         const BasisSet& basis,
                                                                         const SingleQubitForm& form,
                                                                         std::size_t enough) {
-    if (form.family != SingleQubitForm::Family::kU3) return std::nullopt;
+    using Family = SingleQubitForm::Family;
+    if (form.family != Family::kU3 && form.family != Family::kPulses) return std::nullopt;
     TwoQubitGateCounts counts;
     if (fixed::is_identity(u, 1e-10)) return counts;
     const std::array<bool, kDirectGateNames.size()> held = direct_gates_held(basis);
@@ -510,33 +511,52 @@ std::optional<detail::TwoQubitGateCounts> detail::two_qubit_gate_counts(const Ma
     if (k > 0 && !held[0]) return std::nullopt;
     counts.two_qubit = static_cast<std::size_t>(k);
     if (k > 0) counts.two_qubit_name = kDirectGateNames[0];
-    const auto add = [&](const Stage& stage) {
-        counts.one_qubit += single_qubit_u3_gate_count(stage.first);
-        counts.one_qubit += single_qubit_u3_gate_count(stage.second);
-    };
-    // Every stage adds gates, none takes any away: once `enough` are counted, the stages not
-    // yet counted cannot bring the total below it. The cheapest stages come first, the one
-    // after the last block (a product-gate split of its own) last. A split left out would not
-    // have failed either: the diagonalisation is checked (off-diagonal weight below 1e-12), so
-    // for a unitary U each factor lies within about 1e-6 of a product of one-qubit unitaries,
-    // one of whose left-column blocks has a determinant of magnitude 1/2 or more where the
-    // split gives up below 0.1; an input with a NaN fails the diagonalisation before.
-    const auto reached = [&] { return counts.two_qubit + counts.one_qubit >= enough; };
     if (k == 0) {
         const Stage k1 = t.k1();
         const Stage k2 = t.k2();
-        add({fixed::multiply(k1.first, k2.first), fixed::multiply(k1.second, k2.second)});
-    } else {
-        for (int j = 1; j < k; ++j) add(middle_stage(t.a(), t.b(), t.c(), k, j));
-        if (reached()) {
-            counts.partial = true;
-        } else {
-            add(first_stage(t.k2(), k));
-            if (reached()) {
-                counts.partial = true;
-            } else {
-                add(last_stage(t.k1(), k));
-            }
+        counts.one_qubit = single_qubit_gate_count(fixed::multiply(k1.first, k2.first), form) +
+                           single_qubit_gate_count(fixed::multiply(k1.second, k2.second), form);
+        counts.total = counts.one_qubit + counts.two_qubit;
+        return counts;
+    }
+    // Every stage adds gates, none takes any away: once `enough` are counted, the stages not
+    // yet counted cannot bring the total below it. The stages are first counted from below,
+    // which for u3 is their count, the cheapest first, the one after the last block (a
+    // product-gate split of its own) last. A split left out would not have failed either: the
+    // diagonalisation is checked (off-diagonal weight below 1e-12), so for a unitary U each
+    // factor lies within about 1e-6 of a product of one-qubit unitaries, one of whose
+    // left-column blocks has a determinant of magnitude 1/2 or more where the split gives up
+    // below 0.1; an input with a NaN fails the diagonalisation before.
+    std::array<Stage, 4> stages{};
+    const auto at_least = [&](const Stage& stage) {
+        counts.one_qubit += single_qubit_gates_at_least(stage.first, form);
+        counts.one_qubit += single_qubit_gates_at_least(stage.second, form);
+        return counts.two_qubit + counts.one_qubit >= enough;
+    };
+    bool reached = false;
+    for (int j = 1; j < k; ++j) {
+        stages[static_cast<std::size_t>(j)] = middle_stage(t.a(), t.b(), t.c(), k, j);
+        reached = at_least(stages[static_cast<std::size_t>(j)]);
+    }
+    if (!reached) {
+        stages[0] = first_stage(t.k2(), k);
+        reached = at_least(stages[0]);
+    }
+    if (!reached) {
+        stages[static_cast<std::size_t>(k)] = last_stage(t.k1(), k);
+        reached = at_least(stages[static_cast<std::size_t>(k)]);
+        // For u3 every stage is counted in full by now.
+        if (form.family == Family::kU3) reached = false;
+    }
+    if (reached) {
+        counts.partial = true;
+    } else if (form.family != Family::kU3) {
+        counts.one_qubit = 0;
+        for (int j = 0; j <= k; ++j) {
+            counts.one_qubit +=
+                single_qubit_gate_count(stages[static_cast<std::size_t>(j)].first, form);
+            counts.one_qubit +=
+                single_qubit_gate_count(stages[static_cast<std::size_t>(j)].second, form);
         }
     }
     counts.total = counts.one_qubit + counts.two_qubit;

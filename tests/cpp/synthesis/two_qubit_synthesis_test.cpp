@@ -119,7 +119,7 @@ TEST(TwoQubitSynthesis, RebuildsEveryCaseInEveryBasisWithTheNeededCxCount) {
 }
 
 // Counting agrees with the gates the synthesis writes wherever it answers, and answers for the
-// u3 form whenever the basis has cx.
+// u3 and pulse forms whenever the basis has cx.
 TEST(TwoQubitSynthesis, GateCountsMatchTheGatesWritten) {
     std::vector<SynMatrix> matrices;
     for (const auto& c : test_support::two_qubit_cases(60, 77)) matrices.push_back(c.matrix);
@@ -137,7 +137,8 @@ TEST(TwoQubitSynthesis, GateCountsMatchTheGatesWritten) {
             const auto counts = vexa::detail::two_qubit_gate_counts(u, b.basis, form);
             vexa::detail::GateRecords gates;
             vexa::detail::two_qubit_unitary_to_basis(u, 0, 1, b.basis, form, gates);
-            if (b.name == "absent" || b.name == "u3_cx") {
+            if (b.name == "absent" || b.name == "u3_cx" || b.name == "cx_rz_sx_x" ||
+                b.name == "h_s_t_cx_rz") {
                 ASSERT_TRUE(counts.has_value());
             }
             if (!counts) continue;
@@ -150,7 +151,14 @@ TEST(TwoQubitSynthesis, GateCountsMatchTheGatesWritten) {
                     EXPECT_STREQ(g.name, counts->two_qubit_name);
                 } else {
                     ++one;
-                    EXPECT_STREQ(g.name, "u3");
+                    const std::string name = g.name;
+                    if (form.family == vexa::detail::SingleQubitForm::Family::kU3) {
+                        EXPECT_EQ(name, "u3");
+                    } else {
+                        EXPECT_TRUE(name == form.z || name == form.pulse ||
+                                    (form.use_x && name == "x"))
+                            << name;
+                    }
                 }
             }
             EXPECT_EQ(counts->one_qubit, one);
