@@ -337,6 +337,14 @@ Mat2 rz_sandwich(const Mat2& x, double theta, const Mat2& z) {
 
 int select_best_nbasis(double a, double b, double c, double basis_b) {
     constexpr double kQuarterPi = 0.7853981633974483;
+    // Most unitaries need all three: with a in [-0.1, 0.885] and |b| <= 0.885 (the chamber and
+    // a margin) every sine squared below is at most 0.6, so each fidelity is at most
+    // 1 - 0.512·sin(c)^2, and with |c| in [1e-4, 1.5] that is below 1 - 5e-9, far below where
+    // the rounding of their terms (well under 1e-14) could bring one within 1e-12 of 1.
+    if (basis_b == 0.0 && a >= -0.1 && a <= 0.885 && std::abs(b) <= 0.885 && std::abs(c) >= 1e-4 &&
+        std::abs(c) <= 1.5) {
+        return 3;
+    }
     const auto square = [](double x) { return x * x; };
     const double f0 = (square(4.0 * std::cos(a) * std::cos(b) * std::cos(c)) +
                        square(4.0 * std::sin(a) * std::sin(b) * std::sin(c)) + 4.0) /

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -382,6 +384,72 @@ TEST(SelectBestNbasis, CountsAtTheChamberCorners) {
     for (const auto& c : cases) {
         EXPECT_EQ(vexa::select_best_nbasis(c.a, c.b, c.c, 0.0), c.expected) << c.name;
     }
+}
+
+// The rule written out from its fidelities (the first count whose fidelity is within 1e-12 of
+// the best), over coefficients inside, at the edges of and outside the Weyl chamber: c down to
+// where two basis gates do, and a and b where a third gate stops being needed.
+TEST(SelectBestNbasis, AgreesWithItsFidelitiesEverywhere) {
+    const auto oracle = [](double a, double b, double c) {
+        const auto sq = [](double x) { return x * x; };
+        const double q = kPi / 4;
+        const std::array<double, 4> f = {
+            (sq(4 * std::cos(a) * std::cos(b) * std::cos(c)) +
+             sq(4 * std::sin(a) * std::sin(b) * std::sin(c)) + 4) /
+                20,
+            (sq(4 * std::cos(q - a) * std::cos(-b) * std::cos(c)) +
+             sq(4 * std::sin(q - a) * std::sin(-b) * std::sin(c)) + 4) /
+                20,
+            (sq(4 * std::cos(c)) + 4) / 20,
+            1.0};
+        double best = f[0];
+        int k = 0;
+        for (int i = 1; i < 4; ++i) {
+            if (f[static_cast<std::size_t>(i)] > best + 1e-12) {
+                best = f[static_cast<std::size_t>(i)];
+                k = i;
+            }
+        }
+        return k;
+    };
+    const std::vector<double> as = {-0.2, -0.1, 0.0, 1e-7, 0.3, kPi / 4, 0.885, 0.9, 1.6, 3.0};
+    const std::vector<double> bs = {-0.9, -0.885, -0.3, 0.0, 1e-7, 0.2, kPi / 4, 0.885, 0.9, 1.6};
+    const std::vector<double> cs = {0.0,
+                                    1e-7,
+                                    1e-6,
+                                    2e-6,
+                                    9.9e-5,
+                                    1e-4,
+                                    0.01,
+                                    0.5,
+                                    1.5,
+                                    1.51,
+                                    3.1,
+                                    kPi,
+                                    -1e-4,
+                                    -0.3,
+                                    -1.5,
+                                    -3.1};
+    int three = 0;
+    for (double a : as) {
+        for (double b : bs) {
+            for (double c : cs) {
+                const int k = vexa::select_best_nbasis(a, b, c, 0.0);
+                EXPECT_EQ(k, oracle(a, b, c)) << a << " " << b << " " << c;
+                three += k == 3 ? 1 : 0;
+            }
+        }
+    }
+    std::mt19937_64 rng(17);
+    std::uniform_real_distribution<double> any(-3.2, 3.2);
+    for (int i = 0; i < 20000; ++i) {
+        const double a = any(rng);
+        const double b = any(rng);
+        const double c = any(rng) * (i % 2 == 0 ? 1.0 : 1e-4);
+        EXPECT_EQ(vexa::select_best_nbasis(a, b, c, 0.0), oracle(a, b, c))
+            << a << " " << b << " " << c;
+    }
+    EXPECT_GT(three, 100);
 }
 
 TEST(DecomposeTwoQubit, ProductFormAndCounts) {
