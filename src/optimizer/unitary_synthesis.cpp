@@ -117,6 +117,21 @@ bool replaces_block(BlockView block,
     return false;
 }
 
+/// Whether every one-qubit gate name `form` may write is in the (present) basis; false for the
+/// forms whose syntheses are not counted.
+bool form_in(const detail::SingleQubitForm& form, const detail::BasisNames& basis) {
+    using Family = detail::SingleQubitForm::Family;
+    switch (form.family) {
+        case Family::kU3:
+            return basis.contains("u3");
+        case Family::kPulses:
+            return basis.contains(form.z) && basis.contains(form.pulse) &&
+                   (!form.use_x || basis.contains("x"));
+        default:
+            return false;
+    }
+}
+
 /// Below this overlap with the local class (see local_class_overlap) a unitary needs a
 /// two-qubit gate in every synthesis: choosing none takes an overlap within about 1e-11 of 1,
 /// and the unitary of a single cx or cz between one-qubit gates has 0.
@@ -383,10 +398,22 @@ UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
                 : matrix_utils::detail::two_qubit_block_unitary(block, qubits, &gate_matrices_);
         // Most blocks are kept, and whether one is follows from the counts of its synthesis,
         // which cost far less than its gates: those are written only for a block replaced.
-        if (const auto counts = detail::two_qubit_gate_counts(u, basis_, one_qubit_form_)) {
+        // With every one-qubit gate the form writes in the basis, or without a basis, whether
+        // the new gates are in it does not depend on how many one-qubit gates there are; the
+        // rule then asks of the total only whether it falls below the block's size, which more
+        // gates never make it do. So the count may stop once it reaches that size. Into u3 the
+        // count tells whether its one gate name comes; a form of several names needs them all
+        // in the basis to be decided by its count.
+        const bool form_in_basis = !basis.present() || form_in(one_qubit_form_, basis);
+        const bool u3_form = one_qubit_form_.family == detail::SingleQubitForm::Family::kU3;
+        const std::size_t enough = form_in_basis ? block.size() : SIZE_MAX;
+        const auto counts = u3_form || form_in_basis
+                                ? detail::two_qubit_gate_counts(u, basis_, one_qubit_form_, enough)
+                                : std::nullopt;
+        if (counts) {
             const bool in_basis =
                 !basis.present() ||
-                ((counts->one_qubit == 0 || basis.contains("u3")) &&
+                ((counts->one_qubit == 0 || form_in_basis) &&
                  (counts->two_qubit == 0 || basis.contains(counts->two_qubit_name)));
             if (!replaces_block(block, basis, counts->total, counts->two_qubit, in_basis)) {
                 if (entry == nullptr) {

@@ -344,4 +344,77 @@ std::size_t detail::single_qubit_u3_gate_count(const matrix_utils::fixed::Mat2& 
     return gates.size();
 }
 
+std::size_t detail::single_qubit_gate_count(const matrix_utils::fixed::Mat2& U,
+                                            const SingleQubitForm& form) {
+    if (form.family == SingleQubitForm::Family::kU3) return single_qubit_u3_gate_count(U);
+    // Written out, into a buffer of the thread's own that keeps its storage.
+    thread_local GateRecords gates;
+    gates.clear();
+    single_qubit_unitary_to_basis(U, 0, form, gates);
+    return gates.size();
+}
+
+namespace {
+
+/// Whether arg(x) certainly differs from arg(direction), direction one of 1, -1, i and -i, by
+/// far more than 1e-12 plus the rounding of the angles single_qubit_unitary_to_basis computes
+/// (a few ulps of pi each): x is turned onto the direction exactly (its parts swapped and
+/// negated), and the part across it must exceed 1e-6 of the part along it, well beyond the
+/// rounding of x's own parts. An x too small to tell, or a NaN, is not certain.
+bool certainly_apart(Complex x, Complex direction) {
+    const Complex turned(x.real() * direction.real() + x.imag() * direction.imag(),
+                         x.imag() * direction.real() - x.real() * direction.imag());
+    const double along = turned.real();
+    const double across = std::abs(turned.imag());
+    if (!(std::abs(along) + across > 1e-150)) return false;
+    return along < 0.0 || across > 1e-6 * along;
+}
+
+}  // namespace
+
+std::size_t detail::single_qubit_gates_at_least(const matrix_utils::fixed::Mat2& U,
+                                                const SingleQubitForm& form) {
+    using Family = SingleQubitForm::Family;
+    if (form.family == Family::kU3) return single_qubit_u3_gate_count(U);
+    if (form.family != Family::kPulses) return 0;
+    // The middle angle by the operations of the synthesis decides its branch exactly. From
+    // 1e-6 up nothing is the identity (above 3 its wrapped angle is near pi, not 0); a half
+    // turn with x writes at least the x, a quarter turn one pulse, any other angle two pulses
+    // with the phase gate of the middle angle between them, decided here as there. Each outer
+    // phase gate is written unless its angle, lam or phi (arguments of u11·conj(u10) and
+    // u11·u10·conj(det)) plus a constant, falls within 1e-12 of a whole turn; it is counted
+    // only when certainly clear of that.
+    const Complex u00 = U[0][0];
+    const Complex u01 = U[0][1];
+    const Complex u10 = U[1][0];
+    const Complex u11 = U[1][1];
+    const double theta = middle_angle(u00, u10);
+    if (!(theta >= 1e-6)) return 0;
+    if (form.use_x && std::abs(theta - kPi) < kEps) return 1;
+    const Complex lam = u11 * std::conj(u10);
+    const Complex phi = u11 * u10 * std::conj(u00 * u11 - u01 * u10);
+    const bool hadamard = form.pulse[0] == 'h';
+    const Complex i(0.0, 1.0);
+    std::size_t count = 0;
+    if (std::abs(theta - kPi / 2.0) < kEps) {
+        // z(lam - pi/2 + shift) pulse z(phi + pi/2 + shift), shift -pi/2 for h.
+        count = 1;
+        count += certainly_apart(lam, hadamard ? Complex(-1.0, 0.0) : i) ? 1 : 0;
+        count += certainly_apart(phi, hadamard ? Complex(1.0, 0.0) : -i) ? 1 : 0;
+    } else if (hadamard) {
+        // z(lam - pi/2) h z(theta) h z(phi + pi/2).
+        count = 2;
+        count += std::abs(mod_2pi(theta, kEps)) > kEps ? 1 : 0;
+        count += certainly_apart(lam, i) ? 1 : 0;
+        count += certainly_apart(phi, -i) ? 1 : 0;
+    } else {
+        // z(lam) sx z(theta + pi) sx z(phi + pi).
+        count = 2;
+        count += std::abs(mod_2pi(theta + kPi, kEps)) > kEps ? 1 : 0;
+        count += certainly_apart(lam, Complex(1.0, 0.0)) ? 1 : 0;
+        count += certainly_apart(phi, Complex(-1.0, 0.0)) ? 1 : 0;
+    }
+    return count;
+}
+
 }  // namespace vexa

@@ -95,6 +95,17 @@ void single_qubit_unitary_to_basis(const matrix_utils::fixed::Mat2& U,
 /// (0 or 1), telling most matrices apart by their middle angle alone.
 std::size_t single_qubit_u3_gate_count(const matrix_utils::fixed::Mat2& U);
 
+/// How many gates single_qubit_unitary_to_basis(U, qubit, form, out) appends.
+std::size_t single_qubit_gate_count(const matrix_utils::fixed::Mat2& U,
+                                    const SingleQubitForm& form);
+
+/// A number of gates single_qubit_unitary_to_basis(U, qubit, form, out) appends at least, told
+/// from the middle angle alone: the count itself for the u3 form; for the pulse forms the
+/// pulses and the middle phase gate, and each outer phase gate whose angle is certainly clear
+/// of zero (most are); 0 for the other forms.
+std::size_t single_qubit_gates_at_least(const matrix_utils::fixed::Mat2& U,
+                                        const SingleQubitForm& form);
+
 }  // namespace detail
 
 }  // namespace vexa

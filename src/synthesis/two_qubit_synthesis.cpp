@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -336,6 +337,14 @@ Mat2 rz_sandwich(const Mat2& x, double theta, const Mat2& z) {
 
 int select_best_nbasis(double a, double b, double c, double basis_b) {
     constexpr double kQuarterPi = 0.7853981633974483;
+    // Most unitaries need all three: with a in [-0.1, 0.885] and |b| <= 0.885 (the chamber and
+    // a margin) every sine squared below is at most 0.6, so each fidelity is at most
+    // 1 - 0.512·sin(c)^2, and with |c| in [1e-4, 1.5] that is below 1 - 5e-9, far below where
+    // the rounding of their terms (well under 1e-14) could bring one within 1e-12 of 1.
+    if (basis_b == 0.0 && a >= -0.1 && a <= 0.885 && std::abs(b) <= 0.885 && std::abs(c) >= 1e-4 &&
+        std::abs(c) <= 1.5) {
+        return 3;
+    }
     const auto square = [](double x) { return x * x; };
     const double f0 = (square(4.0 * std::cos(a) * std::cos(b) * std::cos(c)) +
                        square(4.0 * std::sin(a) * std::sin(b) * std::sin(c)) + 4.0) /
@@ -397,40 +406,62 @@ int direct_gate_index(const Mat4& u, const std::array<bool, kDirectGateNames.siz
     return -1;
 }
 
-using Stages = std::array<std::pair<Mat2, Mat2>, 4>;
+using Stage = std::pair<Mat2, Mat2>;
+using Stages = std::array<Stage, 4>;
 
-// The one-qubit unitaries (on q0, q1) before, between and after the k CX blocks.
-Stages cx_stages(const detail::FixedWeylDecomposition& t, int k) {
+// The one-qubit unitaries (on q0, q1) before, between and after the k CX blocks, each from
+// what it needs alone: the first from k2, the last from k1, those between from the
+// coefficients; without blocks the one stage takes both factors.
+Stage first_stage(const Stage& k2, int k) {
     using fixed::multiply;
     const FixedCxFactors& f = constants().cx_factors;
-    Stages stages{};
     switch (k) {
-        case 0:
-            stages[0] = {multiply(t.k1_left, t.k2_left), multiply(t.k1_right, t.k2_right)};
-            break;
         case 1:
-            stages[0] = {multiply(f.k2_left_inv, t.k2_left), multiply(f.k2_right_inv, t.k2_right)};
-            stages[1] = {multiply(t.k1_left, f.k1_left_inv), multiply(t.k1_right, f.k1_right_inv)};
-            break;
+            return {multiply(f.k2_left_inv, k2.first), multiply(f.k2_right_inv, k2.second)};
         case 2:
-            stages[0] = {multiply(f.cx2_stage0_left, t.k2_left),
-                         multiply(f.cx2_stage0_right, t.k2_right)};
-            stages[1] = {rz_sandwich(f.cx2_stage1_left_a, -2.0 * t.a, f.cx2_stage1_left_b),
-                         rz_sandwich(f.cx2_stage1_right_a, 2.0 * t.b, f.cx2_stage1_right_b)};
-            stages[2] = {multiply(t.k1_left, f.cx2_stage2_left),
-                         multiply(t.k1_right, f.cx2_stage2_right)};
-            break;
+            return {multiply(f.cx2_stage0_left, k2.first), multiply(f.cx2_stage0_right, k2.second)};
         default:
-            stages[0] = {multiply(f.cx3_stage0_left, t.k2_left),
-                         multiply(f.cx3_stage0_right, t.k2_right)};
-            stages[1] = {rz_sandwich(f.cx3_stage1_left_a, -2.0 * t.a, f.cx3_stage1_left_b),
-                         rz_sandwich(f.cx3_stage1_right_a, 2.0 * t.b, f.cx3_stage1_right_b)};
-            stages[2] = {f.cx3_stage2_left,
-                         rz_sandwich(f.cx3_stage2_right_a, -2.0 * t.c, f.cx3_stage2_right_b)};
-            stages[3] = {multiply(t.k1_left, f.cx3_stage3_left),
-                         multiply(t.k1_right, f.cx3_stage3_right)};
-            break;
+            return {multiply(f.cx3_stage0_left, k2.first), multiply(f.cx3_stage0_right, k2.second)};
     }
+}
+
+Stage last_stage(const Stage& k1, int k) {
+    using fixed::multiply;
+    const FixedCxFactors& f = constants().cx_factors;
+    switch (k) {
+        case 1:
+            return {multiply(k1.first, f.k1_left_inv), multiply(k1.second, f.k1_right_inv)};
+        case 2:
+            return {multiply(k1.first, f.cx2_stage2_left), multiply(k1.second, f.cx2_stage2_right)};
+        default:
+            return {multiply(k1.first, f.cx3_stage3_left), multiply(k1.second, f.cx3_stage3_right)};
+    }
+}
+
+// Stage j of k, 0 < j < k.
+Stage middle_stage(double a, double b, double c, int k, int j) {
+    const FixedCxFactors& f = constants().cx_factors;
+    if (k == 2) {
+        return {rz_sandwich(f.cx2_stage1_left_a, -2.0 * a, f.cx2_stage1_left_b),
+                rz_sandwich(f.cx2_stage1_right_a, 2.0 * b, f.cx2_stage1_right_b)};
+    }
+    if (j == 1) {
+        return {rz_sandwich(f.cx3_stage1_left_a, -2.0 * a, f.cx3_stage1_left_b),
+                rz_sandwich(f.cx3_stage1_right_a, 2.0 * b, f.cx3_stage1_right_b)};
+    }
+    return {f.cx3_stage2_left, rz_sandwich(f.cx3_stage2_right_a, -2.0 * c, f.cx3_stage2_right_b)};
+}
+
+Stages cx_stages(const detail::FixedWeylDecomposition& t, int k) {
+    Stages stages{};
+    if (k == 0) {
+        stages[0] = {fixed::multiply(t.k1_left, t.k2_left),
+                     fixed::multiply(t.k1_right, t.k2_right)};
+        return stages;
+    }
+    stages[0] = first_stage({t.k2_left, t.k2_right}, k);
+    for (int j = 1; j < k; ++j) stages[j] = middle_stage(t.a, t.b, t.c, k, j);
+    stages[k] = last_stage({t.k1_left, t.k1_right}, k);
     return stages;
 }
 
@@ -463,7 +494,15 @@ void detail::two_qubit_non_identity_to_basis(const Mat4& u,
 
 std::optional<detail::TwoQubitGateCounts> detail::two_qubit_gate_counts(
     const Mat4& u, const BasisSet& basis, const SingleQubitForm& form) {
-    if (form.family != SingleQubitForm::Family::kU3) return std::nullopt;
+    return two_qubit_gate_counts(u, basis, form, SIZE_MAX);
+}
+
+std::optional<detail::TwoQubitGateCounts> detail::two_qubit_gate_counts(const Mat4& u,
+                                                                        const BasisSet& basis,
+                                                                        const SingleQubitForm& form,
+                                                                        std::size_t enough) {
+    using Family = SingleQubitForm::Family;
+    if (form.family != Family::kU3 && form.family != Family::kPulses) return std::nullopt;
     TwoQubitGateCounts counts;
     if (fixed::is_identity(u, 1e-10)) return counts;
     const std::array<bool, kDirectGateNames.size()> held = direct_gates_held(basis);
@@ -474,18 +513,61 @@ std::optional<detail::TwoQubitGateCounts> detail::two_qubit_gate_counts(
         counts.two_qubit_name = kDirectGateNames[static_cast<std::size_t>(direct)];
         return counts;
     }
-    const detail::FixedWeylDecomposition t = detail::weyl_decompose(u);
-    const int k = select_best_nbasis(t.a, t.b, t.c, 0.0);
+    const detail::WeylStages t(u);
+    const int k = select_best_nbasis(t.a(), t.b(), t.c(), 0.0);
     // Without cx the blocks are written with other gates, some of them one-qubit ones.
     if (k > 0 && !held[0]) return std::nullopt;
-    const Stages stages = cx_stages(t, k);
-    for (int j = 0; j <= k; ++j) {
-        counts.one_qubit += single_qubit_u3_gate_count(stages[j].first);
-        counts.one_qubit += single_qubit_u3_gate_count(stages[j].second);
-    }
     counts.two_qubit = static_cast<std::size_t>(k);
-    counts.total = counts.one_qubit + counts.two_qubit;
     if (k > 0) counts.two_qubit_name = kDirectGateNames[0];
+    if (k == 0) {
+        const Stage k1 = t.k1();
+        const Stage k2 = t.k2();
+        counts.one_qubit = single_qubit_gate_count(fixed::multiply(k1.first, k2.first), form) +
+                           single_qubit_gate_count(fixed::multiply(k1.second, k2.second), form);
+        counts.total = counts.one_qubit + counts.two_qubit;
+        return counts;
+    }
+    // Every stage adds gates, none takes any away: once `enough` are counted, the stages not
+    // yet counted cannot bring the total below it. The stages are first counted from below,
+    // which for u3 is their count, the cheapest first, the one after the last block (a
+    // product-gate split of its own) last. A split left out would not have failed either: the
+    // diagonalisation is checked (off-diagonal weight below 1e-12), so for a unitary U each
+    // factor lies within about 1e-6 of a product of one-qubit unitaries, one of whose
+    // left-column blocks has a determinant of magnitude 1/2 or more where the split gives up
+    // below 0.1; an input with a NaN fails the diagonalisation before.
+    std::array<Stage, 4> stages{};
+    const auto at_least = [&](const Stage& stage) {
+        counts.one_qubit += single_qubit_gates_at_least(stage.first, form);
+        counts.one_qubit += single_qubit_gates_at_least(stage.second, form);
+        return counts.two_qubit + counts.one_qubit >= enough;
+    };
+    bool reached = false;
+    for (int j = 1; j < k; ++j) {
+        stages[static_cast<std::size_t>(j)] = middle_stage(t.a(), t.b(), t.c(), k, j);
+        reached = at_least(stages[static_cast<std::size_t>(j)]);
+    }
+    if (!reached) {
+        stages[0] = first_stage(t.k2(), k);
+        reached = at_least(stages[0]);
+    }
+    if (!reached) {
+        stages[static_cast<std::size_t>(k)] = last_stage(t.k1(), k);
+        reached = at_least(stages[static_cast<std::size_t>(k)]);
+        // For u3 every stage is counted in full by now.
+        if (form.family == Family::kU3) reached = false;
+    }
+    if (reached) {
+        counts.partial = true;
+    } else if (form.family != Family::kU3) {
+        counts.one_qubit = 0;
+        for (int j = 0; j <= k; ++j) {
+            counts.one_qubit +=
+                single_qubit_gate_count(stages[static_cast<std::size_t>(j)].first, form);
+            counts.one_qubit +=
+                single_qubit_gate_count(stages[static_cast<std::size_t>(j)].second, form);
+        }
+    }
+    counts.total = counts.one_qubit + counts.two_qubit;
     return counts;
 }
 

@@ -97,18 +97,31 @@ void two_qubit_non_identity_to_basis(const matrix_utils::fixed::Mat4& U,
 /// The gates two_qubit_unitary_to_basis writes for a unitary, counted rather than written.
 struct TwoQubitGateCounts {
     std::size_t total = 0;
-    std::size_t one_qubit = 0;  // all "u3"
+    std::size_t one_qubit = 0;  // all of the one-qubit form's gates
     std::size_t two_qubit = 0;  // all named two_qubit_name
     const char* two_qubit_name = nullptr;
+    /// Counting stopped early: total and one_qubit are lower bounds (see below).
+    bool partial = false;
 };
 
 /// What detail::two_qubit_unitary_to_basis(U, q0, q1, basis, form, out) would append, with
-/// the same errors, for the u3 form when every two-qubit gate it writes is one cx or direct
-/// gate; nullopt (and nothing computed) for any other form or basis. Most one-qubit factors
-/// are counted from their middle angle alone, so this costs well under the synthesis.
+/// the same errors, for the u3 and pulse forms when every two-qubit gate it writes is one cx or
+/// direct gate; nullopt (and nothing computed) for any other form or basis. Most one-qubit
+/// factors into u3 are counted from their middle angle alone, so this costs well under the
+/// synthesis.
 std::optional<TwoQubitGateCounts> two_qubit_gate_counts(const matrix_utils::fixed::Mat4& U,
                                                         const BasisSet& basis,
                                                         const SingleQubitForm& form);
+
+/// The same, except that once the number of two-qubit gates is known, counting may stop as
+/// soon as `enough` gates are counted: then `partial` is set, total is `enough` or more and
+/// total and one_qubit are at most the full counts (two_qubit and its name are exact). Whether
+/// the full total reaches `enough` is thus always answered. A factor not needed is not split,
+/// and the split's error, which no unitary U (within rounding) raises, does not come then.
+std::optional<TwoQubitGateCounts> two_qubit_gate_counts(const matrix_utils::fixed::Mat4& U,
+                                                        const BasisSet& basis,
+                                                        const SingleQubitForm& form,
+                                                        std::size_t enough);
 
 }  // namespace detail
 

@@ -150,7 +150,7 @@ Complex left_column_entry(const Mat4& k, const Mat2& rh, int i, int column) {
     return Complex(re, im);
 }
 
-FixedProductFactors split_product(const Mat4& k) {
+FixedProductFactors split_product(const Mat4& k, bool with_phase = true) {
     Mat2 r = {{{k[0][0], k[0][1]}, {k[1][0], k[1][1]}}};
     Complex det_r = r[0][0] * r[1][1] - r[0][1] * r[1][0];
     if (std::abs(det_r) < 0.1) {
@@ -180,7 +180,7 @@ FixedProductFactors split_product(const Mat4& k) {
     for (auto& row : l) {
         for (auto& entry : row) entry /= root_l;
     }
-    return FixedProductFactors{l, r, std::arg(det_l) / 2.0};
+    return FixedProductFactors{l, r, with_phase ? std::arg(det_l) / 2.0 : 0.0};
 }
 
 // Canonical coefficients as the Weyl chamber's sort order wants them, with the permutation
@@ -249,103 +249,147 @@ double detail::local_class_overlap(const Mat4& U) {
     return std::norm(2.0 * half) / 16.0;
 }
 
-detail::FixedWeylDecomposition detail::weyl_decompose(const Mat4& U) {
+detail::WeylStages::WeylStages(const Mat4& U) : p_{}, d_{}, cs_{}, folds_{}, quarter_folds_(0) {
     using fixed::multiply;
 
-    const double phase0 = std::arg(fixed::det4(U)) / 4.0;
-    const Mat4 us = fixed::scalar_multiply(unit_phase(-phase0), U);
-    const Mat4 up = to_magic_fixed(us);
-    const Mat4 m2 = multiply(fixed::transpose(up), up);
+    phase0_ = std::arg(fixed::det4(U)) / 4.0;
+    const Mat4 us = fixed::scalar_multiply(unit_phase(-phase0_), U);
+    up_ = to_magic_fixed(us);
+    const Mat4 m2 = multiply(fixed::transpose(up_), up_);
 
-    Mat4 p{};
     std::array<Complex, 4> diag{};
-    if (!matrix_utils::detail::simultaneous_diag_4x4(m2, p, diag)) {
+    if (!matrix_utils::detail::simultaneous_diag_4x4(m2, p_, diag)) {
         throw std::runtime_error("Failed to diagonalize M2");
     }
 
-    std::array<double, 4> d{};
-    for (int k = 0; k < 4; ++k) d[k] = -std::arg(diag[k]) / 2.0;
-    d[3] = -(d[0] + d[1] + d[2]);
-    std::array<double, 3> cs{};
+    for (int k = 0; k < 4; ++k) d_[k] = -std::arg(diag[k]) / 2.0;
+    d_[3] = -(d_[0] + d_[1] + d_[2]);
     for (int k = 0; k < 3; ++k) {
-        cs[k] = fixed::remainder_of((d[k] + d[3]) / 2.0, 2.0 * kPi);
-        if (cs[k] < 0.0) cs[k] += 2.0 * kPi;
+        cs_[k] = fixed::remainder_of((d_[k] + d_[3]) / 2.0, 2.0 * kPi);
+        if (cs_[k] < 0.0) cs_[k] += 2.0 * kPi;
     }
-    order_by_chamber_key(cs, d, p);
-    if (determinant_below_zero(p)) {
-        for (int row = 0; row < 4; ++row) p[row][3] = -p[row][3];
+    order_by_chamber_key(cs_, d_, p_);
+    if (determinant_below_zero(p_)) {
+        for (int row = 0; row < 4; ++row) p_[row][3] = -p_[row][3];
     }
 
-    Mat4 pd = p;
-    for (int k = 0; k < 4; ++k) {
-        const Complex factor = unit_phase(d[k]);
-        for (int row = 0; row < 4; ++row) pd[row][k] *= factor;
-    }
-    const FixedProductFactors k1 = split_product(from_magic_fixed(multiply(up, pd)));
-    const FixedProductFactors k2 = split_product(from_magic_fixed(fixed::transpose(p)));
-
-    FixedWeylDecomposition out{0.0, 0.0, 0.0, 0.0, k1.left, k1.right, k2.left, k2.right};
-    double g = k1.phase + k2.phase + phase0;
-
-    // Fold the coefficients into the chamber; each conjugation by i·Pauli is absorbed into the
-    // local factors and the phase so the product stays unchanged.
-    const PauliConstants& pauli = pauli_constants();
-    const Mat2& i_x = pauli.i_x;
-    const Mat2& i_y = pauli.i_y;
-    const Mat2& i_z = pauli.i_z;
+    // Fold the coefficients into the chamber; the factors and the phase take up each fold
+    // when they are built.
     int n = 0;
-    if (cs[0] > kPi / 2.0) {
-        cs[0] -= 3.0 * kPi / 2.0;
-        out.k1_left = fixed::multiply_right_listed<kIYColumns>(out.k1_left, i_y);
-        out.k1_right = fixed::multiply_right_listed<kIYColumns>(out.k1_right, i_y);
-        g += kPi / 2.0;
+    if (cs_[0] > kPi / 2.0) {
+        cs_[0] -= 3.0 * kPi / 2.0;
+        folds_[kYOver] = true;
     }
-    if (cs[1] > kPi / 2.0) {
-        cs[1] -= 3.0 * kPi / 2.0;
-        out.k1_left = fixed::multiply_right_listed<kIXColumns>(out.k1_left, i_x);
-        out.k1_right = fixed::multiply_right_listed<kIXColumns>(out.k1_right, i_x);
-        g += kPi / 2.0;
+    if (cs_[1] > kPi / 2.0) {
+        cs_[1] -= 3.0 * kPi / 2.0;
+        folds_[kXOver] = true;
     }
-    if (cs[0] > kPi / 4.0) {
-        cs[0] = kPi / 2.0 - cs[0];
+    if (cs_[0] > kPi / 4.0) {
+        cs_[0] = kPi / 2.0 - cs_[0];
         n += 1;
-        out.k1_left = fixed::multiply_right_listed<kIYColumns>(out.k1_left, i_y);
-        out.k2_right = fixed::multiply_left_listed<kIYRows>(i_y, out.k2_right);
-        g -= kPi / 2.0;
+        folds_[kYHalf] = true;
     }
-    if (cs[1] > kPi / 4.0) {
-        cs[1] = kPi / 2.0 - cs[1];
+    if (cs_[1] > kPi / 4.0) {
+        cs_[1] = kPi / 2.0 - cs_[1];
         n += 1;
-        out.k1_left = fixed::multiply_right_listed<kIXColumns>(out.k1_left, i_x);
-        out.k2_right = fixed::multiply_left_listed<kIXRows>(i_x, out.k2_right);
-        g += kPi / 2.0;
-        if (n == 1) g -= kPi;
+        folds_[kXHalf] = true;
     }
-    if (cs[2] > kPi / 2.0) {
-        cs[2] -= 3.0 * kPi / 2.0;
-        out.k1_left = fixed::multiply_right_listed<kIZColumns>(out.k1_left, i_z);
-        out.k1_right = fixed::multiply_right_listed<kIZColumns>(out.k1_right, i_z);
-        g += kPi / 2.0;
-        if (n == 1) g -= kPi;
+    if (cs_[2] > kPi / 2.0) {
+        cs_[2] -= 3.0 * kPi / 2.0;
+        folds_[kZOver] = true;
     }
     if (n == 1) {
-        cs[2] = kPi / 2.0 - cs[2];
-        out.k1_left = fixed::multiply_right_listed<kIZColumns>(out.k1_left, i_z);
-        out.k2_right = fixed::multiply_left_listed<kIZRows>(i_z, out.k2_right);
-        g += kPi / 2.0;
+        cs_[2] = kPi / 2.0 - cs_[2];
+        folds_[kZOdd] = true;
     }
-    if (cs[2] > kPi / 4.0) {
-        cs[2] -= kPi / 2.0;
-        out.k1_left = fixed::multiply_right_listed<kIZColumns>(out.k1_left, i_z);
-        out.k1_right = fixed::multiply_right_listed<kIZColumns>(out.k1_right, i_z);
-        g -= kPi / 2.0;
+    if (cs_[2] > kPi / 4.0) {
+        cs_[2] -= kPi / 2.0;
+        folds_[kZHalf] = true;
     }
-    out.a = cs[1];
-    out.b = cs[0];
-    out.c = cs[2];
-    out.global_phase = g;
-    return out;
+    quarter_folds_ = n;
 }
+
+std::pair<Mat2, Mat2> detail::WeylStages::k1_factors(bool with_phase, double& phase) const {
+    Mat4 pd = p_;
+    for (int k = 0; k < 4; ++k) {
+        const Complex factor = unit_phase(d_[k]);
+        for (int row = 0; row < 4; ++row) pd[row][k] *= factor;
+    }
+    const FixedProductFactors k1 =
+        split_product(from_magic_fixed(fixed::multiply(up_, pd)), with_phase);
+    phase = k1.phase;
+    // Each conjugation of a fold by i·Pauli is absorbed into the local factors.
+    const PauliConstants& pauli = pauli_constants();
+    Mat2 left = k1.left;
+    Mat2 right = k1.right;
+    if (folds_[kYOver]) {
+        left = fixed::multiply_right_listed<kIYColumns>(left, pauli.i_y);
+        right = fixed::multiply_right_listed<kIYColumns>(right, pauli.i_y);
+    }
+    if (folds_[kXOver]) {
+        left = fixed::multiply_right_listed<kIXColumns>(left, pauli.i_x);
+        right = fixed::multiply_right_listed<kIXColumns>(right, pauli.i_x);
+    }
+    if (folds_[kYHalf]) left = fixed::multiply_right_listed<kIYColumns>(left, pauli.i_y);
+    if (folds_[kXHalf]) left = fixed::multiply_right_listed<kIXColumns>(left, pauli.i_x);
+    if (folds_[kZOver]) {
+        left = fixed::multiply_right_listed<kIZColumns>(left, pauli.i_z);
+        right = fixed::multiply_right_listed<kIZColumns>(right, pauli.i_z);
+    }
+    if (folds_[kZOdd]) left = fixed::multiply_right_listed<kIZColumns>(left, pauli.i_z);
+    if (folds_[kZHalf]) {
+        left = fixed::multiply_right_listed<kIZColumns>(left, pauli.i_z);
+        right = fixed::multiply_right_listed<kIZColumns>(right, pauli.i_z);
+    }
+    return {left, right};
+}
+
+std::pair<Mat2, Mat2> detail::WeylStages::k2_factors(bool with_phase, double& phase) const {
+    const FixedProductFactors k2 =
+        split_product(from_magic_fixed(fixed::transpose(p_)), with_phase);
+    phase = k2.phase;
+    const PauliConstants& pauli = pauli_constants();
+    Mat2 right = k2.right;
+    if (folds_[kYHalf]) right = fixed::multiply_left_listed<kIYRows>(pauli.i_y, right);
+    if (folds_[kXHalf]) right = fixed::multiply_left_listed<kIXRows>(pauli.i_x, right);
+    if (folds_[kZOdd]) right = fixed::multiply_left_listed<kIZRows>(pauli.i_z, right);
+    return {k2.left, right};
+}
+
+std::pair<Mat2, Mat2> detail::WeylStages::k1() const {
+    double phase = 0.0;
+    return k1_factors(false, phase);
+}
+
+std::pair<Mat2, Mat2> detail::WeylStages::k2() const {
+    double phase = 0.0;
+    return k2_factors(false, phase);
+}
+
+detail::FixedWeylDecomposition detail::WeylStages::all() const {
+    double k1_phase = 0.0;
+    double k2_phase = 0.0;
+    const auto [k1_left, k1_right] = k1_factors(true, k1_phase);
+    const auto [k2_left, k2_right] = k2_factors(true, k2_phase);
+    double g = k1_phase + k2_phase + phase0_;
+    const int n = quarter_folds_;
+    if (folds_[kYOver]) g += kPi / 2.0;
+    if (folds_[kXOver]) g += kPi / 2.0;
+    if (folds_[kYHalf]) g -= kPi / 2.0;
+    if (folds_[kXHalf]) {
+        g += kPi / 2.0;
+        if (n == 1) g -= kPi;
+    }
+    if (folds_[kZOver]) {
+        g += kPi / 2.0;
+        if (n == 1) g -= kPi;
+    }
+    if (folds_[kZOdd]) g += kPi / 2.0;
+    if (folds_[kZHalf]) g -= kPi / 2.0;
+    return FixedWeylDecomposition{cs_[1], cs_[0], cs_[2], g, k1_left, k1_right, k2_left, k2_right};
+}
+
+detail::FixedWeylDecomposition detail::weyl_decompose(const Mat4& U) { return WeylStages(U).all(); }
 
 WeylDecomposition weyl_decompose(const Matrix& U) {
     const detail::FixedWeylDecomposition w = detail::weyl_decompose(fixed::from_matrix<4>(U));

@@ -2,6 +2,9 @@
 // interaction exp(i(a·XX + b·YY + c·ZZ)) with pi/4 ≥ a ≥ b ≥ |c|, through the magic basis.
 #pragma once
 
+#include <array>
+#include <utility>
+
 #include "synthesis/fixed_matrix.hpp"
 #include "synthesis/matrix_utils.hpp"
 
@@ -70,6 +73,46 @@ struct FixedWeylDecomposition {
 
 /// weyl_decompose with the same results bit for bit, without heap allocations.
 FixedWeylDecomposition weyl_decompose(const matrix_utils::fixed::Mat4& U);
+
+/// The parts of detail::weyl_decompose(U) one at a time, each with the bits that function
+/// gives it: the coefficients at construction (with its errors but for the product-gate split),
+/// each pair of one-qubit factors when asked for (with the split's error). Most syntheses are
+/// settled by the coefficients and one pair, and each pair costs a product-gate split.
+class WeylStages {
+  public:
+    explicit WeylStages(const matrix_utils::fixed::Mat4& U);
+
+    double a() const { return cs_[1]; }
+    double b() const { return cs_[0]; }
+    double c() const { return cs_[2]; }
+    /// k1_left and k1_right.
+    std::pair<matrix_utils::fixed::Mat2, matrix_utils::fixed::Mat2> k1() const;
+    /// k2_left and k2_right.
+    std::pair<matrix_utils::fixed::Mat2, matrix_utils::fixed::Mat2> k2() const;
+    /// The whole decomposition.
+    FixedWeylDecomposition all() const;
+
+  private:
+    /// One side's factors with the folds applied, and the phase of its split (with_phase) or
+    /// 0 (the phase is an arc tangent only the whole decomposition needs).
+    std::pair<matrix_utils::fixed::Mat2, matrix_utils::fixed::Mat2> k1_factors(bool with_phase,
+                                                                               double& phase) const;
+    std::pair<matrix_utils::fixed::Mat2, matrix_utils::fixed::Mat2> k2_factors(bool with_phase,
+                                                                               double& phase) const;
+
+    /// The folds into the chamber, in the order they are tried; each one taken is absorbed
+    /// into the factors and the phase.
+    enum Fold { kYOver, kXOver, kYHalf, kXHalf, kZOver, kZOdd, kZHalf, kFolds };
+
+    double phase0_;
+    matrix_utils::fixed::Mat4 up_;
+    matrix_utils::fixed::Mat4 p_;
+    std::array<double, 4> d_;
+    std::array<double, 3> cs_;
+    std::array<bool, kFolds> folds_;
+    /// How many of the two quarter folds were taken.
+    int quarter_folds_;
+};
 
 /// |tr(M^T M)|^2 / 16 for M = Bu^-1 U Bu, U a 4x4 unitary: 1 for a product of one-qubit
 /// unitaries (up to phase), 0 for a single cx between one-qubit gates, NaN when U holds a NaN.

@@ -19,6 +19,7 @@
 #include "support/block_circuits.hpp"
 #include "support/optimizer_circuits.hpp"
 #include "support/synthesis_matrices.hpp"
+#include "synthesis/two_qubit_synthesis.hpp"
 
 namespace vexa {
 namespace {
@@ -307,6 +308,146 @@ TEST(UnitarySynthesis, DeviceBasisRunsKeepTheUnitary) {
                   test_support::nodes_text(dag.topological_op_nodes()))
             << "seed " << seed;
     }
+}
+
+// Blocks of three cx with up to eight one-qubit gates around them, into {u3, cx}: each is
+// replaced exactly when the synthesis of its unitary, written out in full, has fewer cx, or as
+// many and fewer gates; the circuit's unitary stays. Empty slots and z turns between the cx make
+// classes of fewer cx, and blocks of every size from 3 to 11 gates come up.
+/// Runs a fresh pass into `basis` over `text`, two-qubit blocks of three cx among one-qubit gates
+/// the one-qubit phase keeps, and checks that the block is replaced exactly when the synthesis
+/// of its unitary, written out in full, has fewer cx, or as many and fewer gates, and that the
+/// circuit's unitary stays. Adds 1 to `kept` or `replaced`.
+void expect_three_cx_block_decided(const std::string& text,
+                                   const Names& basis,
+                                   int& kept,
+                                   int& replaced) {
+    SCOPED_TRACE(text);
+    const OperationList input = qasm_ops(text);
+    const int size = static_cast<int>(input.size());
+    // The pass numbers the block's qubits in the order it meets them.
+    const int first = input.front()->targets.front();
+    OperationList local;
+    for (const auto& op : input) {
+        auto copy = op->clone();
+        for (int& t : copy->targets) t = t == first ? 0 : 1;
+        local.push_back(copy);
+    }
+    const matrix_utils::Matrix u = test_support::circuit_matrix(local, 2);
+    detail::GateRecords written;
+    detail::two_qubit_unitary_to_basis(matrix_utils::fixed::from_matrix<4>(u),
+                                       0,
+                                       1,
+                                       basis,
+                                       detail::single_qubit_form(basis),
+                                       written);
+    UnitarySynthesis pass(basis, 1.0, 2, false);
+    DAGCircuit dag = DAGCircuit::ir_to_dag(input);
+    const int removed = pass.run(dag, basis);
+    OperationList output;
+    for (DAGOpNode* node : dag.topological_op_nodes()) output.push_back(node->op);
+    std::size_t written_cx = 0;
+    for (const auto& gate : written) written_cx += gate.target_count == 2 ? 1 : 0;
+    // Fewer cx decide first, then fewer gates.
+    if (!written.empty() && (written_cx < 3 || written.size() < static_cast<std::size_t>(size))) {
+        ++replaced;
+        std::size_t output_cx = 0;
+        for (const auto& op : output) output_cx += op->targets.size() == 2 ? 1 : 0;
+        EXPECT_EQ(output_cx, written_cx);
+        if (written_cx == 3) {
+            EXPECT_LT(output.size(), static_cast<std::size_t>(size));
+        }
+        EXPECT_EQ(removed, size - static_cast<int>(output.size()));
+    } else {
+        ++kept;
+        EXPECT_EQ(test_support::nodes_text(dag.topological_op_nodes()), unchanged(text));
+        EXPECT_EQ(removed, 0);
+    }
+    EXPECT_TRUE(
+        test_support::same_unitary_up_to_phase(test_support::labelled_unitary(output, {0, 1}),
+                                               test_support::labelled_unitary(input, {0, 1}),
+                                               1e-8));
+}
+
+// Into {u3, cx}, with up to one u3 on each wire between the cx: empty slots and z turns between
+// the cx make classes of fewer cx, and blocks of every size from 3 to 11 gates come up.
+TEST(UnitarySynthesis, ThreeCxBlocksAreKeptExactlyWhenTheirFullSynthesisIsNoBetter) {
+    std::mt19937_64 rng(2718);
+    std::uniform_real_distribution<double> angle(-3.0, 3.0);
+    int kept = 0;
+    int replaced = 0;
+    for (int round = 0; round < 120; ++round) {
+        std::string text;
+        const auto one_qubit = [&](int q) {
+            switch (rng() % 5) {
+                case 0:
+                    return;
+                case 1:
+                    // A turn about z, which a cx's control lets through: on the control between
+                    // two cx it leaves them as good as one another's inverse.
+                    text +=
+                        "u3(0,0," + std::to_string(angle(rng)) + ") q[" + std::to_string(q) + "]; ";
+                    break;
+                default:
+                    text += "u3(" + std::to_string(angle(rng)) + "," + std::to_string(angle(rng)) +
+                            "," + std::to_string(angle(rng)) + ") q[" + std::to_string(q) + "]; ";
+                    break;
+            }
+        };
+        for (int slot = 0; slot < 4; ++slot) {
+            one_qubit(0);
+            one_qubit(1);
+            if (slot < 3) text += "cx q[0],q[1]; ";
+        }
+        expect_three_cx_block_decided(text, kU3Cx, kept, replaced);
+    }
+    EXPECT_GT(kept, 20);
+    EXPECT_GT(replaced, 5);
+}
+
+// The same into {cx, rz, sx, x}, each slot a run the synthesis itself writes for a random
+// one-qubit unitary (so the one-qubit phase keeps it), a z turn, or nothing: blocks of 3 to
+// over 40 gates, kept ones among them as long as 20 to 35 gates, near their synthesis's length.
+TEST(UnitarySynthesis, ThreeCxBlocksIntoPulsesAreKeptExactlyWhenTheirFullSynthesisIsNoBetter) {
+    const Names basis = {"cx", "rz", "sx", "x"};
+    const detail::SingleQubitForm form = detail::single_qubit_form(basis);
+    std::mt19937_64 rng(3141);
+    std::uniform_real_distribution<double> angle(-3.0, 3.0);
+    int kept = 0;
+    int replaced = 0;
+    int long_kept = 0;
+    for (int round = 0; round < 250; ++round) {
+        std::string text;
+        const auto one_qubit = [&](int q) {
+            switch (rng() % 6) {
+                case 0:
+                    return;
+                case 1:
+                    text += "rz(" + std::to_string(angle(rng)) + ") q[" + std::to_string(q) + "]; ";
+                    return;
+                default: {
+                    detail::GateRecords run;
+                    detail::single_qubit_unitary_to_basis(
+                        matrix_utils::fixed::from_matrix<2>(test_support::haar_unitary(2, rng)),
+                        q,
+                        form,
+                        run);
+                    text += qasm_text(detail::to_operations(run));
+                    return;
+                }
+            }
+        };
+        for (int slot = 0; slot < 4; ++slot) {
+            one_qubit(0);
+            one_qubit(1);
+            if (slot < 3) text += "cx q[0],q[1]; ";
+        }
+        const int before = kept;
+        expect_three_cx_block_decided(text, basis, kept, replaced);
+        long_kept += kept > before && qasm_ops(text).size() >= 20 ? 1 : 0;
+    }
+    EXPECT_GT(replaced, 50);
+    EXPECT_GT(long_kept, 20);
 }
 
 TEST(UnitarySynthesis, SynthesizeBlockShapes) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,52 @@ TEST(SingleQubitSynthesis, U3GateCountMatchesTheGatesWritten) {
         vexa::detail::single_qubit_unitary_to_basis(
             fixed, 0, vexa::detail::SingleQubitForm{}, gates);
         EXPECT_EQ(vexa::detail::single_qubit_u3_gate_count(fixed), gates.size());
+    }
+}
+
+// The pulse forms' count from below never exceeds the gates written, and meets them for most
+// matrices; the cases put the middle angle at and next to 0, a quarter and a half turn, and
+// the outer angles at and next to the values where a phase gate drops out.
+TEST(SingleQubitSynthesis, PulseGatesAtLeastNeverExceedTheGatesWritten) {
+    std::vector<SynMatrix> matrices;
+    for (const auto& c : test_support::one_qubit_cases(200, 41)) matrices.push_back(c.matrix);
+    const double quarter = kPi / 2.0;
+    for (double theta :
+         {0.0, 1e-13, 1e-5, 0.7, quarter - 1e-13, quarter, quarter + 1e-9, 2.9, kPi - 1e-13, kPi}) {
+        for (double phi : {0.0, 1e-13, 1e-7, -quarter, quarter, kPi, 0.4}) {
+            for (double lam : {0.0, -1e-13, quarter, -quarter + 1e-13, kPi, 1.3}) {
+                matrices.push_back(oracle_gate("u3", {theta, phi, lam}));
+            }
+        }
+    }
+    using Pulses = vexa::detail::SingleQubitForm;
+    const std::vector<Pulses> forms = {
+        {Pulses::Family::kPulses, "rz", "sx", true},
+        {Pulses::Family::kPulses, "rz", "sx", false},
+        {Pulses::Family::kPulses, "p", "h", false},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(std::string(form.pulse) + (form.use_x ? " with x" : ""));
+        std::size_t met = 0;
+        for (const SynMatrix& m : matrices) {
+            const auto fixed = vexa::matrix_utils::fixed::from_matrix<2>(m);
+            vexa::detail::GateRecords gates;
+            vexa::detail::single_qubit_unitary_to_basis(fixed, 0, form, gates);
+            const std::size_t at_least = vexa::detail::single_qubit_gates_at_least(fixed, form);
+            EXPECT_LE(at_least, gates.size());
+            EXPECT_EQ(vexa::detail::single_qubit_gate_count(fixed, form), gates.size());
+            met += at_least == gates.size() ? 1 : 0;
+        }
+        EXPECT_GT(met, matrices.size() / 2);
+        // Away from those values the count from below is the count.
+        std::mt19937_64 rng(8);
+        for (int k = 0; k < 100; ++k) {
+            const auto fixed =
+                vexa::matrix_utils::fixed::from_matrix<2>(test_support::haar_unitary(2, rng));
+            vexa::detail::GateRecords gates;
+            vexa::detail::single_qubit_unitary_to_basis(fixed, 0, form, gates);
+            EXPECT_EQ(vexa::detail::single_qubit_gates_at_least(fixed, form), gates.size());
+        }
     }
 }
 

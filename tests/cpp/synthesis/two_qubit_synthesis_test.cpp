@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -119,7 +121,7 @@ TEST(TwoQubitSynthesis, RebuildsEveryCaseInEveryBasisWithTheNeededCxCount) {
 }
 
 // Counting agrees with the gates the synthesis writes wherever it answers, and answers for the
-// u3 form whenever the basis has cx.
+// u3 and pulse forms whenever the basis has cx.
 TEST(TwoQubitSynthesis, GateCountsMatchTheGatesWritten) {
     std::vector<SynMatrix> matrices;
     for (const auto& c : test_support::two_qubit_cases(60, 77)) matrices.push_back(c.matrix);
@@ -137,7 +139,8 @@ TEST(TwoQubitSynthesis, GateCountsMatchTheGatesWritten) {
             const auto counts = vexa::detail::two_qubit_gate_counts(u, b.basis, form);
             vexa::detail::GateRecords gates;
             vexa::detail::two_qubit_unitary_to_basis(u, 0, 1, b.basis, form, gates);
-            if (b.name == "absent" || b.name == "u3_cx") {
+            if (b.name == "absent" || b.name == "u3_cx" || b.name == "cx_rz_sx_x" ||
+                b.name == "h_s_t_cx_rz") {
                 ASSERT_TRUE(counts.has_value());
             }
             if (!counts) continue;
@@ -150,13 +153,74 @@ TEST(TwoQubitSynthesis, GateCountsMatchTheGatesWritten) {
                     EXPECT_STREQ(g.name, counts->two_qubit_name);
                 } else {
                     ++one;
-                    EXPECT_STREQ(g.name, "u3");
+                    const std::string name = g.name;
+                    if (form.family == vexa::detail::SingleQubitForm::Family::kU3) {
+                        EXPECT_EQ(name, "u3");
+                    } else {
+                        EXPECT_TRUE(name == form.z || name == form.pulse ||
+                                    (form.use_x && name == "x"))
+                            << name;
+                    }
                 }
             }
             EXPECT_EQ(counts->one_qubit, one);
             EXPECT_EQ(counts->two_qubit, two);
         }
     }
+}
+
+// A count told when to stop gives the full two-qubit count and a total that reaches the bound
+// exactly when the full total does, never above the full one; without stopping it is the full
+// count. Blocks around a class of three cx, whose factors sit near the identity, are among the
+// cases, so that both ways of answering come up.
+TEST(TwoQubitSynthesis, CountsStoppedAtABoundDecideAsTheFullCount) {
+    std::vector<SynMatrix> matrices;
+    for (const auto& c : test_support::two_qubit_cases(40, 91)) matrices.push_back(c.matrix);
+    const SynMatrix three = test_support::product(
+        {oracle_gate("rxx", {0.8}), oracle_gate("ryy", {0.3}), oracle_gate("rzz", {0.1})});
+    const SynMatrix two =
+        test_support::product({oracle_gate("rxx", {0.8}), oracle_gate("ryy", {0.3})});
+    std::mt19937_64 rng(5);
+    for (const SynMatrix* core : {&three, &two}) {
+        matrices.push_back(*core);
+        const SynMatrix side = vexa::matrix_utils::tensor_product(
+            test_support::haar_unitary(2, rng), test_support::haar_unitary(2, rng));
+        matrices.push_back(test_support::product({side, *core}));
+        matrices.push_back(test_support::product({*core, side}));
+        matrices.push_back(test_support::product({side, *core, side}));
+    }
+    int stopped = 0;
+    int full = 0;
+    for (const SynMatrix& m : matrices) {
+        const auto u = vexa::matrix_utils::fixed::from_matrix<4>(m);
+        for (const auto& b : basis_cases()) {
+            const vexa::detail::SingleQubitForm form = vexa::detail::single_qubit_form(b.basis);
+            const auto whole = vexa::detail::two_qubit_gate_counts(u, b.basis, form);
+            for (std::size_t enough = 0; enough <= 12; ++enough) {
+                SCOPED_TRACE("basis " + b.name + ", bound " + std::to_string(enough));
+                const auto counts = vexa::detail::two_qubit_gate_counts(u, b.basis, form, enough);
+                ASSERT_EQ(counts.has_value(), whole.has_value());
+                if (!counts) continue;
+                EXPECT_FALSE(whole->partial);
+                EXPECT_EQ(counts->two_qubit, whole->two_qubit);
+                EXPECT_EQ(counts->two_qubit_name, whole->two_qubit_name);
+                EXPECT_EQ(counts->total >= enough, whole->total >= enough);
+                EXPECT_LE(counts->total, whole->total);
+                EXPECT_LE(counts->one_qubit, whole->one_qubit);
+                EXPECT_EQ(counts->total, counts->one_qubit + counts->two_qubit);
+                if (counts->partial) {
+                    ++stopped;
+                    EXPECT_GE(counts->total, enough);
+                } else {
+                    ++full;
+                    EXPECT_EQ(counts->total, whole->total);
+                    EXPECT_EQ(counts->one_qubit, whole->one_qubit);
+                }
+            }
+        }
+    }
+    EXPECT_GT(stopped, 0);
+    EXPECT_GT(full, 0);
 }
 
 TEST(TwoQubitSynthesis, HaarRandomUnitariesNeedThreeCx) {
@@ -320,6 +384,72 @@ TEST(SelectBestNbasis, CountsAtTheChamberCorners) {
     for (const auto& c : cases) {
         EXPECT_EQ(vexa::select_best_nbasis(c.a, c.b, c.c, 0.0), c.expected) << c.name;
     }
+}
+
+// The rule written out from its fidelities (the first count whose fidelity is within 1e-12 of
+// the best), over coefficients inside, at the edges of and outside the Weyl chamber: c down to
+// where two basis gates do, and a and b where a third gate stops being needed.
+TEST(SelectBestNbasis, AgreesWithItsFidelitiesEverywhere) {
+    const auto oracle = [](double a, double b, double c) {
+        const auto sq = [](double x) { return x * x; };
+        const double q = kPi / 4;
+        const std::array<double, 4> f = {
+            (sq(4 * std::cos(a) * std::cos(b) * std::cos(c)) +
+             sq(4 * std::sin(a) * std::sin(b) * std::sin(c)) + 4) /
+                20,
+            (sq(4 * std::cos(q - a) * std::cos(-b) * std::cos(c)) +
+             sq(4 * std::sin(q - a) * std::sin(-b) * std::sin(c)) + 4) /
+                20,
+            (sq(4 * std::cos(c)) + 4) / 20,
+            1.0};
+        double best = f[0];
+        int k = 0;
+        for (int i = 1; i < 4; ++i) {
+            if (f[static_cast<std::size_t>(i)] > best + 1e-12) {
+                best = f[static_cast<std::size_t>(i)];
+                k = i;
+            }
+        }
+        return k;
+    };
+    const std::vector<double> as = {-0.2, -0.1, 0.0, 1e-7, 0.3, kPi / 4, 0.885, 0.9, 1.6, 3.0};
+    const std::vector<double> bs = {-0.9, -0.885, -0.3, 0.0, 1e-7, 0.2, kPi / 4, 0.885, 0.9, 1.6};
+    const std::vector<double> cs = {0.0,
+                                    1e-7,
+                                    1e-6,
+                                    2e-6,
+                                    9.9e-5,
+                                    1e-4,
+                                    0.01,
+                                    0.5,
+                                    1.5,
+                                    1.51,
+                                    3.1,
+                                    kPi,
+                                    -1e-4,
+                                    -0.3,
+                                    -1.5,
+                                    -3.1};
+    int three = 0;
+    for (double a : as) {
+        for (double b : bs) {
+            for (double c : cs) {
+                const int k = vexa::select_best_nbasis(a, b, c, 0.0);
+                EXPECT_EQ(k, oracle(a, b, c)) << a << " " << b << " " << c;
+                three += k == 3 ? 1 : 0;
+            }
+        }
+    }
+    std::mt19937_64 rng(17);
+    std::uniform_real_distribution<double> any(-3.2, 3.2);
+    for (int i = 0; i < 20000; ++i) {
+        const double a = any(rng);
+        const double b = any(rng);
+        const double c = any(rng) * (i % 2 == 0 ? 1.0 : 1e-4);
+        EXPECT_EQ(vexa::select_best_nbasis(a, b, c, 0.0), oracle(a, b, c))
+            << a << " " << b << " " << c;
+    }
+    EXPECT_GT(three, 100);
 }
 
 TEST(DecomposeTwoQubit, ProductFormAndCounts) {

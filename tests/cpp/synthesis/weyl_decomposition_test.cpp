@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -110,6 +112,53 @@ TEST(WeylDecompose, TwoCallsGiveIdenticalRecords) {
     EXPECT_EQ(first.k1_right, second.k1_right);
     EXPECT_EQ(first.k2_left, second.k2_left);
     EXPECT_EQ(first.k2_right, second.k2_right);
+}
+
+// The parts taken one at a time are the whole decomposition's, bit for bit, whichever is
+// asked for first, and rebuild the input with the whole one's phase.
+TEST(WeylStages, PartsAreTheWholeDecompositionsBitForBit) {
+    namespace fixed = vexa::matrix_utils::fixed;
+    const auto same = [](const fixed::Mat2& x, const fixed::Mat2& y) {
+        return std::memcmp(x.data(), y.data(), sizeof x) == 0;
+    };
+    for (const auto& c : test_support::two_qubit_cases(100, 4242)) {
+        SCOPED_TRACE(c.name);
+        const fixed::Mat4 u = fixed::from_matrix<4>(c.matrix);
+        const vexa::detail::FixedWeylDecomposition whole = vexa::detail::weyl_decompose(u);
+        const vexa::detail::WeylStages stages(u);
+        const auto k2 = stages.k2();
+        const auto k1 = stages.k1();
+        EXPECT_EQ(whole.a, stages.a());
+        EXPECT_EQ(whole.b, stages.b());
+        EXPECT_EQ(whole.c, stages.c());
+        EXPECT_TRUE(same(whole.k1_left, k1.first));
+        EXPECT_TRUE(same(whole.k1_right, k1.second));
+        EXPECT_TRUE(same(whole.k2_left, k2.first));
+        EXPECT_TRUE(same(whole.k2_right, k2.second));
+        const vexa::detail::FixedWeylDecomposition again = stages.all();
+        EXPECT_EQ(whole.global_phase, again.global_phase);
+        EXPECT_TRUE(same(whole.k1_left, again.k1_left));
+        EXPECT_TRUE(same(whole.k2_right, again.k2_right));
+        const vexa::WeylDecomposition rebuilt{stages.a(),
+                                              stages.b(),
+                                              stages.c(),
+                                              again.global_phase,
+                                              fixed::to_matrix(k1.first),
+                                              fixed::to_matrix(k1.second),
+                                              fixed::to_matrix(k2.first),
+                                              fixed::to_matrix(k2.second)};
+        EXPECT_LT(max_distance(reconstruct(rebuilt), c.matrix), 1e-13);
+    }
+}
+
+// The coefficients come with the diagonalisation's error; a product-gate split's error only
+// with the factors that need it.
+TEST(WeylStages, NonFiniteInputFailsAtTheCoefficients) {
+    namespace fixed = vexa::matrix_utils::fixed;
+    fixed::Mat4 u = fixed::from_matrix<4>(vexa::matrix_utils::identity(4));
+    u[1][2] = Complex(std::numeric_limits<double>::quiet_NaN(), 0.0);
+    EXPECT_THROW(vexa::detail::WeylStages{u}, std::runtime_error);
+    EXPECT_THROW(vexa::detail::weyl_decompose(u), std::runtime_error);
 }
 
 TEST(DecomposeProductGate, FactorsOfPaulis) {
