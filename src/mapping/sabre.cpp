@@ -214,11 +214,26 @@ void SABRE::build_coupling_graph(const CouplingList& edges) {
 
 void SABRE::init_distance_matrix() {
     const auto size = static_cast<size_t>(max_physical_id) + 1;
-    distance.assign(size, std::vector<int>(size, kUnreachable));
-    // The byte table is written alongside and kept when every pair turns out reachable within
-    // 255 hops, which the search tells without another pass over the table.
-    byte_distance_.assign(size * size, 0);
-    flat_distance_.clear();
+    distance.width = size;
+    distance.ints.clear();
+    // Bytes first: on a connected chip of small diameter (every chip routed in practice) the
+    // int block, four times the memory to fault in and fill, is never made.
+    bool connected = true;
+    for (size_t v = 0; v < size && connected; ++v) connected = !adjacency[v].empty();
+    if (connected) {
+        distance.bytes.assign(size * size, 0);
+        if (fill_hop_counts(distance.bytes.data(), std::numeric_limits<std::uint8_t>::max())) {
+            return;
+        }
+    }
+    distance.bytes.clear();
+    distance.ints.assign(size * size, kUnreachable);
+    fill_hop_counts(distance.ints.data(), kUnreachable - 1);
+}
+
+template <class Entry>
+bool SABRE::fill_hop_counts(Entry* table, int largest) {
+    const auto size = static_cast<size_t>(max_physical_id) + 1;
     // All breadth-first searches at once, one bit per source: a qubit's set at level L is its
     // set at L - 1 joined with its neighbours' sets; each bit that arrives gives one distance.
     // Hop distances are symmetric, so qubit v's row takes the distances of the sources reaching
@@ -226,14 +241,10 @@ void SABRE::init_distance_matrix() {
     const size_t words = (size + 63) / 64;
     std::vector<std::uint64_t> reached(size * words, 0);
     std::vector<std::uint64_t> next(size * words, 0);
-    bool fits = true;
     for (size_t v = 0; v < size; ++v) {
-        if (adjacency[v].empty()) {
-            fits = false;
-            continue;
-        }
+        if (adjacency[v].empty()) continue;
         reached[v * words + v / 64] |= std::uint64_t{1} << (v % 64);
-        distance[v][v] = 0;
+        table[v * size + v] = 0;
     }
     for (int level = 1;; ++level) {
         bool grew = false;
@@ -245,38 +256,29 @@ void SABRE::init_distance_matrix() {
                 const std::uint64_t* theirs = reached.data() + static_cast<size_t>(u) * words;
                 for (size_t w = 0; w < words; ++w) out[w] |= theirs[w];
             }
-            std::vector<int>& row = distance[v];
-            std::uint8_t* bytes = byte_distance_.data() + v * size;
+            Entry* row = table + v * size;
             for (size_t w = 0; w < words; ++w) {
                 for (std::uint64_t fresh = out[w] & ~own[w]; fresh != 0; fresh &= fresh - 1) {
                     const size_t source = w * 64 + static_cast<size_t>(__builtin_ctzll(fresh));
-                    row[source] = level;
-                    bytes[source] = static_cast<std::uint8_t>(level);
+                    row[source] = static_cast<Entry>(level);
                     grew = true;
                 }
             }
         }
         reached.swap(next);
         if (!grew) break;
-        if (level > std::numeric_limits<std::uint8_t>::max()) fits = false;
+        // A distance of this level did not fit.
+        if (level > largest) return false;
     }
-    if (fits) {
-        // Every pair must have been reached, each source from every qubit.
-        for (size_t v = 0; v < size && fits; ++v) {
-            size_t count = 0;
-            for (size_t w = 0; w < words; ++w) {
-                count += static_cast<size_t>(__builtin_popcountll(reached[v * words + w]));
-            }
-            fits = count == size;
+    // Every pair must have been reached, each source from every qubit.
+    for (size_t v = 0; v < size; ++v) {
+        size_t count = 0;
+        for (size_t w = 0; w < words; ++w) {
+            count += static_cast<size_t>(__builtin_popcountll(reached[v * words + w]));
         }
+        if (count != size) return false;
     }
-    if (!fits) {
-        byte_distance_.clear();
-        flat_distance_.resize(size * size);
-        for (size_t i = 0; i < size; ++i) {
-            std::copy(distance[i].begin(), distance[i].end(), flat_distance_.begin() + i * size);
-        }
-    }
+    return true;
 }
 
 }  // namespace vexa

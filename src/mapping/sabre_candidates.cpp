@@ -25,8 +25,8 @@ constexpr size_t kKeptGroups = 64;
 
 std::pair<std::int64_t, std::int64_t> SABRE::sum_changes(const std::vector<int>& mapping,
                                                          const std::pair<int, int>& swap) const {
-    if (!byte_distance_.empty()) return sum_changes_on(byte_distance_.data(), mapping, swap);
-    return sum_changes_on(flat_distance_.data(), mapping, swap);
+    if (!distance.bytes.empty()) return sum_changes_on(distance.bytes.data(), mapping, swap);
+    return sum_changes_on(distance.ints.data(), mapping, swap);
 }
 
 template <class Distance>
@@ -194,8 +194,8 @@ inline void SABRE::score_candidate(size_t slot, int extended_count) {
     const int id = candidate_edge_[slot];
     if (edge_sums_epoch_[id] != sums_epoch_) {
         const auto& swap = candidate_swaps[slot];
-        const auto sums = byte_distance_.empty() ? sum_changes_on(flat_distance_.data(), l2p, swap)
-                                                 : sum_changes_on(byte_distance_.data(), l2p, swap);
+        const auto sums = distance.bytes.empty() ? sum_changes_on(distance.ints.data(), l2p, swap)
+                                                 : sum_changes_on(distance.bytes.data(), l2p, swap);
         // Stored half by half: a pair read back right after two separate stores stalls.
         edge_sums_[id].first = sums.first;
         edge_sums_[id].second = sums.second;
@@ -479,10 +479,10 @@ void SABRE::refresh_candidates_after_swap(int p,
             }
         }
     };
-    if (byte_distance_.empty()) {
-        adjust_partners(flat_distance_.data());
+    if (distance.bytes.empty()) {
+        adjust_partners(distance.ints.data());
     } else {
-        adjust_partners(byte_distance_.data());
+        adjust_partners(distance.bytes.data());
     }
     for (int id : refresh_list_) {
         if (edge_anew_stamp_[id] == refresh_stamp_ && id != swap_edge) edge_sums_epoch_[id] = 0;

@@ -213,7 +213,7 @@ void SABRE::bring_nearest_blocked_together() {
     }
     const int s = l2p[qubits_of(chosen).first];
     const int t = l2p[qubits_of(chosen).second];
-    const auto& row = distance[s];
+    const HopTable::Row row = distance[s];
     std::vector<int> path;
     for (int current = t; current != s;) {
         path.push_back(current);
@@ -481,8 +481,8 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     int extended_count = 0;
     prepare_edge_ids();
     // Coupled places are exactly those at distance 1.
-    const int* dist = flat_distance_.data();
-    const std::uint8_t* byte_dist = byte_distance_.empty() ? nullptr : byte_distance_.data();
+    const int* dist = distance.ints.data();
+    const std::uint8_t* byte_dist = distance.bytes.empty() ? nullptr : distance.bytes.data();
     const size_t width = adjacency.size();
     const std::pair<int, int>* node_qubits = dag_bits_.data();
     const auto ready = [&](const Node* node) {
