@@ -460,6 +460,8 @@ void SABRE::refresh_candidates_after_swap(int p,
             const auto* at_other = dist + static_cast<size_t>(ends[k]) * width;
             const int change =
                 static_cast<int>(at_other[to]) - static_cast<int>(at_other[from]) - place_change;
+            // A term that did not change leaves the candidate's score as it was.
+            if (change == 0) continue;
             if (front) {
                 edge_sums_[id].first += change;
             } else {
