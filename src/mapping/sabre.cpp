@@ -222,13 +222,73 @@ void SABRE::init_distance_matrix() {
     for (size_t v = 0; v < size && connected; ++v) connected = !adjacency[v].empty();
     if (connected) {
         distance.bytes.assign(size * size, 0);
-        if (fill_hop_counts(distance.bytes.data(), std::numeric_limits<std::uint8_t>::max())) {
-            return;
-        }
+        if (fill_byte_hops()) return;
     }
     distance.bytes.clear();
     distance.ints.assign(size * size, kUnreachable);
     fill_hop_counts(distance.ints.data(), kUnreachable - 1);
+}
+
+bool SABRE::fill_byte_hops() {
+    const auto size = static_cast<size_t>(max_physical_id) + 1;
+    std::uint8_t* table = distance.bytes.data();
+    // Off a set of qubits no two of which are neighbours, every qubit gets a breadth-first
+    // search of its own. A qubit of the set is one hop further from any other qubit than the
+    // nearest of its neighbours, which all lie off the set, so its row is the elementwise
+    // minimum of their rows plus one: on a bipartite chip such as heavy hex about half the
+    // searches are saved.
+    std::vector<char> derived(size, 0);
+    for (size_t v = 0; v < size; ++v) {
+        derived[v] = std::none_of(
+            adjacency[v].begin(), adjacency[v].end(), [&](int u) { return derived[u] != 0; });
+    }
+    // A derived row adds one to its neighbours' distances, so theirs must stay below the
+    // largest byte, which marks the qubits a search has not reached yet.
+    constexpr std::uint8_t kUnreached = std::numeric_limits<std::uint8_t>::max();
+    constexpr int kLargestSearched = kUnreached - 1;
+    std::vector<size_t> first(size + 1, 0);
+    for (size_t v = 0; v < size; ++v) first[v + 1] = first[v] + adjacency[v].size();
+    std::vector<int> neighbour_list(first[size]);
+    for (size_t v = 0; v < size; ++v) {
+        std::copy(adjacency[v].begin(), adjacency[v].end(), neighbour_list.begin() + first[v]);
+    }
+    const int* neighbours = neighbour_list.data();
+    std::vector<int> queue(size);
+    for (size_t s = 0; s < size; ++s) {
+        if (derived[s] != 0) continue;
+        std::uint8_t* row = table + s * size;
+        std::fill(row, row + size, kUnreached);
+        row[s] = 0;
+        queue[0] = static_cast<int>(s);
+        size_t tail = 1;
+        for (size_t head = 0; head < tail; ++head) {
+            const auto u = static_cast<size_t>(queue[head]);
+            const int next = row[u] + 1;
+            for (size_t k = first[u]; k < first[u + 1]; ++k) {
+                const int v = neighbours[k];
+                if (row[v] != kUnreached) continue;
+                if (next > kLargestSearched) return false;
+                row[v] = static_cast<std::uint8_t>(next);
+                queue[tail++] = v;
+            }
+        }
+        // Some pair has no path.
+        if (tail != size) return false;
+    }
+    for (size_t v = 0; v < size; ++v) {
+        if (derived[v] == 0) continue;
+        std::uint8_t* row = table + v * size;
+        const auto& around = adjacency[v];
+        const std::uint8_t* nearest = table + static_cast<size_t>(around[0]) * size;
+        std::copy(nearest, nearest + size, row);
+        for (size_t k = 1; k < around.size(); ++k) {
+            const std::uint8_t* other = table + static_cast<size_t>(around[k]) * size;
+            for (size_t t = 0; t < size; ++t) row[t] = std::min(row[t], other[t]);
+        }
+        for (size_t t = 0; t < size; ++t) ++row[t];
+        row[v] = 0;
+    }
+    return true;
 }
 
 template <class Entry>

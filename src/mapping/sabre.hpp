@@ -224,6 +224,10 @@ class SABRE {
     // unreachable.
     template <class Entry>
     bool fill_hop_counts(Entry* table, int largest);
+    // The same into distance.bytes, sized for the chip, on a chip where every qubit has an
+    // edge: false when some pair is unreachable or more than 254 hops apart (the table is then
+    // incomplete).
+    bool fill_byte_hops();
     // Throws unless the target bits lie in one connected part of the prepared chip.
     void check_target_bits_connected() const;
     // An operation the routing loop emitted: node id and the physical targets it had then;

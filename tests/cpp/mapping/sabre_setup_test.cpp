@@ -95,8 +95,15 @@ TEST(SabreSetupTest, KeepsLargestComponentWithTables) {
 TEST(SabreSetupTest, DistancesAreBreadthFirstHopCounts) {
     Edges ring;
     for (int i = 0; i < 20; ++i) ring.emplace_back(i, (i + 1) % 20);
+    // An odd ring with chords, so that no two-colouring exists.
+    Edges chords;
+    for (int i = 0; i < 21; ++i) chords.emplace_back(i, (i + 1) % 21);
+    chords.insert(chords.end(), {{2, 9}, {4, 17}, {0, 11}});
+    // Distances up to 254 and 255 hops, and past what a byte holds.
     Edges line;
     for (int i = 0; i + 1 < 300; ++i) line.emplace_back(i, i + 1);
+    const Edges line255(line.begin(), line.begin() + 254);
+    const Edges line256(line.begin(), line.begin() + 255);
     Edges grid;
     for (int r = 0; r < 6; ++r) {
         for (int c = 0; c < 7; ++c) {
@@ -113,6 +120,9 @@ TEST(SabreSetupTest, DistancesAreBreadthFirstHopCounts) {
         std::vector<int> target_bits;
     };
     for (const Chip& chip : {Chip{"ring", ring, {}},
+                             Chip{"chords", chords, {}},
+                             Chip{"line255", line255, {}},
+                             Chip{"line256", line256, {}},
                              Chip{"line", line, {}},
                              Chip{"grid", grid, {}},
                              Chip{"parts", parts, {0, 1, 2, 3, 4, 5}}}) {
