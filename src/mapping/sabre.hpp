@@ -278,6 +278,13 @@ class SABRE {
                                        int extended_count,
                                        int swap_edge,
                                        std::pair<std::int64_t, std::int64_t> swap_sums);
+    // After a stall has undone its streak's swaps and made the fallback's: brings the front sum,
+    // the candidates and their cached sums up to date for the qubits on moved_places_.
+    void follow_moved_places();
+    // The places a stall's swaps touched, each once (marked with the stall's stamp).
+    std::vector<int> moved_places_;
+    std::vector<std::uint64_t> place_seen_;
+    std::uint64_t place_seen_stamp_ = 0;
     void add_candidate(int id);
     void remove_candidate(int id);
     // Whether edge `id` touches a qubit of a two-qubit front gate.

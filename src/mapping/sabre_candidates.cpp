@@ -397,6 +397,31 @@ void SABRE::start_blocked_streak(int& extended_count) {
     }
 }
 
+void SABRE::follow_moved_places() {
+    // The front is the streak's, so the front sum is its distances on the placement now.
+    std::int64_t front_sum = 0;
+    for (const Node* node : front_layer) {
+        const auto [first, second] = own_qubits(node);
+        if (second >= 0) front_sum += hops(l2p[first], l2p[second]);
+    }
+    front_sum_ = front_sum;
+    for (int place : moved_places_) {
+        // Which edges here touch the front may have changed, and so may their sums.
+        for (int id : edge_id_[static_cast<size_t>(place)]) {
+            const bool wanted = touches_front(id);
+            if (wanted && edge_slot_[id] == -1) add_candidate(id);
+            if (!wanted && edge_slot_[id] >= 0) remove_candidate(id);
+            edge_sums_epoch_[id] = 0;
+        }
+        // A qubit is listed by each qubit it lists, so the candidates whose sums read where
+        // this one sits are those at the places of its partners.
+        const int occupant = p2l[static_cast<size_t>(place)];
+        if (occupant < 0) continue;
+        if (front_partner_[occupant] >= 0) forget_placed_sums_at(front_partner_[occupant]);
+        for (int partner : extended_partners_[occupant]) forget_placed_sums_at(partner);
+    }
+}
+
 void SABRE::refresh_candidates_after_swap(int p,
                                           int q,
                                           int a,
