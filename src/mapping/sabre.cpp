@@ -226,7 +226,7 @@ void SABRE::init_distance_matrix() {
     }
     distance.bytes.clear();
     distance.ints.assign(size * size, kUnreachable);
-    fill_hop_counts(distance.ints.data(), kUnreachable - 1);
+    fill_int_hops();
 }
 
 bool SABRE::fill_byte_hops() {
@@ -291,9 +291,9 @@ bool SABRE::fill_byte_hops() {
     return true;
 }
 
-template <class Entry>
-bool SABRE::fill_hop_counts(Entry* table, int largest) {
+void SABRE::fill_int_hops() {
     const auto size = static_cast<size_t>(max_physical_id) + 1;
+    int* table = distance.ints.data();
     // All breadth-first searches at once, one bit per source: a qubit's set at level L is its
     // set at L - 1 joined with its neighbours' sets; each bit that arrives gives one distance.
     // Hop distances are symmetric, so qubit v's row takes the distances of the sources reaching
@@ -316,29 +316,18 @@ bool SABRE::fill_hop_counts(Entry* table, int largest) {
                 const std::uint64_t* theirs = reached.data() + static_cast<size_t>(u) * words;
                 for (size_t w = 0; w < words; ++w) out[w] |= theirs[w];
             }
-            Entry* row = table + v * size;
+            int* row = table + v * size;
             for (size_t w = 0; w < words; ++w) {
                 for (std::uint64_t fresh = out[w] & ~own[w]; fresh != 0; fresh &= fresh - 1) {
                     const size_t source = w * 64 + static_cast<size_t>(__builtin_ctzll(fresh));
-                    row[source] = static_cast<Entry>(level);
+                    row[source] = level;
                     grew = true;
                 }
             }
         }
         reached.swap(next);
         if (!grew) break;
-        // A distance of this level did not fit.
-        if (level > largest) return false;
     }
-    // Every pair must have been reached, each source from every qubit.
-    for (size_t v = 0; v < size; ++v) {
-        size_t count = 0;
-        for (size_t w = 0; w < words; ++w) {
-            count += static_cast<size_t>(__builtin_popcountll(reached[v * words + w]));
-        }
-        if (count != size) return false;
-    }
-    return true;
 }
 
 }  // namespace vexa

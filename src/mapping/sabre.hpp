@@ -21,9 +21,9 @@
 namespace vexa {
 
 /// Hop distances between the dense ids of a prepared chip, read as `table[x][y]`. They sit in one
-/// row-major block of one byte per pair when every pair is connected within 255 hops (a quarter
-/// of the memory keeps the block in cache on a large chip), else of ints holding the router's
-/// "unreachable" value for pairs without a path.
+/// row-major block of one byte per pair when every pair is connected and their distances fit (a
+/// quarter of the memory keeps the block in cache on a large chip), else of ints holding the
+/// router's "unreachable" value for pairs without a path.
 class HopTable {
   public:
     /// One row, read by column.
@@ -219,15 +219,13 @@ class SABRE {
     // call clears it.
     std::vector<GateOperation>* handed_over_ = nullptr;
 
-    // init_distance_matrix's search into the row-major `table` (entries of unreached pairs left
-    // as they are): false as soon as a distance would pass `largest`, or when some pair is
-    // unreachable.
-    template <class Entry>
-    bool fill_hop_counts(Entry* table, int largest);
-    // The same into distance.bytes, sized for the chip, on a chip where every qubit has an
-    // edge: false when some pair is unreachable or more than 254 hops apart (the table is then
-    // incomplete).
+    // init_distance_matrix's search into distance.bytes, sized for the chip, on a chip where
+    // every qubit has an edge: false when some pair is unreachable or its distance may not fit
+    // (the table is then incomplete).
     bool fill_byte_hops();
+    // The same into distance.ints, sized for the chip and filled with kUnreachable, which the
+    // pairs without a path keep.
+    void fill_int_hops();
     // Throws unless the target bits lie in one connected part of the prepared chip.
     void check_target_bits_connected() const;
     // An operation the routing loop emitted: node id and the physical targets it had then;
