@@ -214,11 +214,86 @@ void SABRE::build_coupling_graph(const CouplingList& edges) {
 
 void SABRE::init_distance_matrix() {
     const auto size = static_cast<size_t>(max_physical_id) + 1;
-    distance.assign(size, std::vector<int>(size, kUnreachable));
-    // The byte table is written alongside and kept when every pair turns out reachable within
-    // 255 hops, which the search tells without another pass over the table.
-    byte_distance_.assign(size * size, 0);
-    flat_distance_.clear();
+    distance.width = size;
+    distance.ints.clear();
+    // Bytes first: on a connected chip of small diameter (every chip routed in practice) the
+    // int block, four times the memory to fault in and fill, is never made.
+    bool connected = true;
+    for (size_t v = 0; v < size && connected; ++v) connected = !adjacency[v].empty();
+    if (connected) {
+        distance.bytes.assign(size * size, 0);
+        if (fill_byte_hops()) return;
+    }
+    distance.bytes.clear();
+    distance.ints.assign(size * size, kUnreachable);
+    fill_int_hops();
+}
+
+bool SABRE::fill_byte_hops() {
+    const auto size = static_cast<size_t>(max_physical_id) + 1;
+    std::uint8_t* table = distance.bytes.data();
+    // Off a set of qubits no two of which are neighbours, every qubit gets a breadth-first
+    // search of its own. A qubit of the set is one hop further from any other qubit than the
+    // nearest of its neighbours, which all lie off the set, so its row is the elementwise
+    // minimum of their rows plus one: on a bipartite chip such as heavy hex about half the
+    // searches are saved.
+    std::vector<char> derived(size, 0);
+    for (size_t v = 0; v < size; ++v) {
+        derived[v] = std::none_of(
+            adjacency[v].begin(), adjacency[v].end(), [&](int u) { return derived[u] != 0; });
+    }
+    // A derived row adds one to its neighbours' distances, so theirs must stay below the
+    // largest byte, which marks the qubits a search has not reached yet.
+    constexpr std::uint8_t kUnreached = std::numeric_limits<std::uint8_t>::max();
+    constexpr int kLargestSearched = kUnreached - 1;
+    std::vector<size_t> first(size + 1, 0);
+    for (size_t v = 0; v < size; ++v) first[v + 1] = first[v] + adjacency[v].size();
+    std::vector<int> neighbour_list(first[size]);
+    for (size_t v = 0; v < size; ++v) {
+        std::copy(adjacency[v].begin(), adjacency[v].end(), neighbour_list.begin() + first[v]);
+    }
+    const int* neighbours = neighbour_list.data();
+    std::vector<int> queue(size);
+    for (size_t s = 0; s < size; ++s) {
+        if (derived[s] != 0) continue;
+        std::uint8_t* row = table + s * size;
+        std::fill(row, row + size, kUnreached);
+        row[s] = 0;
+        queue[0] = static_cast<int>(s);
+        size_t tail = 1;
+        for (size_t head = 0; head < tail; ++head) {
+            const auto u = static_cast<size_t>(queue[head]);
+            const int next = row[u] + 1;
+            for (size_t k = first[u]; k < first[u + 1]; ++k) {
+                const int v = neighbours[k];
+                if (row[v] != kUnreached) continue;
+                if (next > kLargestSearched) return false;
+                row[v] = static_cast<std::uint8_t>(next);
+                queue[tail++] = v;
+            }
+        }
+        // Some pair has no path.
+        if (tail != size) return false;
+    }
+    for (size_t v = 0; v < size; ++v) {
+        if (derived[v] == 0) continue;
+        std::uint8_t* row = table + v * size;
+        const auto& around = adjacency[v];
+        const std::uint8_t* nearest = table + static_cast<size_t>(around[0]) * size;
+        std::copy(nearest, nearest + size, row);
+        for (size_t k = 1; k < around.size(); ++k) {
+            const std::uint8_t* other = table + static_cast<size_t>(around[k]) * size;
+            for (size_t t = 0; t < size; ++t) row[t] = std::min(row[t], other[t]);
+        }
+        for (size_t t = 0; t < size; ++t) ++row[t];
+        row[v] = 0;
+    }
+    return true;
+}
+
+void SABRE::fill_int_hops() {
+    const auto size = static_cast<size_t>(max_physical_id) + 1;
+    int* table = distance.ints.data();
     // All breadth-first searches at once, one bit per source: a qubit's set at level L is its
     // set at L - 1 joined with its neighbours' sets; each bit that arrives gives one distance.
     // Hop distances are symmetric, so qubit v's row takes the distances of the sources reaching
@@ -226,14 +301,10 @@ void SABRE::init_distance_matrix() {
     const size_t words = (size + 63) / 64;
     std::vector<std::uint64_t> reached(size * words, 0);
     std::vector<std::uint64_t> next(size * words, 0);
-    bool fits = true;
     for (size_t v = 0; v < size; ++v) {
-        if (adjacency[v].empty()) {
-            fits = false;
-            continue;
-        }
+        if (adjacency[v].empty()) continue;
         reached[v * words + v / 64] |= std::uint64_t{1} << (v % 64);
-        distance[v][v] = 0;
+        table[v * size + v] = 0;
     }
     for (int level = 1;; ++level) {
         bool grew = false;
@@ -245,37 +316,17 @@ void SABRE::init_distance_matrix() {
                 const std::uint64_t* theirs = reached.data() + static_cast<size_t>(u) * words;
                 for (size_t w = 0; w < words; ++w) out[w] |= theirs[w];
             }
-            std::vector<int>& row = distance[v];
-            std::uint8_t* bytes = byte_distance_.data() + v * size;
+            int* row = table + v * size;
             for (size_t w = 0; w < words; ++w) {
                 for (std::uint64_t fresh = out[w] & ~own[w]; fresh != 0; fresh &= fresh - 1) {
                     const size_t source = w * 64 + static_cast<size_t>(__builtin_ctzll(fresh));
                     row[source] = level;
-                    bytes[source] = static_cast<std::uint8_t>(level);
                     grew = true;
                 }
             }
         }
         reached.swap(next);
         if (!grew) break;
-        if (level > std::numeric_limits<std::uint8_t>::max()) fits = false;
-    }
-    if (fits) {
-        // Every pair must have been reached, each source from every qubit.
-        for (size_t v = 0; v < size && fits; ++v) {
-            size_t count = 0;
-            for (size_t w = 0; w < words; ++w) {
-                count += static_cast<size_t>(__builtin_popcountll(reached[v * words + w]));
-            }
-            fits = count == size;
-        }
-    }
-    if (!fits) {
-        byte_distance_.clear();
-        flat_distance_.resize(size * size);
-        for (size_t i = 0; i < size; ++i) {
-            std::copy(distance[i].begin(), distance[i].end(), flat_distance_.begin() + i * size);
-        }
     }
 }
 

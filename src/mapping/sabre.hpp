@@ -20,6 +20,39 @@
 
 namespace vexa {
 
+/// Hop distances between the dense ids of a prepared chip, read as `table[x][y]`. They sit in one
+/// row-major block of one byte per pair when every pair is connected and their distances fit (a
+/// quarter of the memory keeps the block in cache on a large chip), else of ints holding the
+/// router's "unreachable" value for pairs without a path.
+class HopTable {
+  public:
+    /// One row, read by column.
+    class Row {
+      public:
+        Row(const HopTable& table, size_t x) : table_(&table), x_(x) {}
+        int operator[](size_t y) const { return table_->at(x_, y); }
+        size_t size() const { return table_->width; }
+
+      private:
+        const HopTable* table_;
+        size_t x_;
+    };
+
+    Row operator[](size_t x) const { return Row(*this, x); }
+    size_t size() const { return width; }
+    bool empty() const { return width == 0; }
+    int at(size_t x, size_t y) const {
+        const size_t i = x * width + y;
+        return bytes.empty() ? ints[i] : bytes[i];
+    }
+
+    /// The number of ids; rows and columns both.
+    size_t width = 0;
+    /// The byte block, empty when `ints` holds the distances instead.
+    std::vector<std::uint8_t> bytes;
+    std::vector<int> ints;
+};
+
 class SABRE {
   public:
     /// Hop distance standing for "unreachable".
@@ -47,7 +80,7 @@ class SABRE {
     std::vector<int> target_bits;
     std::vector<std::vector<int>> adjacency;
     std::vector<std::vector<bool>> adjacency_matrix;
-    std::vector<std::vector<int>> distance;
+    HopTable distance;
     std::vector<int> l2p;
     std::vector<int> p2l;
     std::vector<Node*> front_layer;
@@ -86,7 +119,8 @@ class SABRE {
     /// densely when its ids are sparse, so that these tables, `distance`, `l2p` and `p2l` use
     /// dense ids; every mapping and gate handed out is in the caller's ids.
     void build_coupling_graph(const CouplingList& edges);
-    /// Breadth-first hop distances from every connected qubit; kUnreachable elsewhere.
+    /// Breadth-first hop distances from every connected qubit into `distance`; kUnreachable
+    /// elsewhere.
     void init_distance_matrix();
 
     /// Routes `gates` (logical one- and two-qubit gates) from `initial_l2p` (caller's physical
@@ -185,6 +219,13 @@ class SABRE {
     // call clears it.
     std::vector<GateOperation>* handed_over_ = nullptr;
 
+    // init_distance_matrix's search into distance.bytes, sized for the chip, on a chip where
+    // every qubit has an edge: false when some pair is unreachable or its distance may not fit
+    // (the table is then incomplete).
+    bool fill_byte_hops();
+    // The same into distance.ints, sized for the chip and filled with kUnreachable, which the
+    // pairs without a path keep.
+    void fill_int_hops();
     // Throws unless the target bits lie in one connected part of the prepared chip.
     void check_target_bits_connected() const;
     // An operation the routing loop emitted: node id and the physical targets it had then;
@@ -235,6 +276,13 @@ class SABRE {
                                        int extended_count,
                                        int swap_edge,
                                        std::pair<std::int64_t, std::int64_t> swap_sums);
+    // After a stall has undone its streak's swaps and made the fallback's: brings the front sum,
+    // the candidates and their cached sums up to date for the qubits on moved_places_.
+    void follow_moved_places();
+    // The places a stall's swaps touched, each once (marked with the stall's stamp).
+    std::vector<int> moved_places_;
+    std::vector<std::uint64_t> place_seen_;
+    std::uint64_t place_seen_stamp_ = 0;
     void add_candidate(int id);
     void remove_candidate(int id);
     // Whether edge `id` touches a qubit of a two-qubit front gate.
@@ -244,14 +292,8 @@ class SABRE {
     // one front gate; -1 for none) and of each gate in extended_by_qubit.
     std::vector<int> front_partner_;
     std::vector<std::vector<int>> extended_partners_;
-    // `distance` in one row-major block of one byte per entry when every entry fits (a
-    // connected chip of small diameter; a quarter of the memory keeps the table in cache),
-    // else of ints; the other one is empty.
-    std::vector<int> flat_distance_;
-    std::vector<std::uint8_t> byte_distance_;
     int hops(int x, int y) const {
-        const size_t at = static_cast<size_t>(x) * adjacency.size() + static_cast<size_t>(y);
-        return byte_distance_.empty() ? flat_distance_[at] : byte_distance_[at];
+        return distance.at(static_cast<size_t>(x), static_cast<size_t>(y));
     }
     std::int64_t front_sum_ = 0;
     std::int64_t extended_sum_ = 0;

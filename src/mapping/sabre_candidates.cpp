@@ -25,8 +25,8 @@ constexpr size_t kKeptGroups = 64;
 
 std::pair<std::int64_t, std::int64_t> SABRE::sum_changes(const std::vector<int>& mapping,
                                                          const std::pair<int, int>& swap) const {
-    if (!byte_distance_.empty()) return sum_changes_on(byte_distance_.data(), mapping, swap);
-    return sum_changes_on(flat_distance_.data(), mapping, swap);
+    if (!distance.bytes.empty()) return sum_changes_on(distance.bytes.data(), mapping, swap);
+    return sum_changes_on(distance.ints.data(), mapping, swap);
 }
 
 template <class Distance>
@@ -194,8 +194,8 @@ inline void SABRE::score_candidate(size_t slot, int extended_count) {
     const int id = candidate_edge_[slot];
     if (edge_sums_epoch_[id] != sums_epoch_) {
         const auto& swap = candidate_swaps[slot];
-        const auto sums = byte_distance_.empty() ? sum_changes_on(flat_distance_.data(), l2p, swap)
-                                                 : sum_changes_on(byte_distance_.data(), l2p, swap);
+        const auto sums = distance.bytes.empty() ? sum_changes_on(distance.ints.data(), l2p, swap)
+                                                 : sum_changes_on(distance.bytes.data(), l2p, swap);
         // Stored half by half: a pair read back right after two separate stores stalls.
         edge_sums_[id].first = sums.first;
         edge_sums_[id].second = sums.second;
@@ -397,6 +397,31 @@ void SABRE::start_blocked_streak(int& extended_count) {
     }
 }
 
+void SABRE::follow_moved_places() {
+    // The front is the streak's, so the front sum is its distances on the placement now.
+    std::int64_t front_sum = 0;
+    for (const Node* node : front_layer) {
+        const auto [first, second] = own_qubits(node);
+        if (second >= 0) front_sum += hops(l2p[first], l2p[second]);
+    }
+    front_sum_ = front_sum;
+    for (int place : moved_places_) {
+        // Which edges here touch the front may have changed, and so may their sums.
+        for (int id : edge_id_[static_cast<size_t>(place)]) {
+            const bool wanted = touches_front(id);
+            if (wanted && edge_slot_[id] == -1) add_candidate(id);
+            if (!wanted && edge_slot_[id] >= 0) remove_candidate(id);
+            edge_sums_epoch_[id] = 0;
+        }
+        // A qubit is listed by each qubit it lists, so the candidates whose sums read where
+        // this one sits are those at the places of its partners.
+        const int occupant = p2l[static_cast<size_t>(place)];
+        if (occupant < 0) continue;
+        if (front_partner_[occupant] >= 0) forget_placed_sums_at(front_partner_[occupant]);
+        for (int partner : extended_partners_[occupant]) forget_placed_sums_at(partner);
+    }
+}
+
 void SABRE::refresh_candidates_after_swap(int p,
                                           int q,
                                           int a,
@@ -460,6 +485,8 @@ void SABRE::refresh_candidates_after_swap(int p,
             const auto* at_other = dist + static_cast<size_t>(ends[k]) * width;
             const int change =
                 static_cast<int>(at_other[to]) - static_cast<int>(at_other[from]) - place_change;
+            // A term that did not change leaves the candidate's score as it was.
+            if (change == 0) continue;
             if (front) {
                 edge_sums_[id].first += change;
             } else {
@@ -479,10 +506,10 @@ void SABRE::refresh_candidates_after_swap(int p,
             }
         }
     };
-    if (byte_distance_.empty()) {
-        adjust_partners(flat_distance_.data());
+    if (distance.bytes.empty()) {
+        adjust_partners(distance.ints.data());
     } else {
-        adjust_partners(byte_distance_.data());
+        adjust_partners(distance.bytes.data());
     }
     for (int id : refresh_list_) {
         if (edge_anew_stamp_[id] == refresh_stamp_ && id != swap_edge) edge_sums_epoch_[id] = 0;

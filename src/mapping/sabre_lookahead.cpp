@@ -152,8 +152,8 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
     // once per blocked streak on tables that the partner lists' growth cannot move, so they
     // are read through pointers taken once, and the count and sum are kept in locals.
     const int* place = mapping.data();
-    const std::uint8_t* byte_hops = byte_distance_.empty() ? nullptr : byte_distance_.data();
-    const int* int_hops = flat_distance_.data();
+    const std::uint8_t* byte_hops = distance.bytes.empty() ? nullptr : distance.bytes.data();
+    const int* int_hops = distance.ints.data();
     const size_t width = adjacency.size();
     const int* starts = successor_start_.data();
     const int* successors = successor_ids_.data();

@@ -213,7 +213,7 @@ void SABRE::bring_nearest_blocked_together() {
     }
     const int s = l2p[qubits_of(chosen).first];
     const int t = l2p[qubits_of(chosen).second];
-    const auto& row = distance[s];
+    const HopTable::Row row = distance[s];
     std::vector<int> path;
     for (int current = t; current != s;) {
         path.push_back(current);
@@ -481,8 +481,8 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     int extended_count = 0;
     prepare_edge_ids();
     // Coupled places are exactly those at distance 1.
-    const int* dist = flat_distance_.data();
-    const std::uint8_t* byte_dist = byte_distance_.empty() ? nullptr : byte_distance_.data();
+    const int* dist = distance.ints.data();
+    const std::uint8_t* byte_dist = distance.bytes.empty() ? nullptr : distance.bytes.data();
     const size_t width = adjacency.size();
     const std::pair<int, int>* node_qubits = dag_bits_.data();
     const auto ready = [&](const Node* node) {
@@ -602,16 +602,38 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
                 "graph may be problematic.");
         }
         if (++stalled > stall_limit) {
+            // The streak ran no gate, so its front and partner lists stand; only what sits on
+            // the places its undone swaps and the fallback's swaps touched is looked at again.
+            if (place_seen_.size() < p2l.size()) place_seen_.resize(p2l.size(), 0);
+            const std::uint64_t stall_stamp = ++place_seen_stamp_;
+            moved_places_.clear();
+            const auto touch = [&](int x) {
+                if (place_seen_[static_cast<size_t>(x)] == stall_stamp) return;
+                place_seen_[static_cast<size_t>(x)] = stall_stamp;
+                moved_places_.push_back(x);
+            };
             for (auto it = swap_log_.rbegin(); it != swap_log_.rend(); ++it) {
+                touch(it->first);
+                touch(it->second);
                 exchange_places(it->first, it->second);
             }
             placement_hash_ = snapshot_hash;
             swap_log_.clear();
             emitted_.resize(snapshot_length);
             bring_nearest_blocked_together();
-            for (const auto& [p, q] : swap_log_) emitted_.push_back({-1, p, q});
-            ++sums_epoch_;
-            front_lists_valid_ = false;
+            for (const auto& [p, q] : swap_log_) {
+                emitted_.push_back({-1, p, q});
+                touch(p);
+                touch(q);
+            }
+            // When the swaps touched much of the chip, starting the next streak afresh costs
+            // less.
+            if (4 * moved_places_.size() < p2l.size()) {
+                follow_moved_places();
+            } else {
+                ++sums_epoch_;
+                front_lists_valid_ = false;
+            }
             flushed = swap_log_.size();
             stalled = 0;
             cost_valid = false;

@@ -337,6 +337,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LargeChipCase{"Line40", test_support::line_chip(40), 40, 600},
                       LargeChipCase{"Ring30Of20", test_support::ring_chip(30), 20, 600},
                       LargeChipCase{"Grid8x8", test_support::grid_chip(8, 8), 64, 1500},
+                      // Distances past 255 hops, which a table of bytes cannot hold.
+                      LargeChipCase{"Line300", test_support::line_chip(300), 300, 60},
                       LargeChipCase{"HeavyHex127", test_support::heavy_hex_127(), 127, 3000},
                       LargeChipCase{"HeavyHex127Of30", test_support::heavy_hex_127(), 30, 1000},
                       // The router keeps the larger part; the circuit fits in it.

@@ -4,7 +4,9 @@
 // text of all its seeded cases into one FNV-1a hash. The long-chip family was recorded later,
 // before the rescoring after a swap adjusted the sums of candidates at the moved qubits' partners.
 // The negative-decay family was recorded before the choice of a swap stopped asking whether a
-// candidate at a place with a factor other than 1 scores as if it had none.
+// candidate at a place with a factor other than 1 scores as if it had none. The stall family, on
+// a chip of about a thousand qubits, was recorded before a stall stopped starting the next streak
+// afresh.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -365,6 +367,32 @@ std::uint64_t negative_decay_family() {
     return fnv.value();
 }
 
+/// A chip of about a thousand qubits whose routings stall often, each stall undoing swaps on a
+/// part of the chip only: the dense layout with its refinement, and the routing from it.
+std::uint64_t stall_family() {
+    Fnv fnv;
+    std::mt19937 rng(3508);
+    const Edges edges = heavy_hex(21, 41);
+    const int n = test_support::chip_size(edges);
+    // Four CX per qubit on random pairs, each followed by an H on its target.
+    std::vector<GateOperation> gates;
+    std::uniform_int_distribution<int> qubit(0, n - 1);
+    for (int k = 0; k < 4 * n; ++k) {
+        const int a = qubit(rng);
+        int b = qubit(rng);
+        while (b == a) b = qubit(rng);
+        gates.push_back(test_support::cx(a, b));
+        gates.push_back(test_support::one("h", b));
+    }
+    const auto layout = vexa::dense_layout_mapping(gates, edges, {}, {}, n, 0.5);
+    fnv.add(ints(layout));
+    vexa::SABRE router = router_for(edges, {20, 0.5, 0.001});
+    router.num_logical = n;
+    add_ops(fnv, router.execute_routing(gates, layout));
+    fnv.add(ints(router.initial_mapping) + "|" + ints(router.final_mapping));
+    return fnv.value();
+}
+
 struct Family {
     const char* name;
     std::uint64_t (*run)();
@@ -378,6 +406,7 @@ TEST(SabreScaleDifferential, HeavyHexRoutingAndLayoutsAsRecorded) {
         {"layout", layout_family, "0812eabc15cb5e2b"},
         {"long_chip", long_chip_family, "3f9b3c03edcfaf64"},
         {"negative_decay", negative_decay_family, "0e55ae28978796ef"},
+        {"stall", stall_family, "d6c4b690a3891caa"},
     };
     for (const auto& family : families) {
         EXPECT_EQ(hex(family.run()), family.recorded) << family.name;

@@ -90,6 +90,71 @@ TEST(SabreSetupTest, KeepsLargestComponentWithTables) {
     EXPECT_FALSE(router.adjacency_matrix[2][4]);
 }
 
+// Hop distances against a breadth-first search of the edge list from every qubit, on chips
+// whose distances fit in a byte and on chips where they do not or some pair has no path.
+TEST(SabreSetupTest, DistancesAreBreadthFirstHopCounts) {
+    Edges ring;
+    for (int i = 0; i < 20; ++i) ring.emplace_back(i, (i + 1) % 20);
+    // An odd ring with chords, so that no two-colouring exists.
+    Edges chords;
+    for (int i = 0; i < 21; ++i) chords.emplace_back(i, (i + 1) % 21);
+    chords.insert(chords.end(), {{2, 9}, {4, 17}, {0, 11}});
+    // Distances up to 254 and 255 hops, and past what a byte holds.
+    Edges line;
+    for (int i = 0; i + 1 < 300; ++i) line.emplace_back(i, i + 1);
+    const Edges line255(line.begin(), line.begin() + 254);
+    const Edges line256(line.begin(), line.begin() + 255);
+    Edges grid;
+    for (int r = 0; r < 6; ++r) {
+        for (int c = 0; c < 7; ++c) {
+            if (c + 1 < 7) grid.emplace_back(r * 7 + c, r * 7 + c + 1);
+            if (r + 1 < 6) grid.emplace_back(r * 7 + c, (r + 1) * 7 + c);
+        }
+    }
+    // With target bits both parts stay (only edges between target bits are dropped), so some
+    // pairs have no path.
+    const Edges parts{{0, 1}, {1, 2}, {3, 4}, {4, 5}};
+    struct Chip {
+        const char* label;
+        Edges edges;
+        std::vector<int> target_bits;
+    };
+    for (const Chip& chip : {Chip{"ring", ring, {}},
+                             Chip{"chords", chords, {}},
+                             Chip{"line255", line255, {}},
+                             Chip{"line256", line256, {}},
+                             Chip{"line", line, {}},
+                             Chip{"grid", grid, {}},
+                             Chip{"parts", parts, {0, 1, 2, 3, 4, 5}}}) {
+        const auto router = make_router(chip.edges, {}, {}, chip.target_bits);
+        const auto n = static_cast<size_t>(router.max_physical_id) + 1;
+        ASSERT_EQ(router.distance.size(), n) << chip.label;
+        std::vector<std::vector<int>> neighbours(n);
+        for (const auto& [a, b] : chip.edges) {
+            neighbours[static_cast<size_t>(a)].push_back(b);
+            neighbours[static_cast<size_t>(b)].push_back(a);
+        }
+        for (size_t s = 0; s < n; ++s) {
+            std::vector<int> expected(n, SABRE::kUnreachable);
+            if (!neighbours[s].empty()) {
+                expected[s] = 0;
+                std::vector<size_t> queue{s};
+                for (size_t head = 0; head < queue.size(); ++head) {
+                    const size_t u = queue[head];
+                    for (int v : neighbours[u]) {
+                        if (expected[static_cast<size_t>(v)] != SABRE::kUnreachable) continue;
+                        expected[static_cast<size_t>(v)] = expected[u] + 1;
+                        queue.push_back(static_cast<size_t>(v));
+                    }
+                }
+            }
+            for (size_t t = 0; t < n; ++t) {
+                ASSERT_EQ(router.distance[s][t], expected[t]) << chip.label << " " << s << "-" << t;
+            }
+        }
+    }
+}
+
 TEST(SabreSetupTest, RepeatedEdgesAndSelfPairsAddNothing) {
     const auto router = make_router({{0, 1}, {1, 0}, {0, 1}, {1, 1}, {1, 2}});
     EXPECT_EQ(router.adjacency[1], (std::vector<int>{0, 2}));
