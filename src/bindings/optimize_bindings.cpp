@@ -64,6 +64,31 @@ constexpr const char* kOptimizeWithAnalysisDoc = R"(
                 (optimized_ops, metrics)
       )";
 
+/// The caller's objects for the items of a serial run's result, found item by item.
+class CallersOfCopies final : public CallerObjects {
+  public:
+    CallersOfCopies(CallerOperations& ir, const OperationSnapshot::Lookup& lookup)
+        : ir_(ir), lookup_(lookup) {}
+
+    PyObject* take(std::size_t index, const OperationList& operations, PyObject* list) override {
+        const BaseOperation* const op = operations[index].get();
+        const std::size_t origin = lookup_.origin(op, next_);
+        if (origin == OperationSnapshot::kMadeByWork) return nullptr;
+        if (PyObject* object = ir_.take_item(origin)) return object;
+        // The tuple's reference went to an earlier item that is the same copy, whose operation
+        // the list left in place.
+        for (std::size_t j = 0; j < index; ++j) {
+            if (operations[j].get() == op) return Py_NewRef(PyList_GET_ITEM(list, j));
+        }
+        return nullptr;
+    }
+
+  private:
+    CallerOperations& ir_;
+    const OperationSnapshot::Lookup& lookup_;
+    std::size_t next_ = 0;
+};
+
 /// The Python list of the optimized operations: the caller's own object for every operation
 /// the work passed on unchanged. Gives back the memory of `ir`'s native operation list; with
 /// more than one thread, the native memory of the copies and of the operations that moved into
@@ -97,6 +122,7 @@ nb::list run_optimize(CallerOperations& ir,
         std::vector<BaseOperation*>().swap(ir.operations);
         result = without_interpreter_lock([&] {
             return optimize(snapshot.operations(),
+                            snapshot.survey(),
                             opt_level,
                             verbose,
                             basis_gates,
@@ -105,6 +131,13 @@ nb::list run_optimize(CallerOperations& ir,
                             metrics,
                             metrics != nullptr);
         });
+        if (threads == 1) {
+            // One pass over the result matches each item to its copy's original as it goes
+            // into the list; the copies go after it, which no item holds any more.
+            const OperationSnapshot::Lookup lookup(snapshot);
+            CallersOfCopies callers(ir, lookup);
+            return operations_to_python(std::move(result), callers);
+        }
         origins = snapshot.origins(result);
     }
     std::vector<PyObject*> callers(origins.size(), nullptr);
@@ -116,9 +149,8 @@ nb::list run_optimize(CallerOperations& ir,
         if (callers[i] != nullptr) callers[i] = ir.take_item(origins[i], callers[i]);
     }
     origins = {};
-    // One thread asked for starts no thread.
     return operations_to_python(
-        std::move(result), std::move(callers), threads > 1, ahead.has_value() ? &*ahead : nullptr);
+        std::move(result), std::move(callers), true, ahead.has_value() ? &*ahead : nullptr);
 }
 
 }  // namespace
