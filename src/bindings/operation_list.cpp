@@ -204,47 +204,16 @@ void PythonObjectsMadeAhead::chunk_done(OperationList& result) noexcept {
     });
 }
 
-namespace {
-
-/// The caller objects handed in as a list of references, one per item (null for none).
-class CallersInList {
-  public:
-    explicit CallersInList(std::vector<PyObject*>& callers) : callers_(callers) {}
-
-    /// The object of item `index`, which stays listed after take().
-    PyObject* peek(std::size_t index) const { return callers_.empty() ? nullptr : callers_[index]; }
-    PyObject* take(std::size_t index, const OperationList&, PyObject*) { return peek(index); }
-    /// Gives back the references of the items from `first` on, which no list took.
-    void give_back(std::size_t first) noexcept {
-        for (std::size_t k = first; k < callers_.size(); ++k) Py_XDECREF(callers_[k]);
-    }
-
-  private:
-    std::vector<PyObject*>& callers_;
-};
-
-/// The caller objects found item by item.
-class CallersFound {
-  public:
-    explicit CallersFound(CallerObjects& callers) : callers_(callers) {}
-
-    PyObject* peek(std::size_t) const { return nullptr; }
-    PyObject* take(std::size_t index, const OperationList& operations, PyObject* list) {
-        return callers_.take(index, operations, list);
-    }
-    void give_back(std::size_t) noexcept {}
-
-  private:
-    CallerObjects& callers_;
-};
-
-template <class Callers>
-nanobind::list build_list(OperationList& operations,
-                          Callers& callers,
-                          bool free_elsewhere,
-                          PythonObjectsMadeAhead* made_ahead) {
+nanobind::list operations_to_python(OperationList&& operations,
+                                    std::vector<PyObject*>&& callers,
+                                    bool free_elsewhere,
+                                    PythonObjectsMadeAhead* made_ahead) {
     namespace nb = nanobind;
     const auto count = static_cast<Py_ssize_t>(operations.size());
+    // Gives back the references of the caller's objects from `first` on, which no list took.
+    const auto give_back = [&callers](std::size_t first) {
+        for (std::size_t k = first; k < callers.size(); ++k) Py_XDECREF(callers[k]);
+    };
     nb::list out = [&] {
         try {
             require_room_for_python_operations(operations.size());
@@ -252,7 +221,7 @@ nanobind::list build_list(OperationList& operations,
             if (!made.is_valid()) throw nb::python_error();
             return made;
         } catch (...) {
-            callers.give_back(0);
+            give_back(0);
             throw;
         }
     }();
@@ -265,8 +234,8 @@ nanobind::list build_list(OperationList& operations,
             // misses.
             if (i + kPrefetchAhead < count) {
                 const auto k = static_cast<size_t>(i + kPrefetchAhead);
-                if (PyObject* caller = callers.peek(k)) {
-                    __builtin_prefetch(caller);
+                if (!callers.empty() && callers[k] != nullptr) {
+                    __builtin_prefetch(callers[k]);
                 } else if (const auto* ahead = reinterpret_cast<const char*>(operations[k].get())) {
                     __builtin_prefetch(ahead);
                     __builtin_prefetch(ahead + 64);
@@ -277,9 +246,9 @@ nanobind::list build_list(OperationList& operations,
                     }
                 }
             }
-            if (PyObject* caller = callers.take(static_cast<size_t>(i), operations, out.ptr())) {
+            if (!callers.empty() && callers[static_cast<size_t>(i)] != nullptr) {
                 // The list takes over the reference that came with the object.
-                PyList_SET_ITEM(out.ptr(), i, caller);
+                PyList_SET_ITEM(out.ptr(), i, callers[static_cast<size_t>(i)]);
                 continue;
             }
             if (made_ahead != nullptr) {
@@ -317,11 +286,11 @@ nanobind::list build_list(OperationList& operations,
             PyList_SET_ITEM(out.ptr(), i, item.release().ptr());
         }
     } catch (...) {
-        callers.give_back(static_cast<std::size_t>(i));
+        give_back(static_cast<std::size_t>(i));
         // The list goes with the objects it took over: made_ahead keeps its own references.
         if (made_ahead != nullptr) {
             for (Py_ssize_t k = 0; k < i; ++k) {
-                const bool caller = callers.peek(static_cast<size_t>(k)) != nullptr;
+                const bool caller = !callers.empty() && callers[static_cast<size_t>(k)] != nullptr;
                 if (!caller &&
                     made_ahead->object_of(operations[static_cast<size_t>(k)]) != nullptr) {
                     Py_INCREF(PyList_GET_ITEM(out.ptr(), k));
@@ -334,21 +303,6 @@ nanobind::list build_list(OperationList& operations,
     if (free_elsewhere) free_on_another_thread(operations);
     operations.clear();
     return out;
-}
-
-}  // namespace
-
-nanobind::list operations_to_python(OperationList&& operations,
-                                    std::vector<PyObject*>&& callers,
-                                    bool free_elsewhere,
-                                    PythonObjectsMadeAhead* made_ahead) {
-    CallersInList in_list(callers);
-    return build_list(operations, in_list, free_elsewhere, made_ahead);
-}
-
-nanobind::list operations_to_python(OperationList&& operations, CallerObjects& callers) {
-    CallersFound found(callers);
-    return build_list(operations, found, false, nullptr);
 }
 
 }  // namespace vexa::bindings

@@ -83,21 +83,4 @@ nanobind::list operations_to_python(OperationList&& operations,
                                     bool free_elsewhere = false,
                                     PythonObjectsMadeAhead* made_ahead = nullptr);
 
-/// Gives operations_to_python the caller's own objects as it builds the list.
-class CallerObjects {
-  public:
-    /// A reference of its own to the object that item `index` is, or null for an item made
-    /// from operations[index]. Called once per item, in order, with the interpreter lock held;
-    /// the items before `index` are in `list` already, and an item that holds a caller's object
-    /// still has its operation in `operations`.
-    virtual PyObject* take(std::size_t index, const OperationList& operations, PyObject* list) = 0;
-
-  protected:
-    ~CallerObjects() = default;
-};
-
-/// As above, with each caller's object found by `callers` as the list is built, in one pass
-/// over the items; one thread, and no operation moved ahead.
-nanobind::list operations_to_python(OperationList&& operations, CallerObjects& callers);
-
 }  // namespace vexa::bindings

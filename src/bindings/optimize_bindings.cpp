@@ -64,30 +64,38 @@ constexpr const char* kOptimizeWithAnalysisDoc = R"(
                 (optimized_ops, metrics)
       )";
 
-/// The caller's objects for the items of a serial run's result, found item by item.
-class CallersOfCopies final : public CallerObjects {
-  public:
-    CallersOfCopies(CallerOperations& ir, const OperationSnapshot::Lookup& lookup)
-        : ir_(ir), lookup_(lookup) {}
-
-    PyObject* take(std::size_t index, const OperationList& operations, PyObject* list) override {
-        const BaseOperation* const op = operations[index].get();
-        const std::size_t origin = lookup_.origin(op, next_);
-        if (origin == OperationSnapshot::kMadeByWork) return nullptr;
-        if (PyObject* object = ir_.take_item(origin)) return object;
-        // The tuple's reference went to an earlier item that is the same copy, whose operation
-        // the list left in place.
-        for (std::size_t j = 0; j < index; ++j) {
-            if (operations[j].get() == op) return Py_NewRef(PyList_GET_ITEM(list, j));
+/// For each item of `result`, a reference of its own to the caller's object it is a copy of,
+/// or null for an operation the work made; the copies are released from `result`. One pass
+/// over the result, which origins() and the look-up of each origin's object would take two
+/// more.
+std::vector<PyObject*> callers_in_one_pass(CallerOperations& ir,
+                                           const OperationSnapshot& snapshot,
+                                           OperationList& result) {
+    const OperationSnapshot::Lookup lookup(snapshot);
+    std::vector<PyObject*> callers(result.size(), nullptr);
+    std::size_t next = 0;
+    bool any = false;
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        const BaseOperation* const op = result[i].get();
+        const std::size_t origin = lookup.origin(op, next);
+        if (origin == OperationSnapshot::kMadeByWork) continue;
+        any = true;
+        callers[i] = ir.take_item(origin);
+        if (callers[i] != nullptr) continue;
+        // The tuple's reference went to an earlier item that is the same copy.
+        for (std::size_t j = 0; j < i; ++j) {
+            if (result[j].get() == op) {
+                callers[i] = Py_NewRef(callers[j]);
+                break;
+            }
         }
-        return nullptr;
     }
-
-  private:
-    CallerOperations& ir_;
-    const OperationSnapshot::Lookup& lookup_;
-    std::size_t next_ = 0;
-};
+    // Released only now, so that a copy met twice is still found by its pointer above.
+    for (std::size_t i = 0; any && i < result.size(); ++i) {
+        if (callers[i] != nullptr) result[i].reset();
+    }
+    return callers;
+}
 
 /// The Python list of the optimized operations: the caller's own object for every operation
 /// the work passed on unchanged. Gives back the memory of `ir`'s native operation list; with
@@ -102,16 +110,17 @@ nb::list run_optimize(CallerOperations& ir,
                       OptimizeMetrics* metrics) {
     OperationList result;
     std::vector<std::size_t> origins;
+    std::vector<PyObject*> callers;
     const std::size_t threads = detail::call_thread_count(ir.size(), opt_level, num_threads);
     // With chunks, the objects of those done are made while the others still run.
     std::optional<PythonObjectsMadeAhead> ahead;
     if (threads > 1) ahead.emplace();
     {
         // Checked on the snapshot, which no other thread can change before the work reads it.
-        // At levels 1 and 2 nothing keeps a copy past origins(), which takes them all out of
-        // the result, and the chunk workers are all joined before the work returns: the copies
-        // are lent, which spares the work an atomic update of a counter shared by a block's
-        // copies at every copy and release of a pointer to one.
+        // At levels 1 and 2 nothing keeps a copy past the look-up of the origins, which takes
+        // them all out of the result, and the chunk workers are all joined before the work
+        // returns: the copies are lent, which spares the work an atomic update of a counter
+        // shared by a block's copies at every copy and release of a pointer to one.
         const std::vector<BaseOperation*>& operations = require_operations(ir.operations, "ir");
         const OperationSnapshot snapshot =
             opt_level == 1 || opt_level == 2
@@ -132,25 +141,26 @@ nb::list run_optimize(CallerOperations& ir,
                             metrics != nullptr);
         });
         if (threads == 1) {
-            // One pass over the result matches each item to its copy's original as it goes
-            // into the list; the copies go after it, which no item holds any more.
-            const OperationSnapshot::Lookup lookup(snapshot);
-            CallersOfCopies callers(ir, lookup);
-            return operations_to_python(std::move(result), callers);
+            callers = callers_in_one_pass(ir, snapshot, result);
+        } else {
+            origins = snapshot.origins(result);
         }
-        origins = snapshot.origins(result);
     }
-    std::vector<PyObject*> callers(origins.size(), nullptr);
-    for (std::size_t i = 0; i < origins.size(); ++i) {
-        if (origins[i] != OperationSnapshot::kMadeByWork) callers[i] = ir.item(origins[i]);
+    if (threads > 1) {
+        callers.assign(origins.size(), nullptr);
+        for (std::size_t i = 0; i < origins.size(); ++i) {
+            if (origins[i] != OperationSnapshot::kMadeByWork) callers[i] = ir.item(origins[i]);
+        }
+        // All found before any reference moves out of the tuple, in case one is asked for
+        // twice.
+        for (std::size_t i = 0; i < origins.size(); ++i) {
+            if (callers[i] != nullptr) callers[i] = ir.take_item(origins[i], callers[i]);
+        }
+        origins = {};
     }
-    // All found before any reference moves out of the tuple, in case one is asked for twice.
-    for (std::size_t i = 0; i < origins.size(); ++i) {
-        if (callers[i] != nullptr) callers[i] = ir.take_item(origins[i], callers[i]);
-    }
-    origins = {};
+    // One thread asked for starts no thread.
     return operations_to_python(
-        std::move(result), std::move(callers), true, ahead.has_value() ? &*ahead : nullptr);
+        std::move(result), std::move(callers), threads > 1, ahead.has_value() ? &*ahead : nullptr);
 }
 
 }  // namespace
