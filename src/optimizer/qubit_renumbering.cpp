@@ -16,26 +16,15 @@ namespace vexa {
 
 TargetSurvey::TargetSurvey(std::size_t size) : bound_(2 * size + QubitRenumbering::kSlack + 1) {}
 
-void TargetSurvey::add(const BaseOperation& op) {
-    if (negative_) return;
-    // The length first: most names are shorter, and the text is then never compared.
-    const std::string& name = op.name;
-    measured_ = measured_ || (name.size() == 7 && name == "measure");
-    for (int t : op.targets) {
-        if (t < 0) {
-            negative_ = true;
-            return;
-        }
-        largest_ = std::max(largest_, t);
-        ++count_;
-        const auto at = static_cast<std::size_t>(t);
-        if (at >= bound_) {
-            beyond_ = true;
-            continue;
-        }
-        if (at >= used_.size()) used_.resize(std::min(bound_, std::max(2 * at, at + 64)), 0);
-        used_[at] = 1;
+void TargetSurvey::mark_unlisted(int t) {
+    largest_ = std::max(largest_, t);
+    const auto at = static_cast<std::size_t>(t);
+    if (at >= bound_) {
+        beyond_ = true;
+        return;
     }
+    used_.resize(std::min(bound_, std::max(2 * at, at + 64)), 0);
+    used_[at] = 1;
 }
 
 void TargetSurvey::merge(const TargetSurvey& later) {

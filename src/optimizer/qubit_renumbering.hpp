@@ -3,6 +3,7 @@
 // ids 0..n-1 (ascending, so every order by id stays the same) and mapped back afterwards.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <unordered_map>
 #include <vector>
@@ -19,13 +20,36 @@ class TargetSurvey {
     /// For a list of `size` operations.
     explicit TargetSurvey(std::size_t size);
 
-    /// Takes the next operation of the list into account.
-    void add(const BaseOperation& op);
+    /// Takes the next operation of the list into account. Inline: a walk that copies or
+    /// checks the operations calls it for each of them while their lists are in the cache.
+    void add(const BaseOperation& op) {
+        if (negative_) return;
+        // The length first: most names are shorter, and the text is then never compared.
+        if (!measured_ && op.name.size() == 7) measured_ = op.name == "measure";
+        // What follows a negative target is never read: the renumbering then stays off.
+        count_ += op.targets.size();
+        for (int t : op.targets) {
+            const auto at = static_cast<std::size_t>(t);
+            if (at < used_.size()) {
+                used_[at] = 1;
+                largest_ = std::max(largest_, t);
+                continue;
+            }
+            if (t < 0) {
+                negative_ = true;
+                return;
+            }
+            mark_unlisted(t);
+        }
+    }
     /// Takes the operations of `later`, which follow those taken so far, into account.
     void merge(const TargetSurvey& later);
 
   private:
     friend class QubitRenumbering;
+
+    /// add() for an id at or beyond the table's size.
+    void mark_unlisted(int t);
 
     /// Ids at or beyond it are not marked in `used_`.
     std::size_t bound_;
