@@ -261,6 +261,8 @@ OperationSnapshot::OperationSnapshot(std::size_t count,
                                       TargetSurvey(count));
     in_ranges(count, threads_, [&](std::size_t k, std::size_t begin, std::size_t end) {
         std::size_t range_alone = 0;
+        // Gathered in a local of its own, whose fields then stay in registers.
+        TargetSurvey survey(count);
         for (std::size_t i = begin; i < end; ++i) {
             // The caller's objects and their lists lie scattered over the heap: asking for
             // them a few operations ahead overlaps the misses of the copies.
@@ -296,9 +298,10 @@ OperationSnapshot::OperationSnapshot(std::size_t count,
                 check_operation(*copies_[i]);
                 // The copy and its lists are in the cache now, for the optimizer's look at
                 // the targets too.
-                surveys[k].add(*copies_[i]);
+                survey.add(*copies_[i]);
             }
         }
+        if (check) surveys[k] = std::move(survey);
         alone.fetch_add(range_alone, std::memory_order_relaxed);
     });
     alone_ = alone.load(std::memory_order_relaxed);
