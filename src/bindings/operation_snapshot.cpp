@@ -318,16 +318,8 @@ OperationSnapshot::~OperationSnapshot() {
         free_on_another_thread(blocks_);
         return;
     }
-    try {
-        in_ranges(copies_.size(), threads_, [&](std::size_t, std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i) copies_[i].reset();
-        });
-        in_ranges(blocks_.size(), threads_, [&](std::size_t, std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i) blocks_[i].reset();
-        });
-    } catch (...) {
-        // What is left is freed with the list.
-    }
+    // On one thread the members go as they would be reset one by one: the list of copies
+    // first, then the blocks that hold them (declared first).
 }
 
 struct OperationSnapshot::Lookup::Tables {
