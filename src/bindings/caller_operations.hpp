@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "bindings/operation_list.hpp"
@@ -42,6 +43,14 @@ struct CallerOperations {
             return object;
         }
         return Py_NewRef(object);
+    }
+    /// take_item for a pass that reads each item only when it needs it: a reference of its own
+    /// to the caller's object at `index`, moved out of the tuple when only this call holds it;
+    /// null when the item was moved out before, whose object the caller then has already.
+    PyObject* take_item(std::size_t index) {
+        PyObject** const slot = &PyTuple_GET_ITEM(items.ptr(), static_cast<Py_ssize_t>(index));
+        if (own_items && Py_REFCNT(items.ptr()) == 1) return std::exchange(*slot, nullptr);
+        return Py_XNewRef(*slot);
     }
 };
 

@@ -20,6 +20,7 @@
 #include "core/operation_copy.hpp"
 #include "core/stop_point.hpp"
 #include "optimizer/parallel_ranges.hpp"
+#include "optimizer/qubit_renumbering.hpp"
 
 namespace vexa::bindings {
 
@@ -157,18 +158,24 @@ class CopyIndex {
     unsigned shift_ = 60;
 };
 
-/// Calls body(begin, end) for `threads` consecutive ranges of [0, count), the first on this
-/// thread and the others on threads of their own (on this one when none can be started); all
-/// are done before it returns, and the first failure in range order is rethrown.
+/// How many ranges in_ranges(count, threads, ...) makes.
+std::size_t range_total(std::size_t count, std::size_t threads) {
+    return threads <= 1 || count < 2 * threads ? 1 : threads;
+}
+
+/// Calls body(k, begin, end) for range_total(count, threads) consecutive ranges of [0, count),
+/// range k = 0 on this thread and the others on threads of their own (on this one when none
+/// can be started); all are done before it returns, and the first failure in range order is
+/// rethrown.
 template <class Body>
 void in_ranges(std::size_t count, std::size_t threads, const Body& body) {
-    if (threads <= 1 || count < 2 * threads) {
-        body(std::size_t{0}, count);
+    if (range_total(count, threads) == 1) {
+        body(std::size_t{0}, std::size_t{0}, count);
         return;
     }
     run_on_threads(threads, [&](std::size_t k, bool) {
         prepare_thread_for_exceptions();
-        body(count * k / threads, count * (k + 1) / threads);
+        body(k, count * k / threads, count * (k + 1) / threads);
     });
 }
 
@@ -250,8 +257,12 @@ OperationSnapshot::OperationSnapshot(std::size_t count,
     }
     copies_.resize(count);
     std::atomic<std::size_t> alone{0};
-    in_ranges(count, threads_, [&](std::size_t begin, std::size_t end) {
+    std::vector<TargetSurvey> surveys(check ? range_total(count, threads_) : 0,
+                                      TargetSurvey(count));
+    in_ranges(count, threads_, [&](std::size_t k, std::size_t begin, std::size_t end) {
         std::size_t range_alone = 0;
+        // Gathered in a local of its own, whose fields then stay in registers.
+        TargetSurvey survey(count);
         for (std::size_t i = begin; i < end; ++i) {
             // The caller's objects and their lists lie scattered over the heap: asking for
             // them a few operations ahead overlaps the misses of the copies.
@@ -283,11 +294,21 @@ OperationSnapshot::OperationSnapshot(std::size_t count,
                     copies_[i] = std::shared_ptr<BaseOperation>(block, copy);
                 }
             }
-            if (check) check_operation(*copies_[i]);
+            if (check) {
+                check_operation(*copies_[i]);
+                // The copy and its lists are in the cache now, for the optimizer's look at
+                // the targets too.
+                survey.add(*copies_[i]);
+            }
         }
+        if (check) surveys[k] = std::move(survey);
         alone.fetch_add(range_alone, std::memory_order_relaxed);
     });
     alone_ = alone.load(std::memory_order_relaxed);
+    if (check) {
+        for (std::size_t k = 1; k < surveys.size(); ++k) surveys[0].merge(surveys[k]);
+        survey_.emplace(std::move(surveys[0]));
+    }
 }
 
 OperationSnapshot::~OperationSnapshot() {
@@ -297,75 +318,79 @@ OperationSnapshot::~OperationSnapshot() {
         free_on_another_thread(blocks_);
         return;
     }
-    try {
-        in_ranges(copies_.size(), threads_, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i) copies_[i].reset();
-        });
-        in_ranges(blocks_.size(), threads_, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i) blocks_[i].reset();
-        });
-    } catch (...) {
-        // What is left is freed with the list.
+    // On one thread the members go as they would be reset one by one: the list of copies
+    // first, then the blocks that hold them (declared first).
+}
+
+struct OperationSnapshot::Lookup::Tables {
+    // The blocks by the address they start at.
+    std::vector<std::pair<const unsigned char*, std::size_t>> by_address;
+    // The few copies made one by one.
+    CopyIndex made_alone;
+
+    explicit Tables(std::size_t alone) : made_alone(alone) {}
+};
+static_assert(CopyIndex::kAbsent == OperationSnapshot::kMadeByWork);
+
+OperationSnapshot::Lookup::Lookup(const OperationSnapshot& snapshot)
+    : snapshot_(snapshot), tables_(std::make_unique<Tables>(snapshot.alone_)) {
+    // A copy in a block is found from its address; the copies made one by one are kept in a
+    // table of their own.
+    const auto& blocks = snapshot.blocks_;
+    tables_->by_address.reserve(blocks.size());
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        tables_->by_address.emplace_back(blocks[b]->begin(), b);
+    }
+    std::sort(tables_->by_address.begin(), tables_->by_address.end());
+    // Counted as the copies were taken, which spares a walk over all of them here.
+    if (snapshot.alone_ != 0) {
+        const auto in_block = [&](std::size_t i) {
+            return !blocks.empty() && blocks[i / kSlotsPerBlock]->made(i % kSlotsPerBlock);
+        };
+        for (std::size_t i = 0; i < snapshot.copies_.size(); ++i) {
+            if (!in_block(i)) tables_->made_alone.add(snapshot.copies_[i].get(), i);
+        }
     }
 }
 
-std::vector<std::size_t> OperationSnapshot::origins(OperationList& result) const {
-    // A copy in a block is found from its address; the few copies made one by one are kept
-    // in a table of their own.
-    std::vector<std::pair<const unsigned char*, std::size_t>> by_address;
-    by_address.reserve(blocks_.size());
-    for (std::size_t b = 0; b < blocks_.size(); ++b)
-        by_address.emplace_back(blocks_[b]->begin(), b);
-    std::sort(by_address.begin(), by_address.end());
-    const auto in_block = [&](std::size_t i) {
-        return !blocks_.empty() && blocks_[i / kSlotsPerBlock]->made(i % kSlotsPerBlock);
-    };
-    // Counted as the copies were taken, which spares a walk over all of them here.
-    const std::size_t alone = alone_;
-    CopyIndex made_alone(alone);
-    if (alone != 0) {
-        for (std::size_t i = 0; i < copies_.size(); ++i) {
-            if (!in_block(i)) made_alone.add(copies_[i].get(), i);
+OperationSnapshot::Lookup::~Lookup() = default;
+
+std::size_t OperationSnapshot::Lookup::origin(const BaseOperation* op, std::size_t& next) const {
+    const OperationList& copies = snapshot_.copies_;
+    if (next < copies.size() && copies[next].get() == op) return next++;
+    const auto* at = reinterpret_cast<const unsigned char*>(op);
+    const auto& by_address = tables_->by_address;
+    // The last block that starts at or before the address.
+    auto after =
+        std::upper_bound(by_address.begin(),
+                         by_address.end(),
+                         at,
+                         [](const unsigned char* address, const auto& block) {
+                             return std::less<const unsigned char*>()(address, block.first);
+                         });
+    std::size_t found = kMadeByWork;
+    if (after != by_address.begin()) {
+        const auto& [begin, b] = *(after - 1);
+        const auto offset = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(at) -
+                                                     reinterpret_cast<std::uintptr_t>(begin));
+        if (offset < snapshot_.blocks_[b]->size() * kSlotBytes && offset % kSlotBytes == 0) {
+            found = b * kSlotsPerBlock + offset / kSlotBytes;
         }
     }
-    const auto find = [&](const BaseOperation* op) -> std::size_t {
-        const auto* at = reinterpret_cast<const unsigned char*>(op);
-        // The last block that starts at or before the address.
-        auto after =
-            std::upper_bound(by_address.begin(),
-                             by_address.end(),
-                             at,
-                             [](const unsigned char* address, const auto& block) {
-                                 return std::less<const unsigned char*>()(address, block.first);
-                             });
-        if (after != by_address.begin()) {
-            const auto& [begin, b] = *(after - 1);
-            const auto offset = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(at) -
-                                                         reinterpret_cast<std::uintptr_t>(begin));
-            if (offset < blocks_[b]->size() * kSlotBytes && offset % kSlotBytes == 0) {
-                return b * kSlotsPerBlock + offset / kSlotBytes;
-            }
-        }
-        return alone != 0 ? made_alone.find(op) : CopyIndex::kAbsent;
-    };
-    // Work passes most operations on in their order, so the next copy is tried first.
+    if (found == kMadeByWork && snapshot_.alone_ != 0) found = tables_->made_alone.find(op);
+    if (found != kMadeByWork) next = found + 1;
+    return found;
+}
+
+std::vector<std::size_t> OperationSnapshot::origins(OperationList& result) const {
+    const Lookup lookup(*this);
     std::vector<std::size_t> from(result.size(), kMadeByWork);
     const std::size_t threads = result.size() < 2 * threads_ ? 1 : threads_;
-    in_ranges(result.size(), threads, [&](std::size_t begin, std::size_t end) {
+    in_ranges(result.size(), threads, [&](std::size_t, std::size_t begin, std::size_t end) {
         std::size_t next = 0;
         for (std::size_t i = begin; i < end; ++i) {
-            auto& op = result[i];
-            if (next < copies_.size() && copies_[next] == op) {
-                from[i] = next++;
-                op.reset();
-                continue;
-            }
-            const std::size_t found = find(op.get());
-            if (found != CopyIndex::kAbsent) {
-                from[i] = found;
-                op.reset();
-                next = found + 1;
-            }
+            from[i] = lookup.origin(result[i].get(), next);
+            if (from[i] != kMadeByWork) result[i].reset();
         }
     });
     return from;

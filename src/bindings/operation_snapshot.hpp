@@ -8,9 +8,11 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/base_operation.hpp"
+#include "optimizer/qubit_renumbering.hpp"
 
 namespace vexa::bindings {
 
@@ -42,6 +44,9 @@ class OperationSnapshot {
     OperationSnapshot& operator=(const OperationSnapshot&) = delete;
 
     const OperationList& operations() const { return copies_; }
+    /// What a walk over the targets of operations() finds, gathered as the copies were taken
+    /// and checked. Only for a snapshot that checked its copies (Checked or CheckedLent).
+    const TargetSurvey& survey() const { return *survey_; }
 
     static constexpr std::size_t kMadeByWork = static_cast<std::size_t>(-1);
 
@@ -50,6 +55,27 @@ class OperationSnapshot {
     /// in `result` are released (left null). Handing back the originals at those indices gives
     /// the caller its own objects for what the work passed on unchanged.
     std::vector<std::size_t> origins(OperationList& result) const;
+
+    /// What origins() does, item by item in the caller's hands, for a pass over the result
+    /// that does more with each item. The snapshot must outlive it.
+    class Lookup {
+      public:
+        explicit Lookup(const OperationSnapshot& snapshot);
+        ~Lookup();
+        Lookup(const Lookup&) = delete;
+        Lookup& operator=(const Lookup&) = delete;
+
+        /// The index of the original that `op` is a copy of, or kMadeByWork. The copy at
+        /// `next` is tried first, and `next` is left just after the copy found: work passes
+        /// most operations on in their order. Leaves `op` as it is.
+        std::size_t origin(const BaseOperation* op, std::size_t& next) const;
+
+      private:
+        struct Tables;
+
+        const OperationSnapshot& snapshot_;
+        std::unique_ptr<Tables> tables_;
+    };
 
   private:
     template <class Original>
@@ -62,6 +88,7 @@ class OperationSnapshot {
 
     class Block;
 
+    std::optional<TargetSurvey> survey_;
     std::vector<std::shared_ptr<Block>> blocks_;
     OperationList copies_;
     std::size_t threads_;

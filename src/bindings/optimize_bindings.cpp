@@ -64,6 +64,39 @@ constexpr const char* kOptimizeWithAnalysisDoc = R"(
                 (optimized_ops, metrics)
       )";
 
+/// For each item of `result`, a reference of its own to the caller's object it is a copy of,
+/// or null for an operation the work made; the copies are released from `result`. One pass
+/// over the result, which origins() and the look-up of each origin's object would take two
+/// more.
+std::vector<PyObject*> callers_in_one_pass(CallerOperations& ir,
+                                           const OperationSnapshot& snapshot,
+                                           OperationList& result) {
+    const OperationSnapshot::Lookup lookup(snapshot);
+    std::vector<PyObject*> callers(result.size(), nullptr);
+    std::size_t next = 0;
+    bool any = false;
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        const BaseOperation* const op = result[i].get();
+        const std::size_t origin = lookup.origin(op, next);
+        if (origin == OperationSnapshot::kMadeByWork) continue;
+        any = true;
+        callers[i] = ir.take_item(origin);
+        if (callers[i] != nullptr) continue;
+        // The tuple's reference went to an earlier item that is the same copy.
+        for (std::size_t j = 0; j < i; ++j) {
+            if (result[j].get() == op) {
+                callers[i] = Py_NewRef(callers[j]);
+                break;
+            }
+        }
+    }
+    // Released only now, so that a copy met twice is still found by its pointer above.
+    for (std::size_t i = 0; any && i < result.size(); ++i) {
+        if (callers[i] != nullptr) result[i].reset();
+    }
+    return callers;
+}
+
 /// The Python list of the optimized operations: the caller's own object for every operation
 /// the work passed on unchanged. Gives back the memory of `ir`'s native operation list; with
 /// more than one thread, the native memory of the copies and of the operations that moved into
@@ -77,16 +110,17 @@ nb::list run_optimize(CallerOperations& ir,
                       OptimizeMetrics* metrics) {
     OperationList result;
     std::vector<std::size_t> origins;
+    std::vector<PyObject*> callers;
     const std::size_t threads = detail::call_thread_count(ir.size(), opt_level, num_threads);
     // With chunks, the objects of those done are made while the others still run.
     std::optional<PythonObjectsMadeAhead> ahead;
     if (threads > 1) ahead.emplace();
     {
         // Checked on the snapshot, which no other thread can change before the work reads it.
-        // At levels 1 and 2 nothing keeps a copy past origins(), which takes them all out of
-        // the result, and the chunk workers are all joined before the work returns: the copies
-        // are lent, which spares the work an atomic update of a counter shared by a block's
-        // copies at every copy and release of a pointer to one.
+        // At levels 1 and 2 nothing keeps a copy past the look-up of the origins, which takes
+        // them all out of the result, and the chunk workers are all joined before the work
+        // returns: the copies are lent, which spares the work an atomic update of a counter
+        // shared by a block's copies at every copy and release of a pointer to one.
         const std::vector<BaseOperation*>& operations = require_operations(ir.operations, "ir");
         const OperationSnapshot snapshot =
             opt_level == 1 || opt_level == 2
@@ -97,6 +131,7 @@ nb::list run_optimize(CallerOperations& ir,
         std::vector<BaseOperation*>().swap(ir.operations);
         result = without_interpreter_lock([&] {
             return optimize(snapshot.operations(),
+                            snapshot.survey(),
                             opt_level,
                             verbose,
                             basis_gates,
@@ -105,17 +140,24 @@ nb::list run_optimize(CallerOperations& ir,
                             metrics,
                             metrics != nullptr);
         });
-        origins = snapshot.origins(result);
+        if (threads == 1) {
+            callers = callers_in_one_pass(ir, snapshot, result);
+        } else {
+            origins = snapshot.origins(result);
+        }
     }
-    std::vector<PyObject*> callers(origins.size(), nullptr);
-    for (std::size_t i = 0; i < origins.size(); ++i) {
-        if (origins[i] != OperationSnapshot::kMadeByWork) callers[i] = ir.item(origins[i]);
+    if (threads > 1) {
+        callers.assign(origins.size(), nullptr);
+        for (std::size_t i = 0; i < origins.size(); ++i) {
+            if (origins[i] != OperationSnapshot::kMadeByWork) callers[i] = ir.item(origins[i]);
+        }
+        // All found before any reference moves out of the tuple, in case one is asked for
+        // twice.
+        for (std::size_t i = 0; i < origins.size(); ++i) {
+            if (callers[i] != nullptr) callers[i] = ir.take_item(origins[i], callers[i]);
+        }
+        origins = {};
     }
-    // All found before any reference moves out of the tuple, in case one is asked for twice.
-    for (std::size_t i = 0; i < origins.size(); ++i) {
-        if (callers[i] != nullptr) callers[i] = ir.take_item(origins[i], callers[i]);
-    }
-    origins = {};
     // One thread asked for starts no thread.
     return operations_to_python(
         std::move(result), std::move(callers), threads > 1, ahead.has_value() ? &*ahead : nullptr);

@@ -579,7 +579,8 @@ std::size_t call_thread_count(std::size_t ops, int opt_level, std::size_t num_th
 namespace {
 
 /// vexa::optimize's work with the hardware thread count given and, when `runner` is not null,
-/// its passes (built for the same level, basis and verbosity) for every serial run.
+/// its passes (built for the same level, basis and verbosity) for every serial run; with
+/// `survey` (gathered over `ir`), no walk over the targets of its own.
 OperationList optimize_with(const OperationList& ir,
                             int opt_level,
                             bool verbose,
@@ -590,7 +591,8 @@ OperationList optimize_with(const OperationList& ir,
                             bool analysis,
                             const ChunkThresholds& thresholds,
                             unsigned hardware,
-                            PassRunner* runner) {
+                            PassRunner* runner,
+                            const TargetSurvey* survey = nullptr) {
     if (opt_level == 0) {
         return ir;
     }
@@ -600,7 +602,8 @@ OperationList optimize_with(const OperationList& ir,
     // The walks before the chunks start may run as wide as the chunks would for the whole list.
     const std::size_t walk_threads =
         thread_count(ir.size(), opt_level, num_threads, hardware, thresholds);
-    const QubitRenumbering renumbering(ir, walk_threads);
+    const QubitRenumbering renumbering =
+        survey != nullptr ? QubitRenumbering(ir, *survey) : QubitRenumbering(ir, walk_threads);
     if (renumbering.active()) {
         return renumbering.restore(optimize_with(renumbering.operations(),
                                                  opt_level,
@@ -706,6 +709,29 @@ OperationList RepeatedOptimizer::operator()(const OperationList& ir) {
 }
 
 }  // namespace detail
+
+OperationList optimize(const OperationList& ir,
+                       const TargetSurvey& survey,
+                       int opt_level,
+                       bool verbose,
+                       const BasisGates& basis_gates,
+                       std::size_t num_threads,
+                       bool fast_mode,
+                       OptimizeMetrics* metrics,
+                       bool analysis) {
+    return detail::optimize_with(ir,
+                                 opt_level,
+                                 verbose,
+                                 basis_gates,
+                                 num_threads,
+                                 fast_mode,
+                                 metrics,
+                                 analysis,
+                                 detail::ChunkThresholds{},
+                                 std::thread::hardware_concurrency(),
+                                 nullptr,
+                                 &survey);
+}
 
 OperationList optimize(const OperationList& ir,
                        int opt_level,

@@ -37,6 +37,20 @@ OperationList optimize(const OperationList& ir,
                        OptimizeMetrics* metrics = nullptr,
                        bool analysis = false);
 
+class TargetSurvey;
+
+/// As above, with `survey`, gathered over exactly `ir` by a walk the caller makes anyway, in
+/// place of the call's own walk over the targets.
+OperationList optimize(const OperationList& ir,
+                       const TargetSurvey& survey,
+                       int opt_level,
+                       bool verbose,
+                       const BasisGates& basis_gates,
+                       std::size_t num_threads,
+                       bool fast_mode,
+                       OptimizeMetrics* metrics = nullptr,
+                       bool analysis = false);
+
 namespace detail {
 
 /// Work operations each thread must get at least, on average, before another thread is used.

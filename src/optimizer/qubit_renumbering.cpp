@@ -14,88 +14,68 @@
 
 namespace vexa {
 
-namespace {
+TargetSurvey::TargetSurvey(std::size_t size) : bound_(2 * size + QubitRenumbering::kSlack + 1) {}
 
-/// What one range of the walk finds of the targets.
-struct IdSurvey {
-    bool negative = false;
-    /// Whether an id at or beyond the table's bound was seen.
-    bool beyond = false;
-    /// Whether a measurement was seen.
-    bool measured = false;
-    int largest = -1;
-    std::size_t count = 0;
-    /// used[id] is 1 for every id below the bound that was seen.
-    std::vector<char> used;
-};
-
-void survey(
-    const OperationList& ir, std::size_t begin, std::size_t end, std::size_t bound, IdSurvey& out) {
-    for (std::size_t i = begin; i < end; ++i) {
-        prefetch_operation_ahead(ir, i);
-        // The object is in the cache for its targets anyway; the optimizer's look for
-        // measurements then needs no walk of its own.
-        // The length first: most names are shorter, and the text is then never compared.
-        const std::string& name = ir[i]->name;
-        out.measured = out.measured || (name.size() == 7 && name == "measure");
-        for (int t : ir[i]->targets) {
-            stop_point();
-            if (t < 0) {
-                out.negative = true;
-                return;
-            }
-            out.largest = std::max(out.largest, t);
-            ++out.count;
-            const auto at = static_cast<std::size_t>(t);
-            if (at >= bound) {
-                out.beyond = true;
-                continue;
-            }
-            if (at >= out.used.size()) {
-                out.used.resize(std::min(bound, std::max(2 * at, at + 64)), 0);
-            }
-            out.used[at] = 1;
-        }
+void TargetSurvey::mark_unlisted(int t) {
+    largest_ = std::max(largest_, t);
+    const auto at = static_cast<std::size_t>(t);
+    if (at >= bound_) {
+        beyond_ = true;
+        return;
     }
+    used_.resize(std::min(bound_, std::max(2 * at, at + 64)), 0);
+    used_[at] = 1;
 }
 
-}  // namespace
+void TargetSurvey::merge(const TargetSurvey& later) {
+    negative_ = negative_ || later.negative_;
+    beyond_ = beyond_ || later.beyond_;
+    measured_ = measured_ || later.measured_;
+    largest_ = std::max(largest_, later.largest_);
+    count_ += later.count_;
+    if (used_.size() < later.used_.size()) used_.resize(later.used_.size(), 0);
+    for (std::size_t t = 0; t < later.used_.size(); ++t) used_[t] |= later.used_[t];
+}
 
 QubitRenumbering::QubitRenumbering(const OperationList& ir, std::size_t threads) : ir_(ir) {
     // Sorting every target of a large circuit costs more than the rest of the threaded
     // preparation. One walk finds the largest id and the number of targets and marks the ids
     // below a bound in a table by id, which gives the distinct ids in order; only ids beyond
     // the bound, where the renumbering is mostly on anyway, take the sort.
-    const std::size_t bound = 2 * ir.size() + kSlack + 1;
-    std::vector<IdSurvey> parts(range_count(ir.size(), threads));
+    std::vector<TargetSurvey> parts(range_count(ir.size(), threads), TargetSurvey(ir.size()));
     walk_in_ranges(ir.size(), threads, [&](std::size_t k, std::size_t begin, std::size_t end) {
-        survey(ir, begin, end, bound, parts[k]);
+        for (std::size_t i = begin; i < end; ++i) {
+            stop_point();
+            prefetch_operation_ahead(ir, i);
+            // The object is in the cache for its targets anyway; the optimizer's look for
+            // measurements then needs no walk of its own.
+            parts[k].add(*ir[i]);
+        }
     });
-    IdSurvey all = std::move(parts[0]);
-    for (std::size_t k = 1; k < parts.size(); ++k) {
-        const IdSurvey& part = parts[k];
-        all.negative = all.negative || part.negative;
-        all.beyond = all.beyond || part.beyond;
-        all.measured = all.measured || part.measured;
-        all.largest = std::max(all.largest, part.largest);
-        all.count += part.count;
-        if (all.used.size() < part.used.size()) all.used.resize(part.used.size(), 0);
-        for (std::size_t t = 0; t < part.used.size(); ++t) all.used[t] |= part.used[t];
-    }
+    for (std::size_t k = 1; k < parts.size(); ++k) parts[0].merge(parts[k]);
+    decide(parts[0]);
+}
+
+QubitRenumbering::QubitRenumbering(const OperationList& ir, const TargetSurvey& survey) : ir_(ir) {
+    decide(survey);
+}
+
+void QubitRenumbering::decide(const TargetSurvey& all) {
+    const OperationList& ir = ir_;
     // A range stops at its first negative target, which leaves the rest of it unread.
-    if (!all.negative) measurements_ = all.measured ? Seen::kSome : Seen::kNone;
+    if (!all.negative_) measurements_ = all.measured_ ? Seen::kSome : Seen::kNone;
     // At least one id is used, so ids up to 2 + kSlack never need renumbering.
-    const auto largest = static_cast<std::size_t>(all.largest);
-    if (all.negative || all.count == 0 || largest <= 2 + kSlack) return;
+    const auto largest = static_cast<std::size_t>(all.largest_);
+    if (all.negative_ || all.count_ == 0 || largest <= 2 + kSlack) return;
     std::vector<int> ids;
-    if (all.beyond) {
-        ids.reserve(all.count);
+    if (all.beyond_) {
+        ids.reserve(all.count_);
         for (const auto& op : ir) ids.insert(ids.end(), op->targets.begin(), op->targets.end());
         std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     } else {
-        for (std::size_t t = 0; t < all.used.size(); ++t) {
-            if (all.used[t] != 0) ids.push_back(static_cast<int>(t));
+        for (std::size_t t = 0; t < all.used_.size(); ++t) {
+            if (all.used_[t] != 0) ids.push_back(static_cast<int>(t));
         }
     }
     if (largest <= 2 * ids.size() + kSlack) return;

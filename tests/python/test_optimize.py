@@ -254,6 +254,34 @@ def test_threaded_result_is_as_recorded(level, threads, count, items, made):
     assert digest(repr(own)) == made
 
 
+@pytest.mark.parametrize("threads, count", [(1, 3000), (2, 70000)])
+@pytest.mark.parametrize("spacing", [100, 1000003])
+def test_far_apart_qubits_optimize_as_their_dense_twin(threads, count, spacing):
+    # What the copies tell of the ids in use (gathered range by range when several threads
+    # copy them) decides the dense renumbering: a circuit on far-apart ids gives what its twin
+    # on 0..79 gives, on the far ids, with the caller's own objects in the same places. Ids a
+    # hundred apart are listed in a table by id; ids a million apart are sorted instead. The
+    # second half of the list acts on qubits the first never touches, so that each half's
+    # ids must reach the decision.
+    def far(q):
+        return spacing * q + 3
+
+    dense = merging_circuit(count // 2, 5) + [
+        hp.create_gate(op.name, [q + 40 for q in op.targets], list(op.arg_value))
+        for op in merging_circuit(count - count // 2, 6)]
+    sparse = [hp.create_gate(op.name, [far(q) for q in op.targets], list(op.arg_value))
+              for op in dense]
+    dense_at = {id(op): i for i, op in enumerate(dense)}
+    sparse_at = {id(op): i for i, op in enumerate(sparse)}
+    for level in (1, 2):
+        want = hp.optimize(dense, opt_level=level, num_threads=threads)
+        got = hp.optimize(sparse, opt_level=level, num_threads=threads)
+        assert [(op.name, [far(q) for q in op.targets], list(op.arg_value)) for op in want] == \
+            [(op.name, list(op.targets), list(op.arg_value)) for op in got]
+        assert [dense_at.get(id(op), -1) for op in want] == \
+            [sparse_at.get(id(op), -1) for op in got]
+
+
 @pytest.mark.parametrize("threads", [1, 2])
 def test_measurements_and_repeated_objects_come_back_as_given(threads):
     # Measurements (mid-circuit ones in the work, final ones held out) and an object given at

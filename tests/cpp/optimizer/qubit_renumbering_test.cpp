@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <random>
@@ -142,6 +143,73 @@ TEST(QubitRenumberingTest, ToldMeasurementsAreThoseASearchFinds) {
                 ops.front() = create_gate("h", {-1}, {}, false);
                 EXPECT_EQ(QubitRenumbering(ops, threads).measurements(),
                           QubitRenumbering::Seen::kUnknown);
+            }
+        }
+    }
+}
+
+// A survey gathered by another walk, in one piece or in ranges merged in order, leads to what
+// the renumbering's own walk leads to: the same decision, the same ids, the same word on
+// measurements; and the optimizer given it returns what it returns without it. Lists on dense
+// and on sparse ids, with ids beyond the table's bound, measurements, and negative targets.
+TEST(QubitRenumberingTest, ASurveyFromElsewhereDecidesAsTheOwnWalk) {
+    for (std::uint32_t seed = 1; seed <= 80; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        const int ids = 1 + static_cast<int>(rng() % 30);
+        const int length = 1 + static_cast<int>(rng() % 150);
+        const int spread = seed % 3 == 0 ? 1 : (seed % 3 == 1 ? 5 : 100000);
+        OperationList ops;
+        for (int i = 0; i < length; ++i) {
+            const int a = spread * static_cast<int>(rng() % ids);
+            const int b = spread * static_cast<int>(rng() % ids);
+            const unsigned kind = rng() % 10;
+            if (kind == 0) {
+                ops.push_back(std::make_shared<Measure>(std::vector<int>{a}));
+            } else if (kind < 4 && a != b) {
+                ops.push_back(create_gate("cx", {a, b}, {}, false));
+            } else {
+                ops.push_back(create_gate("rz", {a}, {0.25 * (kind + 1)}, false));
+            }
+        }
+        if (seed % 13 == 0) ops[rng() % ops.size()] = create_gate("h", {-2}, {}, false);
+
+        TargetSurvey whole(ops.size());
+        for (const auto& op : ops) whole.add(*op);
+        // Up to three cuts, possibly at the same place, so that ranges may be empty.
+        std::vector<std::size_t> cuts = {0, ops.size()};
+        for (unsigned k = rng() % 4; k > 0; --k) cuts.push_back(rng() % (ops.size() + 1));
+        std::sort(cuts.begin(), cuts.end());
+        TargetSurvey merged(ops.size());
+        for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
+            TargetSurvey part(ops.size());
+            for (std::size_t i = cuts[c]; i < cuts[c + 1]; ++i) part.add(*ops[i]);
+            merged.merge(part);
+        }
+
+        const QubitRenumbering own(ops);
+        for (const TargetSurvey* survey : {&whole, &merged}) {
+            const QubitRenumbering given(ops, *survey);
+            ASSERT_EQ(given.active(), own.active());
+            EXPECT_EQ(given.measurements(), own.measurements());
+            ASSERT_EQ(given.operations().size(), own.operations().size());
+            for (std::size_t i = 0; i < own.operations().size(); ++i) {
+                EXPECT_EQ(given.operations()[i]->targets, own.operations()[i]->targets);
+            }
+        }
+        if (seed % 13 == 0) continue;  // the optimizer refuses a negative qubit either way
+        for (int level = 1; level <= 2; ++level) {
+            const OperationList expected = optimize(ops, level, false, std::nullopt, 1, false);
+            const OperationList got = optimize(ops, merged, level, false, std::nullopt, 1, false);
+            EXPECT_EQ(texts(got, false), texts(expected, false));
+            ASSERT_EQ(got.size(), expected.size());
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                // The caller's objects where the optimizer kept them.
+                bool from_caller = false;
+                for (const auto& original : ops) from_caller |= original == got[i];
+                bool kept = false;
+                for (const auto& original : ops) kept |= original == expected[i];
+                EXPECT_EQ(from_caller, kept);
             }
         }
     }
