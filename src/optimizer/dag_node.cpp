@@ -259,9 +259,13 @@ DAGOpNode::DAGOpNode(std::shared_ptr<BaseOperation> operation,
 
 DAGOpNode::DAGOpNode(std::shared_ptr<BaseOperation>&& operation,
                      const int* qubits,
-                     std::size_t count)
+                     std::size_t count,
+                     int kind)
     : DAGNode(DAGNodeKind::op), op(std::move(operation)), qargs(qubits, count) {
-    name_kind = narrow_kind(op == nullptr ? kOtherGateKind : gate_name_kind(op->name));
+    if (kind == kUnknownGateKind) {
+        kind = op == nullptr ? kOtherGateKind : gate_name_kind(op->name);
+    }
+    name_kind = narrow_kind(kind);
 }
 
 void DAGOpNode::set_op(std::shared_ptr<BaseOperation> operation) {

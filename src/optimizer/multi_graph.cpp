@@ -276,10 +276,11 @@ NodePtr MultiGraph::make_op_node(std::shared_ptr<BaseOperation> op, QubitList qa
 
 DAGOpNode* MultiGraph::add_op_node(std::shared_ptr<BaseOperation>&& op,
                                    const int* qubits,
-                                   std::size_t count) {
+                                   std::size_t count,
+                                   int kind) {
     void* room = arena_.allocate();
     // Should the constructor throw, the room stays unused until the arena goes.
-    auto* node = new (room) DAGOpNode(std::move(op), qubits, count);
+    auto* node = new (room) DAGOpNode(std::move(op), qubits, count, kind);
     node->in_graph_block_ = true;
     NodePtr owned(node);
     const int id = static_cast<int>(slots.size());

@@ -525,6 +525,145 @@ TEST(DAGCircuitOracle, RebuildMergingKeepsTheFullSortsOrder) {
     }
 }
 
+/// The list the equivalence pass hands to the rebuild for `dag`'s default order, each h, z or
+/// x, h on one wire merged into one gate, with the qubits and name kinds of its nodes taken
+/// along as the pass takes them.
+struct MergedList {
+    OperationList list;
+    std::vector<std::size_t> merged;
+    OperationWires wires;
+};
+
+MergedList merge_hzh(DAGCircuit& dag) {
+    MergedList out;
+    const std::vector<DAGOpNode*> order = dag.default_op_order();
+    const auto on_one_wire = [&](std::size_t k) { return order[k]->qargs.size() == 1; };
+    for (std::size_t k = 0; k < order.size();) {
+        if (k + 2 < order.size() && on_one_wire(k) && on_one_wire(k + 1) && on_one_wire(k + 2) &&
+            order[k + 1]->qargs[0] == order[k]->qargs[0] &&
+            order[k + 2]->qargs[0] == order[k]->qargs[0] && order[k]->op->name == "h" &&
+            order[k + 2]->op->name == "h" &&
+            (order[k + 1]->op->name == "z" || order[k + 1]->op->name == "x")) {
+            out.merged.push_back(k);
+            out.list.push_back(
+                gate(order[k + 1]->op->name == "z" ? "x" : "z", {order[k]->qargs[0]}));
+            out.wires.add(*out.list.back());
+            k += 3;
+            continue;
+        }
+        out.list.push_back(order[k]->op);
+        out.wires.add(*order[k]);
+        ++k;
+    }
+    return out;
+}
+
+/// A random circuit of every gate class with h, z or x, h windows strewn in, and gates of a
+/// name no kind stands for on one and on three wires.
+OperationList windowed_circuit(std::uint32_t seed, int qubits) {
+    std::mt19937 rng(seed);
+    test_support::RandomCircuitOptions options;
+    options.num_qubits = qubits;
+    options.num_ops = 150 + 30 * static_cast<int>(seed);
+    OperationList ops;
+    for (const auto& op : test_support::random_circuit(seed, options)) {
+        ops.push_back(op);
+        const int q = static_cast<int>(rng() % static_cast<unsigned>(qubits));
+        if (rng() % 5 == 0) {
+            ops.push_back(gate("h", {q}));
+            ops.push_back(gate(rng() % 2 == 0 ? "z" : "x", {q}));
+            ops.push_back(gate("h", {q}));
+        } else if (rng() % 9 == 0) {
+            std::vector<int> targets{q};
+            if (qubits >= 3 && rng() % 2 == 0) {
+                targets = {q, (q + 1) % qubits, (q + 2) % qubits};
+            }
+            ops.push_back(std::make_shared<BaseOperation>(
+                "blend", targets, std::vector<double>{0.25}, SINGLE_QUBIT_OPERATION));
+        }
+    }
+    return ops;
+}
+
+// Given the qubits and name kinds of the old nodes, the rebuild reads them instead of the
+// operations, gates on three wires and gates of no kind among them, and gives the DAG a fresh
+// build of the list gives, its old order merged for the full sort's.
+TEST(DAGCircuitOracle, RebuildMergingFromTheNodesMatchesAFreshBuild) {
+    for (std::uint32_t seed = 1; seed <= 16; ++seed) {
+        const int qubits = 3 + static_cast<int>(seed % 5);
+        const OperationList ops = windowed_circuit(seed, qubits);
+        DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+        ASSERT_TRUE(dag.qubits_are_targets());
+        MergedList m = merge_hzh(dag);
+        ASSERT_FALSE(m.merged.empty()) << "seed " << seed;
+        ASSERT_EQ(m.wires.size(), m.list.size());
+        const OperationList expected = m.list;
+        dag.rebuild_merging_in_default_order(std::move(m.list), m.merged, &m.wires);
+        DAGCircuit fresh = DAGCircuit::ir_to_dag(expected);
+        EXPECT_EQ(structure_text(dag), structure_text(fresh)) << "seed " << seed;
+        EXPECT_TRUE(dag.qubits_are_targets());
+        std::size_t k = 0;
+        for (const DAGOpNode* n : dag.op_nodes()) {
+            ASSERT_LT(k, expected.size());
+            EXPECT_EQ(n->op.get(), expected[k++].get()) << "seed " << seed;
+        }
+        EXPECT_EQ(k, expected.size());
+        ASSERT_EQ(kept_order_ids(dag), full_sort_ids(dag)) << "seed " << seed;
+    }
+}
+
+// A node stored on other qubits than its operation's targets ends the promise that the nodes'
+// qubits are the targets: a rebuild then builds from the operations' targets, as a fresh build
+// of the list does, whatever the old nodes held.
+TEST(DAGCircuitOracle, RebuildMergingAfterANodeOffItsTargetsReadsTheOperations) {
+    for (std::uint32_t seed = 1; seed <= 10; ++seed) {
+        const int qubits = 3 + static_cast<int>(seed % 4);
+        const OperationList ops = windowed_circuit(seed, qubits);
+        DAGCircuit dag;
+        dag.add_qubits(qubits);
+        std::mt19937 rng(seed);
+        bool moved = false;
+        for (const auto& op : ops) {
+            std::vector<int> qargs = op->targets;
+            // One-qubit gates other than the windows' own go to the next wire up.
+            if (qargs.size() == 1 && op->name != "h" && op->name != "x" && op->name != "z" &&
+                rng() % 3 == 0) {
+                qargs[0] = (qargs[0] + 1) % qubits;
+                moved = true;
+            }
+            dag.apply_operation_back(op, qargs);
+        }
+        ASSERT_TRUE(moved) << "seed " << seed;
+        EXPECT_FALSE(dag.qubits_are_targets()) << "seed " << seed;
+        MergedList m = merge_hzh(dag);
+        const OperationList expected = m.list;
+        dag.rebuild_merging_in_default_order(std::move(m.list), m.merged, &m.wires);
+        DAGCircuit fresh = DAGCircuit::ir_to_dag(expected);
+        EXPECT_EQ(structure_text(dag), structure_text(fresh)) << "seed " << seed;
+        EXPECT_TRUE(dag.qubits_are_targets());
+    }
+}
+
+// Only a node whose qubits differ from its operation's targets, put at either end, clears the
+// flag; a rebuild from operations sets it again.
+TEST(DAGCircuit, QubitsAreTargetsFollowsTheNodesStored) {
+    DAGCircuit dag = DAGCircuit::ir_to_dag({gate("cx", {0, 1}), gate("h", {2})});
+    EXPECT_TRUE(dag.qubits_are_targets());
+    dag.apply_operation_back(gate("cx", {1, 2}), {1, 2});
+    dag.apply_operation_front(gate("x", {0}), {});
+    EXPECT_TRUE(dag.qubits_are_targets());
+    dag.apply_operation_front(gate("cx", {1, 2}), {2, 1});
+    EXPECT_FALSE(dag.qubits_are_targets());
+    dag.apply_operation_back(gate("h", {0}), {0});
+    EXPECT_FALSE(dag.qubits_are_targets());
+    dag.rebuild_from_operations(OperationList{gate("h", {0})});
+    EXPECT_TRUE(dag.qubits_are_targets());
+    DAGCircuit back;
+    back.add_qubits(2);
+    back.apply_operation_back(gate("h", {0}), {1});
+    EXPECT_FALSE(back.qubits_are_targets());
+}
+
 // A list for the rebuild that reaches past the old DAG's wires (a gate on a new wire part way
 // through or at the end), or leaves its highest wires without gates, still gives the DAG a
 // fresh build of the list gives, every gate in it.
