@@ -122,6 +122,23 @@ void OptimizingTemplate::plan_matching() {
     if (anchor_at != start_local.end()) {
         start_anchor_at_ = static_cast<int>(anchor_at - start_local.begin());
     }
+    // Each operation has one edge in and one out per qubit, so a step back along a wire that an
+    // earlier step took forward (or the other way round) can only meet the node that step
+    // started from: such steps are left out of the plan. Entries are met in order, so the entry
+    // a new step meets is the next one (`to` is its index before it is entered).
+    struct Traversal {
+        int from;
+        int wire;
+        bool forward;
+        int to;
+    };
+    std::vector<Traversal> met;
+    const auto met_before = [&met](const Traversal& step) {
+        return std::any_of(met.begin(), met.end(), [&step](const Traversal& t) {
+            return t.from == step.to && t.to == step.from && t.wire == step.wire &&
+                   t.forward != step.forward;
+        });
+    };
     for (std::size_t next = 0; next < entries.size(); ++next) {
         const DAGOpNode* p = entries[next];
         for (bool forward : {false, true}) {
@@ -132,10 +149,14 @@ void OptimizingTemplate::plan_matching() {
                 }
                 auto known = std::find(entries.begin(), entries.end(), n);
                 const bool is_new = known == entries.end();
-                steps_.push_back({static_cast<int>(next),
+                const Traversal t{static_cast<int>(next),
                                   local(wire),
-                                  is_new ? -1 : static_cast<int>(known - entries.begin()),
-                                  forward});
+                                  forward,
+                                  static_cast<int>(known - entries.begin())};
+                if (is_new || !met_before(t)) {
+                    steps_.push_back({t.from, t.wire, is_new ? -1 : t.to, t.forward});
+                    met.push_back(t);
+                }
                 if (is_new) {
                     add_entry(n);
                 }
