@@ -122,6 +122,23 @@ void OptimizingTemplate::plan_matching() {
     if (anchor_at != start_local.end()) {
         start_anchor_at_ = static_cast<int>(anchor_at - start_local.begin());
     }
+    // Each operation has one edge in and one out per qubit, so a step back along a wire that an
+    // earlier step took forward (or the other way round) can only meet the node that step
+    // started from: such steps are left out of the plan. Entries are met in order, so the entry
+    // a new step meets is the next one (`to` is its index before it is entered).
+    struct Traversal {
+        int from;
+        int wire;
+        bool forward;
+        int to;
+    };
+    std::vector<Traversal> met;
+    const auto met_before = [&met](const Traversal& step) {
+        return std::any_of(met.begin(), met.end(), [&step](const Traversal& t) {
+            return t.from == step.to && t.to == step.from && t.wire == step.wire &&
+                   t.forward != step.forward;
+        });
+    };
     for (std::size_t next = 0; next < entries.size(); ++next) {
         const DAGOpNode* p = entries[next];
         for (bool forward : {false, true}) {
@@ -132,10 +149,14 @@ void OptimizingTemplate::plan_matching() {
                 }
                 auto known = std::find(entries.begin(), entries.end(), n);
                 const bool is_new = known == entries.end();
-                steps_.push_back({static_cast<int>(next),
+                const Traversal t{static_cast<int>(next),
                                   local(wire),
-                                  is_new ? -1 : static_cast<int>(known - entries.begin()),
-                                  forward});
+                                  forward,
+                                  static_cast<int>(known - entries.begin())};
+                if (is_new || !met_before(t)) {
+                    steps_.push_back({t.from, t.wire, is_new ? -1 : t.to, t.forward});
+                    met.push_back(t);
+                }
                 if (is_new) {
                     add_entry(n);
                 }
@@ -159,12 +180,19 @@ bool OptimizingTemplate::match_entries(const DAGCircuit& dag,
                                        DAGOpNode* node,
                                        int qubit,
                                        DAGOpNode** matched,
-                                       bool first_step_known) const {
+                                       DAGOpNode* first) const {
     // Most tries end at the start node or its first step, before any working storage is set
     // up: taken first, without the bindings below (when they fail, there is no match either).
-    if (!first_step_known && (node == nullptr || node->name_kind != start_kind_ ||
-                              !first_step_holds(dag, *node, qubit))) {
-        return false;
+    if (first == nullptr) {
+        if (!can_start(node)) {
+            return false;
+        }
+        if (!steps_.empty()) {
+            first = first_step_end(dag, *node, qubit);
+            if (first == nullptr) {
+                return false;
+            }
+        }
     }
     WireBinding wires(static_cast<std::size_t>(wire_count_));
     // Binds the entry's wires position by position to the DAG node's qubits (same count,
@@ -184,7 +212,17 @@ bool OptimizingTemplate::match_entries(const DAGCircuit& dag,
     }
     matched[0] = node;
     std::size_t count = 1;
-    for (const MatchStep& step : steps_) {
+    if (steps_.empty()) {
+        return true;
+    }
+    // The first step meets a new node, which `first` is: the bindings made, the step leaves
+    // the start on the qubit first_step_end took.
+    if (!bind_all(1, *first)) {
+        return false;
+    }
+    matched[count++] = first;
+    for (auto it = steps_.begin() + 1; it != steps_.end(); ++it) {
+        const MatchStep& step = *it;
         DAGOpNode* m =
             op_on_wire(dag.graph, matched[step.from]->id, wires.at(step.wire), step.forward);
         if (step.known >= 0) {
@@ -205,7 +243,7 @@ std::unordered_map<int, DAGOpNode*> OptimizingTemplate::compare(const DAGCircuit
                                                                 DAGOpNode* node,
                                                                 int qubit) const {
     ScratchArray<DAGOpNode*> matched(entry_ids_.size());
-    if (!match_entries(dag, node, qubit, matched.data(), false)) {
+    if (!match_entries(dag, node, qubit, matched.data(), nullptr)) {
         return {};
     }
     std::unordered_map<int, DAGOpNode*> match;
@@ -218,27 +256,24 @@ std::unordered_map<int, DAGOpNode*> OptimizingTemplate::compare(const DAGCircuit
 
 bool OptimizingTemplate::matches_from_start(const DAGCircuit& dag,
                                             DAGOpNode* node,
-                                            int qubit) const {
-    if (steps_.empty()) {
-        return lone_start_fits(*node, qubit);
-    }
+                                            int qubit,
+                                            DAGOpNode* first) const {
     ScratchArray<DAGOpNode*> matched(entry_ids_.size());
-    return match_entries(dag, node, qubit, matched.data(), true);
+    return match_entries(dag, node, qubit, matched.data(), first);
 }
 
-DAGOpNode* OptimizingTemplate::match_end_from_start(const DAGCircuit& dag,
-                                                    DAGOpNode* node,
-                                                    int qubit,
-                                                    int avoid_qubit) const {
-    if (steps_.empty()) {
-        if (!lone_start_fits(*node, qubit) ||
-            std::find(node->qargs.begin(), node->qargs.end(), avoid_qubit) != node->qargs.end()) {
-            return nullptr;
-        }
-        return last_entry_ == 0 ? node : nullptr;
+DAGOpNode* OptimizingTemplate::lone_match_end(DAGOpNode* node, int qubit, int avoid_qubit) const {
+    if (!lone_start_fits(*node, qubit) ||
+        std::find(node->qargs.begin(), node->qargs.end(), avoid_qubit) != node->qargs.end()) {
+        return nullptr;
     }
+    return last_entry_ == 0 ? node : nullptr;
+}
+
+DAGOpNode* OptimizingTemplate::match_end_from_start(
+    const DAGCircuit& dag, DAGOpNode* node, int qubit, int avoid_qubit, DAGOpNode* first) const {
     ScratchArray<DAGOpNode*> matched(entry_ids_.size());
-    if (!match_entries(dag, node, qubit, matched.data(), true)) {
+    if (!match_entries(dag, node, qubit, matched.data(), first)) {
         return nullptr;
     }
     for (std::size_t i = 0; i < entry_ids_.size(); ++i) {

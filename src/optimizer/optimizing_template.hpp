@@ -61,8 +61,14 @@ class OptimizingTemplate {
     bool matches(const DAGCircuit& dag, DAGOpNode* node, int qubit) const {
         // A node of another kind, or one whose first step fails, is turned away here, without
         // a call: most tries end there.
-        return node != nullptr && node->name_kind == start_kind_ &&
-               first_step_holds(dag, *node, qubit) && matches_from_start(dag, node, qubit);
+        if (!can_start(node)) {
+            return false;
+        }
+        if (steps_.empty()) {
+            return lone_start_fits(*node, qubit);
+        }
+        DAGOpNode* first = first_step_end(dag, *node, qubit);
+        return first != nullptr && matches_from_start(dag, node, qubit, first);
     }
 
     /// What a walk along `qubit` needs of compare(dag, node, qubit): the DAG node matched by
@@ -71,10 +77,15 @@ class OptimizingTemplate {
     /// at every step.
     DAGOpNode* match_end(const DAGCircuit& dag, DAGOpNode* node, int qubit, int avoid_qubit) const {
         // The walks offer every node on their way, mostly of another kind.
-        return node != nullptr && node->name_kind == start_kind_ &&
-                       first_step_holds(dag, *node, qubit)
-                   ? match_end_from_start(dag, node, qubit, avoid_qubit)
-                   : nullptr;
+        if (!can_start(node)) {
+            return nullptr;
+        }
+        if (steps_.empty()) {
+            return lone_match_end(node, qubit, avoid_qubit);
+        }
+        DAGOpNode* first = first_step_end(dag, *node, qubit);
+        return first != nullptr ? match_end_from_start(dag, node, qubit, avoid_qubit, first)
+                                : nullptr;
     }
 
     /// The first pattern operation on `anchor_wire`, where every match starts; null when the
@@ -149,24 +160,25 @@ class OptimizingTemplate {
         return nullptr;
     }
 
-    /// Whether `node` can stand for the start node and the first step of a match from it
-    /// (leaving it on the qubit that the bindings give that step's wire) meets an operation
-    /// that can stand for the next pattern node: a match needs both, and most tries fail
-    /// here, so the scans test it inline before the rest of a match is set up.
-    [[gnu::always_inline]] bool first_step_holds(const DAGCircuit& dag,
-                                                 const DAGOpNode& node,
-                                                 int qubit) const {
-        if (entries_.empty() || !same_kind(entries_[0], &node)) {
-            return false;
-        }
-        if (first_step_at_ == kNoProbe) {
-            return true;
-        }
+    /// Whether `node` can stand for the start node.
+    [[gnu::always_inline]] bool can_start(const DAGOpNode* node) const {
+        return node != nullptr && node->name_kind == start_kind_ && !entries_.empty() &&
+               same_kind(entries_[0], node);
+    }
+
+    /// For a start node and a pattern of more than one operation: the operation that the first
+    /// step of a match meets (leaving the start on the qubit that the bindings give that step's
+    /// wire) when it can stand for the next pattern node, else null. A match needs it, and most
+    /// tries fail here, so the scans take it inline before the rest of a match is set up, and
+    /// the match goes on from it.
+    [[gnu::always_inline]] DAGOpNode* first_step_end(const DAGCircuit& dag,
+                                                     const DAGOpNode& node,
+                                                     int qubit) const {
         const int wire_qubit = first_step_at_ == kProbeAnchor
                                    ? qubit
                                    : node.qargs[static_cast<std::size_t>(first_step_at_)];
-        return same_kind(entries_[1],
-                         op_on_wire(dag.graph, node.id, wire_qubit, steps_.front().forward));
+        DAGOpNode* next = op_on_wire(dag.graph, node.id, wire_qubit, steps_.front().forward);
+        return same_kind(entries_[1], next) ? next : nullptr;
     }
 
     /// For a pattern of one operation, whose match is the start node alone: whether the wires
@@ -178,23 +190,27 @@ class OptimizingTemplate {
                node.qargs[static_cast<std::size_t>(start_anchor_at_)] == qubit;
     }
 
-    /// matches and match_end for a node of the start node's kind whose first step holds.
-    bool matches_from_start(const DAGCircuit& dag, DAGOpNode* node, int qubit) const;
-    DAGOpNode* match_end_from_start(const DAGCircuit& dag,
-                                    DAGOpNode* node,
-                                    int qubit,
-                                    int avoid_qubit) const;
+    /// match_end for a pattern of one operation, on a node that can start it.
+    DAGOpNode* lone_match_end(DAGOpNode* node, int qubit, int avoid_qubit) const;
+    /// matches and match_end for a start node whose first step meets `first`.
+    bool matches_from_start(const DAGCircuit& dag,
+                            DAGOpNode* node,
+                            int qubit,
+                            DAGOpNode* first) const;
+    DAGOpNode* match_end_from_start(
+        const DAGCircuit& dag, DAGOpNode* node, int qubit, int avoid_qubit, DAGOpNode* first) const;
 
     /// Walks the pattern once to fill the members above.
     void plan_matching();
     /// The DAG nodes of the match with its start on `node` and `anchor_wire` on `qubit`, by
-    /// entry, in `matched` (as long as entry_ids_); false when there is none. With
-    /// `first_step_known`, the caller has seen first_step_holds true for these arguments.
+    /// entry, in `matched` (as long as entry_ids_); false when there is none. A non-null
+    /// `first` is first_step_end(dag, *node, qubit), taken by the caller for a node that can
+    /// start the pattern.
     bool match_entries(const DAGCircuit& dag,
                        DAGOpNode* node,
                        int qubit,
                        DAGOpNode** matched,
-                       bool first_step_known) const;
+                       DAGOpNode* first) const;
 };
 
 /// The templates, in list order, whose pattern names (and, unless `pattern_only`, replacement

@@ -90,8 +90,7 @@ bool whole_turns(double angle) {
     return std::fabs(angle - turns * kTwoPi) <= kZeroAngle;
 }
 
-bool well_formed(const DAGOpNode& node) {
-    const BlockKinds& kinds = block_kinds();
+bool well_formed(const DAGOpNode& node, const BlockKinds& kinds) {
     if (node.name_kind == kinds.cx) {
         return node.qargs.size() == 2;
     }
@@ -119,16 +118,18 @@ int PhasePolynomialMerging::parse_cnot_rz_circuit(BlockView block, DAGCircuit& d
         bit_of_qubit_[static_cast<std::size_t>(q)] = -1;
     }
     block_qubits_.clear();
+    // Taken once: behind its guard, the table costs a call per node.
+    const BlockKinds& kinds = block_kinds();
     std::size_t rz_count = 0;
     DAGOpNode* lone_rz = nullptr;
     for (DAGOpNode* node : block) {
         if (node->mark == -1) {
             continue;
         }
-        if (!well_formed(*node)) {
+        if (!well_formed(*node, kinds)) {
             return 0;
         }
-        if (node->name_kind == block_kinds().rz) {
+        if (node->name_kind == kinds.rz) {
             // The angle lies apart from its operation and is read only after this walk.
             __builtin_prefetch(node->op->arg_value.data());
             ++rz_count;
@@ -175,7 +176,6 @@ int PhasePolynomialMerging::parse_cnot_rz_circuit(BlockView block, DAGCircuit& d
     for (std::size_t b = 0; b < qubit_count; ++b) {
         bits[b * words + b / 64] |= std::uint64_t{1} << (b % 64);
     }
-    const BlockKinds& kinds = block_kinds();
     RotationIndex index_of(words, few_parities_);
     std::vector<Rotation>& rotations = rotations_;  // in order of first appearance
     std::vector<DAGOpNode*>& later = later_;

@@ -284,6 +284,128 @@ TEST(OptimizingTemplate, MatchEndAgreesWithCompare) {
     EXPECT_GT(ends, 100);  // the planted sub-circuits match often
 }
 
+/// The operation node joined to `node` on `wire` forward or back, or null; the graph read in
+/// the plainest way, apart from the matcher's own steps.
+const DAGOpNode* wire_neighbour(const DAGCircuit& dag,
+                                const DAGOpNode* node,
+                                int wire,
+                                bool forward) {
+    const int id = dag.graph.neighbour_on_wire(node->id, wire, forward);
+    if (id < 0 || !dag.graph.slots[static_cast<std::size_t>(id)].node->is_op()) {
+        return nullptr;
+    }
+    return static_cast<const DAGOpNode*>(dag.graph.slots[static_cast<std::size_t>(id)].node.get());
+}
+
+/// The match as the matcher's contract words it, found by spreading from the start over every
+/// wire edge of every matched pattern node and checking each one, the edges back to nodes
+/// already matched included: pattern id -> DAG node, empty when some edge fails.
+std::map<int, const DAGOpNode*> edge_by_edge_match(const OptimizingTemplate& t,
+                                                   const DAGCircuit& dag,
+                                                   const DAGOpNode* node,
+                                                   int qubit) {
+    const DAGOpNode* start = t.start_node();
+    std::map<int, const DAGOpNode*> match;
+    std::map<int, int> qubit_of_wire{{t.anchor_wire, qubit}};
+    const auto take = [&](const DAGOpNode* p, const DAGOpNode* d) {
+        if (d == nullptr || d->op->name != p->op->name || d->qargs.size() != p->qargs.size()) {
+            return false;
+        }
+        for (std::size_t k = 0; k < p->qargs.size(); ++k) {
+            const auto [at, added] = qubit_of_wire.emplace(p->qargs[k], d->qargs[k]);
+            if (!added && at->second != d->qargs[k]) {
+                return false;
+            }
+        }
+        match.emplace(p->id, d);
+        return true;
+    };
+    if (start == nullptr || !take(start, node)) {
+        return {};
+    }
+    std::vector<const DAGOpNode*> open{start};
+    while (!open.empty()) {
+        const DAGOpNode* p = open.back();
+        open.pop_back();
+        for (int wire : p->qargs) {
+            for (bool forward : {false, true}) {
+                const DAGOpNode* pn = wire_neighbour(t.pattern, p, wire, forward);
+                if (pn == nullptr) {
+                    continue;
+                }
+                const DAGOpNode* dn =
+                    wire_neighbour(dag, match.at(p->id), qubit_of_wire.at(wire), forward);
+                const auto known = match.find(pn->id);
+                if (known != match.end()) {
+                    if (known->second != dn) {
+                        return {};
+                    }
+                } else if (take(pn, dn)) {
+                    open.push_back(pn);
+                } else {
+                    return {};
+                }
+            }
+        }
+    }
+    return match;
+}
+
+// Every template at every node and qubit of seeded circuits dense in cx, whose wires cross
+// often, against a matcher that checks every edge of the pattern: the same nodes, or none.
+// Near misses (another operation between two matched ones on a wire that a match reaches by
+// two routes) are planted explicitly too.
+TEST(OptimizingTemplate, CompareChecksEveryPatternEdge) {
+    std::vector<OptimizingTemplate> templates;
+    for (auto make : {generate_rz_commute_templates,
+                      generate_cx_commute_ctrl_templates,
+                      generate_cx_commute_targ_templates,
+                      generate_hadamard_gate_templates}) {
+        for (OptimizingTemplate& t : make()) {
+            templates.push_back(std::move(t));
+        }
+    }
+    std::vector<OperationList> circuits = {
+        qasm_ops("cx q[3],q[4]; cx q[4],q[6]; x q[4]; cx q[3],q[4];"),
+        qasm_ops("cx q[3],q[4]; cx q[4],q[6]; cx q[3],q[4];"),
+        qasm_ops("cx q[0],q[1]; rz(0.2) q[1]; h q[1]; cx q[0],q[1];"),
+        qasm_ops("h q[1]; cx q[0],q[1]; x q[0]; h q[1];"),
+    };
+    for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+        circuits.push_back(
+            test_support::random_level2_circuit(seed, 3, 150, {"h", "x", "s", "sdg", "rz", "cx"}));
+    }
+    int matched = 0;
+    int refused = 0;
+    for (const OperationList& ops : circuits) {
+        DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+        for (DAGOpNode* node : dag.op_nodes()) {
+            for (int q : node->qargs) {
+                for (const OptimizingTemplate& t : templates) {
+                    const std::map<int, const DAGOpNode*> expected =
+                        edge_by_edge_match(t, dag, node, q);
+                    const std::unordered_map<int, DAGOpNode*> found = t.compare(dag, node, q);
+                    const std::map<int, const DAGOpNode*> ordered(found.begin(), found.end());
+                    EXPECT_EQ(ordered, expected) << "node " << node->id << " qubit " << q;
+                    EXPECT_EQ(t.matches(dag, node, q), !expected.empty());
+                    if (!expected.empty()) {
+                        ++matched;
+                    } else if (node->op->name == t.start_node()->op->name) {
+                        ++refused;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(matched, 100);
+    EXPECT_GT(refused, 100);
+    // The planted near miss: the x between the second and the last cx on q[4].
+    DAGCircuit near = DAGCircuit::ir_to_dag(circuits[0]);
+    DAGCircuit exact = DAGCircuit::ir_to_dag(circuits[1]);
+    EXPECT_TRUE(templates[3].compare(near, near.topological_op_nodes()[0], 4).empty());
+    EXPECT_EQ(templates[3].compare(exact, exact.topological_op_nodes()[0], 4).size(), 3u);
+}
+
 TEST(OptimizingTemplate, FilterByBasis) {
     std::vector<OptimizingTemplate> hadamard = generate_hadamard_gate_templates();
     EXPECT_TRUE(filter_templates_by_basis(hadamard, {}, true).empty());
