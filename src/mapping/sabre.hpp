@@ -458,6 +458,10 @@ class SABRE {
     double delta_from_sums(std::int64_t front_sum,
                            std::int64_t extended_sum,
                            int extended_count) const;
+    // The front and look-ahead sizes of the current streak as divisors of the distance sums (1
+    // for an empty set), set when the streak starts.
+    double front_divisor_ = 1.0;
+    double extended_divisor_ = 1.0;
     // Recomputes the cost change of the candidate in `slot` and files it under its group.
     void score_candidate(size_t slot, int extended_count);
     // Moves the candidate in `slot` to the group of the given sum changes, made when new.

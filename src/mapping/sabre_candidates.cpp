@@ -204,7 +204,9 @@ inline void SABRE::score_candidate(size_t slot, int extended_count) {
     const std::int64_t front_sum = edge_sums_[id].first;
     const std::int64_t extended_sum = edge_sums_[id].second;
     if (!grouped_) {
-        candidate_delta_[slot] = delta_from_sums(front_sum, extended_sum, extended_count);
+        // delta_from_sums with the streak's divisors.
+        candidate_delta_[slot] = static_cast<double>(front_sum) / front_divisor_ +
+                                 weight * static_cast<double>(extended_sum) / extended_divisor_;
         return;
     }
     const int old = candidate_group_[slot];
@@ -277,6 +279,10 @@ void SABRE::start_blocked_streak(int& extended_count) {
     const bool was_grouped = grouped_;
     double unused = 0.0;
     heuristic_cost(l2p, unused, extended_count);
+    // A sum divided by 1 is the sum itself, bit for bit, so an empty front or look-ahead set
+    // divides by 1 instead of not at all.
+    front_divisor_ = front_count_ > 0 ? static_cast<double>(front_count_) : 1.0;
+    extended_divisor_ = extended_count > 0 ? static_cast<double>(extended_count) : 1.0;
     const auto clear_groups = [this]() {
         for (size_t slot = 0; slot < candidate_edge_.size(); ++slot) leave_group(slot);
         group_order_.clear();
@@ -548,7 +554,9 @@ std::pair<int, int> SABRE::best_candidate(double cost,
         best_swap = swaps[0];
         for (size_t i = 1; i < count; ++i) {
             const double score = score_of(i);
-            if (score < best_score || (score == best_score && swaps[i] < best_swap)) {
+            // Most candidates score above the best: one comparison turns them away.
+            if (!(score <= best_score)) continue;
+            if (score < best_score || swaps[i] < best_swap) {
                 best_score = score;
                 best_swap = swaps[i];
             }

@@ -186,14 +186,25 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
             if (left < base) left = base + unexecuted[s];
             if (--left != base) continue;
             queue[queued++] = s;
-            const auto [first, second] = qubits[s];
-            if (second < 0) continue;
+            if (qubits[s].second < 0) continue;
             set_nodes[count++] = s;
-            const size_t at =
-                static_cast<size_t>(place[first]) * width + static_cast<size_t>(place[second]);
-            sum += byte_hops != nullptr ? byte_hops[at] : int_hops[at];
         }
         if (count >= extension_size) break;
+    }
+    // The distances are summed once the set is known, which leaves the search's loop fewer
+    // values to keep at hand.
+    if (byte_hops != nullptr) {
+        for (int k = 0; k < count; ++k) {
+            const auto [first, second] = qubits[set_nodes[k]];
+            sum += byte_hops[static_cast<size_t>(place[first]) * width +
+                             static_cast<size_t>(place[second])];
+        }
+    } else {
+        for (int k = 0; k < count; ++k) {
+            const auto [first, second] = qubits[set_nodes[k]];
+            sum += int_hops[static_cast<size_t>(place[first]) * width +
+                            static_cast<size_t>(place[second])];
+        }
     }
     // Nodes on one qubit join in circuit order, so a qubit's partner list follows from which
     // of its gates are in the set: only the lists of qubits with a gate that joined or left the
