@@ -191,21 +191,6 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
         }
         if (count >= extension_size) break;
     }
-    // The distances are summed once the set is known, which leaves the search's loop fewer
-    // values to keep at hand.
-    if (byte_hops != nullptr) {
-        for (int k = 0; k < count; ++k) {
-            const auto [first, second] = qubits[set_nodes[k]];
-            sum += byte_hops[static_cast<size_t>(place[first]) * width +
-                             static_cast<size_t>(place[second])];
-        }
-    } else {
-        for (int k = 0; k < count; ++k) {
-            const auto [first, second] = qubits[set_nodes[k]];
-            sum += int_hops[static_cast<size_t>(place[first]) * width +
-                            static_cast<size_t>(place[second])];
-        }
-    }
     // Nodes on one qubit join in circuit order, so a qubit's partner list follows from which
     // of its gates are in the set: only the lists of qubits with a gate that joined or left the
     // set since the last search are written again, and their candidates' sums forgotten.
@@ -221,6 +206,21 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
         changed[q] = stamp;
         changed_lists_.push_back(q);
     };
+    // The distances are summed once the set is known, which leaves the search's loop fewer
+    // values to keep at hand.
+    if (byte_hops != nullptr) {
+        for (int k = 0; k < count; ++k) {
+            const auto [first, second] = qubits[set_nodes[k]];
+            sum += byte_hops[static_cast<size_t>(place[first]) * width +
+                             static_cast<size_t>(place[second])];
+        }
+    } else {
+        for (int k = 0; k < count; ++k) {
+            const auto [first, second] = qubits[set_nodes[k]];
+            sum += int_hops[static_cast<size_t>(place[first]) * width +
+                            static_cast<size_t>(place[second])];
+        }
+    }
     for (int k = 0; k < count; ++k) {
         const int s = set_nodes[k];
         if (member[s] != previous) {
@@ -229,20 +229,23 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
         }
         member[s] = stamp;
     }
-    for (int s : lookahead_set_) {
+    for (size_t k = 0; k < lookahead_set_size_; ++k) {
+        const int s = lookahead_set_[k];
         if (member[s] == stamp) continue;
         mark(qubits[s].first);
         mark(qubits[s].second);
     }
-    lookahead_set_.assign(set_nodes, set_nodes + count);
+    // The search's buffer becomes the set, and the old set's buffer the next search's.
+    std::swap(lookahead_set_, lookahead_set_scratch_);
+    lookahead_set_size_ = static_cast<size_t>(count);
     std::vector<int>* partner_lists = extended_partners_.data();
     for (int q : changed_lists_) {
         partner_lists[q].clear();
         forget_placed_sums_at(q);
     }
     if (!changed_lists_.empty()) {
-        for (int s : lookahead_set_) {
-            const auto [first, second] = qubits[s];
+        for (int k = 0; k < count; ++k) {
+            const auto [first, second] = qubits[set_nodes[k]];
             if (changed[first] == stamp) partner_lists[first].push_back(second);
             if (changed[second] == stamp) partner_lists[second].push_back(first);
         }

@@ -322,7 +322,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     partner_cursor_.assign(num_logical, 0);
     partner_changed_.assign(num_logical, 0);
     partner_list_changed_.assign(num_logical, 0);
-    lookahead_set_.clear();
+    lookahead_set_size_ = 0;
     lookahead_member_.clear();
     // A stamp no node holds yet: the first search finds every node of its set new.
     lookahead_previous_stamp_ = ++partner_search_stamp_;
