@@ -36,7 +36,7 @@ inline std::pair<std::int64_t, std::int64_t> SABRE::sum_changes_on(
     const int q = swap.second;
     const int a = p2l[p];
     const int b = p2l[q];
-    const size_t width = adjacency.size();
+    const size_t width = distance.width;
     const int* place = mapping.data();
     const auto row = [&](int x) { return dist + static_cast<size_t>(x) * width; };
     // Hop distances are symmetric, so each moved qubit's terms read two rows of the table.
@@ -468,7 +468,7 @@ void SABRE::refresh_candidates_after_swap(int p,
     // candidate at the partner's place, and the term's exact change is added to the sums when
     // they hold; sums that no longer hold are worked out anew. An edge that is no candidate only
     // forgets its sums. No edge here has an end at p or q (those are worked out anew).
-    const size_t width = adjacency.size();
+    const size_t width = distance.width;
     const auto adjust_at = [&](const auto* dist, int place, int from, int to, bool front) {
         const auto* at_place = dist + static_cast<size_t>(place) * width;
         // The term of a partner on `x` for the swap of `place` with `other` is

@@ -154,7 +154,7 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
     const int* place = mapping.data();
     const std::uint8_t* byte_hops = distance.bytes.empty() ? nullptr : distance.bytes.data();
     const int* int_hops = distance.ints.data();
-    const size_t width = adjacency.size();
+    const size_t width = distance.width;
     const int* starts = successor_start_.data();
     const int* successors = successor_ids_.data();
     const int* unexecuted = dag_pending_.data();

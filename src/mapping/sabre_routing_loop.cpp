@@ -484,7 +484,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     // Coupled places are exactly those at distance 1.
     const int* dist = distance.ints.data();
     const std::uint8_t* byte_dist = distance.bytes.empty() ? nullptr : distance.bytes.data();
-    const size_t width = adjacency.size();
+    const size_t width = distance.width;
     const std::pair<int, int>* node_qubits = dag_bits_.data();
     const auto ready = [&](const Node* node) {
         const auto [first, second] = node_qubits[node->id];
