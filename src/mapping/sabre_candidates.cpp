@@ -386,7 +386,9 @@ void SABRE::start_blocked_streak(int& extended_count) {
     // front and look-ahead sizes are those of the last streak; a new one has none yet (NaN).
     const bool same_sizes = !grouped_ && !was_grouped && front_count_ == streak_front_count_ &&
                             extended_count == streak_extended_count_;
-    for (size_t i = 0; i < candidate_swaps.size(); ++i) {
+    // Scoring moves no candidate, so the count is read once.
+    const size_t candidate_count = candidate_swaps.size();
+    for (size_t i = 0; i < candidate_count; ++i) {
         const bool sums_hold = edge_sums_epoch_[candidate_edge_[i]] == sums_epoch_;
         if (same_sizes && sums_hold && !std::isnan(candidate_delta_[i])) continue;
         // A grouped candidate whose sum changes hold stays in its group.
@@ -474,9 +476,12 @@ void SABRE::refresh_candidates_after_swap(int p,
         // The term of a partner on `x` for the swap of `place` with `other` is
         // hops(other, x) - hops(place, x).
         const int place_change = static_cast<int>(at_place[to]) - static_cast<int>(at_place[from]);
-        const auto& ids = edge_id_[static_cast<size_t>(place)];
-        const auto& ends = adjacency[static_cast<size_t>(place)];
-        for (size_t k = 0; k < ids.size(); ++k) {
+        // Taken once: listing an edge grows a vector, after which the compiler would read the
+        // lists' bounds again.
+        const int* const ids = edge_id_[static_cast<size_t>(place)].data();
+        const int* const ends = adjacency[static_cast<size_t>(place)].data();
+        const size_t degree = edge_id_[static_cast<size_t>(place)].size();
+        for (size_t k = 0; k < degree; ++k) {
             const int id = ids[k];
             if (edge_slot_[id] < 0) {
                 edge_sums_epoch_[id] = 0;
