@@ -342,11 +342,14 @@ class SABRE {
     // Forgets them for every qubit whose look-ahead partners differ from the previous call's.
     void forget_changed_partner_sums();
     // search_lookahead_on_dag's bookkeeping: the two-qubit nodes of the last look-ahead set in
-    // the order they joined, and per node id the stamp of the last search whose set held it
-    // (the tables are reset by each routing call); per logical qubit the stamp of the last
-    // search that rewrote its partner list, and scratch for the qubits rewritten.
+    // the order they joined (the first lookahead_set_size_ entries), and per node id the stamp
+    // of the last search whose set held it (the tables are reset by each routing call); per
+    // logical qubit the stamp of the last search that rewrote its partner list, and scratch for
+    // the qubits rewritten.
     std::vector<int> lookahead_set_;
-    // The search's buffer for its set, one entry per node.
+    size_t lookahead_set_size_ = 0;
+    // The search's buffer for its set, one entry per node; the search hands it over as the new
+    // set and keeps the old set's buffer for the next search.
     std::vector<int> lookahead_set_scratch_;
     std::vector<std::uint64_t> lookahead_member_;
     std::uint64_t lookahead_previous_stamp_ = 0;
@@ -458,6 +461,10 @@ class SABRE {
     double delta_from_sums(std::int64_t front_sum,
                            std::int64_t extended_sum,
                            int extended_count) const;
+    // The front and look-ahead sizes of the current streak as divisors of the distance sums (1
+    // for an empty set), set when the streak starts.
+    double front_divisor_ = 1.0;
+    double extended_divisor_ = 1.0;
     // Recomputes the cost change of the candidate in `slot` and files it under its group.
     void score_candidate(size_t slot, int extended_count);
     // Moves the candidate in `slot` to the group of the given sum changes, made when new.

@@ -36,7 +36,7 @@ inline std::pair<std::int64_t, std::int64_t> SABRE::sum_changes_on(
     const int q = swap.second;
     const int a = p2l[p];
     const int b = p2l[q];
-    const size_t width = adjacency.size();
+    const size_t width = distance.width;
     const int* place = mapping.data();
     const auto row = [&](int x) { return dist + static_cast<size_t>(x) * width; };
     // Hop distances are symmetric, so each moved qubit's terms read two rows of the table.
@@ -204,7 +204,9 @@ inline void SABRE::score_candidate(size_t slot, int extended_count) {
     const std::int64_t front_sum = edge_sums_[id].first;
     const std::int64_t extended_sum = edge_sums_[id].second;
     if (!grouped_) {
-        candidate_delta_[slot] = delta_from_sums(front_sum, extended_sum, extended_count);
+        // delta_from_sums with the streak's divisors.
+        candidate_delta_[slot] = static_cast<double>(front_sum) / front_divisor_ +
+                                 weight * static_cast<double>(extended_sum) / extended_divisor_;
         return;
     }
     const int old = candidate_group_[slot];
@@ -277,6 +279,10 @@ void SABRE::start_blocked_streak(int& extended_count) {
     const bool was_grouped = grouped_;
     double unused = 0.0;
     heuristic_cost(l2p, unused, extended_count);
+    // A sum divided by 1 is the sum itself, bit for bit, so an empty front or look-ahead set
+    // divides by 1 instead of not at all.
+    front_divisor_ = front_count_ > 0 ? static_cast<double>(front_count_) : 1.0;
+    extended_divisor_ = extended_count > 0 ? static_cast<double>(extended_count) : 1.0;
     const auto clear_groups = [this]() {
         for (size_t slot = 0; slot < candidate_edge_.size(); ++slot) leave_group(slot);
         group_order_.clear();
@@ -380,7 +386,9 @@ void SABRE::start_blocked_streak(int& extended_count) {
     // front and look-ahead sizes are those of the last streak; a new one has none yet (NaN).
     const bool same_sizes = !grouped_ && !was_grouped && front_count_ == streak_front_count_ &&
                             extended_count == streak_extended_count_;
-    for (size_t i = 0; i < candidate_swaps.size(); ++i) {
+    // Scoring moves no candidate, so the count is read once.
+    const size_t candidate_count = candidate_swaps.size();
+    for (size_t i = 0; i < candidate_count; ++i) {
         const bool sums_hold = edge_sums_epoch_[candidate_edge_[i]] == sums_epoch_;
         if (same_sizes && sums_hold && !std::isnan(candidate_delta_[i])) continue;
         // A grouped candidate whose sum changes hold stays in its group.
@@ -462,15 +470,18 @@ void SABRE::refresh_candidates_after_swap(int p,
     // candidate at the partner's place, and the term's exact change is added to the sums when
     // they hold; sums that no longer hold are worked out anew. An edge that is no candidate only
     // forgets its sums. No edge here has an end at p or q (those are worked out anew).
-    const size_t width = adjacency.size();
+    const size_t width = distance.width;
     const auto adjust_at = [&](const auto* dist, int place, int from, int to, bool front) {
         const auto* at_place = dist + static_cast<size_t>(place) * width;
         // The term of a partner on `x` for the swap of `place` with `other` is
         // hops(other, x) - hops(place, x).
         const int place_change = static_cast<int>(at_place[to]) - static_cast<int>(at_place[from]);
-        const auto& ids = edge_id_[static_cast<size_t>(place)];
-        const auto& ends = adjacency[static_cast<size_t>(place)];
-        for (size_t k = 0; k < ids.size(); ++k) {
+        // Taken once: listing an edge grows a vector, after which the compiler would read the
+        // lists' bounds again.
+        const int* const ids = edge_id_[static_cast<size_t>(place)].data();
+        const int* const ends = adjacency[static_cast<size_t>(place)].data();
+        const size_t degree = edge_id_[static_cast<size_t>(place)].size();
+        for (size_t k = 0; k < degree; ++k) {
             const int id = ids[k];
             if (edge_slot_[id] < 0) {
                 edge_sums_epoch_[id] = 0;
@@ -548,7 +559,9 @@ std::pair<int, int> SABRE::best_candidate(double cost,
         best_swap = swaps[0];
         for (size_t i = 1; i < count; ++i) {
             const double score = score_of(i);
-            if (score < best_score || (score == best_score && swaps[i] < best_swap)) {
+            // Most candidates score above the best: one comparison turns them away.
+            if (!(score <= best_score)) continue;
+            if (score < best_score || swaps[i] < best_swap) {
                 best_score = score;
                 best_swap = swaps[i];
             }

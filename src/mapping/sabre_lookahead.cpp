@@ -154,7 +154,7 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
     const int* place = mapping.data();
     const std::uint8_t* byte_hops = distance.bytes.empty() ? nullptr : distance.bytes.data();
     const int* int_hops = distance.ints.data();
-    const size_t width = adjacency.size();
+    const size_t width = distance.width;
     const int* starts = successor_start_.data();
     const int* successors = successor_ids_.data();
     const int* unexecuted = dag_pending_.data();
@@ -186,12 +186,8 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
             if (left < base) left = base + unexecuted[s];
             if (--left != base) continue;
             queue[queued++] = s;
-            const auto [first, second] = qubits[s];
-            if (second < 0) continue;
+            if (qubits[s].second < 0) continue;
             set_nodes[count++] = s;
-            const size_t at =
-                static_cast<size_t>(place[first]) * width + static_cast<size_t>(place[second]);
-            sum += byte_hops != nullptr ? byte_hops[at] : int_hops[at];
         }
         if (count >= extension_size) break;
     }
@@ -210,6 +206,21 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
         changed[q] = stamp;
         changed_lists_.push_back(q);
     };
+    // The distances are summed once the set is known, which leaves the search's loop fewer
+    // values to keep at hand.
+    if (byte_hops != nullptr) {
+        for (int k = 0; k < count; ++k) {
+            const auto [first, second] = qubits[set_nodes[k]];
+            sum += byte_hops[static_cast<size_t>(place[first]) * width +
+                             static_cast<size_t>(place[second])];
+        }
+    } else {
+        for (int k = 0; k < count; ++k) {
+            const auto [first, second] = qubits[set_nodes[k]];
+            sum += int_hops[static_cast<size_t>(place[first]) * width +
+                            static_cast<size_t>(place[second])];
+        }
+    }
     for (int k = 0; k < count; ++k) {
         const int s = set_nodes[k];
         if (member[s] != previous) {
@@ -218,20 +229,23 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
         }
         member[s] = stamp;
     }
-    for (int s : lookahead_set_) {
+    for (size_t k = 0; k < lookahead_set_size_; ++k) {
+        const int s = lookahead_set_[k];
         if (member[s] == stamp) continue;
         mark(qubits[s].first);
         mark(qubits[s].second);
     }
-    lookahead_set_.assign(set_nodes, set_nodes + count);
+    // The search's buffer becomes the set, and the old set's buffer the next search's.
+    std::swap(lookahead_set_, lookahead_set_scratch_);
+    lookahead_set_size_ = static_cast<size_t>(count);
     std::vector<int>* partner_lists = extended_partners_.data();
     for (int q : changed_lists_) {
         partner_lists[q].clear();
         forget_placed_sums_at(q);
     }
     if (!changed_lists_.empty()) {
-        for (int s : lookahead_set_) {
-            const auto [first, second] = qubits[s];
+        for (int k = 0; k < count; ++k) {
+            const auto [first, second] = qubits[set_nodes[k]];
             if (changed[first] == stamp) partner_lists[first].push_back(second);
             if (changed[second] == stamp) partner_lists[second].push_back(first);
         }

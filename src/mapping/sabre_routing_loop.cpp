@@ -322,7 +322,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     partner_cursor_.assign(num_logical, 0);
     partner_changed_.assign(num_logical, 0);
     partner_list_changed_.assign(num_logical, 0);
-    lookahead_set_.clear();
+    lookahead_set_size_ = 0;
     lookahead_member_.clear();
     // A stamp no node holds yet: the first search finds every node of its set new.
     lookahead_previous_stamp_ = ++partner_search_stamp_;
@@ -471,7 +471,8 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         }
         flushed = swap_log_.size();
     };
-    std::int64_t steps = 0;
+    // The number of loop steps modulo kStepsPerDecayReset: the decay resets every that many.
+    int step_phase = 0;
     std::int64_t iterations = 0;
     int stalled = 0;
     std::vector<Node*> executed;
@@ -483,7 +484,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     // Coupled places are exactly those at distance 1.
     const int* dist = distance.ints.data();
     const std::uint8_t* byte_dist = distance.bytes.empty() ? nullptr : distance.bytes.data();
-    const size_t width = adjacency.size();
+    const size_t width = distance.width;
     const std::pair<int, int>* node_qubits = dag_bits_.data();
     const auto ready = [&](const Node* node) {
         const auto [first, second] = node_qubits[node->id];
@@ -502,7 +503,10 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
 
     while (!front_layer.empty()) {
         stop_point();
-        if (++steps % kStepsPerDecayReset == 0) reset_decay();
+        if (++step_phase == kStepsPerDecayReset) {
+            step_phase = 0;
+            reset_decay();
+        }
 
         executed.clear();
         executed_at.clear();
@@ -644,7 +648,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         // Back at a placement seen then, the streak repeats the same swaps without running a
         // gate until it stalls, so whole repetitions are counted instead of taken: the stall
         // rolls back to the same snapshot, as do the swaps left in the log.
-        if (steps % kStepsPerDecayReset == 0) {
+        if (step_phase == 0) {
             const auto [seen, first_time] =
                 see_placement(placement_hash_, stalled, swap_log_.size());
             if (!first_time && placement_returned(seen->log_length)) {
@@ -654,7 +658,8 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
                 if (repeats > 0) {
                     stalled += static_cast<int>(repeats * period);
                     iterations += repeats * period;
-                    steps += repeats * period;
+                    step_phase =
+                        static_cast<int>((step_phase + repeats * period) % kStepsPerDecayReset);
                     forget_seen_placements();
                 } else {
                     seen->stalled = stalled;
