@@ -312,7 +312,6 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
             if (entry.key < next.key) {
                 next = entry;
             }
-            __builtin_prefetch(&slots[t]);
             // A ready node is taken soon, often next: its successors' records are asked for
             // now, so that taking it does not wait for them.
             for (const int successor : target.out) {
@@ -335,10 +334,7 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
         const int u = unpack(next.key);
         next = ready.empty() ? kNoEntry : ready.peek();
         ids[taken++] = u;
-        if (is_op[u] != 0) {
-            // Only stored, so the walk goes on while the slot is read.
-            ops[ops_taken++] = static_cast<DAGOpNode*>(slots[u].node.get());
-        }
+        ops_taken += is_op[u] != 0 ? 1 : 0;
         const SortRecord& record = records[u];
         if (record.out[0] >= kNoTarget) {
             if (record.out[0] != kNoTarget) {
@@ -352,6 +348,22 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
             const auto count = static_cast<std::size_t>(long_lists[at]);
             for (std::size_t k = 1; k <= count; ++k) {
                 take_edge(long_lists[at + k]);
+            }
+        }
+    }
+    // The operation nodes are read from their slots only now, in one walk over the order:
+    // a slot read during the sort waits on memory at every node once the slots outgrow the
+    // caches, while here the slots a few positions ahead are asked for at once.
+    {
+        constexpr std::size_t kAhead = 16;
+        std::size_t o = 0;
+        for (std::size_t k = 0; k < taken; ++k) {
+            if (k + kAhead < taken) {
+                __builtin_prefetch(&slots[ids[k + kAhead]]);
+            }
+            const int u = ids[k];
+            if (is_op[u] != 0) {
+                ops[o++] = static_cast<DAGOpNode*>(slots[u].node.get());
             }
         }
     }
