@@ -406,7 +406,12 @@ class Collector {
             stop_point();
             if (stack_unmatched_ == 0) {
                 // Every id left would be popped and handed over as it is.
-                pending_.insert(pending_.end(), stack_.rbegin(), stack_.rend());
+                if (pending_.empty()) {
+                    std::swap(pending_, stack_);
+                    std::reverse(pending_.begin(), pending_.end());
+                } else {
+                    pending_.insert(pending_.end(), stack_.rbegin(), stack_.rend());
+                }
                 stack_.clear();
                 return;
             }
@@ -534,7 +539,7 @@ class Collector {
         take_pending();
         Block& block = block_;
         block.clear();
-        std::array<int, 2> qubits{};
+        std::array<int, 2> qubits = {-1, -1};
         std::size_t qubit_count = 0;
         bool joined = false;
         bool wireless = false;
@@ -557,24 +562,23 @@ class Collector {
                 close();
                 break;
             }
-            // At most two wires here, so at most two of them are new to the block.
-            std::array<int, 2> fresh{};
-            std::size_t fresh_count = 0;
-            for (std::size_t i = 0; i < wire_count; ++i) {
-                const int w = wires[i];
-                const bool known =
-                    (qubit_count > 0 && qubits[0] == w) || (qubit_count > 1 && qubits[1] == w);
-                if (!known) {
-                    fresh[fresh_count++] = w;
-                }
-            }
-            if (qubit_count + fresh_count > max_width) {
+            // At most two wires here, distinct, so at most two of them are new to the block.
+            // Wires are never negative: an unused entry of `qubits` equals none of them.
+            const int w0 = wire_count > 0 ? wires[0] : -1;
+            const int w1 = wire_count > 1 ? wires[1] : -1;
+            const bool fresh0 = wire_count > 0 && w0 != qubits[0] && w0 != qubits[1];
+            const bool fresh1 = wire_count > 1 && w1 != qubits[0] && w1 != qubits[1];
+            if (qubit_count + static_cast<std::size_t>(fresh0) + static_cast<std::size_t>(fresh1) >
+                max_width) {
                 pending_.push_back(id);
                 close();
                 break;
             }
-            for (std::size_t i = 0; i < fresh_count; ++i) {
-                qubits[qubit_count++] = fresh[i];
+            if (fresh0) {
+                qubits[qubit_count++] = w0;
+            }
+            if (fresh1) {
+                qubits[qubit_count++] = w1;
             }
             block.push_back(node_of_record(record));
             wireless = wireless || wire_count == 0;
