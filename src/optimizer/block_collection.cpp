@@ -18,6 +18,10 @@ namespace {
 
 constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
 /// The ints a node address takes at the head of its record.
+/// The bit of a node's entry in the walk's in-degree table that marks a node that does not
+/// match; the bits below count its operation predecessors not yet released.
+constexpr int kUnmatchedBit = 30;
+constexpr int kUnmatched = 1 << kUnmatchedBit;
 constexpr std::size_t kPointerInts = (sizeof(DAGOpNode*) + sizeof(int) - 1) / sizeof(int);
 
 /// Union-find over the qubits of one block at a time, numbered locally by first use through a
@@ -347,7 +351,12 @@ class Collector {
     /// Readies the walk: the nodes without operation predecessors are pending.
     void start() {
         const std::vector<int>& base_in_degree = *base_in_degree_;
-        in_degree_.assign(base_in_degree.begin(), base_in_degree.end());
+        // The flag of a node that does not match rides along with its count, so that a release
+        // and a pop read one table instead of two.
+        in_degree_.resize(base_in_degree.size());
+        for (std::size_t id = 0; id < base_in_degree.size(); ++id) {
+            in_degree_[id] = base_in_degree[id] | (match_[id] == 0 ? kUnmatched : 0);
+        }
         for (std::size_t id = 0; id < base_in_degree.size(); ++id) {
             if (live_op_[id] != 0 && base_in_degree[id] == 0) {
                 pending_.push_back(static_cast<int>(id));
@@ -417,7 +426,7 @@ class Collector {
             }
             const int id = stack_.back();
             stack_.pop_back();
-            if (match_[id] == 0) {
+            if (unmatched_ready(id)) {
                 --stack_unmatched_;
                 release(id);
             } else {
@@ -435,7 +444,7 @@ class Collector {
         while (!stack_.empty()) {
             const int id = stack_.back();
             stack_.pop_back();
-            if (match_[id] != 0) {
+            if (!unmatched_ready(id)) {
                 const int* record = record_of(id);
                 block.push_back(node_of_record(record));
                 release_record(record);
@@ -476,7 +485,7 @@ class Collector {
         while (!stack_.empty()) {
             const int id = stack_.back();
             stack_.pop_back();
-            if (match_[id] == 0) {
+            if (unmatched_ready(id)) {
                 set_aside(id);
                 continue;
             }
@@ -546,7 +555,7 @@ class Collector {
         while (!stack_.empty()) {
             const int id = stack_.back();
             stack_.pop_back();
-            if (match_[id] == 0) {
+            if (unmatched_ready(id)) {
                 set_aside(id);
                 continue;
             }
@@ -661,6 +670,10 @@ class Collector {
         return static_cast<int>(node.op->operation_type) == static_cast<int>(node.qargs.size());
     }
 
+    /// Whether a node on the work stack or the pending list does not match: all its
+    /// predecessors are released, so its entry holds the flag alone.
+    bool unmatched_ready(int id) const { return in_degree_[id] != 0; }
+
     /// The work stack takes over the pending list (whose buffer is kept for reuse).
     void take_pending() {
         stack_.clear();
@@ -684,9 +697,10 @@ class Collector {
         const int* successors = record + 1 + record[0];
         const int count = *successors++;
         for (int i = 0; i < count; ++i) {
-            if (--in_degree_[successors[i]] == 0) {
+            const int state = --in_degree_[successors[i]];
+            if ((state & (kUnmatched - 1)) == 0) {
                 stack_.push_back(successors[i]);
-                stack_unmatched_ += match_[successors[i]] == 0 ? 1 : 0;
+                stack_unmatched_ += static_cast<std::size_t>(state) >> kUnmatchedBit;
             }
         }
     }
