@@ -357,11 +357,31 @@ class Collector {
         for (std::size_t id = 0; id < base_in_degree.size(); ++id) {
             in_degree_[id] = base_in_degree[id] | (match_[id] == 0 ? kUnmatched : 0);
         }
-        for (std::size_t id = 0; id < base_in_degree.size(); ++id) {
-            if (live_op_[id] != 0 && base_in_degree[id] == 0) {
-                pending_.push_back(static_cast<int>(id));
-                pending_unmatched_ += match_[id] == 0 ? 1 : 0;
+        // Few slots have no operation predecessor, so groups of them are passed over on a test
+        // the compiler does for the whole group at once.
+        constexpr std::size_t kGroup = 16;
+        const std::size_t n = base_in_degree.size();
+        const int* degrees = base_in_degree.data();
+        std::size_t id = 0;
+        auto visit = [&](std::size_t at) {
+            if (live_op_[at] != 0 && degrees[at] == 0) {
+                pending_.push_back(static_cast<int>(at));
+                pending_unmatched_ += match_[at] == 0 ? 1 : 0;
             }
+        };
+        for (; id + kGroup <= n; id += kGroup) {
+            bool any_zero = false;
+            for (std::size_t k = 0; k < kGroup; ++k) {
+                any_zero |= degrees[id + k] == 0;
+            }
+            if (any_zero) {
+                for (std::size_t k = 0; k < kGroup; ++k) {
+                    visit(id + k);
+                }
+            }
+        }
+        for (; id < n; ++id) {
+            visit(id);
         }
         order_like_default(pending_);
     }
