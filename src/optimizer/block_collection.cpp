@@ -592,11 +592,12 @@ class Collector {
                 break;
             }
             // At most two wires here, distinct, so at most two of them are new to the block.
-            // Wires are never negative: an unused entry of `qubits` equals none of them.
-            const int w0 = wire_count > 0 ? wires[0] : -1;
-            const int w1 = wire_count > 1 ? wires[1] : -1;
-            const bool fresh0 = wire_count > 0 && w0 != qubits[0] && w0 != qubits[1];
-            const bool fresh1 = wire_count > 1 && w1 != qubits[0] && w1 != qubits[1];
+            // Wires are never negative: an unused entry of `qubits` equals none of them. A wire
+            // the node lacks is given as the first entry, which is never new.
+            const int w0 = wire_count > 0 ? wires[0] : qubits[0];
+            const int w1 = wire_count > 1 ? wires[1] : qubits[0];
+            const bool fresh0 = w0 != qubits[0] && w0 != qubits[1];
+            const bool fresh1 = w1 != qubits[0] && w1 != qubits[1];
             if (qubit_count + static_cast<std::size_t>(fresh0) + static_cast<std::size_t>(fresh1) >
                 max_width) {
                 pending_.push_back(id);
