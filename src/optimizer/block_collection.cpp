@@ -570,8 +570,8 @@ class Collector {
         block.clear();
         std::array<int, 2> qubits = {-1, -1};
         std::size_t qubit_count = 0;
-        bool joined = false;
-        bool wireless = false;
+        // Bit k set: some node of the block has k wires.
+        unsigned wire_counts = 0;
         while (!stack_.empty()) {
             const int id = stack_.back();
             stack_.pop_back();
@@ -611,10 +611,11 @@ class Collector {
                 qubits[qubit_count++] = w1;
             }
             block.push_back(node_of_record(record));
-            wireless = wireless || wire_count == 0;
-            joined = joined || wire_count == 2;
+            wire_counts |= 1u << wire_count;
             release_record(record);
         }
+        const bool wireless = (wire_counts & 1u) != 0;
+        const bool joined = (wire_counts & 4u) != 0;
         finish(block, !wireless && (qubit_count <= 1 || joined));
     }
 
