@@ -206,11 +206,13 @@ class Collector {
         }
         // Whether a slot holds a live operation node does not depend on the names, so the
         // records built from it serve every name set; only the match flags are the names' own.
-        auto mark_live = [&](std::size_t id) {
+        // These per-slot steps are each used by several loops, which the compiler would
+        // otherwise make call them once per slot; hence always_inline.
+        auto mark_live = [&](std::size_t id) __attribute__((always_inline)) {
             const MultiGraph::NodeSlot& slot = graph_.slots[id];
             live_op_[id] = slot.alive && (known[id] != 0 ? known[id] != 3 : slot.node->is_op());
         };
-        auto classify = [&](std::size_t id) {
+        auto classify = [&](std::size_t id) __attribute__((always_inline)) {
             const MultiGraph::NodeSlot& slot = graph_.slots[id];
             if (!slot.alive) {
                 match_[id] = 0;
@@ -235,7 +237,7 @@ class Collector {
         // Each operation node's wires and operation successors are copied into one compact
         // array: the passes below reach nodes in an order far from the slots' and would
         // otherwise read a slot and two edge lists per node.
-        auto store_record = [&](std::size_t id) {
+        auto store_record = [&](std::size_t id) __attribute__((always_inline)) {
             const MultiGraph::NodeSlot& slot = graph_.slots[id];
             adjacency_start_[id] = static_cast<int>(adjacency_.size());
             // The node's address leads its record, so that a walk that takes the node into a
