@@ -18,6 +18,10 @@ namespace {
 
 constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
 /// The ints a node address takes at the head of its record.
+/// The bit of a node's entry in the walk's in-degree table that marks a node that does not
+/// match; the bits below count its operation predecessors not yet released.
+constexpr int kUnmatchedBit = 30;
+constexpr int kUnmatched = 1 << kUnmatchedBit;
 constexpr std::size_t kPointerInts = (sizeof(DAGOpNode*) + sizeof(int) - 1) / sizeof(int);
 
 /// Union-find over the qubits of one block at a time, numbered locally by first use through a
@@ -202,11 +206,13 @@ class Collector {
         }
         // Whether a slot holds a live operation node does not depend on the names, so the
         // records built from it serve every name set; only the match flags are the names' own.
-        auto mark_live = [&](std::size_t id) {
+        // These per-slot steps are each used by several loops, which the compiler would
+        // otherwise make call them once per slot; hence always_inline.
+        auto mark_live = [&](std::size_t id) __attribute__((always_inline)) {
             const MultiGraph::NodeSlot& slot = graph_.slots[id];
             live_op_[id] = slot.alive && (known[id] != 0 ? known[id] != 3 : slot.node->is_op());
         };
-        auto classify = [&](std::size_t id) {
+        auto classify = [&](std::size_t id) __attribute__((always_inline)) {
             const MultiGraph::NodeSlot& slot = graph_.slots[id];
             if (!slot.alive) {
                 match_[id] = 0;
@@ -231,7 +237,7 @@ class Collector {
         // Each operation node's wires and operation successors are copied into one compact
         // array: the passes below reach nodes in an order far from the slots' and would
         // otherwise read a slot and two edge lists per node.
-        auto store_record = [&](std::size_t id) {
+        auto store_record = [&](std::size_t id) __attribute__((always_inline)) {
             const MultiGraph::NodeSlot& slot = graph_.slots[id];
             adjacency_start_[id] = static_cast<int>(adjacency_.size());
             // The node's address leads its record, so that a walk that takes the node into a
@@ -347,12 +353,37 @@ class Collector {
     /// Readies the walk: the nodes without operation predecessors are pending.
     void start() {
         const std::vector<int>& base_in_degree = *base_in_degree_;
-        in_degree_.assign(base_in_degree.begin(), base_in_degree.end());
+        // The flag of a node that does not match rides along with its count, so that a release
+        // and a pop read one table instead of two.
+        in_degree_.resize(base_in_degree.size());
         for (std::size_t id = 0; id < base_in_degree.size(); ++id) {
-            if (live_op_[id] != 0 && base_in_degree[id] == 0) {
-                pending_.push_back(static_cast<int>(id));
-                pending_unmatched_ += match_[id] == 0 ? 1 : 0;
+            in_degree_[id] = base_in_degree[id] | (match_[id] == 0 ? kUnmatched : 0);
+        }
+        // Few slots have no operation predecessor, so groups of them are passed over on a test
+        // the compiler does for the whole group at once.
+        constexpr std::size_t kGroup = 16;
+        const std::size_t n = base_in_degree.size();
+        const int* degrees = base_in_degree.data();
+        std::size_t id = 0;
+        auto visit = [&](std::size_t at) {
+            if (live_op_[at] != 0 && degrees[at] == 0) {
+                pending_.push_back(static_cast<int>(at));
+                pending_unmatched_ += match_[at] == 0 ? 1 : 0;
             }
+        };
+        for (; id + kGroup <= n; id += kGroup) {
+            bool any_zero = false;
+            for (std::size_t k = 0; k < kGroup; ++k) {
+                any_zero |= degrees[id + k] == 0;
+            }
+            if (any_zero) {
+                for (std::size_t k = 0; k < kGroup; ++k) {
+                    visit(id + k);
+                }
+            }
+        }
+        for (; id < n; ++id) {
+            visit(id);
         }
         order_like_default(pending_);
     }
@@ -406,13 +437,18 @@ class Collector {
             stop_point();
             if (stack_unmatched_ == 0) {
                 // Every id left would be popped and handed over as it is.
-                pending_.insert(pending_.end(), stack_.rbegin(), stack_.rend());
+                if (pending_.empty()) {
+                    std::swap(pending_, stack_);
+                    std::reverse(pending_.begin(), pending_.end());
+                } else {
+                    pending_.insert(pending_.end(), stack_.rbegin(), stack_.rend());
+                }
                 stack_.clear();
                 return;
             }
             const int id = stack_.back();
             stack_.pop_back();
-            if (match_[id] == 0) {
+            if (unmatched_ready(id)) {
                 --stack_unmatched_;
                 release(id);
             } else {
@@ -430,7 +466,7 @@ class Collector {
         while (!stack_.empty()) {
             const int id = stack_.back();
             stack_.pop_back();
-            if (match_[id] != 0) {
+            if (!unmatched_ready(id)) {
                 const int* record = record_of(id);
                 block.push_back(node_of_record(record));
                 release_record(record);
@@ -471,7 +507,7 @@ class Collector {
         while (!stack_.empty()) {
             const int id = stack_.back();
             stack_.pop_back();
-            if (match_[id] == 0) {
+            if (unmatched_ready(id)) {
                 set_aside(id);
                 continue;
             }
@@ -534,14 +570,14 @@ class Collector {
         take_pending();
         Block& block = block_;
         block.clear();
-        std::array<int, 2> qubits{};
+        std::array<int, 2> qubits = {-1, -1};
         std::size_t qubit_count = 0;
-        bool joined = false;
-        bool wireless = false;
+        // Bit k set: some node of the block has k wires.
+        unsigned wire_counts = 0;
         while (!stack_.empty()) {
             const int id = stack_.back();
             stack_.pop_back();
-            if (match_[id] == 0) {
+            if (unmatched_ready(id)) {
                 set_aside(id);
                 continue;
             }
@@ -557,30 +593,31 @@ class Collector {
                 close();
                 break;
             }
-            // At most two wires here, so at most two of them are new to the block.
-            std::array<int, 2> fresh{};
-            std::size_t fresh_count = 0;
-            for (std::size_t i = 0; i < wire_count; ++i) {
-                const int w = wires[i];
-                const bool known =
-                    (qubit_count > 0 && qubits[0] == w) || (qubit_count > 1 && qubits[1] == w);
-                if (!known) {
-                    fresh[fresh_count++] = w;
-                }
-            }
-            if (qubit_count + fresh_count > max_width) {
+            // At most two wires here, distinct, so at most two of them are new to the block.
+            // Wires are never negative: an unused entry of `qubits` equals none of them. A wire
+            // the node lacks is given as the first entry, which is never new.
+            const int w0 = wire_count > 0 ? wires[0] : qubits[0];
+            const int w1 = wire_count > 1 ? wires[1] : qubits[0];
+            const bool fresh0 = w0 != qubits[0] && w0 != qubits[1];
+            const bool fresh1 = w1 != qubits[0] && w1 != qubits[1];
+            if (qubit_count + static_cast<std::size_t>(fresh0) + static_cast<std::size_t>(fresh1) >
+                max_width) {
                 pending_.push_back(id);
                 close();
                 break;
             }
-            for (std::size_t i = 0; i < fresh_count; ++i) {
-                qubits[qubit_count++] = fresh[i];
+            if (fresh0) {
+                qubits[qubit_count++] = w0;
+            }
+            if (fresh1) {
+                qubits[qubit_count++] = w1;
             }
             block.push_back(node_of_record(record));
-            wireless = wireless || wire_count == 0;
-            joined = joined || wire_count == 2;
+            wire_counts |= 1u << wire_count;
             release_record(record);
         }
+        const bool wireless = (wire_counts & 1u) != 0;
+        const bool joined = (wire_counts & 4u) != 0;
         finish(block, !wireless && (qubit_count <= 1 || joined));
     }
 
@@ -657,6 +694,10 @@ class Collector {
         return static_cast<int>(node.op->operation_type) == static_cast<int>(node.qargs.size());
     }
 
+    /// Whether a node on the work stack or the pending list does not match: all its
+    /// predecessors are released, so its entry holds the flag alone.
+    bool unmatched_ready(int id) const { return in_degree_[id] != 0; }
+
     /// The work stack takes over the pending list (whose buffer is kept for reuse).
     void take_pending() {
         stack_.clear();
@@ -680,9 +721,10 @@ class Collector {
         const int* successors = record + 1 + record[0];
         const int count = *successors++;
         for (int i = 0; i < count; ++i) {
-            if (--in_degree_[successors[i]] == 0) {
+            const int state = --in_degree_[successors[i]];
+            if ((state & (kUnmatched - 1)) == 0) {
                 stack_.push_back(successors[i]);
-                stack_unmatched_ += match_[successors[i]] == 0 ? 1 : 0;
+                stack_unmatched_ += static_cast<std::size_t>(state) >> kUnmatchedBit;
             }
         }
     }

@@ -356,6 +356,57 @@ TEST(BlockCollection, AgreesWithTheStepByStepCollection) {
     }
 }
 
+// A gate on a qubit of its own has no operation predecessor wherever its node sits among the
+// slots: at every position in a run of gates on another qubit (so before, across and after
+// every boundary of the groups the start-up scan tests at once), with and without holes left
+// by removed nodes, it starts a block, and every gate is collected exactly once.
+TEST(BlockCollection, ALoneGateStartsTheWalkFromAnySlot) {
+    const std::set<std::string> one(SingleQubitGateNames.begin(), SingleQubitGateNames.end());
+    for (int holes = 0; holes <= 1; ++holes) {
+        for (int at = 0; at <= 40; ++at) {
+            OperationList ops;
+            for (int k = 0; k < 40; ++k) {
+                if (k == at) {
+                    ops.push_back(create_gate("h", {1}, {}, false));
+                }
+                ops.push_back(create_gate(k % 2 == 0 ? "x" : "t", {0}, {}, false));
+            }
+            if (at == 40) {
+                ops.push_back(create_gate("h", {1}, {}, false));
+            }
+            DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+            if (holes != 0) {
+                for (DAGOpNode* n : dag.op_nodes()) {
+                    if (n->op->name == "t" && n->id % 3 == 0) {
+                        dag.remove_op_node(n);
+                    }
+                }
+            }
+            const std::size_t gates = dag.op_nodes().size();
+            for (std::size_t width : {std::size_t{1}, std::size_t{2}}) {
+                const std::set<std::string>& names = width == 1 ? one : kAllNames;
+                const std::vector<Block> blocks = collect_interacting_blocks(dag, names, width, 1);
+                std::set<const DAGOpNode*> seen;
+                std::size_t count = 0;
+                bool lone_found = false;
+                for (const Block& block : blocks) {
+                    for (const DAGOpNode* n : block) {
+                        seen.insert(n);
+                        ++count;
+                        lone_found = lone_found || n->op->name == "h";
+                    }
+                }
+                EXPECT_TRUE(lone_found) << "at " << at << " width " << width;
+                EXPECT_EQ(count, gates) << "at " << at << " width " << width;
+                EXPECT_EQ(seen.size(), gates) << "at " << at << " width " << width;
+                reference::Reference ref{dag, names, {}, {}, {}};
+                EXPECT_EQ(blocks, reference::split(ref.collect(width), 1))
+                    << "at " << at << " width " << width << " holes " << holes;
+            }
+        }
+    }
+}
+
 // One set of buffers and one flat result serve collections on one DAG after another, as a pass
 // holds them from run to run, with name sets of known kinds and one with a name of none.
 TEST(BlockCollection, FlatCollectionsOnReusedBuffersAgreeWithTheStepByStepCollection) {
