@@ -174,6 +174,7 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
     bool order_stale = true;
     // Reused by every rewrite of the run.
     std::vector<DAGOpNode*> block;
+    std::vector<std::pair<int, DAGOpNode*>> match;
     std::unordered_map<int, int> qubit_map;
     bool ordered = false;
     std::size_t slots_at_order = 0;
@@ -308,10 +309,10 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
                 __builtin_prefetch(candidates[k + kFetchAhead]);
             }
             DAGOpNode* node = candidates[k];
-            if (node->mark == -1 || node->qargs.empty() || !t->matches(dag, node, node->qargs[0])) {
+            if (node->mark == -1 || node->qargs.empty() ||
+                !t->match_pairs(dag, node, node->qargs[0], match)) {
                 continue;
             }
-            const std::unordered_map<int, DAGOpNode*> match = t->compare(dag, node, node->qargs[0]);
             block.clear();
             qubit_map.clear();
             for (const auto& [pattern_id, matched] : match) {

@@ -171,6 +171,15 @@ void OptimizingTemplate::plan_matching() {
         const auto at = std::find(start_wires.begin(), start_wires.end(), wire);
         first_step_at_ = wire == 0 ? kProbeAnchor : static_cast<int>(at - start_wires.begin());
     }
+    // Built as compare builds its map, with the same keys in the same order.
+    std::unordered_map<int, int> by_id;
+    by_id.reserve(entry_ids_.size());
+    for (std::size_t i = 0; i < entry_ids_.size(); ++i) {
+        by_id.emplace(entry_ids_[i], static_cast<int>(i));
+    }
+    for (const auto& id_entry : by_id) {
+        map_order_.push_back(id_entry.second);
+    }
     const int last = last_anchor_node_id();
     auto at = std::find(entry_ids_.begin(), entry_ids_.end(), last);
     last_entry_ = at == entry_ids_.end() ? -1 : static_cast<int>(at - entry_ids_.begin());
@@ -235,6 +244,23 @@ bool OptimizingTemplate::match_entries(const DAGCircuit& dag,
             return false;
         }
         matched[count++] = m;
+    }
+    return true;
+}
+
+bool OptimizingTemplate::pairs_from_start(const DAGCircuit& dag,
+                                          DAGOpNode* node,
+                                          int qubit,
+                                          DAGOpNode* first,
+                                          std::vector<std::pair<int, DAGOpNode*>>& match) const {
+    ScratchArray<DAGOpNode*> matched(entry_ids_.size());
+    if (!match_entries(dag, node, qubit, matched.data(), first)) {
+        return false;
+    }
+    match.clear();
+    for (int entry : map_order_) {
+        match.emplace_back(entry_ids_[static_cast<std::size_t>(entry)],
+                           matched.data()[static_cast<std::size_t>(entry)]);
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "optimizer/dag_circuit.hpp"
@@ -71,6 +72,27 @@ class OptimizingTemplate {
         return first != nullptr && matches_from_start(dag, node, qubit, first);
     }
 
+    /// compare(dag, node, qubit) without building its map: on a match, true and the map's
+    /// entries in `match` (cleared first) in the order the map lists them, so that a scan that
+    /// rewrites every match it meets matches each once and takes its nodes in compare's order.
+    bool match_pairs(const DAGCircuit& dag,
+                     DAGOpNode* node,
+                     int qubit,
+                     std::vector<std::pair<int, DAGOpNode*>>& match) const {
+        // Turned away inline as in matches: most tries end there.
+        if (!can_start(node)) {
+            return false;
+        }
+        DAGOpNode* first = nullptr;
+        if (!steps_.empty()) {
+            first = first_step_end(dag, *node, qubit);
+            if (first == nullptr) {
+                return false;
+            }
+        }
+        return pairs_from_start(dag, node, qubit, first, match);
+    }
+
     /// What a walk along `qubit` needs of compare(dag, node, qubit): the DAG node matched by
     /// last_anchor_node_id(), or null when there is no match or a matched node acts on
     /// `avoid_qubit` (pass a negative qubit to avoid none). Builds no map: the walks call it
@@ -126,6 +148,9 @@ class OptimizingTemplate {
     int first_step_at_ = kNoProbe;
     /// The anchor wire's position among the start node's qubits.
     int start_anchor_at_ = -1;
+    /// The entries in the order compare's map lists them; that order depends only on the
+    /// pattern ids and the order they go in, so it is taken once from a map built alike.
+    std::vector<int> map_order_;
 
     /// Whether the DAG node can stand for the pattern node of `entry`. Operations built outside
     /// the gate classes may lack qubits or the angle; those never match, so nothing reads past
@@ -199,6 +224,13 @@ class OptimizingTemplate {
                             DAGOpNode* first) const;
     DAGOpNode* match_end_from_start(
         const DAGCircuit& dag, DAGOpNode* node, int qubit, int avoid_qubit, DAGOpNode* first) const;
+    /// match_pairs for a start node whose first step meets `first` (null for a pattern of one
+    /// operation).
+    bool pairs_from_start(const DAGCircuit& dag,
+                          DAGOpNode* node,
+                          int qubit,
+                          DAGOpNode* first,
+                          std::vector<std::pair<int, DAGOpNode*>>& match) const;
 
     /// Walks the pattern once to fill the members above.
     void plan_matching();

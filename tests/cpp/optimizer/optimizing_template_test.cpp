@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core/gate_factory.hpp"
 #include "support/level2_circuits.hpp"
@@ -222,17 +225,21 @@ TEST(OptimizingTemplate, MalformedOperationsNeverMatch) {
     EXPECT_TRUE(ctrl[0].compare(narrow, narrow.op_nodes()[0], 0).empty());
     EXPECT_FALSE(ctrl[0].matches(narrow, narrow.op_nodes()[0], 0));
     EXPECT_EQ(ctrl[0].match_end(narrow, narrow.op_nodes()[0], 0, -1), nullptr);
+    std::vector<std::pair<int, DAGOpNode*>> pairs;
+    EXPECT_FALSE(ctrl[0].match_pairs(narrow, narrow.op_nodes()[0], 0, pairs));
     // An rz without its angle, as the start node and inside cx rz cx.
     DAGCircuit bare = DAGCircuit::ir_to_dag({plain("rz", {0}, {})});
     EXPECT_TRUE(ctrl[1].compare(bare, bare.op_nodes()[0], 0).empty());
     EXPECT_FALSE(ctrl[1].matches(bare, bare.op_nodes()[0], 0));
     EXPECT_EQ(ctrl[1].match_end(bare, bare.op_nodes()[0], 0, -1), nullptr);
+    EXPECT_FALSE(ctrl[1].match_pairs(bare, bare.op_nodes()[0], 0, pairs));
     OperationList inside = qasm_ops("cx q[0],q[1];");
     inside.push_back(plain("rz", {1}, {}));
     inside.push_back(create_gate("cx", {0, 1}, {}, false));
     DAGCircuit with_bare = DAGCircuit::ir_to_dag(inside);
     EXPECT_TRUE(rz[1].compare(with_bare, with_bare.topological_op_nodes()[0], 1).empty());
     EXPECT_FALSE(rz[1].matches(with_bare, with_bare.topological_op_nodes()[0], 1));
+    EXPECT_FALSE(rz[1].match_pairs(with_bare, with_bare.topological_op_nodes()[0], 1, pairs));
     // An anchor wire the pattern does not have.
     OptimizingTemplate odd(DAGCircuit::ir_to_dag(qasm_ops("x q[0];")), 3, 0);
     DAGCircuit x = DAGCircuit::ir_to_dag(qasm_ops("x q[0];"));
@@ -282,6 +289,46 @@ TEST(OptimizingTemplate, MatchEndAgreesWithCompare) {
         }
     }
     EXPECT_GT(ends, 100);  // the planted sub-circuits match often
+}
+
+// The scans' single match against the map: at every node and qubit of seeded circuits, a match
+// exactly where compare finds one, with the map's entries in the order the map lists them (the
+// Hadamard rewrite takes its nodes in that order), and a buffer left from an earlier match
+// replaced, not added to.
+TEST(OptimizingTemplate, MatchPairsListCompare) {
+    std::vector<OptimizingTemplate> templates = generate_hadamard_gate_templates();
+    for (auto make : {generate_rz_commute_templates,
+                      generate_cx_commute_ctrl_templates,
+                      generate_cx_commute_targ_templates}) {
+        for (OptimizingTemplate& t : make()) {
+            templates.push_back(std::move(t));
+        }
+    }
+    int found = 0;
+    std::vector<std::pair<int, DAGOpNode*>> pairs;
+    for (std::uint32_t seed = 11; seed <= 16; ++seed) {
+        DAGCircuit dag = DAGCircuit::ir_to_dag(test_support::random_level2_circuit(
+            seed, 4, 150, {"h", "x", "s", "sdg", "rz", "cx", "cz"}));
+        for (DAGOpNode* node : dag.op_nodes()) {
+            for (int q : node->qargs) {
+                for (const OptimizingTemplate& t : templates) {
+                    const std::unordered_map<int, DAGOpNode*> match = t.compare(dag, node, q);
+                    const bool matched = t.match_pairs(dag, node, q, pairs);
+                    ASSERT_EQ(matched, !match.empty())
+                        << "seed " << seed << " node " << node->id << " qubit " << q;
+                    if (!matched) {
+                        continue;
+                    }
+                    const std::vector<std::pair<int, DAGOpNode*>> listed(match.begin(),
+                                                                         match.end());
+                    EXPECT_EQ(pairs, listed)
+                        << "seed " << seed << " node " << node->id << " qubit " << q;
+                    found += t.replacement ? 1 : 0;
+                }
+            }
+        }
+    }
+    EXPECT_GT(found, 20);  // the Hadamard patterns are planted often enough to match
 }
 
 /// The operation node joined to `node` on `wire` forward or back, or null; the graph read in
