@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <climits>
 #include <new>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -22,8 +21,8 @@ constexpr std::size_t kKeyPairWires = 256;
 
 /// Rejects an operation that names one wire twice: its node would be joined to itself and
 /// close a cycle, which would silently drop it and everything behind it from every order.
-void check_distinct(const int* qargs, std::size_t count) {
-    for (std::size_t i = 1; i < count; ++i) {
+void check_distinct(const std::vector<int>& qargs) {
+    for (std::size_t i = 1; i < qargs.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
             if (qargs[i] == qargs[j]) {
                 throw std::invalid_argument("duplicate qubit argument " + std::to_string(qargs[i]));
@@ -32,20 +31,7 @@ void check_distinct(const int* qargs, std::size_t count) {
     }
 }
 
-void check_distinct(const std::vector<int>& qargs) { check_distinct(qargs.data(), qargs.size()); }
-
 }  // namespace
-
-void OperationWires::add(const BaseOperation& op) {
-    const int k = gate_name_kind(op.name);
-    Entry& e = entries.emplace_back();
-    e.kind = static_cast<std::int8_t>(k > INT8_MAX ? kOtherGateKind : k);
-    const std::size_t n = op.targets.size();
-    e.count = n > 2 ? kTargets : static_cast<std::uint8_t>(n);
-    for (std::size_t i = 0; i < n && i < 2; ++i) {
-        e.qubits[i] = op.targets[i];
-    }
-}
 
 void DAGCircuit::add_wire(int wire) {
     if (wires.count(wire) != 0) {
@@ -95,13 +81,6 @@ DAGOpNode* DAGCircuit::store_op_node(std::shared_ptr<BaseOperation> op,
                                      bool by_kind) {
     NodePtr owned = graph.make_op_node(std::move(op), std::move(qargs));
     auto* node = static_cast<DAGOpNode*>(owned.get());
-    if (qubits_are_targets_) {
-        qubits_are_targets_ =
-            node->op != nullptr && std::equal(node->qargs.data(),
-                                              node->qargs.data() + node->qargs.size(),
-                                              node->op->targets.begin(),
-                                              node->op->targets.end());
-    }
     // Every caller puts the node on its wires next.
     ++changes_;
     graph.add_node(std::move(owned));
@@ -110,10 +89,8 @@ DAGOpNode* DAGCircuit::store_op_node(std::shared_ptr<BaseOperation> op,
 }
 
 DAGOpNode* DAGCircuit::store_built_node(std::shared_ptr<BaseOperation>&& op,
-                                        const int* qargs,
-                                        std::size_t count,
-                                        int kind) {
-    DAGOpNode* node = graph.add_op_node(std::move(op), qargs, count, kind);
+                                        const std::vector<int>& qargs) {
+    DAGOpNode* node = graph.add_op_node(std::move(op), qargs.data(), qargs.size());
     ++changes_;
     count_node(*node, true);
     return node;
@@ -160,14 +137,11 @@ void DAGCircuit::build_from_operations(const OperationList& ops) { build_from(op
 bool DAGCircuit::build_from(const OperationList& ops,
                             OperationList* take,
                             const std::vector<int>* key_hint,
-                            int expected_largest,
-                            const OperationWires* node_wires) {
+                            int expected_largest) {
     const bool expected = expected_largest >= 0;
     bool any_target = expected;
     int largest = expected ? expected_largest : INT_MIN;
     int smallest = expected ? 0 : INT_MAX;
-    const bool by_wires =
-        node_wires != nullptr && take != nullptr && node_wires->size() == ops.size();
     // The operations lie scattered over the heap, each with its target list in a block of its
     // own: both walks ask for them some steps ahead, or a large list waits on a miss per step.
     for (std::size_t i = 0; !expected && i < ops.size(); ++i) {
@@ -250,26 +224,9 @@ bool DAGCircuit::build_from(const OperationList& ops,
     const auto append_all = [&]() -> bool {
         for (std::size_t i = 0; i < ops.size(); ++i) {
             stop_point();
-            const int* qargs_at = nullptr;
-            std::size_t qargs_count = 0;
-            int kind = kUnknownGateKind;
-            const OperationWires::Entry* entry = by_wires ? &node_wires->entries[i] : nullptr;
-            if (entry != nullptr && entry->count != OperationWires::kTargets) {
-                qargs_at = entry->qubits;
-                qargs_count = entry->count;
-            } else {
-                if (entry == nullptr) {
-                    prefetch_operation_ahead(ops, i);
-                }
-                // The node keeps the operation alive, and with it the targets, when it is moved
-                // in.
-                qargs_at = ops[i]->targets.data();
-                qargs_count = ops[i]->targets.size();
-            }
-            if (entry != nullptr) {
-                kind = entry->kind;
-            }
-            const std::span<const int> qargs(qargs_at, qargs_count);
+            prefetch_operation_ahead(ops, i);
+            // The node keeps the operation alive, and with it the targets, when it is moved in.
+            const std::vector<int>& qargs = ops[i]->targets;
             if (expected) {
                 for (int q : qargs) {
                     if (q < 0 || q > largest) {
@@ -278,20 +235,18 @@ bool DAGCircuit::build_from(const OperationList& ops,
                     largest_met = std::max(largest_met, q);
                 }
             }
-            check_distinct(qargs_at, qargs_count);
+            check_distinct(qargs);
             if (!by_wire_ends) {
                 outputs.clear();
                 for (int q : qargs) {
                     outputs.push_back(q >= 0 ? output_id[q] : output_map.at(q)->id);
                 }
             }
-            DAGOpNode* node =
-                take != nullptr
-                    ? store_built_node(std::move((*take)[i]), qargs_at, qargs_count, kind)
-                    : store_built_node(
-                          std::shared_ptr<BaseOperation>(ops[i]), qargs_at, qargs_count, kind);
+            DAGOpNode* node = take != nullptr
+                                  ? store_built_node(std::move((*take)[i]), qargs)
+                                  : store_built_node(std::shared_ptr<BaseOperation>(ops[i]), qargs);
             if (by_wire_ends) {
-                graph.append_on_wires(node->id, qargs_at, qargs_count, last.data());
+                graph.append_on_wires(node->id, qargs.data(), qargs.size(), last.data());
             } else {
                 graph.insert_node_on_in_edges_multiple(node->id, outputs);
             }
@@ -351,16 +306,10 @@ void DAGCircuit::rebuild_from_operations(OperationList&& ops) {
 }
 
 void DAGCircuit::rebuild_merging_in_default_order(OperationList&& ops,
-                                                  const std::vector<std::size_t>& merged,
-                                                  const OperationWires* node_wires) {
-    // The old nodes' qubits stand in for the targets only while they are the targets.
-    if (!qubits_are_targets_) {
-        node_wires = nullptr;
-    }
+                                                  const std::vector<std::size_t>& merged) {
     if (order_at_ != changes_ || !default_order_.sorted() ||
         slot_is_op_.size() != graph.slots.size() || slot_key_.size() != graph.slots.size()) {
-        clear_for_rebuild();
-        build_from(ops, &ops, nullptr, -1, node_wires);
+        rebuild_from_operations(std::move(ops));
         return;
     }
     // A rebuild numbers the operations in list order after the wire nodes. Kahn's order takes
@@ -417,9 +366,9 @@ void DAGCircuit::rebuild_merging_in_default_order(OperationList&& ops,
     const std::vector<int>* key_hint = old_keys.size() == count ? &old_keys : nullptr;
     const int old_largest = wires.empty() ? -1 : *wires.rbegin();
     clear_for_rebuild();
-    if (!build_from(ops, &ops, key_hint, old_largest, node_wires)) {
+    if (!build_from(ops, &ops, key_hint, old_largest)) {
         clear_for_rebuild();
-        build_from(ops, &ops, key_hint, -1, node_wires);
+        build_from(ops, &ops, key_hint);
     }
     if (!usable || graph.slots.size() < count || slot_key_.size() != graph.slots.size() ||
         slot_is_op_.size() != graph.slots.size()) {

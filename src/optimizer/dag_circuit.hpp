@@ -26,40 +26,6 @@
 
 namespace vexa {
 
-/// The qubits and name kind of each operation of a list, taken from the nodes that held them.
-/// Laid out in one pass, a rebuild reads them in order instead of each operation object and its
-/// target list, which lie scattered over the heap. Nearly every gate is on one or two qubits, so
-/// each entry holds two in place, and an operation on more has its targets read as before.
-struct OperationWires {
-    /// The count of an entry whose qubits are its operation's targets.
-    static constexpr std::uint8_t kTargets = 0xff;
-    struct Entry {
-        int qubits[2];
-        std::uint8_t count;
-        std::int8_t kind;
-    };
-    std::vector<Entry> entries;
-
-    /// The node's qubits and name kind.
-    void add(const DAGOpNode& node) {
-        const std::size_t n = node.qargs.size();
-        Entry& e = entries.emplace_back();
-        e.kind = node.name_kind;
-        if (n > 2) {
-            e.count = kTargets;
-            return;
-        }
-        e.count = static_cast<std::uint8_t>(n);
-        const int* q = node.qargs.data();
-        for (std::size_t i = 0; i < n; ++i) {
-            e.qubits[i] = q[i];
-        }
-    }
-    /// The operation's targets and the name kind its node would take.
-    void add(const BaseOperation& op);
-    std::size_t size() const { return entries.size(); }
-};
-
 class DAGCircuit {
   public:
     /// One edge as `edges` reports it.
@@ -120,15 +86,8 @@ class DAGCircuit {
     /// positions of the first of three one-qubit gates on one wire, next to each other in that
     /// order) are one gate on the same wire. The default order of the new DAG is then the old
     /// one with those three merged, and is taken over instead of sorted again.
-    /// `wires`, when given, holds each operation's qubits and name kind as its old node held
-    /// them (see OperationWires), so that the build reads no operation object.
     void rebuild_merging_in_default_order(OperationList&& ops,
-                                          const std::vector<std::size_t>& merged,
-                                          const OperationWires* node_wires = nullptr);
-    /// True while every operation node's qubits are its operation's targets, as a build from
-    /// operations leaves them; a node stored on other qubits makes it false until the next
-    /// rebuild.
-    bool qubits_are_targets() const { return qubits_are_targets_; }
+                                          const std::vector<std::size_t>& merged);
     /// A new DAG holding `ops` (shared, not copied). Errors of apply_operation_back pass
     /// through.
     static DAGCircuit ir_to_dag(const OperationList& ops);
@@ -273,7 +232,6 @@ class DAGCircuit {
     /// stretch of the order they reach sorted again, from the graph's change log.
     RankedOrder default_order_;
     std::uint64_t changes_ = 0;
-    bool qubits_are_targets_ = true;
     std::uint64_t order_at_ = ~std::uint64_t{0};
     /// The sort keys met so far, each once, with their ranks in byte order, and per slot the
     /// index of its node's key (-1 for a slot first seen dead). Keys depend on the qubits
@@ -316,13 +274,10 @@ class DAGCircuit {
     /// of 0 or more is taken for the largest target of `ops`; when it is not, the build stops,
     /// the operations are moved back into `take`, and false is returned: the DAG must then be
     /// cleared for a build without it.
-    /// `wires`, when given with `take` and one entry per operation, stands in for the
-    /// operations' targets and names.
     bool build_from(const OperationList& ops,
                     OperationList* take,
                     const std::vector<int>* key_hint = nullptr,
-                    int expected_largest = -1,
-                    const OperationWires* node_wires = nullptr);
+                    int expected_largest = -1);
     /// Empties the DAG for a rebuild, keeping its graph's storage and the sort keys met.
     void clear_for_rebuild();
     /// The node ids of the given end map for `qargs`, after checking that no wire repeats.
@@ -342,10 +297,7 @@ class DAGCircuit {
     /// Counts the operation of a node just stored, as store_op_node does.
     void count_node(const DAGOpNode& node, bool by_kind);
     /// The same for a build, through count_of_kind_, the qubits copied from `qargs`.
-    DAGOpNode* store_built_node(std::shared_ptr<BaseOperation>&& op,
-                                const int* qargs,
-                                std::size_t count,
-                                int kind);
+    DAGOpNode* store_built_node(std::shared_ptr<BaseOperation>&& op, const std::vector<int>& qargs);
     /// Removes the run of replace_run_on_wire and returns the node before it on the wire, with
     /// its error when there is none.
     int remove_run_on_wire(std::span<DAGOpNode* const> block, int wire);

@@ -259,13 +259,9 @@ DAGOpNode::DAGOpNode(std::shared_ptr<BaseOperation> operation,
 
 DAGOpNode::DAGOpNode(std::shared_ptr<BaseOperation>&& operation,
                      const int* qubits,
-                     std::size_t count,
-                     int kind)
+                     std::size_t count)
     : DAGNode(DAGNodeKind::op), op(std::move(operation)), qargs(qubits, count) {
-    if (kind == kUnknownGateKind) {
-        kind = op == nullptr ? kOtherGateKind : gate_name_kind(op->name);
-    }
-    name_kind = narrow_kind(kind);
+    name_kind = narrow_kind(op == nullptr ? kOtherGateKind : gate_name_kind(op->name));
 }
 
 void DAGOpNode::set_op(std::shared_ptr<BaseOperation> operation) {

@@ -87,8 +87,6 @@ class DAGOutNode : public DAGNode {
 /// as a small integer, so that walks over many nodes compare integers instead of strings.
 int gate_name_kind(std::string_view name);
 inline constexpr int kOtherGateKind = -1;
-/// Given for a name kind not known yet: the node finds it from its operation's name.
-inline constexpr int kUnknownGateKind = INT32_MIN;
 
 /// The sort key text of an operation node in 16 bytes: keys of up to 15 characters, which is
 /// every key of an operation on up to three qubits numbered below 1000, are held in place,
@@ -180,11 +178,7 @@ class DAGOpNode : public DAGNode {
               const std::vector<int>& clbit_args);
     /// A node without classical bits, its qubits copied from `qubits`, as a build makes one
     /// per gate: the operation is taken over and the qubits copied once, in place.
-    /// `kind`, unless kUnknownGateKind, is taken for the name kind of the operation's name.
-    DAGOpNode(std::shared_ptr<BaseOperation>&& operation,
-              const int* qubits,
-              std::size_t count,
-              int kind = kUnknownGateKind);
+    DAGOpNode(std::shared_ptr<BaseOperation>&& operation, const int* qubits, std::size_t count);
     /// Puts `operation` in place of op and classes its name again.
     void set_op(std::shared_ptr<BaseOperation> operation);
     /// A copy of cached_sort_key().

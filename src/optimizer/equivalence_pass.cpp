@@ -122,33 +122,17 @@ int EquivalencePass::replace_equivalence_circuits(DAGCircuit& dag,
     out.reserve(n - 2 * rewrites.size());
     std::vector<std::size_t> placed;
     placed.reserve(rewrites.size());
-    // Each node's qubits and name kind are taken along while it is in the cache, so that the
-    // rebuild need not fetch every operation object and its target list again.
-    const bool take_wires = dag.qubits_are_targets();
-    OperationWires wires;
-    if (take_wires) {
-        wires.entries.reserve(n);
-    }
-    const auto take = [&](std::size_t k) {
-        if (take_wires) {
-            wires.add(*nodes[k]);
-        }
-        out.push_back(std::move(nodes[k]->op));
-    };
     i = 0;
     for (auto& [at, gate] : rewrites) {
         for (; i < at; ++i) {
-            take(i);
+            out.push_back(std::move(nodes[i]->op));
         }
         placed.push_back(out.size());
-        if (take_wires) {
-            wires.add(*gate);
-        }
         out.push_back(std::move(gate));
         i = at + 3;
     }
     for (; i < n; ++i) {
-        take(i);
+        out.push_back(std::move(nodes[i]->op));
     }
     std::vector<const BaseOperation*> placed_ops;
     placed_ops.reserve(placed.size());
@@ -165,7 +149,7 @@ int EquivalencePass::replace_equivalence_circuits(DAGCircuit& dag,
     for (const auto& rewrite : rewrites) {
         merged.push_back(rewrite.first);
     }
-    dag.rebuild_merging_in_default_order(std::move(out), merged, take_wires ? &wires : nullptr);
+    dag.rebuild_merging_in_default_order(std::move(out), merged);
     // The rebuild gives the operations the last slots, in list order; each is checked.
     const auto& slots = dag.graph.slots;
     const std::size_t first = slots.size() - std::min(slots.size(), out_size);

@@ -276,11 +276,10 @@ NodePtr MultiGraph::make_op_node(std::shared_ptr<BaseOperation> op, QubitList qa
 
 DAGOpNode* MultiGraph::add_op_node(std::shared_ptr<BaseOperation>&& op,
                                    const int* qubits,
-                                   std::size_t count,
-                                   int kind) {
+                                   std::size_t count) {
     void* room = arena_.allocate();
     // Should the constructor throw, the room stays unused until the arena goes.
-    auto* node = new (room) DAGOpNode(std::move(op), qubits, count, kind);
+    auto* node = new (room) DAGOpNode(std::move(op), qubits, count);
     node->in_graph_block_ = true;
     NodePtr owned(node);
     const int id = static_cast<int>(slots.size());

@@ -108,12 +108,10 @@ class MultiGraph {
     std::vector<DAGNode*> nodes() const;
 
     /// make_op_node of an operation on `count` qubits at `qubits` and add_node of it in one
-    /// step, as a build stores one per gate; the node. `kind` as DAGOpNode's constructor takes
-    /// it.
+    /// step, as a build stores one per gate; the node.
     DAGOpNode* add_op_node(std::shared_ptr<BaseOperation>&& op,
                            const int* qubits,
-                           std::size_t count,
-                           int kind = kUnknownGateKind);
+                           std::size_t count);
     /// Stores `node` in a new slot, writes the slot index into its id and returns it.
     int add_node(NodePtr node);
     /// add_node of `first`, then of `second`; their ids in argument order.

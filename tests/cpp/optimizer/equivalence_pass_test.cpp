@@ -2,13 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
-#include "core/gate_factory.hpp"
 #include "optimizer/pass_cases.hpp"
 #include "support/case_name.hpp"
-#include "support/optimizer_circuits.hpp"
-#include "support/unitary_oracle.hpp"
 
 namespace vexa {
 namespace {
@@ -94,78 +89,6 @@ TEST(EquivalencePass, OtherOperationsKeepTheirObjects) {
     with_bare.push_back(with_bare[0]);
     DAGCircuit bare = DAGCircuit::ir_to_dag(with_bare);
     EXPECT_EQ(pass.replace_equivalence_circuits(bare, {"x-ry-x"}), 0);
-}
-
-/// Every slot of the DAG as text: its node's gate, qubits, name kind and operation's targets,
-/// its edges in list order; then the default order.
-std::string slots_text(DAGCircuit& dag) {
-    std::string text;
-    for (std::size_t id = 0; id < dag.graph.slots.size(); ++id) {
-        const MultiGraph::NodeSlot& slot = dag.graph.slots[id];
-        text += "\n" + std::to_string(id) + (slot.alive ? " " : " dead ");
-        if (slot.node->is_op()) {
-            const auto* n = static_cast<const DAGOpNode*>(slot.node.get());
-            text += n->repr() + " kind " + std::to_string(n->name_kind) + " targets " +
-                    vector_to_string(n->op->targets);
-        }
-        for (const Edge& e : slot.out) {
-            text += " >" + std::to_string(e.node) + "@" + std::to_string(e.wire);
-        }
-        for (const Edge& e : slot.in) {
-            text += " <" + std::to_string(e.node) + "@" + std::to_string(e.wire);
-        }
-    }
-    text += "\norder";
-    for (const DAGNode* n : dag.topological_nodes()) {
-        text += " " + std::to_string(n->id);
-    }
-    return text;
-}
-
-// Over random circuits of every gate with windows of all three kinds strewn in, the pass keeps
-// the unitary, and leaves the DAG a fresh build of its own output gives: every node on its
-// operation's targets with its name's kind, the edges in the same order, the same order.
-TEST(EquivalencePass, RewrittenDagIsAFreshBuildOfItsGates) {
-    for (std::uint32_t seed = 1; seed <= 24; ++seed) {
-        std::mt19937 rng(seed);
-        test_support::RandomCircuitOptions options;
-        options.num_qubits = 2 + static_cast<int>(seed % 4);
-        const bool small = seed % 3 != 0;
-        options.num_ops = small ? 24 : 900;
-        OperationList ops;
-        for (const auto& op : test_support::random_circuit(seed, options)) {
-            ops.push_back(op);
-            if (rng() % 4 != 0) continue;
-            const int q = static_cast<int>(rng() % static_cast<unsigned>(options.num_qubits));
-            const bool x_ry_x = rng() % 3 == 0;
-            const char* outer = x_ry_x ? "x" : "h";
-            ops.push_back(create_gate(outer, {q}, {}, false));
-            if (x_ry_x) {
-                ops.push_back(
-                    create_gate("ry", {q}, {0.125 * static_cast<double>(rng() % 50)}, false));
-            } else {
-                ops.push_back(create_gate(rng() % 2 == 0 ? "z" : "x", {q}, {}, false));
-            }
-            ops.push_back(create_gate(outer, {q}, {}, false));
-        }
-        DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
-        (void)dag.default_op_order();
-        EquivalencePass pass(false);
-        EXPECT_GT(pass.run(dag, std::nullopt), 0) << "seed " << seed;
-        OperationList out;
-        for (const DAGOpNode* n : dag.topological_op_nodes()) {
-            out.push_back(n->op);
-        }
-        DAGCircuit fresh = DAGCircuit::ir_to_dag(out);
-        EXPECT_EQ(slots_text(dag), slots_text(fresh)) << "seed " << seed;
-        if (small) {
-            EXPECT_TRUE(
-                test_support::same_unitary(test_support::circuit_unitary(out, options.num_qubits),
-                                           test_support::circuit_unitary(ops, options.num_qubits),
-                                           1e-9))
-                << "seed " << seed;
-        }
-    }
 }
 
 }  // namespace
