@@ -54,6 +54,44 @@ bool matches_anywhere(const DAGCircuit& dag,
     return false;
 }
 
+/// The first of the `possible` templates that matches at some node of `starts` (per start
+/// name, as start_of gives a template's), or the template count when none does. Reads `dag`
+/// only.
+std::size_t first_matching_template(const DAGCircuit& dag,
+                                    const std::vector<const OptimizingTemplate*>& selected,
+                                    const std::vector<char>& possible,
+                                    const std::vector<int>& start_of,
+                                    const std::vector<std::vector<DAGOpNode*>>& starts) {
+    std::size_t best = selected.size();
+    std::vector<std::size_t> named_here;
+    for (std::size_t tag = 0; tag < starts.size(); ++tag) {
+        named_here.clear();
+        for (std::size_t i = 0; i < selected.size(); ++i) {
+            if (possible[i] != 0 && start_of[i] == static_cast<int>(tag)) {
+                named_here.push_back(i);
+            }
+        }
+        for (DAGOpNode* node : starts[tag]) {
+            if (named_here.empty() || named_here.front() >= best) {
+                break;  // only templates before the best found so far could lower it
+            }
+            if (node->mark == -1 || node->qargs.empty()) {
+                continue;
+            }
+            for (const std::size_t i : named_here) {
+                if (i >= best) {
+                    break;
+                }
+                if (selected[i]->matches(dag, node, node->qargs[0])) {
+                    best = i;
+                    break;
+                }
+            }
+        }
+    }
+    return best;
+}
+
 /// Whether the operations of `dag` form one chain on a single wire; their count in `length`,
 /// the wire in `wire`.
 bool one_wire_chain(const DAGCircuit& dag, std::size_t& length, int& wire) {
@@ -200,14 +238,37 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
     // in one pass over the slots rather than one per template.
     std::vector<std::vector<DAGOpNode*>> unordered_starts;
     std::size_t slots_at_gathering = 0;
+    // A pattern with a gate the circuit lacks cannot match: spare the ordering.
+    std::vector<char> possible(selected.size(), 0);
     for (std::size_t i = 0; i < selected.size(); ++i) {
-        const OptimizingTemplate* t = selected[i];
-        // A pattern with a gate the circuit lacks cannot match: spare the ordering.
-        bool possible = start_of[i] >= 0;
-        for (const auto& [name, count] : t->pattern.op_counts) {
-            possible = possible && dag.op_counts.count(name) != 0;
+        possible[i] = start_of[i] >= 0 ? 1 : 0;
+        for (const auto& [name, count] : selected[i]->pattern.op_counts) {
+            possible[i] = possible[i] != 0 && dag.op_counts.count(name) != 0 ? 1 : 0;
         }
-        if (!possible) {
+    }
+    // Until a template rewrites something, each one looks at the DAG as it came: the first
+    // that matches anywhere is found in one walk over the start nodes of each name, trying
+    // every template there, instead of a walk per template that fetches the same nodes again.
+    // Most sweeps after the first find no match at all.
+    std::size_t first_match = selected.size();
+    if (std::find(possible.begin(), possible.end(), 1) != possible.end()) {
+        unordered_starts.resize(start_names.size());
+        reserve_by_name(unordered_starts);
+        for (const auto& slot : dag.graph.slots) {
+            if (slot.alive && slot.node->is_op()) {
+                auto* node = static_cast<DAGOpNode*>(slot.node.get());
+                const int tag = tag_of(node);
+                if (tag >= 0) {
+                    unordered_starts[tag].push_back(node);
+                }
+            }
+        }
+        slots_at_gathering = dag.graph.slots.size();
+        first_match = first_matching_template(dag, selected, possible, start_of, unordered_starts);
+    }
+    for (std::size_t i = first_match; i < selected.size(); ++i) {
+        const OptimizingTemplate* t = selected[i];
+        if (possible[i] == 0) {
             continue;
         }
         if (order_stale) {
@@ -215,21 +276,8 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
             // rewrites nothing: look before ordering the whole DAG again.
             // Nodes keep their names here and new ones take new slots, so the nodes of the
             // last ordering and the slots added since hold every node the template can start at.
-            if (!ordered && unordered_starts.empty()) {
-                unordered_starts.resize(start_names.size());
-                reserve_by_name(unordered_starts);
-                for (const auto& slot : dag.graph.slots) {
-                    if (slot.alive && slot.node->is_op()) {
-                        auto* node = static_cast<DAGOpNode*>(slot.node.get());
-                        const int tag = tag_of(node);
-                        if (tag >= 0) {
-                            unordered_starts[tag].push_back(node);
-                        }
-                    }
-                }
-                slots_at_gathering = dag.graph.slots.size();
-            }
-            if (!matches_anywhere(dag,
+            if (i != first_match &&
+                !matches_anywhere(dag,
                                   *t,
                                   start_names[start_of[i]],
                                   gate_name_kind(start_names[start_of[i]]),
