@@ -25,67 +25,66 @@ bool matches_at(const DAGCircuit& dag, const OptimizingTemplate& t, DAGOpNode* n
     return !node->qargs.empty() && t.matches(dag, node, node->qargs[0]);
 }
 
-/// Whether the template matches at some node named `start_name` (of kind `start_kind`). Every
-/// such node that was in the DAG before slot `from_slot` is in `known`: the nodes there that
-/// are not removed and the later slots are all that is read.
-bool matches_anywhere(const DAGCircuit& dag,
-                      const OptimizingTemplate& t,
-                      const std::string& start_name,
-                      int start_kind,
-                      const std::vector<DAGOpNode*>& known,
-                      std::size_t from_slot) {
-    for (DAGOpNode* node : known) {
-        if (node->mark != -1 && matches_at(dag, t, node)) {
-            return true;
-        }
-    }
-    for (std::size_t i = from_slot; i < dag.graph.slots.size(); ++i) {
-        const auto& slot = dag.graph.slots[i];
-        if (!slot.alive || !slot.node->is_op()) {
-            continue;
-        }
-        auto* node = static_cast<DAGOpNode*>(slot.node.get());
-        const bool named = start_kind != kOtherGateKind ? node->name_kind == start_kind
-                                                        : node->op->name == start_name;
-        if (named && matches_at(dag, t, node)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-/// The first of the `possible` templates that matches at some node of `starts` (per start
-/// name, as start_of gives a template's), or the template count when none does. Reads `dag`
-/// only.
+/// The first template from `from` on among the `possible` ones that matches at some node in
+/// the DAG as it is, or the template count when none does. Every start node that was in the
+/// DAG before slot `from_slot` is in `known` (per start name, as start_of gives a template's):
+/// the nodes there that are not removed and the later slots are all that is read, in one walk
+/// that tries every template at each node, where a walk per template would fetch the same
+/// nodes again.
 std::size_t first_matching_template(const DAGCircuit& dag,
                                     const std::vector<const OptimizingTemplate*>& selected,
                                     const std::vector<char>& possible,
                                     const std::vector<int>& start_of,
-                                    const std::vector<std::vector<DAGOpNode*>>& starts) {
+                                    const std::vector<std::string>& start_names,
+                                    std::size_t from,
+                                    const std::vector<std::vector<DAGOpNode*>>& known,
+                                    std::size_t from_slot) {
     std::size_t best = selected.size();
-    std::vector<std::size_t> named_here;
-    for (std::size_t tag = 0; tag < starts.size(); ++tag) {
-        named_here.clear();
-        for (std::size_t i = 0; i < selected.size(); ++i) {
-            if (possible[i] != 0 && start_of[i] == static_cast<int>(tag)) {
-                named_here.push_back(i);
+    // Per start name, its templates from `from` on, in order.
+    std::vector<std::vector<std::size_t>> named(start_names.size());
+    for (std::size_t i = from; i < selected.size(); ++i) {
+        if (possible[i] != 0) {
+            named[static_cast<std::size_t>(start_of[i])].push_back(i);
+        }
+    }
+    // Only the templates before the best found so far can still lower it.
+    const auto try_at = [&](const std::vector<std::size_t>& templates, DAGOpNode* node) {
+        for (const std::size_t i : templates) {
+            if (i >= best) {
+                return;
+            }
+            if (matches_at(dag, *selected[i], node)) {
+                best = i;
+                return;
             }
         }
-        for (DAGOpNode* node : starts[tag]) {
-            if (named_here.empty() || named_here.front() >= best) {
-                break;  // only templates before the best found so far could lower it
+    };
+    for (std::size_t tag = 0; tag < known.size(); ++tag) {
+        for (DAGOpNode* node : known[tag]) {
+            if (named[tag].empty() || named[tag].front() >= best) {
+                break;
             }
-            if (node->mark == -1 || node->qargs.empty()) {
-                continue;
+            if (node->mark != -1) {
+                try_at(named[tag], node);
             }
-            for (const std::size_t i : named_here) {
-                if (i >= best) {
-                    break;
-                }
-                if (selected[i]->matches(dag, node, node->qargs[0])) {
-                    best = i;
-                    break;
-                }
+        }
+    }
+    std::vector<int> start_kinds(start_names.size());
+    for (std::size_t tag = 0; tag < start_names.size(); ++tag) {
+        start_kinds[tag] = gate_name_kind(start_names[tag]);
+    }
+    for (std::size_t k = from_slot; k < dag.graph.slots.size(); ++k) {
+        const auto& slot = dag.graph.slots[k];
+        if (!slot.alive || !slot.node->is_op()) {
+            continue;
+        }
+        auto* node = static_cast<DAGOpNode*>(slot.node.get());
+        for (std::size_t tag = 0; tag < start_names.size(); ++tag) {
+            const bool is_named = start_kinds[tag] != kOtherGateKind
+                                      ? node->name_kind == start_kinds[tag]
+                                      : node->op->name == start_names[tag];
+            if (is_named) {
+                try_at(named[tag], node);
             }
         }
     }
@@ -264,7 +263,14 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
             }
         }
         slots_at_gathering = dag.graph.slots.size();
-        first_match = first_matching_template(dag, selected, possible, start_of, unordered_starts);
+        first_match = first_matching_template(dag,
+                                              selected,
+                                              possible,
+                                              start_of,
+                                              start_names,
+                                              0,
+                                              unordered_starts,
+                                              slots_at_gathering);
     }
     for (std::size_t i = first_match; i < selected.size(); ++i) {
         const OptimizingTemplate* t = selected[i];
@@ -276,14 +282,21 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
             // rewrites nothing: look before ordering the whole DAG again.
             // Nodes keep their names here and new ones take new slots, so the nodes of the
             // last ordering and the slots added since hold every node the template can start at.
-            if (i != first_match &&
-                !matches_anywhere(dag,
-                                  *t,
-                                  start_names[start_of[i]],
-                                  gate_name_kind(start_names[start_of[i]]),
-                                  ordered ? starts[start_of[i]] : unordered_starts[start_of[i]],
-                                  ordered ? slots_at_order : slots_at_gathering)) {
-                continue;
+            // The templates before the one found match nowhere either, and the DAG stays as it
+            // is until then.
+            if (i != first_match) {
+                i = first_matching_template(dag,
+                                            selected,
+                                            possible,
+                                            start_of,
+                                            start_names,
+                                            i,
+                                            ordered ? starts : unordered_starts,
+                                            ordered ? slots_at_order : slots_at_gathering);
+                if (i == selected.size()) {
+                    break;
+                }
+                t = selected[i];
             }
             if (ordered && shape_kept) {
                 // Removed nodes stay in `starts` (the scan passes over them), so the new ones
