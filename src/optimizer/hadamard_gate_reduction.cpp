@@ -278,12 +278,11 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
             continue;
         }
         if (order_stale) {
-            // When the template matches nowhere in the DAG as it is, a scan in any order
-            // rewrites nothing: look before ordering the whole DAG again.
-            // Nodes keep their names here and new ones take new slots, so the nodes of the
-            // last ordering and the slots added since hold every node the template can start at.
-            // The templates before the one found match nowhere either, and the DAG stays as it
-            // is until then.
+            // A template that matches nowhere in the DAG as it is rewrites nothing in a scan
+            // in any order and leaves the DAG as it is: go on at the first one that matches
+            // somewhere before ordering the whole DAG again. Nodes keep their names here and
+            // new ones take new slots, so the nodes of the last ordering and the slots added
+            // since hold every node a template can start at.
             if (i != first_match) {
                 i = first_matching_template(dag,
                                             selected,
