@@ -388,6 +388,36 @@ void SABRE::start_blocked_streak(int& extended_count) {
                             extended_count == streak_extended_count_;
     // Scoring moves no candidate, so the count is read once.
     const size_t candidate_count = candidate_swaps.size();
+    if (!grouped_) {
+        // score_candidate's ungrouped scoring, with the tables read through pointers taken once.
+        const int* edges = candidate_edge_.data();
+        double* deltas = candidate_delta_.data();
+        std::pair<std::int64_t, std::int64_t>* sums = edge_sums_.data();
+        std::uint64_t* epochs = edge_sums_epoch_.data();
+        const std::uint64_t epoch = sums_epoch_;
+        const double front_divisor = front_divisor_;
+        const double extended_divisor = extended_divisor_;
+        const double extended_weight = weight;
+        for (size_t i = 0; i < candidate_count; ++i) {
+            const auto id = static_cast<size_t>(edges[i]);
+            if (epochs[id] != epoch) {
+                const auto changes =
+                    distance.bytes.empty()
+                        ? sum_changes_on(distance.ints.data(), l2p, candidate_swaps[i])
+                        : sum_changes_on(distance.bytes.data(), l2p, candidate_swaps[i]);
+                sums[id].first = changes.first;
+                sums[id].second = changes.second;
+                epochs[id] = epoch;
+            } else if (same_sizes && !std::isnan(deltas[i])) {
+                continue;
+            }
+            deltas[i] = static_cast<double>(sums[id].first) / front_divisor +
+                        extended_weight * static_cast<double>(sums[id].second) / extended_divisor;
+        }
+        streak_front_count_ = front_count_;
+        streak_extended_count_ = extended_count;
+        return;
+    }
     for (size_t i = 0; i < candidate_count; ++i) {
         const bool sums_hold = edge_sums_epoch_[candidate_edge_[i]] == sums_epoch_;
         if (same_sizes && sums_hold && !std::isnan(candidate_delta_[i])) continue;
