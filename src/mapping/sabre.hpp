@@ -268,14 +268,17 @@ class SABRE {
     void start_blocked_streak(int& extended_count);
     // Updates candidates and cost changes after the swap of places p and q, which moved
     // logical a (from p) and b (from q); the swap was edge `swap_edge` (-1 if unknown) and
-    // changed the front and look-ahead sums by `swap_sums`.
+    // changed the front and look-ahead sums by `swap_sums`. With `streak_ends` (a front gate is
+    // ready now, so the next streak scores its candidates before any is chosen), the cost
+    // changes are only marked unknown, and the sums that would be worked out anew forgotten.
     void refresh_candidates_after_swap(int p,
                                        int q,
                                        int a,
                                        int b,
                                        int extended_count,
                                        int swap_edge,
-                                       std::pair<std::int64_t, std::int64_t> swap_sums);
+                                       std::pair<std::int64_t, std::int64_t> swap_sums,
+                                       bool streak_ends);
     // After a stall has undone its streak's swaps and made the fallback's: brings the front sum,
     // the candidates and their cached sums up to date for the qubits on moved_places_.
     void follow_moved_places();

@@ -466,7 +466,8 @@ void SABRE::refresh_candidates_after_swap(int p,
                                           int b,
                                           int extended_count,
                                           int swap_edge,
-                                          std::pair<std::int64_t, std::int64_t> swap_sums) {
+                                          std::pair<std::int64_t, std::int64_t> swap_sums,
+                                          bool streak_ends) {
     // An edge can be reached several ways; each is rescored once, after the candidate set
     // has been updated, in the order first reached.
     ++refresh_stamp_;
@@ -551,6 +552,19 @@ void SABRE::refresh_candidates_after_swap(int p,
         adjust_partners(distance.ints.data());
     } else {
         adjust_partners(distance.bytes.data());
+    }
+    // Ungrouped, a candidate whose cost change is unknown (NaN) is scored when the next streak
+    // starts, from its sums, worked out then if forgotten; which candidates the swap left and
+    // their exact sums are the same either way.
+    if (streak_ends && !grouped_) {
+        for (int id : refresh_list_) {
+            if (edge_anew_stamp_[id] == refresh_stamp_ && id != swap_edge) {
+                edge_sums_epoch_[id] = 0;
+            }
+            const int slot = edge_slot_[id];
+            if (slot >= 0) candidate_delta_[slot] = std::numeric_limits<double>::quiet_NaN();
+        }
+        return;
     }
     for (int id : refresh_list_) {
         if (edge_anew_stamp_[id] == refresh_stamp_ && id != swap_edge) edge_sums_epoch_[id] = 0;

@@ -694,14 +694,18 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         const int moved_a = p2l[p];
         const int moved_b = p2l[q];
         apply_swap(p, q);
-        refresh_candidates_after_swap(p, q, moved_a, moved_b, extended_count, best_edge, best_sums);
         maybe_count = 0;
+        bool streak_ends = false;
         for (int moved : {moved_a, moved_b}) {
             Node* node = moved >= 0 ? front_of_[moved] : nullptr;
             if (node != nullptr && (maybe_count == 0 || maybe_ready[0] != node)) {
                 maybe_ready[maybe_count++] = node;
+                streak_ends = streak_ends || ready(node);
             }
         }
+        // A gate made ready runs at the next step, and a new streak starts after it.
+        refresh_candidates_after_swap(
+            p, q, moved_a, moved_b, extended_count, best_edge, best_sums, streak_ends);
         after_swap = true;
         swap_log_.push_back(best_swap);
         for (int x : {p, q}) {
