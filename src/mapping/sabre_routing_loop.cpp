@@ -494,12 +494,12 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         return byte_dist != nullptr ? byte_dist[at] == 1 : dist[at] == 1;
     };
     // A front gate found blocked stays blocked until a swap moves one of its qubits: after a
-    // swap only the front gates on the two qubits it moved are tested again, after gates ran
-    // only the front gates that joined (from scan_from on), after a fallback all.
+    // swap only the front gates on the two qubits it moved are tested again (right after it),
+    // after gates ran only the front gates that joined (from scan_from on), after a fallback all.
     bool after_swap = false;
     size_t scan_from = 0;
-    Node* maybe_ready[2] = {nullptr, nullptr};
-    int maybe_count = 0;
+    Node* made_ready[2] = {nullptr, nullptr};
+    int ready_count = 0;
 
     while (!front_layer.empty()) {
         stop_point();
@@ -528,14 +528,11 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             }
         } else {
             // Only the front gates on the two qubits the last swap moved can have become ready.
-            if (maybe_count == 2 &&
-                front_pos_[maybe_ready[1]->id] < front_pos_[maybe_ready[0]->id]) {
-                std::swap(maybe_ready[0], maybe_ready[1]);
+            if (ready_count == 2 && front_pos_[made_ready[1]->id] < front_pos_[made_ready[0]->id]) {
+                std::swap(made_ready[0], made_ready[1]);
             }
-            for (int i = 0; i < maybe_count; ++i) {
-                if (ready(maybe_ready[i])) {
-                    emit(maybe_ready[i], static_cast<size_t>(front_pos_[maybe_ready[i]->id]));
-                }
+            for (int i = 0; i < ready_count; ++i) {
+                emit(made_ready[i], static_cast<size_t>(front_pos_[made_ready[i]->id]));
             }
         }
         after_swap = false;
@@ -694,18 +691,16 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         const int moved_a = p2l[p];
         const int moved_b = p2l[q];
         apply_swap(p, q);
-        maybe_count = 0;
-        bool streak_ends = false;
+        ready_count = 0;
         for (int moved : {moved_a, moved_b}) {
             Node* node = moved >= 0 ? front_of_[moved] : nullptr;
-            if (node != nullptr && (maybe_count == 0 || maybe_ready[0] != node)) {
-                maybe_ready[maybe_count++] = node;
-                streak_ends = streak_ends || ready(node);
+            if (node != nullptr && (ready_count == 0 || made_ready[0] != node) && ready(node)) {
+                made_ready[ready_count++] = node;
             }
         }
         // A gate made ready runs at the next step, and a new streak starts after it.
         refresh_candidates_after_swap(
-            p, q, moved_a, moved_b, extended_count, best_edge, best_sums, streak_ends);
+            p, q, moved_a, moved_b, extended_count, best_edge, best_sums, ready_count > 0);
         after_swap = true;
         swap_log_.push_back(best_swap);
         for (int x : {p, q}) {
