@@ -548,7 +548,15 @@ void SABRE::refresh_candidates_after_swap(int p,
             }
         }
     };
-    if (distance.bytes.empty()) {
+    // Before a new streak most of those sums are forgotten anyway (the gate that runs changes
+    // the partners at these places), so they are not adjusted but forgotten.
+    if (streak_ends && !grouped_) {
+        for (const int moved : {a, b}) {
+            if (moved < 0) continue;
+            if (front_partner_[moved] >= 0) forget_placed_sums_at(front_partner_[moved]);
+            for (int partner : extended_partners_[moved]) forget_placed_sums_at(partner);
+        }
+    } else if (distance.bytes.empty()) {
         adjust_partners(distance.ints.data());
     } else {
         adjust_partners(distance.bytes.data());
