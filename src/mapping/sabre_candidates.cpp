@@ -468,6 +468,34 @@ void SABRE::refresh_candidates_after_swap(int p,
                                           int swap_edge,
                                           std::pair<std::int64_t, std::int64_t> swap_sums,
                                           bool streak_ends) {
+    // Ungrouped, a candidate whose cost change is unknown (NaN) is scored when the next streak
+    // starts, from its sums, worked out then if forgotten; which candidates the swap left and
+    // their exact sums are the same either way. Before a new streak most of the sums at the
+    // moved qubits' partners are forgotten anyway (the gate that runs changes the partners at
+    // these places), so they are not adjusted but forgotten.
+    if (streak_ends && !grouped_) {
+        for (int place : {p, q}) {
+            for (int id : edge_id_[place]) {
+                const bool wanted = touches_front(id);
+                if (wanted && edge_slot_[id] == -1) add_candidate(id);
+                if (!wanted && edge_slot_[id] >= 0) remove_candidate(id);
+                if (id != swap_edge) edge_sums_epoch_[id] = 0;
+                const int slot = edge_slot_[id];
+                if (slot >= 0) candidate_delta_[slot] = std::numeric_limits<double>::quiet_NaN();
+            }
+        }
+        if (swap_edge >= 0) {
+            edge_sums_[swap_edge].first = -swap_sums.first;
+            edge_sums_[swap_edge].second = -swap_sums.second;
+            edge_sums_epoch_[swap_edge] = sums_epoch_;
+        }
+        for (const int moved : {a, b}) {
+            if (moved < 0) continue;
+            if (front_partner_[moved] >= 0) forget_placed_sums_at(front_partner_[moved]);
+            for (int partner : extended_partners_[moved]) forget_placed_sums_at(partner);
+        }
+        return;
+    }
     // An edge can be reached several ways; each is rescored once, after the candidate set
     // has been updated, in the order first reached.
     ++refresh_stamp_;
@@ -548,31 +576,10 @@ void SABRE::refresh_candidates_after_swap(int p,
             }
         }
     };
-    // Before a new streak most of those sums are forgotten anyway (the gate that runs changes
-    // the partners at these places), so they are not adjusted but forgotten.
-    if (streak_ends && !grouped_) {
-        for (const int moved : {a, b}) {
-            if (moved < 0) continue;
-            if (front_partner_[moved] >= 0) forget_placed_sums_at(front_partner_[moved]);
-            for (int partner : extended_partners_[moved]) forget_placed_sums_at(partner);
-        }
-    } else if (distance.bytes.empty()) {
+    if (distance.bytes.empty()) {
         adjust_partners(distance.ints.data());
     } else {
         adjust_partners(distance.bytes.data());
-    }
-    // Ungrouped, a candidate whose cost change is unknown (NaN) is scored when the next streak
-    // starts, from its sums, worked out then if forgotten; which candidates the swap left and
-    // their exact sums are the same either way.
-    if (streak_ends && !grouped_) {
-        for (int id : refresh_list_) {
-            if (edge_anew_stamp_[id] == refresh_stamp_ && id != swap_edge) {
-                edge_sums_epoch_[id] = 0;
-            }
-            const int slot = edge_slot_[id];
-            if (slot >= 0) candidate_delta_[slot] = std::numeric_limits<double>::quiet_NaN();
-        }
-        return;
     }
     for (int id : refresh_list_) {
         if (edge_anew_stamp_[id] == refresh_stamp_ && id != swap_edge) edge_sums_epoch_[id] = 0;

@@ -703,6 +703,8 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             p, q, moved_a, moved_b, extended_count, best_edge, best_sums, ready_count > 0);
         after_swap = true;
         swap_log_.push_back(best_swap);
+        // The decay resets when the gate made ready runs, before any swap is scored again.
+        if (ready_count > 0) continue;
         for (int x : {p, q}) {
             if (decay_of[x] == 1.0) {
                 if (decayed_count == decayed.size()) decayed.push_back(x);
