@@ -323,10 +323,15 @@ class SABRE {
     std::vector<Node*> front_left_;
     std::vector<Node*> front_joined_;
     // heuristic_cost's look-ahead search within a routing call: fills the partner lists and
-    // gives the size and distance sum of the look-ahead set.
+    // gives the size and distance sum of the look-ahead set. While extended_sum_follows_ is
+    // set, `extended_sum` comes in as the last set's distance sum on the placement now.
     void search_lookahead_on_dag(const std::vector<int>& mapping,
                                  int& extended_count,
                                  std::int64_t& extended_sum);
+    // Set by each search and cleared by a stall: the routing loop has kept extended_sum_ up to
+    // date with every swap since the last search, so the next search need only add the
+    // distances of the gates that joined the set and take off those of the gates that left.
+    bool extended_sum_follows_ = false;
     // Forgets the sum changes of the edges at the place of logical `q`.
     void forget_sums_at(int q);
     // The same within a routing call, where every logical qubit has a place and the tables

@@ -327,6 +327,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     // A stamp no node holds yet: the first search finds every node of its set new.
     lookahead_previous_stamp_ = ++partner_search_stamp_;
     front_lists_valid_ = false;
+    extended_sum_follows_ = false;
     front_left_.clear();
     front_joined_.clear();
     ext_pending.assign(gates.size(), -1);
@@ -603,6 +604,8 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
                 "graph may be problematic.");
         }
         if (++stalled > stall_limit) {
+            // The undone and fallback swaps do not follow the look-ahead sum.
+            extended_sum_follows_ = false;
             // The streak ran no gate, so its front and partner lists stand; only what sits on
             // the places its undone swaps and the fallback's swaps touched is looked at again.
             if (place_seen_.size() < p2l.size()) place_seen_.resize(p2l.size(), 0);
