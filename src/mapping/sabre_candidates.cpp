@@ -611,6 +611,20 @@ std::pair<int, int> SABRE::best_candidate(double cost,
         const std::pair<int, int>* swaps = candidate_swaps.data();
         const double* deltas = candidate_delta_.data();
         const double* factors = decay_of.data();
+        if (decayed.empty()) {
+            // Every factor is 1, and a score times 1 is the score itself.
+            best_score = deltas[0] + cost;
+            best_swap = swaps[0];
+            for (size_t i = 1; i < count; ++i) {
+                const double score = deltas[i] + cost;
+                if (!(score <= best_score)) continue;
+                if (score < best_score || swaps[i] < best_swap) {
+                    best_score = score;
+                    best_swap = swaps[i];
+                }
+            }
+            return best_swap;
+        }
         const auto score_of = [&](size_t i) {
             return (deltas[i] + cost) * std::max(factors[swaps[i].first], factors[swaps[i].second]);
         };
