@@ -22,13 +22,17 @@ GateOperation make_swap(int p, int q) {
     return GateOperation("swap", {p, q}, {}, DOUBLE_QUBIT_OPERATION, false);
 }
 
-// Appends swap [p, q]: a copy of one swap built once costs less than a new gate each time.
+// Appends swap [p, q]: a copy of one swap built once costs less than a new gate each time. The
+// copy is made without targets, which are built in place instead of copied and overwritten.
 void append_swap(std::vector<GateOperation>& output, int p, int q) {
-    static const GateOperation prototype = make_swap(0, 1);
+    static const GateOperation prototype = [] {
+        GateOperation gate = make_swap(0, 1);
+        gate.targets = {};
+        return gate;
+    }();
+    std::vector<int> targets{p, q};
     output.push_back(prototype);
-    std::vector<int>& targets = output.back().targets;
-    targets[0] = p;
-    targets[1] = q;
+    output.back().targets = std::move(targets);
 }
 
 // Moves the gates that got nodes, taken in routing order, into those nodes, made in the same
