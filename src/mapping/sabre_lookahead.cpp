@@ -178,6 +178,8 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
     // The set's two-qubit nodes in the order they join, at most one entry per node.
     if (lookahead_set_scratch_.size() < node_count) lookahead_set_scratch_.resize(node_count);
     int* set_nodes = lookahead_set_scratch_.data();
+    // Read once: the stores to the buffers below might otherwise be taken to change it.
+    const int wanted = extension_size;
     size_t queued = 0;
     for (const Node* node : front_layer) queue[queued++] = node->id;
     for (size_t i = 0; i < queued; ++i) {
@@ -192,7 +194,7 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
             if (qubits[s].second < 0) continue;
             set_nodes[count++] = s;
         }
-        if (count >= extension_size) break;
+        if (count >= wanted) break;
     }
     // Nodes on one qubit join in circuit order, so a qubit's partner list follows from which
     // of its gates are in the set: only the lists of qubits with a gate that joined or left the
