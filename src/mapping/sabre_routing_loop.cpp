@@ -343,6 +343,9 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         std::min(4 * static_cast<size_t>(std::max(extension_size, 0)), gates.size()));
     // What the loop emits is recorded compactly and becomes the output once the size is known.
     emitted_.clear();
+    // Each gate is emitted once: room for twice as many swaps spares a circuit that needs no
+    // more the record's growth by copies; one that needs more grows it from there.
+    if (!placement_only_) emitted_.reserve(3 * gate_total);
     std::vector<GateOperation> output;
     const FreeElsewhereOnStop free_on_stop(nodes, output);
 
@@ -520,8 +523,12 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             executed_at.push_back(at);
             if (placement_only_) return;
             if (executed.size() == 1) flush_swaps();
-            record_gate(node->gate, node->id);
+            // record_gate, with the qubits from the call's table rather than the gate's list.
             const auto id = static_cast<size_t>(node->id);
+            const auto [first, second] = node_qubits[id];
+            const auto type = static_cast<int>(node->gate.operation_type);
+            if (type <= 0 || type != (second < 0 ? 1 : 2)) node->gate.validate_params();
+            emitted_.push_back({node->id, l2p[first], second < 0 ? -1 : l2p[second]});
             for (int k = attached_start_[id]; k < attached_start_[id + 1]; ++k) {
                 const int entry = attached_ids_[k];
                 record_gate(gate_at(static_cast<size_t>(-2 - entry)), entry);
