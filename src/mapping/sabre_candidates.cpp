@@ -335,12 +335,18 @@ void SABRE::start_blocked_streak(int& extended_count) {
         if (!follow && qubits(node).second >= 0) mark(node);
     }
     if (follow) {
+        // A place is looked at once: which of its edges touch the front is settled by then.
+        if (place_seen_.size() < p2l.size()) place_seen_.resize(p2l.size(), 0);
+        const std::uint64_t seen = ++place_seen_stamp_;
         for (const auto* changed : {&front_left_, &front_joined_}) {
             for (const Node* node : *changed) {
                 const auto [first, second] = qubits(node);
                 for (int bit : {first, second}) {
                     if (bit < 0) continue;
-                    for (int id : edge_id_[l2p[bit]]) {
+                    const auto place = static_cast<size_t>(l2p[bit]);
+                    if (place_seen_[place] == seen) continue;
+                    place_seen_[place] = seen;
+                    for (int id : edge_id_[place]) {
                         const bool wanted = touches_front(id);
                         if (wanted && edge_slot_[id] == -1) add_candidate(id);
                         if (!wanted && edge_slot_[id] >= 0) remove_candidate(id);
