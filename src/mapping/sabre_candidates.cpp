@@ -137,7 +137,9 @@ void SABRE::prepare_edge_ids() {
     candidate_group_.clear();
 }
 
-inline void SABRE::add_candidate(int id) {
+// Forced inline: a swap and a streak's start each add a few candidates, and a call costs about
+// as much as the four appends.
+[[gnu::always_inline]] inline void SABRE::add_candidate(int id) {
     edge_slot_[id] = static_cast<int>(candidate_swaps.size());
     candidate_swaps.push_back(edge_ends_[id]);
     candidate_edge_.push_back(id);
