@@ -268,14 +268,17 @@ class SABRE {
     void start_blocked_streak(int& extended_count);
     // Updates candidates and cost changes after the swap of places p and q, which moved
     // logical a (from p) and b (from q); the swap was edge `swap_edge` (-1 if unknown) and
-    // changed the front and look-ahead sums by `swap_sums`.
+    // changed the front and look-ahead sums by `swap_sums`. With `streak_ends` (a front gate is
+    // ready now, so the next streak scores its candidates before any is chosen), the cost
+    // changes are only marked unknown, and the sums that would be worked out anew forgotten.
     void refresh_candidates_after_swap(int p,
                                        int q,
                                        int a,
                                        int b,
                                        int extended_count,
                                        int swap_edge,
-                                       std::pair<std::int64_t, std::int64_t> swap_sums);
+                                       std::pair<std::int64_t, std::int64_t> swap_sums,
+                                       bool streak_ends);
     // After a stall has undone its streak's swaps and made the fallback's: brings the front sum,
     // the candidates and their cached sums up to date for the qubits on moved_places_.
     void follow_moved_places();
@@ -320,10 +323,15 @@ class SABRE {
     std::vector<Node*> front_left_;
     std::vector<Node*> front_joined_;
     // heuristic_cost's look-ahead search within a routing call: fills the partner lists and
-    // gives the size and distance sum of the look-ahead set.
+    // gives the size and distance sum of the look-ahead set. While extended_sum_follows_ is
+    // set, `extended_sum` comes in as the last set's distance sum on the placement now.
     void search_lookahead_on_dag(const std::vector<int>& mapping,
                                  int& extended_count,
                                  std::int64_t& extended_sum);
+    // Set by each search and cleared by a stall: the routing loop has kept extended_sum_ up to
+    // date with every swap since the last search, so the next search need only add the
+    // distances of the gates that joined the set and take off those of the gates that left.
+    bool extended_sum_follows_ = false;
     // Forgets the sum changes of the edges at the place of logical `q`.
     void forget_sums_at(int q);
     // The same within a routing call, where every logical qubit has a place and the tables

@@ -137,7 +137,9 @@ void SABRE::prepare_edge_ids() {
     candidate_group_.clear();
 }
 
-inline void SABRE::add_candidate(int id) {
+// Forced inline: a swap and a streak's start each add a few candidates, and a call costs about
+// as much as the four appends.
+[[gnu::always_inline]] inline void SABRE::add_candidate(int id) {
     edge_slot_[id] = static_cast<int>(candidate_swaps.size());
     candidate_swaps.push_back(edge_ends_[id]);
     candidate_edge_.push_back(id);
@@ -335,12 +337,18 @@ void SABRE::start_blocked_streak(int& extended_count) {
         if (!follow && qubits(node).second >= 0) mark(node);
     }
     if (follow) {
+        // A place is looked at once: which of its edges touch the front is settled by then.
+        if (place_seen_.size() < p2l.size()) place_seen_.resize(p2l.size(), 0);
+        const std::uint64_t seen = ++place_seen_stamp_;
         for (const auto* changed : {&front_left_, &front_joined_}) {
             for (const Node* node : *changed) {
                 const auto [first, second] = qubits(node);
                 for (int bit : {first, second}) {
                     if (bit < 0) continue;
-                    for (int id : edge_id_[l2p[bit]]) {
+                    const auto place = static_cast<size_t>(l2p[bit]);
+                    if (place_seen_[place] == seen) continue;
+                    place_seen_[place] = seen;
+                    for (int id : edge_id_[place]) {
                         const bool wanted = touches_front(id);
                         if (wanted && edge_slot_[id] == -1) add_candidate(id);
                         if (!wanted && edge_slot_[id] >= 0) remove_candidate(id);
@@ -388,6 +396,36 @@ void SABRE::start_blocked_streak(int& extended_count) {
                             extended_count == streak_extended_count_;
     // Scoring moves no candidate, so the count is read once.
     const size_t candidate_count = candidate_swaps.size();
+    if (!grouped_) {
+        // score_candidate's ungrouped scoring, with the tables read through pointers taken once.
+        const int* edges = candidate_edge_.data();
+        double* deltas = candidate_delta_.data();
+        std::pair<std::int64_t, std::int64_t>* sums = edge_sums_.data();
+        std::uint64_t* epochs = edge_sums_epoch_.data();
+        const std::uint64_t epoch = sums_epoch_;
+        const double front_divisor = front_divisor_;
+        const double extended_divisor = extended_divisor_;
+        const double extended_weight = weight;
+        for (size_t i = 0; i < candidate_count; ++i) {
+            const auto id = static_cast<size_t>(edges[i]);
+            if (epochs[id] != epoch) {
+                const auto changes =
+                    distance.bytes.empty()
+                        ? sum_changes_on(distance.ints.data(), l2p, candidate_swaps[i])
+                        : sum_changes_on(distance.bytes.data(), l2p, candidate_swaps[i]);
+                sums[id].first = changes.first;
+                sums[id].second = changes.second;
+                epochs[id] = epoch;
+            } else if (same_sizes && !std::isnan(deltas[i])) {
+                continue;
+            }
+            deltas[i] = static_cast<double>(sums[id].first) / front_divisor +
+                        extended_weight * static_cast<double>(sums[id].second) / extended_divisor;
+        }
+        streak_front_count_ = front_count_;
+        streak_extended_count_ = extended_count;
+        return;
+    }
     for (size_t i = 0; i < candidate_count; ++i) {
         const bool sums_hold = edge_sums_epoch_[candidate_edge_[i]] == sums_epoch_;
         if (same_sizes && sums_hold && !std::isnan(candidate_delta_[i])) continue;
@@ -436,7 +474,36 @@ void SABRE::refresh_candidates_after_swap(int p,
                                           int b,
                                           int extended_count,
                                           int swap_edge,
-                                          std::pair<std::int64_t, std::int64_t> swap_sums) {
+                                          std::pair<std::int64_t, std::int64_t> swap_sums,
+                                          bool streak_ends) {
+    // Ungrouped, a candidate whose cost change is unknown (NaN) is scored when the next streak
+    // starts, from its sums, worked out then if forgotten; which candidates the swap left and
+    // their exact sums are the same either way. Before a new streak most of the sums at the
+    // moved qubits' partners are forgotten anyway (the gate that runs changes the partners at
+    // these places), so they are not adjusted but forgotten.
+    if (streak_ends && !grouped_) {
+        for (int place : {p, q}) {
+            for (int id : edge_id_[place]) {
+                const bool wanted = touches_front(id);
+                if (wanted && edge_slot_[id] == -1) add_candidate(id);
+                if (!wanted && edge_slot_[id] >= 0) remove_candidate(id);
+                if (id != swap_edge) edge_sums_epoch_[id] = 0;
+                const int slot = edge_slot_[id];
+                if (slot >= 0) candidate_delta_[slot] = std::numeric_limits<double>::quiet_NaN();
+            }
+        }
+        if (swap_edge >= 0) {
+            edge_sums_[swap_edge].first = -swap_sums.first;
+            edge_sums_[swap_edge].second = -swap_sums.second;
+            edge_sums_epoch_[swap_edge] = sums_epoch_;
+        }
+        for (const int moved : {a, b}) {
+            if (moved < 0) continue;
+            if (front_partner_[moved] >= 0) forget_placed_sums_at(front_partner_[moved]);
+            for (int partner : extended_partners_[moved]) forget_placed_sums_at(partner);
+        }
+        return;
+    }
     // An edge can be reached several ways; each is rescored once, after the candidate set
     // has been updated, in the order first reached.
     ++refresh_stamp_;
@@ -552,6 +619,20 @@ std::pair<int, int> SABRE::best_candidate(double cost,
         const std::pair<int, int>* swaps = candidate_swaps.data();
         const double* deltas = candidate_delta_.data();
         const double* factors = decay_of.data();
+        if (decayed.empty()) {
+            // Every factor is 1, and a score times 1 is the score itself.
+            best_score = deltas[0] + cost;
+            best_swap = swaps[0];
+            for (size_t i = 1; i < count; ++i) {
+                const double score = deltas[i] + cost;
+                if (!(score <= best_score)) continue;
+                if (score < best_score || swaps[i] < best_swap) {
+                    best_score = score;
+                    best_swap = swaps[i];
+                }
+            }
+            return best_swap;
+        }
         const auto score_of = [&](size_t i) {
             return (deltas[i] + cost) * std::max(factors[swaps[i].first], factors[swaps[i].second]);
         };

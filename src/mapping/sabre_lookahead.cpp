@@ -84,6 +84,7 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
     for (int id : ext_touched) ext_pending[id] = -1;
     ext_touched.clear();
     extended_count = 0;
+    const std::int64_t kept_extended_sum = extended_sum_;
     extended_sum_ = 0;
     if (extension_size < 1) {
         forget_changed_partner_sums();
@@ -95,6 +96,7 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
     // the look-ahead lists of nodes are filled only for a call from outside.
     extended_lists_filled_ = dag_nodes_ == nullptr;
     if (dag_nodes_ != nullptr) {
+        extended_sum = kept_extended_sum;
         search_lookahead_on_dag(mapping, extended_count, extended_sum);
         extended_sum_ = extended_sum;
         cost = current_cost(extended_count);
@@ -160,7 +162,8 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
     const int* unexecuted = dag_pending_.data();
     const std::pair<int, int>* qubits = dag_bits_.data();
     int count = 0;
-    std::int64_t sum = 0;
+    const bool follow_sum = extended_sum_follows_;
+    std::int64_t sum = follow_sum ? extended_sum : 0;
     // A node joins the queue at most once, so the queue fits in a buffer of one entry per node,
     // written through a pointer and a counter kept in registers instead of a growing vector.
     const size_t node_count = dag_pending_.size();
@@ -175,6 +178,8 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
     // The set's two-qubit nodes in the order they join, at most one entry per node.
     if (lookahead_set_scratch_.size() < node_count) lookahead_set_scratch_.resize(node_count);
     int* set_nodes = lookahead_set_scratch_.data();
+    // Read once: the stores to the buffers below might otherwise be taken to change it.
+    const int wanted = extension_size;
     size_t queued = 0;
     for (const Node* node : front_layer) queue[queued++] = node->id;
     for (size_t i = 0; i < queued; ++i) {
@@ -189,7 +194,7 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
             if (qubits[s].second < 0) continue;
             set_nodes[count++] = s;
         }
-        if (count >= extension_size) break;
+        if (count >= wanted) break;
     }
     // Nodes on one qubit join in circuit order, so a qubit's partner list follows from which
     // of its gates are in the set: only the lists of qubits with a gate that joined or left the
@@ -206,19 +211,27 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
         changed[q] = stamp;
         changed_lists_.push_back(q);
     };
+    const auto hops_of = [&](int s) {
+        const auto [first, second] = qubits[s];
+        const size_t at =
+            static_cast<size_t>(place[first]) * width + static_cast<size_t>(place[second]);
+        return byte_hops != nullptr ? static_cast<int>(byte_hops[at]) : int_hops[at];
+    };
     // The distances are summed once the set is known, which leaves the search's loop fewer
-    // values to keep at hand.
-    if (byte_hops != nullptr) {
-        for (int k = 0; k < count; ++k) {
-            const auto [first, second] = qubits[set_nodes[k]];
-            sum += byte_hops[static_cast<size_t>(place[first]) * width +
-                             static_cast<size_t>(place[second])];
-        }
-    } else {
-        for (int k = 0; k < count; ++k) {
-            const auto [first, second] = qubits[set_nodes[k]];
-            sum += int_hops[static_cast<size_t>(place[first]) * width +
-                            static_cast<size_t>(place[second])];
+    // values to keep at hand; a kept sum changes only by the gates that joined or left.
+    if (!follow_sum) {
+        if (byte_hops != nullptr) {
+            for (int k = 0; k < count; ++k) {
+                const auto [first, second] = qubits[set_nodes[k]];
+                sum += byte_hops[static_cast<size_t>(place[first]) * width +
+                                 static_cast<size_t>(place[second])];
+            }
+        } else {
+            for (int k = 0; k < count; ++k) {
+                const auto [first, second] = qubits[set_nodes[k]];
+                sum += int_hops[static_cast<size_t>(place[first]) * width +
+                                static_cast<size_t>(place[second])];
+            }
         }
     }
     for (int k = 0; k < count; ++k) {
@@ -226,6 +239,7 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
         if (member[s] != previous) {
             mark(qubits[s].first);
             mark(qubits[s].second);
+            if (follow_sum) sum += hops_of(s);
         }
         member[s] = stamp;
     }
@@ -234,7 +248,9 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
         if (member[s] == stamp) continue;
         mark(qubits[s].first);
         mark(qubits[s].second);
+        if (follow_sum) sum -= hops_of(s);
     }
+    extended_sum_follows_ = true;
     // The search's buffer becomes the set, and the old set's buffer the next search's.
     std::swap(lookahead_set_, lookahead_set_scratch_);
     lookahead_set_size_ = static_cast<size_t>(count);

@@ -22,13 +22,17 @@ GateOperation make_swap(int p, int q) {
     return GateOperation("swap", {p, q}, {}, DOUBLE_QUBIT_OPERATION, false);
 }
 
-// Appends swap [p, q]: a copy of one swap built once costs less than a new gate each time.
+// Appends swap [p, q]: a copy of one swap built once costs less than a new gate each time. The
+// copy is made without targets, which are built in place instead of copied and overwritten.
 void append_swap(std::vector<GateOperation>& output, int p, int q) {
-    static const GateOperation prototype = make_swap(0, 1);
+    static const GateOperation prototype = [] {
+        GateOperation gate = make_swap(0, 1);
+        gate.targets = {};
+        return gate;
+    }();
+    std::vector<int> targets{p, q};
     output.push_back(prototype);
-    std::vector<int>& targets = output.back().targets;
-    targets[0] = p;
-    targets[1] = q;
+    output.back().targets = std::move(targets);
 }
 
 // Moves the gates that got nodes, taken in routing order, into those nodes, made in the same
@@ -327,6 +331,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     // A stamp no node holds yet: the first search finds every node of its set new.
     lookahead_previous_stamp_ = ++partner_search_stamp_;
     front_lists_valid_ = false;
+    extended_sum_follows_ = false;
     front_left_.clear();
     front_joined_.clear();
     ext_pending.assign(gates.size(), -1);
@@ -338,6 +343,9 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         std::min(4 * static_cast<size_t>(std::max(extension_size, 0)), gates.size()));
     // What the loop emits is recorded compactly and becomes the output once the size is known.
     emitted_.clear();
+    // Each gate is emitted once: room for twice as many swaps spares a circuit that needs no
+    // more the record's growth by copies; one that needs more grows it from there.
+    if (!placement_only_) emitted_.reserve(3 * gate_total);
     std::vector<GateOperation> output;
     const FreeElsewhereOnStop free_on_stop(nodes, output);
 
@@ -494,12 +502,12 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         return byte_dist != nullptr ? byte_dist[at] == 1 : dist[at] == 1;
     };
     // A front gate found blocked stays blocked until a swap moves one of its qubits: after a
-    // swap only the front gates on the two qubits it moved are tested again, after gates ran
-    // only the front gates that joined (from scan_from on), after a fallback all.
+    // swap only the front gates on the two qubits it moved are tested again (right after it),
+    // after gates ran only the front gates that joined (from scan_from on), after a fallback all.
     bool after_swap = false;
     size_t scan_from = 0;
-    Node* maybe_ready[2] = {nullptr, nullptr};
-    int maybe_count = 0;
+    Node* made_ready[2] = {nullptr, nullptr};
+    int ready_count = 0;
 
     while (!front_layer.empty()) {
         stop_point();
@@ -515,8 +523,12 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             executed_at.push_back(at);
             if (placement_only_) return;
             if (executed.size() == 1) flush_swaps();
-            record_gate(node->gate, node->id);
+            // record_gate, with the qubits from the call's table rather than the gate's list.
             const auto id = static_cast<size_t>(node->id);
+            const auto [first, second] = node_qubits[id];
+            const auto type = static_cast<int>(node->gate.operation_type);
+            if (type <= 0 || type != (second < 0 ? 1 : 2)) node->gate.validate_params();
+            emitted_.push_back({node->id, l2p[first], second < 0 ? -1 : l2p[second]});
             for (int k = attached_start_[id]; k < attached_start_[id + 1]; ++k) {
                 const int entry = attached_ids_[k];
                 record_gate(gate_at(static_cast<size_t>(-2 - entry)), entry);
@@ -528,14 +540,11 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             }
         } else {
             // Only the front gates on the two qubits the last swap moved can have become ready.
-            if (maybe_count == 2 &&
-                front_pos_[maybe_ready[1]->id] < front_pos_[maybe_ready[0]->id]) {
-                std::swap(maybe_ready[0], maybe_ready[1]);
+            if (ready_count == 2 && front_pos_[made_ready[1]->id] < front_pos_[made_ready[0]->id]) {
+                std::swap(made_ready[0], made_ready[1]);
             }
-            for (int i = 0; i < maybe_count; ++i) {
-                if (ready(maybe_ready[i])) {
-                    emit(maybe_ready[i], static_cast<size_t>(front_pos_[maybe_ready[i]->id]));
-                }
+            for (int i = 0; i < ready_count; ++i) {
+                emit(made_ready[i], static_cast<size_t>(front_pos_[made_ready[i]->id]));
             }
         }
         after_swap = false;
@@ -606,6 +615,8 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
                 "graph may be problematic.");
         }
         if (++stalled > stall_limit) {
+            // The undone and fallback swaps do not follow the look-ahead sum.
+            extended_sum_follows_ = false;
             // The streak ran no gate, so its front and partner lists stand; only what sits on
             // the places its undone swaps and the fallback's swaps touched is looked at again.
             if (place_seen_.size() < p2l.size()) place_seen_.resize(p2l.size(), 0);
@@ -694,16 +705,20 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         const int moved_a = p2l[p];
         const int moved_b = p2l[q];
         apply_swap(p, q);
-        refresh_candidates_after_swap(p, q, moved_a, moved_b, extended_count, best_edge, best_sums);
-        maybe_count = 0;
+        ready_count = 0;
         for (int moved : {moved_a, moved_b}) {
             Node* node = moved >= 0 ? front_of_[moved] : nullptr;
-            if (node != nullptr && (maybe_count == 0 || maybe_ready[0] != node)) {
-                maybe_ready[maybe_count++] = node;
+            if (node != nullptr && (ready_count == 0 || made_ready[0] != node) && ready(node)) {
+                made_ready[ready_count++] = node;
             }
         }
+        // A gate made ready runs at the next step, and a new streak starts after it.
+        refresh_candidates_after_swap(
+            p, q, moved_a, moved_b, extended_count, best_edge, best_sums, ready_count > 0);
         after_swap = true;
         swap_log_.push_back(best_swap);
+        // The decay resets when the gate made ready runs, before any swap is scored again.
+        if (ready_count > 0) continue;
         for (int x : {p, q}) {
             if (decay_of[x] == 1.0) {
                 if (decayed_count == decayed.size()) decayed.push_back(x);
