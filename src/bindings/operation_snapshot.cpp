@@ -30,7 +30,11 @@ namespace {
 // measurements are copied one by one.
 constexpr std::size_t kSlotBytes = sizeof(GateOperation);
 constexpr std::size_t kSlotAlign = alignof(GateOperation);
-constexpr std::size_t kSlotsPerBlock = 4096;
+// Up to a million copies (96 MiB) share a block: a large circuit's copies then lie in one
+// block of their own mapping, which goes back to the system as soon as the snapshot ends, before
+// the Python objects of the result are made. Those may grow the library's table of instances by
+// as much again, which freed heap memory in smaller pieces could not take.
+constexpr std::size_t kSlotsPerBlock = std::size_t{1} << 20;
 // How many operations ahead of the copy the lists of an original are fetched; the objects
 // twice as far.
 constexpr std::size_t kCopyAhead = 8;
