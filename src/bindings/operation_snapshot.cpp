@@ -260,6 +260,7 @@ OperationSnapshot::OperationSnapshot(std::size_t count,
         blocks_.push_back(std::make_shared<Block>(std::min(kSlotsPerBlock, count - first)));
     }
     copies_.resize(count);
+    count_ = count;
     std::atomic<std::size_t> alone{0};
     std::vector<TargetSurvey> surveys(check ? range_total(count, threads_) : 0,
                                       TargetSurvey(count));
@@ -361,7 +362,14 @@ OperationSnapshot::Lookup::~Lookup() = default;
 
 std::size_t OperationSnapshot::Lookup::origin(const BaseOperation* op, std::size_t& next) const {
     const OperationList& copies = snapshot_.copies_;
-    if (next < copies.size() && copies[next].get() == op) return next++;
+    if (next < snapshot_.count_) {
+        // Without the list, which is given up only when every copy lies in a block, the copy
+        // at `next` is found at its slot.
+        const void* expected = copies.empty() ? snapshot_.blocks_[next / kSlotsPerBlock]->begin() +
+                                                    next % kSlotsPerBlock * kSlotBytes
+                                              : static_cast<const void*>(copies[next].get());
+        if (expected == op) return next++;
+    }
     const auto* at = reinterpret_cast<const unsigned char*>(op);
     const auto& by_address = tables_->by_address;
     // The last block that starts at or before the address.
