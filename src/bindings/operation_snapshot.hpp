@@ -98,6 +98,8 @@ class OperationSnapshot {
     // How many copies were taken, also once their list is given up.
     std::size_t count_ = 0;
     std::size_t threads_;
+    // Copies per block: fewer where several threads count references to them.
+    std::size_t slots_per_block_;
     // The copies made one by one, outside the blocks.
     std::size_t alone_ = 0;
     int uncaught_at_start_;
