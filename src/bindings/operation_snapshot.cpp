@@ -30,7 +30,14 @@ namespace {
 // measurements are copied one by one.
 constexpr std::size_t kSlotBytes = sizeof(GateOperation);
 constexpr std::size_t kSlotAlign = alignof(GateOperation);
-constexpr std::size_t kSlotsPerBlock = 4096;
+// Copies whose pointers count references share a block's counter, which threads updating
+// many of them at once would contend for.
+constexpr std::size_t kSlotsPerCountedBlock = 4096;
+// Otherwise up to a million copies (96 MiB) share a block: a large circuit's copies then lie in
+// one block of their own mapping, which goes back to the system as soon as the snapshot ends,
+// before the Python objects of the result are made. Those may grow the library's table of
+// instances by as much again, which freed heap memory in smaller pieces could not take.
+constexpr std::size_t kSlotsPerBlock = std::size_t{1} << 20;
 // How many operations ahead of the copy the lists of an original are fetched; the objects
 // twice as far.
 constexpr std::size_t kCopyAhead = 8;
@@ -181,7 +188,7 @@ void in_ranges(std::size_t count, std::size_t threads, const Body& body) {
 
 }  // namespace
 
-/// The slots of kSlotsPerBlock consecutive copies (fewer in the last block). Slots are taken
+/// The slots of slots_per_block_ consecutive copies (fewer in the last block). Slots are taken
 /// by index, so that several threads can fill one block; the copies made in it live until the
 /// block goes.
 class OperationSnapshot::Block {
@@ -245,17 +252,21 @@ OperationSnapshot::OperationSnapshot(std::size_t count,
                                      bool in_blocks,
                                      bool lent,
                                      const Original& original)
-    : threads_(threads), uncaught_at_start_(std::uncaught_exceptions()) {
+    : threads_(threads),
+      slots_per_block_(lent || threads == 1 ? kSlotsPerBlock : kSlotsPerCountedBlock),
+      uncaught_at_start_(std::uncaught_exceptions()) {
     // Before the copies take memory: see prepare_thread_for_exceptions.
     prepare_thread_for_exceptions();
     // The helpers read the caller's objects while this thread holds the interpreter lock, so
     // no Python code can change them meanwhile. Each range stops at its first fault, and
     // in_ranges throws the fault of the earliest range: the first in list order.
-    blocks_.reserve(in_blocks ? (count + kSlotsPerBlock - 1) / kSlotsPerBlock : 0);
-    for (std::size_t first = 0; in_blocks && first < count; first += kSlotsPerBlock) {
-        blocks_.push_back(std::make_shared<Block>(std::min(kSlotsPerBlock, count - first)));
+    const std::size_t per_block = slots_per_block_;
+    blocks_.reserve(in_blocks ? (count + per_block - 1) / per_block : 0);
+    for (std::size_t first = 0; in_blocks && first < count; first += per_block) {
+        blocks_.push_back(std::make_shared<Block>(std::min(per_block, count - first)));
     }
     copies_.resize(count);
+    count_ = count;
     std::atomic<std::size_t> alone{0};
     std::vector<TargetSurvey> surveys(check ? range_total(count, threads_) : 0,
                                       TargetSurvey(count));
@@ -280,8 +291,8 @@ OperationSnapshot::OperationSnapshot(std::size_t count,
                 copies_[i] = copy_of_same_class(original(i));
                 ++range_alone;
             } else {
-                const std::shared_ptr<Block>& block = blocks_[i / kSlotsPerBlock];
-                BaseOperation* copy = block->copy_into(i % kSlotsPerBlock, original(i));
+                const std::shared_ptr<Block>& block = blocks_[i / per_block];
+                BaseOperation* copy = block->copy_into(i % per_block, original(i));
                 if (copy == nullptr) {
                     copies_[i] = copy_of_same_class(original(i));
                     ++range_alone;
@@ -345,7 +356,8 @@ OperationSnapshot::Lookup::Lookup(const OperationSnapshot& snapshot)
     // Counted as the copies were taken, which spares a walk over all of them here.
     if (snapshot.alone_ != 0) {
         const auto in_block = [&](std::size_t i) {
-            return !blocks.empty() && blocks[i / kSlotsPerBlock]->made(i % kSlotsPerBlock);
+            const std::size_t per_block = snapshot.slots_per_block_;
+            return !blocks.empty() && blocks[i / per_block]->made(i % per_block);
         };
         for (std::size_t i = 0; i < snapshot.copies_.size(); ++i) {
             if (!in_block(i)) tables_->made_alone.add(snapshot.copies_[i].get(), i);
@@ -357,7 +369,15 @@ OperationSnapshot::Lookup::~Lookup() = default;
 
 std::size_t OperationSnapshot::Lookup::origin(const BaseOperation* op, std::size_t& next) const {
     const OperationList& copies = snapshot_.copies_;
-    if (next < copies.size() && copies[next].get() == op) return next++;
+    if (next < snapshot_.count_) {
+        // Without the list, which is given up only when every copy lies in a block, the copy
+        // at `next` is found at its slot.
+        const std::size_t per_block = snapshot_.slots_per_block_;
+        const void* expected = copies.empty() ? snapshot_.blocks_[next / per_block]->begin() +
+                                                    next % per_block * kSlotBytes
+                                              : static_cast<const void*>(copies[next].get());
+        if (expected == op) return next++;
+    }
     const auto* at = reinterpret_cast<const unsigned char*>(op);
     const auto& by_address = tables_->by_address;
     // The last block that starts at or before the address.
@@ -374,7 +394,7 @@ std::size_t OperationSnapshot::Lookup::origin(const BaseOperation* op, std::size
         const auto offset = static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(at) -
                                                      reinterpret_cast<std::uintptr_t>(begin));
         if (offset < snapshot_.blocks_[b]->size() * kSlotBytes && offset % kSlotBytes == 0) {
-            found = b * kSlotsPerBlock + offset / kSlotBytes;
+            found = b * snapshot_.slots_per_block_ + offset / kSlotBytes;
         }
     }
     if (found == kMadeByWork && snapshot_.alone_ != 0) found = tables_->made_alone.find(op);

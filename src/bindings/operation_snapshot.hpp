@@ -44,6 +44,10 @@ class OperationSnapshot {
     OperationSnapshot& operator=(const OperationSnapshot&) = delete;
 
     const OperationList& operations() const { return copies_; }
+    /// The list of copies itself, for work that frees it as soon as it holds the copies
+    /// elsewhere; null when the look-ups need the list (copies made one by one). The copies
+    /// stay until the snapshot ends, and the look-ups find each by its address.
+    OperationList* operations_to_give_up() { return alone_ == 0 ? &copies_ : nullptr; }
     /// What a walk over the targets of operations() finds, gathered as the copies were taken
     /// and checked. Only for a snapshot that checked its copies (Checked or CheckedLent).
     const TargetSurvey& survey() const { return *survey_; }
@@ -91,7 +95,11 @@ class OperationSnapshot {
     std::optional<TargetSurvey> survey_;
     std::vector<std::shared_ptr<Block>> blocks_;
     OperationList copies_;
+    // How many copies were taken, also once their list is given up.
+    std::size_t count_ = 0;
     std::size_t threads_;
+    // Copies per block: fewer where several threads count references to them.
+    std::size_t slots_per_block_;
     // The copies made one by one, outside the blocks.
     std::size_t alone_ = 0;
     int uncaught_at_start_;

@@ -122,14 +122,28 @@ nb::list run_optimize(CallerOperations& ir,
         // returns: the copies are lent, which spares the work an atomic update of a counter
         // shared by a block's copies at every copy and release of a pointer to one.
         const std::vector<BaseOperation*>& operations = require_operations(ir.operations, "ir");
-        const OperationSnapshot snapshot =
+        OperationSnapshot snapshot =
             opt_level == 1 || opt_level == 2
                 ? OperationSnapshot(operations, threads, OperationSnapshot::CheckedLent{})
                 : OperationSnapshot(operations, threads, OperationSnapshot::Checked{});
         // The copies stand for the caller's operations from here on; the tuple of the
         // caller's objects is all that the result needs of them.
         std::vector<BaseOperation*>().swap(ir.operations);
+        // A serial run frees the list of copies once its DAG holds them, 16 bytes a gate for
+        // the rest of the call.
+        OperationList* const given_up = snapshot.operations_to_give_up();
         result = without_interpreter_lock([&] {
+            if (given_up != nullptr) {
+                return optimize(std::move(*given_up),
+                                snapshot.survey(),
+                                opt_level,
+                                verbose,
+                                basis_gates,
+                                num_threads,
+                                fast_mode,
+                                metrics,
+                                metrics != nullptr);
+            }
             return optimize(snapshot.operations(),
                             snapshot.survey(),
                             opt_level,

@@ -283,12 +283,15 @@ class PassRunner {
     PassRunner(const PassRunner&) = delete;
     PassRunner& operator=(const PassRunner&) = delete;
 
-    /// One optimization run over one DAG built from `ir`.
+    /// One optimization run over one DAG built from `ir`; `given_up`, when not null, is `ir`
+    /// itself, freed once the DAG holds its operations.
     OperationList run(const OperationList& ir,
                       bool fast_mode,
                       OptimizeMetrics* metrics,
-                      bool analysis) {
+                      bool analysis,
+                      OperationList* given_up = nullptr) {
         dag_ = DAGCircuit::ir_to_dag(ir);
+        if (given_up != nullptr) OperationList().swap(*given_up);
         // A sweep that removed gates often exposes more of the same kind behind them (a cx
         // pair around a vanished rotation, nested a few deep); taking those in place spares
         // the whole sweeps that would otherwise peel them one layer at a time.
@@ -363,16 +366,17 @@ class PassRunner {
 
 namespace {
 
-/// One optimization run over one DAG built from `ir`.
+/// One optimization run over one DAG built from `ir` (see PassRunner::run for `given_up`).
 OperationList optimize_ir(const OperationList& ir,
                           int opt_level,
                           bool verbose,
                           const BasisGates& basis_gates,
                           bool fast_mode,
                           OptimizeMetrics* metrics,
-                          bool analysis) {
+                          bool analysis,
+                          OperationList* given_up = nullptr) {
     detail::PassRunner runner(opt_level, verbose, basis_gates);
-    return runner.run(ir, fast_mode, metrics, analysis);
+    return runner.run(ir, fast_mode, metrics, analysis, given_up);
 }
 
 /// One run per chunk of consecutive layers, each on its own thread; the results concatenated
@@ -580,7 +584,8 @@ namespace {
 
 /// vexa::optimize's work with the hardware thread count given and, when `runner` is not null,
 /// its passes (built for the same level, basis and verbosity) for every serial run; with
-/// `survey` (gathered over `ir`), no walk over the targets of its own.
+/// `survey` (gathered over `ir`), no walk over the targets of its own. `given_up`, when not
+/// null, is `ir` itself, which a serial run over the whole list frees once its DAG is built.
 OperationList optimize_with(const OperationList& ir,
                             int opt_level,
                             bool verbose,
@@ -592,7 +597,8 @@ OperationList optimize_with(const OperationList& ir,
                             const ChunkThresholds& thresholds,
                             unsigned hardware,
                             PassRunner* runner,
-                            const TargetSurvey* survey = nullptr) {
+                            const TargetSurvey* survey = nullptr,
+                            OperationList* given_up = nullptr) {
     if (opt_level == 0) {
         return ir;
     }
@@ -622,7 +628,7 @@ OperationList optimize_with(const OperationList& ir,
     const bool split = hold_out_terminal_measurements(
         ir, walk_threads, renumbering.measurements(), work, measurements);
     OperationList result;
-    const auto optimize_piece = [&](const OperationList& piece) {
+    const auto optimize_piece = [&](const OperationList& piece, OperationList* piece_given_up) {
         const std::size_t threads =
             thread_count(piece.size(), opt_level, num_threads, hardware, thresholds);
         OperationList optimized;
@@ -630,10 +636,16 @@ OperationList optimize_with(const OperationList& ir,
             optimized =
                 optimize_in_chunks(piece, threads, opt_level, verbose, basis_gates, fast_mode);
         } else if (runner != nullptr) {
-            optimized = runner->run(piece, fast_mode, metrics, analysis);
+            optimized = runner->run(piece, fast_mode, metrics, analysis, piece_given_up);
         } else {
-            optimized =
-                optimize_ir(piece, opt_level, verbose, basis_gates, fast_mode, metrics, analysis);
+            optimized = optimize_ir(piece,
+                                    opt_level,
+                                    verbose,
+                                    basis_gates,
+                                    fast_mode,
+                                    metrics,
+                                    analysis,
+                                    piece_given_up);
         }
         if (result.empty()) {
             result = std::move(optimized);
@@ -643,10 +655,10 @@ OperationList optimize_with(const OperationList& ir,
     };
     if (!split) {
         // Without measurements no piece is cut off: the one piece is the whole list.
-        optimize_piece(ir);
+        optimize_piece(ir, given_up);
     } else {
         for (const OperationList& piece : split_at_shared_bits(std::move(work))) {
-            optimize_piece(piece);
+            optimize_piece(piece, nullptr);
         }
     }
     result.insert(result.end(), measurements.begin(), measurements.end());
@@ -731,6 +743,30 @@ OperationList optimize(const OperationList& ir,
                                  std::thread::hardware_concurrency(),
                                  nullptr,
                                  &survey);
+}
+
+OperationList optimize(OperationList&& ir,
+                       const TargetSurvey& survey,
+                       int opt_level,
+                       bool verbose,
+                       const BasisGates& basis_gates,
+                       std::size_t num_threads,
+                       bool fast_mode,
+                       OptimizeMetrics* metrics,
+                       bool analysis) {
+    return detail::optimize_with(ir,
+                                 opt_level,
+                                 verbose,
+                                 basis_gates,
+                                 num_threads,
+                                 fast_mode,
+                                 metrics,
+                                 analysis,
+                                 detail::ChunkThresholds{},
+                                 std::thread::hardware_concurrency(),
+                                 nullptr,
+                                 &survey,
+                                 &ir);
 }
 
 OperationList optimize(const OperationList& ir,

@@ -51,6 +51,19 @@ OperationList optimize(const OperationList& ir,
                        OptimizeMetrics* metrics = nullptr,
                        bool analysis = false);
 
+/// As above, for a caller that gives up the list: a serial run frees it as soon as its DAG
+/// holds the operations, so that the list takes no memory through the passes (an operation
+/// that only the list held may then go before the call returns).
+OperationList optimize(OperationList&& ir,
+                       const TargetSurvey& survey,
+                       int opt_level,
+                       bool verbose,
+                       const BasisGates& basis_gates,
+                       std::size_t num_threads,
+                       bool fast_mode,
+                       OptimizeMetrics* metrics = nullptr,
+                       bool analysis = false);
+
 namespace detail {
 
 /// Work operations each thread must get at least, on average, before another thread is used.

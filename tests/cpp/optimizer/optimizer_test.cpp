@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "core/gate_factory.hpp"
+#include "core/non_gate_operations.hpp"
+#include "core/operation_copy.hpp"
 #include "optimizer/layer_chunks.hpp"
 #include "optimizer/pass_cases.hpp"
+#include "optimizer/qubit_renumbering.hpp"
 #include "support/optimizer_circuits.hpp"
 #include "support/unitary_oracle.hpp"
 
@@ -21,6 +26,22 @@ namespace {
 
 using test_support::qasm_ops;
 using test_support::qasm_text;
+
+/// Each operation's class, name, targets and parameters, bit for bit.
+std::vector<std::string> exact_texts(const OperationList& ops) {
+    std::vector<std::string> out;
+    for (const auto& op : ops) {
+        std::string text = std::string(typeid(*op).name()) + " " + op->name;
+        for (int t : op->targets) text += " " + std::to_string(t);
+        for (double p : op->arg_value) {
+            char hex[64];
+            std::snprintf(hex, sizeof hex, " %a", p);
+            text += hex;
+        }
+        out.push_back(std::move(text));
+    }
+    return out;
+}
 
 std::string optimized(const std::string& input,
                       int level = 1,
@@ -162,6 +183,54 @@ TEST(Optimizer, CallerObjectsAreNeverWritten) {
     EXPECT_NEAR(out[0]->arg_value[0], 0.75, 1e-15);
     EXPECT_EQ(rz->arg_value, std::vector<double>{0.25});
     EXPECT_EQ(ops, (OperationList{rz, rz, rz}));
+}
+
+// A caller that gives up its list gets what a caller keeping it gets, the same objects where
+// the work passed them on, at every level and thread count, with measurements and sparse ids;
+// a serial run over one piece frees the list, and with operations that only the list held the
+// result still reads as it should.
+TEST(Optimizer, AListGivenUpGivesWhatAKeptListGives) {
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        test_support::RandomCircuitOptions options;
+        options.num_qubits = 3 + static_cast<int>(seed % 4);
+        options.num_ops = 20 + static_cast<int>(seed * 7 % 90);
+        const OperationList ops = test_support::random_circuit(seed, options);
+        OperationList listed = ops;
+        if (seed % 4 == 1) listed.push_back(std::make_shared<Measure>(std::vector<int>{0}));
+        if (seed % 4 == 2) {
+            for (auto& op : listed) {
+                op = copy_of_same_class(*op);
+                for (int& t : op->targets) t = t * 1000 + 7;
+            }
+        }
+        TargetSurvey survey(listed.size());
+        for (const auto& op : listed) survey.add(*op);
+        for (int level = 1; level <= 3; ++level) {
+            SCOPED_TRACE("level " + std::to_string(level));
+            const OperationList expected =
+                optimize(listed, survey, level, false, std::nullopt, 1, false);
+            OperationList given = listed;
+            const OperationList got =
+                optimize(std::move(given), survey, level, false, std::nullopt, 1, false);
+            EXPECT_EQ(exact_texts(got), exact_texts(expected));
+            ASSERT_EQ(got.size(), expected.size());
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                const bool passed_on =
+                    std::find(listed.begin(), listed.end(), expected[i]) != listed.end();
+                EXPECT_EQ(got[i] == expected[i], passed_on);
+            }
+            if (seed % 4 == 3) {
+                EXPECT_TRUE(given.empty());
+            }
+            // The list held the only reference to each of its own copies.
+            OperationList alone;
+            for (const auto& op : listed) alone.push_back(copy_of_same_class(*op));
+            EXPECT_EQ(exact_texts(
+                          optimize(std::move(alone), survey, level, false, std::nullopt, 1, false)),
+                      exact_texts(expected));
+        }
+    }
 }
 
 TEST(Optimizer, ErrorsPassThrough) {
