@@ -33,10 +33,11 @@ constexpr std::size_t kSlotAlign = alignof(GateOperation);
 // Copies whose pointers count references share a block's counter, which threads updating
 // many of them at once would contend for.
 constexpr std::size_t kSlotsPerCountedBlock = 4096;
-// Otherwise up to a million copies (96 MiB) share a block: a large circuit's copies then lie in
-// one block of their own mapping, which goes back to the system as soon as the snapshot ends,
-// before the Python objects of the result are made. Those may grow the library's table of
-// instances by as much again, which freed heap memory in smaller pieces could not take.
+// Otherwise a large circuit's copies share blocks of up to a million (96 MiB): they then lie in
+// a mapping of their own, which goes back to the system as soon as the snapshot ends, before
+// the Python objects of the result are made. Those may grow the library's table of instances
+// by as much again, which freed heap memory in smaller pieces could not take. Below that size
+// the memory is not worth the page faults that a later call pays to map it again.
 constexpr std::size_t kSlotsPerBlock = std::size_t{1} << 20;
 // How many operations ahead of the copy the lists of an original are fetched; the objects
 // twice as far.
@@ -253,7 +254,8 @@ OperationSnapshot::OperationSnapshot(std::size_t count,
                                      bool lent,
                                      const Original& original)
     : threads_(threads),
-      slots_per_block_(lent || threads == 1 ? kSlotsPerBlock : kSlotsPerCountedBlock),
+      slots_per_block_((lent || threads == 1) && count >= kGiveUpFrom ? kSlotsPerBlock
+                                                                      : kSlotsPerCountedBlock),
       uncaught_at_start_(std::uncaught_exceptions()) {
     // Before the copies take memory: see prepare_thread_for_exceptions.
     prepare_thread_for_exceptions();

@@ -45,14 +45,20 @@ class OperationSnapshot {
 
     const OperationList& operations() const { return copies_; }
     /// The list of copies itself, for work that frees it as soon as it holds the copies
-    /// elsewhere; null when the look-ups need the list (copies made one by one). The copies
-    /// stay until the snapshot ends, and the look-ups find each by its address.
-    OperationList* operations_to_give_up() { return alone_ == 0 ? &copies_ : nullptr; }
+    /// elsewhere; null when the look-ups need the list (copies made one by one) or when the
+    /// copies are too few to lie in a mapping of their own, whose return to the system is what
+    /// makes freeing the list early lower the peak. The copies stay until the snapshot ends,
+    /// and the look-ups find each by its address.
+    OperationList* operations_to_give_up() {
+        return alone_ == 0 && copies_.size() >= kGiveUpFrom ? &copies_ : nullptr;
+    }
     /// What a walk over the targets of operations() finds, gathered as the copies were taken
     /// and checked. Only for a snapshot that checked its copies (Checked or CheckedLent).
     const TargetSurvey& survey() const { return *survey_; }
 
     static constexpr std::size_t kMadeByWork = static_cast<std::size_t>(-1);
+    /// Copies from which the list may be given up (see operations_to_give_up).
+    static constexpr std::size_t kGiveUpFrom = std::size_t{1} << 19;
 
     /// For each item of `result` of native work on operations(), the index of the original
     /// that the item is a copy of, or kMadeByWork for an operation the work made; the copies

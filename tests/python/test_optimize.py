@@ -254,6 +254,27 @@ def test_threaded_result_is_as_recorded(level, threads, count, items, made):
     assert digest(repr(own)) == made
 
 
+def test_a_large_serial_call_finds_the_callers_objects_without_its_list_of_copies():
+    # From half a million gates a serial call frees its list of copies once the graph holds
+    # them and finds each copy again at its place in the blocks. A measurement is copied on its
+    # own, which keeps the list: at the end of the circuit it changes nothing before it, so the
+    # two calls must agree item for item, down to which of the caller's objects comes back.
+    ops = merging_circuit((1 << 19) + 5000, 7)
+    position = {id(op): i for i, op in enumerate(ops)}
+
+    def items(out):
+        return [(position.get(id(op), -1), type(op).__name__, op.name, list(op.targets),
+                 [p.hex() for p in op.arg_value]) for op in out]
+
+    for level in (1, 2):
+        measure = hp.Measure([0], [0])
+        given_up = hp.optimize(ops, opt_level=level, num_threads=1)
+        kept = hp.optimize(ops + [measure], opt_level=level, num_threads=1)
+        assert kept[-1] is measure
+        assert items(given_up) == items(kept[:-1])
+        assert 1000 < sum(1 for op in given_up if id(op) not in position) < len(given_up)
+
+
 @pytest.mark.parametrize("threads, count", [(1, 3000), (2, 70000)])
 @pytest.mark.parametrize("spacing", [100, 1000003])
 def test_far_apart_qubits_optimize_as_their_dense_twin(threads, count, spacing):
