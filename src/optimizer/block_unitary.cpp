@@ -140,6 +140,12 @@ SmallPlacedGate place_small(const DAGOpNode& node,
     if (cache != nullptr && node.id >= 0 && id < cache->known.size() && cache->known[id] != 0) {
         std::copy(cache->matrices[id].begin(), cache->matrices[id].end(), placed.gate.begin());
         placed.dim = 2;
+    } else if (cache != nullptr && cache->fixed_two_qubit_type == &typeid(*node.op) &&
+               node.op->arg_value.empty()) {
+        // Every object of a parameterless class has the same matrix, so the class's one copy
+        // stands for the node's: most blocks hold several cx.
+        placed.gate = cache->fixed_two_qubit_matrix;
+        placed.dim = 4;
     } else {
         placed.dim = small_gate_matrix(node.op, placed.gate);
         if (cache != nullptr && node.id >= 0 && placed.dim == 2) {
@@ -149,6 +155,12 @@ SmallPlacedGate place_small(const DAGOpNode& node,
             }
             std::copy(placed.gate.begin(), placed.gate.begin() + 4, cache->matrices[id].begin());
             cache->known[id] = 1;
+        } else if (cache != nullptr && placed.dim == 4 && parameterless_two_qubit_gate(*node.op) &&
+                   std::all_of(placed.gate.begin(), placed.gate.end(), [](std::complex<double> x) {
+                       return std::isfinite(x.real()) && std::isfinite(x.imag());
+                   })) {
+            cache->fixed_two_qubit_type = &typeid(*node.op);
+            cache->fixed_two_qubit_matrix = placed.gate;
         }
     }
     locate(node, lookup, n, placed.dim, placed);
