@@ -129,13 +129,18 @@ struct SmallPlacedGate {
     bool two = false;
 };
 
-/// place() for a block of n <= 2 qubits, with its checks and messages.
+/// place() for a block of n <= 2 qubits, with its checks and messages, into `placed`: only
+/// the gate's dim x dim entries are written, and only those are read, so a product reuses one
+/// placement from node to node instead of clearing a fresh one.
 template <class Lookup>
-SmallPlacedGate place_small(const DAGOpNode& node,
-                            Lookup lookup,
-                            int n,
-                            detail::GateMatrixCache* cache) {
-    SmallPlacedGate placed;
+void place_small_into(const DAGOpNode& node,
+                      Lookup lookup,
+                      int n,
+                      detail::GateMatrixCache* cache,
+                      SmallPlacedGate& placed) {
+    placed.high = 0;
+    placed.low = 0;
+    placed.two = false;
     const auto id = static_cast<std::size_t>(node.id);
     if (cache != nullptr && node.id >= 0 && id < cache->known.size() && cache->known[id] != 0) {
         std::copy(cache->matrices[id].begin(), cache->matrices[id].end(), placed.gate.begin());
@@ -164,6 +169,15 @@ SmallPlacedGate place_small(const DAGOpNode& node,
         }
     }
     locate(node, lookup, n, placed.dim, placed);
+}
+
+template <class Lookup>
+SmallPlacedGate place_small(const DAGOpNode& node,
+                            Lookup lookup,
+                            int n,
+                            detail::GateMatrixCache* cache) {
+    SmallPlacedGate placed;
+    place_small_into(node, lookup, n, cache, placed);
     return placed;
 }
 
@@ -295,8 +309,10 @@ template <std::size_t N, class Lookup>
     for (std::size_t i = 0; i < N; ++i) {
         u[i][i] = 1.0;
     }
+    SmallPlacedGate placed;
     for (const DAGOpNode* node : nodes) {
-        apply_placed(place_small(*node, lookup, n, cache), u);
+        place_small_into(*node, lookup, n, cache, placed);
+        apply_placed(placed, u);
     }
     return u;
 }
