@@ -171,6 +171,8 @@ class Collector {
           in_degree_(records_of(buffers).in_degree),
           pending_(records_of(buffers).pending),
           stack_(records_of(buffers).stack),
+          frontier_(records_of(buffers).frontier),
+          frontier_walk_(buffers.frontier_walk),
           qubits_(records_of(buffers).qubits),
           qubit_parent_(records_of(buffers).qubit_parent),
           adjacency_start_(records_of(buffers).adjacency_start),
@@ -414,6 +416,10 @@ class Collector {
     /// matching pass plain without a width, bounded by the width given.
     void collect(std::optional<std::size_t> max_width) {
         start();
+        if (max_width && *max_width <= 2 && frontier_walk_ && every_op_matches()) {
+            frontier_collect(*max_width);
+            return;
+        }
         while (!done()) {
             skip_pass();
             if (max_width) {
@@ -563,6 +569,155 @@ class Collector {
     }
 
   private:
+    /// Every live operation node matches: no pass then ever sets a node aside.
+    bool every_op_matches() const {
+        const std::size_t n = std::min(live_op_.size(), match_.size());
+        const char* live = live_op_.data();
+        const char* matched = match_.data();
+        // The flags are 0 or 1, eight slots to a word.
+        std::uint64_t unmatched = 0;
+        std::size_t id = 0;
+        for (; id + 8 <= n; id += 8) {
+            std::uint64_t l = 0;
+            std::uint64_t m = 0;
+            std::memcpy(&l, live + id, 8);
+            std::memcpy(&m, matched + id, 8);
+            unmatched |= l & ~m;
+        }
+        for (; id < n; ++id) {
+            unmatched |= static_cast<std::uint64_t>(live[id] & (matched[id] ^ 1));
+        }
+        return unmatched == 0;
+    }
+
+    // With every node matching, the skipping pass only reverses the pending list, and the
+    // narrow pass takes all of it as its stack and hands back what is left of the stack with
+    // the node that did not fit at its bottom: the pending list and the stack are one list
+    // throughout, held here in a ring and read from its end or, once reversed, from its start.
+    // A pass then costs the nodes it takes, not the width of the whole frontier twice.
+
+    /// The whole collection, as collect would run it, for blocks of at most `max_width` (1 or
+    /// 2) qubits.
+    void frontier_collect(std::size_t max_width) {
+        std::vector<int>& ring = frontier_;
+        std::size_t capacity = 64;
+        while (capacity < 2 * pending_.size()) {
+            capacity *= 2;
+        }
+        ring.assign(capacity, 0);
+        std::copy(pending_.begin(), pending_.end(), ring.begin());
+        head_ = 0;
+        count_ = pending_.size();
+        pending_.clear();
+        pending_unmatched_ = 0;
+        bool top_first = false;  // the stack's top is the ring's first entry, else its last
+        while (count_ != 0) {
+            stop_point();
+            top_first = !top_first;  // the skipping pass
+            if (top_first) {
+                frontier_pass<true>(max_width);
+            } else {
+                frontier_pass<false>(max_width);
+            }
+        }
+    }
+
+    template <bool TopFirst>
+    [[gnu::always_inline]] int pop_top() {
+        const std::size_t mask = frontier_.size() - 1;
+        --count_;
+        if constexpr (TopFirst) {
+            const int id = frontier_[head_];
+            head_ = (head_ + 1) & mask;
+            return id;
+        } else {
+            return frontier_[(head_ + count_) & mask];
+        }
+    }
+
+    template <bool TopFirst>
+    [[gnu::always_inline]] void push_top(int id) {
+        if (count_ == frontier_.size()) {
+            grow_ring();
+        }
+        const std::size_t mask = frontier_.size() - 1;
+        if constexpr (TopFirst) {
+            head_ = (head_ + mask) & mask;
+            frontier_[head_] = id;
+        } else {
+            frontier_[(head_ + count_) & mask] = id;
+        }
+        ++count_;
+    }
+
+    /// Doubles the ring, its entries kept in order from the head on.
+    void grow_ring() {
+        std::vector<int> wider(2 * frontier_.size());
+        const std::size_t mask = frontier_.size() - 1;
+        for (std::size_t i = 0; i < count_; ++i) {
+            wider[i] = frontier_[(head_ + i) & mask];
+        }
+        frontier_.swap(wider);
+        head_ = 0;
+    }
+
+    /// narrow_pass on the ring.
+    template <bool TopFirst>
+    void frontier_pass(std::size_t max_width) {
+        Block& block = block_;
+        block.clear();
+        std::array<int, 2> qubits = {-1, -1};
+        std::size_t qubit_count = 0;
+        unsigned wire_counts = 0;
+        while (count_ != 0) {
+            const int id = pop_top<TopFirst>();
+            const int* record = record_of(id);
+            const auto wire_count = static_cast<std::size_t>(record[0]);
+            const int* wires = record + 1;
+            if (wire_count > max_width) {
+                release_to_ring<TopFirst>(record);
+                if (block.empty()) {
+                    continue;
+                }
+                break;
+            }
+            const int w0 = wire_count > 0 ? wires[0] : qubits[0];
+            const int w1 = wire_count > 1 ? wires[1] : qubits[0];
+            const bool fresh0 = w0 != qubits[0] && w0 != qubits[1];
+            const bool fresh1 = w1 != qubits[0] && w1 != qubits[1];
+            if (qubit_count + static_cast<std::size_t>(fresh0) + static_cast<std::size_t>(fresh1) >
+                max_width) {
+                push_top<!TopFirst>(id);  // below the rest of the stack
+                break;
+            }
+            if (fresh0) {
+                qubits[qubit_count++] = w0;
+            }
+            if (fresh1) {
+                qubits[qubit_count++] = w1;
+            }
+            block.push_back(node_of_record(record));
+            wire_counts |= 1u << wire_count;
+            release_to_ring<TopFirst>(record);
+        }
+        const bool wireless = (wire_counts & 1u) != 0;
+        const bool joined = (wire_counts & 4u) != 0;
+        finish(block, !wireless && (qubit_count <= 1 || joined));
+    }
+
+    /// release_record onto the ring's stack (no node carries the flag of one that does not
+    /// match).
+    template <bool TopFirst>
+    [[gnu::always_inline]] void release_to_ring(const int* record) {
+        const int* successors = record + 1 + record[0];
+        const int count = *successors++;
+        for (int i = 0; i < count; ++i) {
+            if (--in_degree_[successors[i]] == 0) {
+                push_top<TopFirst>(successors[i]);
+            }
+        }
+    }
+
     /// bounded_pass for blocks of at most two qubits, the widths the synthesis asks for: the
     /// block's qubits are held in two locals, and a block on two qubits is one piece exactly
     /// when one of its nodes is on both.
@@ -771,6 +926,11 @@ class Collector {
     std::vector<int>& in_degree_;
     std::vector<int>& pending_;
     std::vector<int>& stack_;
+    std::vector<int>& frontier_;
+    bool frontier_walk_;
+    /// Where the ring's list starts in `frontier_` (a power of two long) and how long it is.
+    std::size_t head_ = 0;
+    std::size_t count_ = 0;
     // How many ids in each list do not match: once none is left on the stack, a skipping pass
     // has only to hand the rest over in reverse.
     std::size_t pending_unmatched_ = 0;

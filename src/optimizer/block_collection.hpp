@@ -74,6 +74,8 @@ struct CollectionBuffers {
     std::vector<int> in_degree;
     std::vector<int> pending;
     std::vector<int> stack;
+    /// The ready nodes of a collection whose every operation node matches, as a ring.
+    std::vector<int> frontier;
     std::vector<int> qubits;
     std::vector<int> qubit_parent;
     /// Per node id where its record starts in `adjacency`: its address, its number of wires,
@@ -98,6 +100,10 @@ struct CollectionBuffers {
     /// to date (0: never), as above.
     std::size_t matched_slots = 0;
     std::size_t match_changes_read = 0;
+    /// Whether a collection of blocks of at most two qubits, on a DAG whose every operation
+    /// node matches, keeps its ready nodes in one ring read from either end instead of handing
+    /// them between two lists on every pass (the same blocks; off to check that).
+    bool frontier_walk = true;
 };
 
 /// collect_all_matching_blocks on the working buffers of earlier collections, whose match

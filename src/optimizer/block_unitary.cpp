@@ -129,17 +129,28 @@ struct SmallPlacedGate {
     bool two = false;
 };
 
-/// place() for a block of n <= 2 qubits, with its checks and messages.
+/// place() for a block of n <= 2 qubits, with its checks and messages, into `placed`: only
+/// the gate's dim x dim entries are written, and only those are read, so a product reuses one
+/// placement from node to node instead of clearing a fresh one.
 template <class Lookup>
-SmallPlacedGate place_small(const DAGOpNode& node,
-                            Lookup lookup,
-                            int n,
-                            detail::GateMatrixCache* cache) {
-    SmallPlacedGate placed;
+void place_small_into(const DAGOpNode& node,
+                      Lookup lookup,
+                      int n,
+                      detail::GateMatrixCache* cache,
+                      SmallPlacedGate& placed) {
+    placed.high = 0;
+    placed.low = 0;
+    placed.two = false;
     const auto id = static_cast<std::size_t>(node.id);
     if (cache != nullptr && node.id >= 0 && id < cache->known.size() && cache->known[id] != 0) {
         std::copy(cache->matrices[id].begin(), cache->matrices[id].end(), placed.gate.begin());
         placed.dim = 2;
+    } else if (cache != nullptr && cache->fixed_two_qubit_type == &typeid(*node.op) &&
+               node.op->arg_value.empty()) {
+        // Every object of a parameterless class has the same matrix, so the class's one copy
+        // stands for the node's: most blocks hold several cx.
+        placed.gate = cache->fixed_two_qubit_matrix;
+        placed.dim = 4;
     } else {
         placed.dim = small_gate_matrix(node.op, placed.gate);
         if (cache != nullptr && node.id >= 0 && placed.dim == 2) {
@@ -149,9 +160,24 @@ SmallPlacedGate place_small(const DAGOpNode& node,
             }
             std::copy(placed.gate.begin(), placed.gate.begin() + 4, cache->matrices[id].begin());
             cache->known[id] = 1;
+        } else if (cache != nullptr && placed.dim == 4 && parameterless_two_qubit_gate(*node.op) &&
+                   std::all_of(placed.gate.begin(), placed.gate.end(), [](std::complex<double> x) {
+                       return std::isfinite(x.real()) && std::isfinite(x.imag());
+                   })) {
+            cache->fixed_two_qubit_type = &typeid(*node.op);
+            cache->fixed_two_qubit_matrix = placed.gate;
         }
     }
     locate(node, lookup, n, placed.dim, placed);
+}
+
+template <class Lookup>
+SmallPlacedGate place_small(const DAGOpNode& node,
+                            Lookup lookup,
+                            int n,
+                            detail::GateMatrixCache* cache) {
+    SmallPlacedGate placed;
+    place_small_into(node, lookup, n, cache, placed);
     return placed;
 }
 
@@ -283,8 +309,10 @@ template <std::size_t N, class Lookup>
     for (std::size_t i = 0; i < N; ++i) {
         u[i][i] = 1.0;
     }
+    SmallPlacedGate placed;
     for (const DAGOpNode* node : nodes) {
-        apply_placed(place_small(*node, lookup, n, cache), u);
+        place_small_into(*node, lookup, n, cache, placed);
+        apply_placed(placed, u);
     }
     return u;
 }

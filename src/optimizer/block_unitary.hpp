@@ -37,9 +37,9 @@ namespace detail {
 struct GateMatrixCache {
     std::vector<char> known;
     std::vector<std::array<std::complex<double>, 4>> matrices;
-    /// The class of the last parameterless two-qubit gate met alone in a block (null: none
-    /// yet) and its finite matrix, which every object of that class shares: most blocks hold
-    /// one cx or cz. It depends on no node, so it outlives clear().
+    /// The class of the last parameterless two-qubit gate met in a block (null: none yet) and
+    /// its finite matrix, which every object of that class shares: most blocks hold cx or cz.
+    /// It depends on no node, so it outlives clear().
     const std::type_info* fixed_two_qubit_type = nullptr;
     SmallGateMatrix fixed_two_qubit_matrix{};
 

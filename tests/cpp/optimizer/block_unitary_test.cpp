@@ -248,6 +248,84 @@ TEST(BlockUnitary, FixedSizeProductsMatchBitForBit) {
     }
 }
 
+// A block's two-qubit gates of a parameterless class are read from the one matrix the cache
+// keeps for the class last met, whether a product or the lone-gate look-up met it: blocks that
+// switch between such classes, and between them and gates with parameters, give the uncached
+// product bit for bit, and a gate of the cached class on a qubit outside the list fails as it
+// does without the cache.
+TEST(BlockUnitary, ClassMatricesOfTheCacheGiveTheUncachedBits) {
+    std::vector<std::string> one;
+    std::vector<std::string> fixed_two;
+    std::vector<std::string> all_two;
+    for (const std::string& name : product_gate_names()) {
+        if (test_support::gate_arity(name) == 1) {
+            one.push_back(name);
+            continue;
+        }
+        all_two.push_back(name);
+        if (test_support::random_named_circuit(1, {name}, 2, 1)[0]->arg_value.empty()) {
+            fixed_two.push_back(name);
+        }
+    }
+    ASSERT_GE(fixed_two.size(), 3u);
+    matrix_utils::detail::GateMatrixCache cache;
+    int next_id = 0;
+    std::mt19937 rng(35);
+    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+        // Runs of one parameterless class, as in a circuit of one basis, with switches between.
+        const std::string& kind = seed % 5 < 3 ? fixed_two[seed / 40 % fixed_two.size()]
+                                               : all_two[rng() % all_two.size()];
+        OperationList local = test_support::random_named_circuit(seed, one, 2, seed % 4);
+        for (int k = 0; k < 1 + static_cast<int>(seed % 3); ++k) {
+            const OperationList two =
+                test_support::random_named_circuit(seed * 7 + k, {kind}, 2, 1, seed % 3 == 0);
+            local.insert(local.end(), two.begin(), two.end());
+            const OperationList after =
+                test_support::random_named_circuit(seed * 11 + k, one, 2, 2, seed % 3 == 0);
+            local.insert(local.end(), after.begin(), after.end());
+        }
+        const std::vector<int> labels =
+            seed % 2 == 0 ? std::vector<int>{8, 3} : std::vector<int>{3, 8};
+        Nodes nodes;
+        for (const auto& op : test_support::relabel(local, labels)) {
+            nodes.add(op->name, op->targets, op->arg_value);
+        }
+        for (DAGOpNode* node : nodes.list) {
+            node->id = next_id++;
+        }
+        if (seed % 4 == 0) {
+            // The lone-gate look-up may be the one that meets the class first.
+            Nodes lone;
+            lone.add(kind, {labels[0], labels[1]});
+            lone.owned.back()->id = next_id++;
+            matrix_utils::detail::lone_two_qubit_gate(lone.list, labels, &cache);
+        }
+        const matrix_utils::fixed::Mat4 fresh =
+            matrix_utils::detail::two_qubit_block_unitary(nodes.list, labels);
+        const matrix_utils::fixed::Mat4 cached =
+            matrix_utils::detail::two_qubit_block_unitary(nodes.list, labels, &cache);
+        for (std::size_t r = 0; r < 4; ++r) {
+            for (std::size_t c = 0; c < 4; ++c) {
+                EXPECT_TRUE(same_bits(cached[r][c], fresh[r][c]))
+                    << "seed " << seed << " " << kind << " entry " << r << "," << c;
+            }
+        }
+        Nodes stray;
+        stray.add(kind, {labels[0], 5});
+        stray.owned.back()->id = next_id++;
+        std::string uncached_error;
+        try {
+            matrix_utils::detail::two_qubit_block_unitary(stray.list, labels);
+        } catch (const std::exception& e) {
+            uncached_error = e.what();
+        }
+        ASSERT_FALSE(uncached_error.empty()) << kind;
+        expect_message<std::runtime_error>(
+            [&] { matrix_utils::detail::two_qubit_block_unitary(stray.list, labels, &cache); },
+            uncached_error);
+    }
+}
+
 // Each gate enters the fixed-size product as fixed::multiply(embedded gate, product so far)
 // would take it, bit for bit, signed zeros included: the product touches only the rows the gate
 // acts on, and must still add exactly the terms multiply adds, in its order. The embedded gate
