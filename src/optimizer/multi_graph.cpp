@@ -35,7 +35,11 @@ void erase_entries(EdgeList& list, Pred drop) {
         return;
     }
     *kept = fresh;
-    list.erase(kept + 1, last);
+    // The entry to the node is mostly the only one: the fresh edge then takes its place, and
+    // nothing is left to erase.
+    if (kept + 1 != last) {
+        list.erase(kept + 1, last);
+    }
 }
 
 /// erase_entries of the entries equal to `old`, then push_back(fresh), in one pass over the
@@ -54,7 +58,11 @@ void erase_and_append(EdgeList& list, Edge old, Edge fresh) {
         return;
     }
     *kept = fresh;
-    list.erase(kept + 1, last);
+    // The entry to the node is mostly the only one: the fresh edge then takes its place, and
+    // nothing is left to erase.
+    if (kept + 1 != last) {
+        list.erase(kept + 1, last);
+    }
 }
 
 /// Ranks of byte-ordered distinct keys, one per entry of `keys` (entries that are null are
