@@ -154,12 +154,6 @@ bool MultiGraph::has_edge(int source, int target) const {
     return false;
 }
 
-DAGNode* MultiGraph::operator[](int id) { return valid_alive(id) ? slots[id].node.get() : nullptr; }
-
-const DAGNode* MultiGraph::operator[](int id) const {
-    return valid_alive(id) ? slots[id].node.get() : nullptr;
-}
-
 std::vector<DAGNode*> MultiGraph::nodes() const {
     std::vector<DAGNode*> result;
     result.reserve(live_count);

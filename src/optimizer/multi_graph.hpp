@@ -214,7 +214,9 @@ class MultiGraph {
     std::size_t change_log_limit_ = 0;  // 0 while off
     bool change_log_overflow_ = false;
 
-    void note_change(int id) {
+    // Forced inline: a build and every removal note a change or three, mostly with the log
+    // off or far from full, and the call cost more than the test.
+    [[gnu::always_inline]] void note_change(int id) {
         if (change_log_limit_ != 0) {
             if (change_log_.size() < change_log_limit_) {
                 change_log_.push_back(id);
@@ -233,6 +235,16 @@ class MultiGraph {
 
 // A graph holds one slot per gate.
 static_assert(sizeof(MultiGraph::NodeSlot) <= 56);
+
+// Defined here so that the walks, which look a node up at every gate they pass, can inline
+// it.
+inline DAGNode* MultiGraph::operator[](int id) {
+    return valid_alive(id) ? slots[id].node.get() : nullptr;
+}
+
+inline const DAGNode* MultiGraph::operator[](int id) const {
+    return valid_alive(id) ? slots[id].node.get() : nullptr;
+}
 
 // Defined here so that the walks along wires, which take this step at every gate they pass,
 // can inline it.
