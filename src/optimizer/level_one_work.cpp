@@ -34,7 +34,9 @@ bool any_op_node(const DAGCircuit& dag, Visit&& visit) {
 }
 
 /// The operation node that directly follows `node` on every one of its wires, or null.
-const DAGOpNode* whole_successor(const DAGCircuit& dag, const DAGOpNode& node) {
+/// Inlined into the local work, which asks it of every gate it takes.
+[[gnu::always_inline]] inline const DAGOpNode* whole_successor(const DAGCircuit& dag,
+                                                               const DAGOpNode& node) {
     const EdgeList& out = dag.graph.slots[node.id].out;
     if (out.empty() || out.size() != node.qargs.size()) {
         return nullptr;

@@ -203,20 +203,17 @@ std::size_t OpNodeArena::block_capacity(std::size_t index) {
     return std::min(capacity, kLargest);
 }
 
-void* OpNodeArena::allocate() {
-    if (used_ == capacity_) {
-        if (!blocks_.empty() && current_ + 1 < blocks_.size()) {
-            ++current_;  // a block kept by rewind
-        } else {
-            const std::size_t next = block_capacity(blocks_.size());
-            blocks_.reserve(blocks_.size() + 1);
-            blocks_.push_back(::operator new(next * sizeof(DAGOpNode)));
-            current_ = blocks_.size() - 1;
-        }
-        capacity_ = block_capacity(current_);
-        used_ = 0;
+void OpNodeArena::next_block() {
+    if (!blocks_.empty() && current_ + 1 < blocks_.size()) {
+        ++current_;  // a block kept by rewind
+    } else {
+        const std::size_t next = block_capacity(blocks_.size());
+        blocks_.reserve(blocks_.size() + 1);
+        blocks_.push_back(::operator new(next * sizeof(DAGOpNode)));
+        current_ = blocks_.size() - 1;
     }
-    return static_cast<char*>(blocks_[current_]) + sizeof(DAGOpNode) * used_++;
+    capacity_ = block_capacity(current_);
+    used_ = 0;
 }
 
 void OpNodeArena::rewind() noexcept {

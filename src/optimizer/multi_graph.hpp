@@ -48,13 +48,21 @@ class OpNodeArena {
     OpNodeArena& operator=(const OpNodeArena&) = delete;
     ~OpNodeArena() { release(); }
 
-    /// Room for one DAGOpNode, constructed by the caller.
-    void* allocate();
+    /// Room for one DAGOpNode, constructed by the caller. Inline: a build asks for one per
+    /// gate, and all but a few find room in the current block.
+    void* allocate() {
+        if (used_ == capacity_) {
+            next_block();
+        }
+        return static_cast<char*>(blocks_[current_]) + sizeof(DAGOpNode) * used_++;
+    }
     /// Hands the blocks out again from the first one. Every node in them must have been
     /// destroyed.
     void rewind() noexcept;
 
   private:
+    /// Moves on to the next block, one kept by rewind or a new one.
+    void next_block();
     void release() noexcept;
     /// Nodes the block at `index` holds: the blocks double in size up to a largest one.
     static std::size_t block_capacity(std::size_t index);
