@@ -260,13 +260,6 @@ DAGOpNode::DAGOpNode(std::shared_ptr<BaseOperation> operation,
     name_kind = narrow_kind(op == nullptr ? kOtherGateKind : gate_name_kind(op->name));
 }
 
-DAGOpNode::DAGOpNode(std::shared_ptr<BaseOperation>&& operation,
-                     const int* qubits,
-                     std::size_t count)
-    : DAGNode(DAGNodeKind::op), op(std::move(operation)), qargs(qubits, count) {
-    name_kind = narrow_kind(op == nullptr ? kOtherGateKind : gate_name_kind(op->name));
-}
-
 void DAGOpNode::set_op(std::shared_ptr<BaseOperation> operation) {
     op = std::move(operation);
     name_kind = narrow_kind(op == nullptr ? kOtherGateKind : gate_name_kind(op->name));
