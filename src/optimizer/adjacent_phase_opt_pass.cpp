@@ -124,8 +124,11 @@ bool periodic_name(const std::string& name) {
 const std::set<std::string>& periodic_rotation_names() { return periodic_names(); }
 
 bool is_whole_period_rotation(const BaseOperation& op) {
-    return periodic_name(op.name) && well_formed(op) &&
-           full_turn(op.arg_value[0], identity_period(op.name));
+    return periodic_name(op.name) && is_whole_period_of_periodic_name(op);
+}
+
+bool is_whole_period_of_periodic_name(const BaseOperation& op) {
+    return well_formed(op) && full_turn(op.arg_value[0], identity_period(op.name));
 }
 
 AdjacentPhaseOptPass::AdjacentPhaseOptPass(bool verbose_flag)
