@@ -214,8 +214,11 @@ int AdjacentPhaseOptPass::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
             continue;
         }
         auto* q = static_cast<DAGOpNode*>(next);
-        if (q->op->name != p->op->name || q->op->targets != p->op->targets ||
-            !well_formed(*q->op)) {
+        // A known kind stands for its name alone: a successor of another kind is passed over
+        // without reading its operation.
+        const bool same_name = p->name_kind != kOtherGateKind ? q->name_kind == p->name_kind
+                                                              : q->op->name == p->op->name;
+        if (!same_name || q->op->targets != p->op->targets || !well_formed(*q->op)) {
             continue;
         }
         std::vector<double> merged = q->op->arg_value;
