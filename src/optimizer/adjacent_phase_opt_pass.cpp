@@ -124,8 +124,11 @@ bool periodic_name(const std::string& name) {
 const std::set<std::string>& periodic_rotation_names() { return periodic_names(); }
 
 bool is_whole_period_rotation(const BaseOperation& op) {
-    return periodic_name(op.name) && well_formed(op) &&
-           full_turn(op.arg_value[0], identity_period(op.name));
+    return periodic_name(op.name) && is_whole_period_of_periodic_name(op);
+}
+
+bool is_whole_period_of_periodic_name(const BaseOperation& op) {
+    return well_formed(op) && full_turn(op.arg_value[0], identity_period(op.name));
 }
 
 AdjacentPhaseOptPass::AdjacentPhaseOptPass(bool verbose_flag)
@@ -211,8 +214,11 @@ int AdjacentPhaseOptPass::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
             continue;
         }
         auto* q = static_cast<DAGOpNode*>(next);
-        if (q->op->name != p->op->name || q->op->targets != p->op->targets ||
-            !well_formed(*q->op)) {
+        // A known kind stands for its name alone: a successor of another kind is passed over
+        // without reading its operation.
+        const bool same_name = p->name_kind != kOtherGateKind ? q->name_kind == p->name_kind
+                                                              : q->op->name == p->op->name;
+        if (!same_name || q->op->targets != p->op->targets || !well_formed(*q->op)) {
             continue;
         }
         std::vector<double> merged = q->op->arg_value;

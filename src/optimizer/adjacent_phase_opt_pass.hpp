@@ -19,6 +19,10 @@ namespace vexa {
 /// "crx", "cry", "crz" at a multiple of 4 pi (within 1e-8), with its angle and qubits there.
 bool is_whole_period_rotation(const BaseOperation& op);
 
+/// is_whole_period_rotation for an operation whose name is known to be one of
+/// periodic_rotation_names(), which is then not looked up again.
+bool is_whole_period_of_periodic_name(const BaseOperation& op);
+
 /// The names is_whole_period_rotation accepts.
 const std::set<std::string>& periodic_rotation_names();
 

@@ -92,7 +92,14 @@ DAGOpNode* DAGCircuit::store_built_node(std::shared_ptr<BaseOperation>&& op,
                                         const std::vector<int>& qargs) {
     DAGOpNode* node = graph.add_op_node(std::move(op), qargs.data(), qargs.size());
     ++changes_;
-    count_node(*node, true);
+    // Nearly every node is of a kind counted before: its entry is bumped here, without a call.
+    const int kind = node->name_kind;
+    auto* const entry = kind >= 0 ? count_of_kind_[static_cast<std::size_t>(kind)] : nullptr;
+    if (entry != nullptr) {
+        ++entry->second;
+    } else {
+        count_node(*node, true);
+    }
     return node;
 }
 
@@ -235,7 +242,9 @@ bool DAGCircuit::build_from(const OperationList& ops,
                     largest_met = std::max(largest_met, q);
                 }
             }
-            check_distinct(qargs);
+            if (qargs.size() > 1) {
+                check_distinct(qargs);
+            }
             if (!by_wire_ends) {
                 outputs.clear();
                 for (int q : qargs) {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/gate_names.hpp"
+#include "core/packed_name.hpp"
 
 namespace vexa {
 
@@ -71,10 +72,10 @@ std::string vector_to_string(const std::vector<int>& values) {
 
 namespace {
 
-/// The gate names of one to eight bytes (every one today), each packed into one word, in an
-/// open-addressed table: a node is classed at every build of a DAG, and a look-up here is a
-/// multiply and a word compare or two instead of hashing the text for a map. Other names, and
-/// any past half the table, are kept in a map.
+/// The gate names of one to kPackedNameMax bytes (every one today), each packed into one word
+/// with its length, in an open-addressed table: a node is classed at every build of a DAG, and
+/// a look-up here is a few fixed-width loads, a multiply and a word compare or two instead of
+/// hashing the text for a map. Other names, and any past half the table, are kept in a map.
 class GateKindTable {
   public:
     GateKindTable() {
@@ -85,58 +86,50 @@ class GateKindTable {
                 continue;
             }
             const int kind = static_cast<int>(i);
-            if (name.empty() || name.size() > kPackedBytes || 2 * (placed_ + 1) > kEntries) {
+            if (name.empty() || name.size() > kPackedNameMax || 2 * (placed_ + 1) > kEntries) {
                 others_.emplace(name, kind);
                 continue;
             }
-            const std::uint64_t word = pack(name);
+            const std::uint64_t word = packed_name(name);
             std::size_t at = first_entry(word);
-            while (entries_[at].size != 0) {
+            while (entries_[at].word != 0) {
                 at = (at + 1) % kEntries;
             }
-            entries_[at] = Entry{word, static_cast<std::uint8_t>(name.size()), kind};
+            entries_[at] = Entry{word, kind};
             ++placed_;
         }
     }
 
     int find(std::string_view name) const {
-        if (!name.empty() && name.size() <= kPackedBytes) {
-            const std::uint64_t word = pack(name);
+        if (!name.empty() && name.size() <= kPackedNameMax) {
+            // The packed word holds the length, so equal words are equal names.
+            const std::uint64_t word = packed_name(name);
             for (std::size_t at = first_entry(word);; at = (at + 1) % kEntries) {
                 const Entry& entry = entries_[at];
-                if (entry.size == 0) {
-                    break;
-                }
-                if (entry.word == word && entry.size == name.size()) {
+                if (entry.word == word) {
                     return entry.kind;
+                }
+                if (entry.word == 0) {
+                    break;
                 }
             }
         }
-        if (others_.empty()) {
-            return kOtherGateKind;
-        }
-        const auto it = others_.find(name);
-        return it == others_.end() ? kOtherGateKind : it->second;
+        return others_.empty() ? kOtherGateKind : find_other(name);
     }
 
   private:
-    static constexpr std::size_t kPackedBytes = 8;
     // Kept at most half full, so that every probe ends soon at an empty entry.
     static constexpr std::size_t kEntries = 256;
 
     struct Entry {
-        std::uint64_t word = 0;
-        std::uint8_t size = 0;  // 0 for an empty entry
+        std::uint64_t word = 0;  // packed_name of the name, never 0; 0 for an empty entry
         int kind = kOtherGateKind;
     };
 
-    /// The bytes in order from the word's low end, without a library call for the short copy.
-    static std::uint64_t pack(std::string_view name) {
-        std::uint64_t word = 0;
-        for (std::size_t i = 0; i < name.size(); ++i) {
-            word |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
-        }
-        return word;
+    /// Out of line, so that the look-ups the table answers set up no frame for the map's.
+    [[gnu::noinline]] int find_other(std::string_view name) const {
+        const auto it = others_.find(name);
+        return it == others_.end() ? kOtherGateKind : it->second;
     }
     static std::size_t first_entry(std::uint64_t word) {
         return static_cast<std::size_t>((word * 0x9E3779B97F4A7C15ull) >> 56);
@@ -149,10 +142,20 @@ class GateKindTable {
 
 }  // namespace
 
-int gate_name_kind(std::string_view name) {
+namespace {
+
+/// Made out of line: inlined, the table's construction gives every look-up the frame of a
+/// large function to set up and take down, which costs more than the look-up itself.
+[[gnu::noinline]] const GateKindTable* make_gate_kind_table() {
     // Never destroyed: worker threads of a call still running at exit may read it.
-    static const GateKindTable& kKinds = *new GateKindTable();
-    return kKinds.find(name);
+    return new GateKindTable();
+}
+
+}  // namespace
+
+int gate_name_kind(std::string_view name) {
+    static const GateKindTable* const kKinds = make_gate_kind_table();
+    return kKinds->find(name);
 }
 
 SortKey::SortKey(std::string_view text) {
@@ -254,13 +257,6 @@ DAGOpNode::DAGOpNode(std::shared_ptr<BaseOperation> operation,
       op(std::move(operation)),
       qargs(std::move(qubit_args)),
       cargs(clbit_args) {
-    name_kind = narrow_kind(op == nullptr ? kOtherGateKind : gate_name_kind(op->name));
-}
-
-DAGOpNode::DAGOpNode(std::shared_ptr<BaseOperation>&& operation,
-                     const int* qubits,
-                     std::size_t count)
-    : DAGNode(DAGNodeKind::op), op(std::move(operation)), qargs(qubits, count) {
     name_kind = narrow_kind(op == nullptr ? kOtherGateKind : gate_name_kind(op->name));
 }
 

@@ -189,6 +189,16 @@ class DAGOpNode : public DAGNode {
     std::string_view write_sort_key() const;
 };
 
+// Defined here so that a build, which makes one node per gate, can inline it.
+inline DAGOpNode::DAGOpNode(std::shared_ptr<BaseOperation>&& operation,
+                            const int* qubits,
+                            std::size_t count)
+    : DAGNode(DAGNodeKind::op), op(std::move(operation)), qargs(qubits, count) {
+    const int kind = op == nullptr ? kOtherGateKind : gate_name_kind(op->name);
+    name_kind =
+        kind > INT8_MAX ? static_cast<std::int8_t>(kOtherGateKind) : static_cast<std::int8_t>(kind);
+}
+
 inline std::string_view DAGNode::cached_sort_key() const {
     if (kind_ == DAGNodeKind::op) {
         const auto* node = static_cast<const DAGOpNode*>(this);

@@ -34,7 +34,9 @@ bool any_op_node(const DAGCircuit& dag, Visit&& visit) {
 }
 
 /// The operation node that directly follows `node` on every one of its wires, or null.
-const DAGOpNode* whole_successor(const DAGCircuit& dag, const DAGOpNode& node) {
+/// Inlined into the local work, which asks it of every gate it takes.
+[[gnu::always_inline]] inline const DAGOpNode* whole_successor(const DAGCircuit& dag,
+                                                               const DAGOpNode& node) {
     const EdgeList& out = dag.graph.slots[node.id].out;
     if (out.empty() || out.size() != node.qargs.size()) {
         return nullptr;
@@ -255,8 +257,11 @@ int remove_local_work_from(DAGCircuit& dag,
         if (node->mark == -1) {
             continue;
         }
+        // By kind, a node that may be periodic carries one of the periodic names: the name is
+        // not looked up again.
         if (rules.may_be_periodic(*node) && !node->op->arg_value.empty() &&
-            is_whole_period_rotation(*node->op)) {
+            (rules.by_kind ? is_whole_period_of_periodic_name(*node->op)
+                           : is_whole_period_rotation(*node->op))) {
             revisit_before(*node);
             dag.remove_op_node(node);
             removed += 1;

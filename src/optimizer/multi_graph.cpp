@@ -35,7 +35,11 @@ void erase_entries(EdgeList& list, Pred drop) {
         return;
     }
     *kept = fresh;
-    list.erase(kept + 1, last);
+    // The entry to the node is mostly the only one: the fresh edge then takes its place, and
+    // nothing is left to erase.
+    if (kept + 1 != last) {
+        list.erase(kept + 1, last);
+    }
 }
 
 /// erase_entries of the entries equal to `old`, then push_back(fresh), in one pass over the
@@ -54,7 +58,11 @@ void erase_and_append(EdgeList& list, Edge old, Edge fresh) {
         return;
     }
     *kept = fresh;
-    list.erase(kept + 1, last);
+    // The entry to the node is mostly the only one: the fresh edge then takes its place, and
+    // nothing is left to erase.
+    if (kept + 1 != last) {
+        list.erase(kept + 1, last);
+    }
 }
 
 /// Ranks of byte-ordered distinct keys, one per entry of `keys` (entries that are null are
@@ -146,12 +154,6 @@ bool MultiGraph::has_edge(int source, int target) const {
     return false;
 }
 
-DAGNode* MultiGraph::operator[](int id) { return valid_alive(id) ? slots[id].node.get() : nullptr; }
-
-const DAGNode* MultiGraph::operator[](int id) const {
-    return valid_alive(id) ? slots[id].node.get() : nullptr;
-}
-
 std::vector<DAGNode*> MultiGraph::nodes() const {
     std::vector<DAGNode*> result;
     result.reserve(live_count);
@@ -201,20 +203,17 @@ std::size_t OpNodeArena::block_capacity(std::size_t index) {
     return std::min(capacity, kLargest);
 }
 
-void* OpNodeArena::allocate() {
-    if (used_ == capacity_) {
-        if (!blocks_.empty() && current_ + 1 < blocks_.size()) {
-            ++current_;  // a block kept by rewind
-        } else {
-            const std::size_t next = block_capacity(blocks_.size());
-            blocks_.reserve(blocks_.size() + 1);
-            blocks_.push_back(::operator new(next * sizeof(DAGOpNode)));
-            current_ = blocks_.size() - 1;
-        }
-        capacity_ = block_capacity(current_);
-        used_ = 0;
+void OpNodeArena::next_block() {
+    if (!blocks_.empty() && current_ + 1 < blocks_.size()) {
+        ++current_;  // a block kept by rewind
+    } else {
+        const std::size_t next = block_capacity(blocks_.size());
+        blocks_.reserve(blocks_.size() + 1);
+        blocks_.push_back(::operator new(next * sizeof(DAGOpNode)));
+        current_ = blocks_.size() - 1;
     }
-    return static_cast<char*>(blocks_[current_]) + sizeof(DAGOpNode) * used_++;
+    capacity_ = block_capacity(current_);
+    used_ = 0;
 }
 
 void OpNodeArena::rewind() noexcept {

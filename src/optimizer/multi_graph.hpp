@@ -48,13 +48,21 @@ class OpNodeArena {
     OpNodeArena& operator=(const OpNodeArena&) = delete;
     ~OpNodeArena() { release(); }
 
-    /// Room for one DAGOpNode, constructed by the caller.
-    void* allocate();
+    /// Room for one DAGOpNode, constructed by the caller. Inline: a build asks for one per
+    /// gate, and all but a few find room in the current block.
+    void* allocate() {
+        if (used_ == capacity_) {
+            next_block();
+        }
+        return static_cast<char*>(blocks_[current_]) + sizeof(DAGOpNode) * used_++;
+    }
     /// Hands the blocks out again from the first one. Every node in them must have been
     /// destroyed.
     void rewind() noexcept;
 
   private:
+    /// Moves on to the next block, one kept by rewind or a new one.
+    void next_block();
     void release() noexcept;
     /// Nodes the block at `index` holds: the blocks double in size up to a largest one.
     static std::size_t block_capacity(std::size_t index);
@@ -214,7 +222,9 @@ class MultiGraph {
     std::size_t change_log_limit_ = 0;  // 0 while off
     bool change_log_overflow_ = false;
 
-    void note_change(int id) {
+    // Forced inline: a build and every removal note a change or three, mostly with the log
+    // off or far from full, and the call cost more than the test.
+    [[gnu::always_inline]] void note_change(int id) {
         if (change_log_limit_ != 0) {
             if (change_log_.size() < change_log_limit_) {
                 change_log_.push_back(id);
@@ -233,6 +243,16 @@ class MultiGraph {
 
 // A graph holds one slot per gate.
 static_assert(sizeof(MultiGraph::NodeSlot) <= 56);
+
+// Defined here so that the walks, which look a node up at every gate they pass, can inline
+// it.
+inline DAGNode* MultiGraph::operator[](int id) {
+    return valid_alive(id) ? slots[id].node.get() : nullptr;
+}
+
+inline const DAGNode* MultiGraph::operator[](int id) const {
+    return valid_alive(id) ? slots[id].node.get() : nullptr;
+}
 
 // Defined here so that the walks along wires, which take this step at every gate they pass,
 // can inline it.

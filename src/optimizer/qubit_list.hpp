@@ -75,7 +75,12 @@ class QubitList {
 
     void assign(const int* first, std::size_t n) {
         if (n <= kInline) {
-            std::copy(first, first + n, words_);
+            // One store per qubit: a copy of a length known only at run time is a library
+            // call, which costs more than the few qubits a node holds in place.
+            static_assert(kInline == 3);
+            if (n > 0) words_[0] = first[0];
+            if (n > 1) words_[1] = first[1];
+            if (n > 2) words_[2] = first[2];
         } else {
             if (n > UINT32_MAX) {
                 throw std::length_error("QubitList");
