@@ -577,7 +577,8 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
     // collections kept, decide them as it did, and change nothing. The description is let go
     // either way: it is as large as a good part of the DAG, and only the run after the one
     // that stored it can use it.
-    const bool unchanged = settled_generation_ == generation_ && settled_dag_.matches(dag);
+    const bool comparable = settled_generation_ == generation_ && settled_dag_.stored();
+    const bool unchanged = comparable && settled_dag_.compare(dag, slot_changed_);
     settled_dag_.clear();
     settled_generation_ = 0;
     if (unchanged) {
@@ -586,7 +587,15 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
         }
         return 0;
     }
-    kept_.clear();  // other passes may have changed the nodes since the last run
+    if (comparable) {
+        // Other passes changed some nodes since the last run. A node described as that run
+        // left it holds the same operation on the same wires, so a block of such nodes has the
+        // content, and under the same basis the decision, of the block that run kept.
+        kept_.keep_unchanged(slot_changed_);
+    } else {
+        kept_.clear();
+    }
+    std::vector<char>().swap(slot_changed_);
     gate_matrices_.clear();
     changed_.clear();
     const detail::BasisNames basis_names(effective);

@@ -152,8 +152,11 @@ class UnitarySynthesis : public OptimizationPass {
     /// The one-qubit gate matrices of this run's nodes: a node joins many blocks in a run, and
     /// the pass changes no operation of a node it keeps.
     matrix_utils::detail::GateMatrixCache gate_matrices_;
-    /// The node ids of the blocks this run has decided to keep.
+    /// The node ids of the blocks this run has decided to keep, and those the last run kept
+    /// whose nodes are described as that run left them.
     detail::NodeBlockSet kept_;
+    /// Per slot whether the DAG differs there from the one the last run left settled.
+    std::vector<char> slot_changed_;
     /// The nodes this run's replacements removed or gave new edges, for the collections.
     detail::ChangedNodes changed_;
     /// The DAG the last run left when it would leave it as it is, and the basis generation of
