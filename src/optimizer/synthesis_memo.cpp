@@ -335,6 +335,79 @@ void detail::SettledDag::store(const DAGCircuit& dag) {
     stored_ = true;
 }
 
+void detail::SettledDag::store_changed(const DAGCircuit& dag, const std::vector<char>& changed) {
+    const std::vector<MultiGraph::NodeSlot>& slots = dag.graph.slots;
+    if (!stored_ || slots.size() + 1 < slot_starts_.size()) {
+        store(dag);
+        return;
+    }
+    const std::type_info* last_type = nullptr;
+    std::uint64_t last_number = 0;
+    auto type = [&](const std::type_info& t) {
+        if (&t != last_type) {
+            auto found = std::find(types_.begin(), types_.end(), &t);
+            if (found == types_.end()) {
+                types_.push_back(&t);
+                found = types_.end() - 1;
+            }
+            last_type = &t;
+            last_number = static_cast<std::uint64_t>(found - types_.begin());
+        }
+        return last_number;
+    };
+    // Rewritten in place from the front: a slot's words move forward over room that slots
+    // before it gave up (a removed node's description shrinks to one word). A changed slot
+    // that would reach into the words of a slot still to be read ends that, and everything is
+    // described afresh.
+    const std::size_t stored_slots = slot_starts_.size() - 1;
+    std::uint64_t* words = words_.get();
+    std::size_t used = 2;
+    std::vector<std::uint64_t>& scratch = scratch_;
+    for (std::size_t id = 0; id < stored_slots; ++id) {
+        const std::size_t begin = slot_starts_[id];
+        const std::size_t end = slot_starts_[id + 1];
+        slot_starts_[id] = used;
+        if (id < changed.size() && changed[id] == 0) {
+            std::memmove(words + used, words + begin, (end - begin) * sizeof(std::uint64_t));
+            used += end - begin;
+            continue;
+        }
+        const MultiGraph::NodeSlot& slot = slots[id];
+        const std::size_t bound = slot_word_bound(slot);
+        if (scratch.size() < bound) {
+            scratch.resize(bound);
+        }
+        const std::size_t n = write_slot(slot, scratch.data(), type);
+        if (used + n > end) {
+            store(dag);
+            return;
+        }
+        std::memcpy(words + used, scratch.data(), n * sizeof(std::uint64_t));
+        used += n;
+    }
+    // The slots added since go after the others, in room made as store makes it.
+    std::size_t need = used;
+    for (std::size_t id = stored_slots; id < slots.size(); ++id) {
+        need += slot_word_bound(slots[id]);
+    }
+    if (need > capacity_) {
+        const std::size_t capacity = std::max(need, 2 * capacity_);
+        auto grown = std::make_unique_for_overwrite<std::uint64_t[]>(capacity);
+        std::copy(words_.get(), words_.get() + used, grown.get());
+        words_ = std::move(grown);
+        capacity_ = capacity;
+    }
+    slot_starts_.resize(slots.size() + 1);
+    for (std::size_t id = stored_slots; id < slots.size(); ++id) {
+        slot_starts_[id] = used;
+        used += write_slot(slots[id], words_.get() + used, type);
+    }
+    slot_starts_[slots.size()] = used;
+    words_[0] = slots.size();
+    words_[1] = static_cast<std::uint64_t>(dag.graph.live_count);
+    used_ = used;
+}
+
 void detail::SettledDag::clear() {
     words_.reset();
     capacity_ = 0;

@@ -75,6 +75,9 @@ class SettledDag {
   public:
     /// Remembers `dag` as it is now.
     void store(const DAGCircuit& dag);
+    /// store(dag) for a `dag` that differs from the stored one at most in the slots flagged in
+    /// `changed` and in those past its end: the other slots keep their stored words.
+    void store_changed(const DAGCircuit& dag, const std::vector<char>& changed);
     /// `dag` is described exactly as the stored one (never, when nothing is stored).
     bool matches(const DAGCircuit& dag) const;
     /// Whether a DAG is stored.

@@ -579,9 +579,10 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
     // that stored it can use it.
     const bool comparable = settled_generation_ == generation_ && settled_dag_.stored();
     const bool unchanged = comparable && settled_dag_.compare(dag, slot_changed_);
-    settled_dag_.clear();
     settled_generation_ = 0;
     if (unchanged) {
+        settled_dag_.clear();
+        std::vector<char>().swap(slot_changed_);
         if (verbose_) {
             std::clog << name() << ": " << 0 << " gates reduced\n";
         }
@@ -590,12 +591,14 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
     if (comparable) {
         // Other passes changed some nodes since the last run. A node described as that run
         // left it holds the same operation on the same wires, so a block of such nodes has the
-        // content, and under the same basis the decision, of the block that run kept.
+        // content, and under the same basis the decision, of the block that run kept. The
+        // description is kept for this run's end, where only the slots changed since need
+        // describing again.
         kept_.keep_unchanged(slot_changed_);
     } else {
+        settled_dag_.clear();
         kept_.clear();
     }
-    std::vector<char>().swap(slot_changed_);
     gate_matrices_.clear();
     changed_.clear();
     const detail::BasisNames basis_names(effective);
@@ -673,9 +676,23 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
     // Both phases' last collections saw this DAG and kept every block: the next run can tell
     // from the DAG alone whether it would do the same.
     if (settled_at[0] == replaced_ && settled_at[1] == replaced_) {
-        settled_dag_.store(dag);
+        if (settled_dag_.stored()) {
+            // This run changed only the nodes its replacements listed, and added slots past
+            // those the flags cover.
+            for (const int id : changed_.ids()) {
+                if (static_cast<std::size_t>(id) < slot_changed_.size()) {
+                    slot_changed_[static_cast<std::size_t>(id)] = 1;
+                }
+            }
+            settled_dag_.store_changed(dag, slot_changed_);
+        } else {
+            settled_dag_.store(dag);
+        }
         settled_generation_ = generation_;
+    } else {
+        settled_dag_.clear();
     }
+    std::vector<char>().swap(slot_changed_);
     // Only this run's collections read them; the object may be kept for many more runs.
     written_runs_ = detail::FlatBlocks();
     if (verbose_) {

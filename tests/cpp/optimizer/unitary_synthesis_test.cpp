@@ -765,6 +765,52 @@ TEST(UnitarySynthesisKeys, SettledDagFlagsTheSlotsThatDiffer) {
               2);  // the output node of the wire and the gate that led to it
 }
 
+// Storing again only the flagged slots (and those added since) leaves the description a store
+// of the whole DAG would: seeded removals, additions and in-place changes, some of which make a
+// slot's description longer than the room before the next one.
+TEST(UnitarySynthesisKeys, SettledDagStoresTheChangedSlotsAsAWholeStoreWould) {
+    std::mt19937 rng(1216);
+    for (int trial = 0; trial < 30; ++trial) {
+        std::string text;
+        for (int g = 0; g < 40; ++g) {
+            const int q = static_cast<int>(rng() % 3);
+            text +=
+                rng() % 2 == 0
+                    ? "cx q[" + std::to_string(q) + "],q[" + std::to_string((q + 1) % 3) + "]; "
+                    : "rz(0." + std::to_string(rng() % 100) + ") q[" + std::to_string(q) + "]; ";
+        }
+        DAGCircuit dag = DAGCircuit::ir_to_dag(qasm_ops(text));
+        detail::SettledDag settled;
+        settled.store(dag);
+        std::vector<char> changed;
+        for (int round = 0; round < 3; ++round) {
+            for (int edit = 0; edit < 4; ++edit) {
+                const std::vector<DAGOpNode*> order = dag.topological_op_nodes();
+                DAGOpNode* node = order[rng() % order.size()];
+                switch (rng() % 3) {
+                    case 0:
+                        dag.remove_op_node(node);
+                        break;
+                    case 1:
+                        // Longer in place: one more parameter.
+                        node->op->arg_value.push_back(0.25);
+                        break;
+                    default:
+                        dag.apply_operation_back(create_gate("x", {node->qargs[0]}, {}, false),
+                                                 {node->qargs[0]});
+                }
+            }
+            EXPECT_FALSE(settled.compare(dag, changed));
+            settled.store_changed(dag, changed);
+            EXPECT_TRUE(settled.compare(dag, changed)) << text;
+            EXPECT_EQ(std::count(changed.begin(), changed.end(), 1), 0);
+            detail::SettledDag whole;
+            whole.store(dag);
+            EXPECT_TRUE(whole.compare(dag, changed));
+        }
+    }
+}
+
 TEST(UnitarySynthesisKeys, NodeBlockSetKeepsTheBlocksOfUnchangedNodes) {
     DAGCircuit dag;
     dag.add_qubits(2);
