@@ -574,9 +574,9 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
         ++generation_;
     }
     // A run on the DAG a run left settled would collect the blocks that run's last
-    // collections kept, decide them as it did, and change nothing. The description is let go
-    // either way: it is as large as a good part of the DAG, and only the run after the one
-    // that stored it can use it.
+    // collections kept, decide them as it did, and change nothing. Only the run after the one
+    // that stored the description can use it, and it is as large as a good part of the DAG,
+    // so it is let go unless this run goes on from it.
     const bool comparable = settled_generation_ == generation_ && settled_dag_.stored();
     const bool unchanged = comparable && settled_dag_.compare(dag, slot_changed_);
     settled_generation_ = 0;
