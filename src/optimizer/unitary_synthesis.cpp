@@ -561,6 +561,82 @@ bool UnitarySynthesis::keeps_written_runs(const detail::BasisNames& basis) {
     return true;
 }
 
+bool UnitarySynthesis::keeps_changed_runs(const DAGCircuit& dag, const detail::BasisNames& basis) {
+    // A one-qubit collection's blocks are the runs of two or more one-qubit gates between
+    // gates it cannot take. A run whose nodes and both ends are described as the last run left
+    // them was a whole run then, and that run ended with every such block kept: its content,
+    // and so its decision, is the same. Only the runs through or next to a changed slot are
+    // left to decide; a removed node's neighbours are changed slots themselves.
+    const std::vector<MultiGraph::NodeSlot>& slots = dag.graph.slots;
+    if (slot_changed_.size() != slots.size()) {
+        return false;
+    }
+    auto matching = [&](int id) -> DAGOpNode* {
+        const MultiGraph::NodeSlot& slot = slots[static_cast<std::size_t>(id)];
+        if (!slot.alive || !slot.node->is_op()) {
+            return nullptr;
+        }
+        auto* node = static_cast<DAGOpNode*>(slot.node.get());
+        const bool one_qubit = node->qargs.size() == 1 &&
+                               static_cast<int>(node->op->operation_type) == 1 &&
+                               one_qubit_names().contains(node->op->name);
+        return one_qubit ? node : nullptr;
+    };
+    std::vector<char> seen(slots.size(), 0);
+    // False when the run through `id` would be replaced, or its wire cannot be followed.
+    auto run_kept = [&](int id) {
+        if (seen[static_cast<std::size_t>(id)] != 0 || matching(id) == nullptr) {
+            return true;
+        }
+        int first = id;
+        while (true) {
+            const MultiGraph::NodeSlot& slot = slots[static_cast<std::size_t>(first)];
+            if (slot.in.size() != 1) {
+                return false;
+            }
+            const int before = slot.in[0].node;
+            if (matching(before) == nullptr) {
+                break;
+            }
+            first = before;
+        }
+        run_.clear();
+        for (int at = first;;) {
+            seen[static_cast<std::size_t>(at)] = 1;
+            run_.push_back(matching(at));
+            const MultiGraph::NodeSlot& slot = slots[static_cast<std::size_t>(at)];
+            if (slot.out.size() != 1) {
+                return false;
+            }
+            const int after = slot.out[0].node;
+            if (matching(after) == nullptr) {
+                break;
+            }
+            at = after;
+        }
+        return run_.size() < 2 || replacement(BlockView(run_), basis) == nullptr;
+    };
+    for (std::size_t id = 0; id < slots.size(); ++id) {
+        if (slot_changed_[id] == 0 || !slots[id].alive) {
+            continue;
+        }
+        if (!run_kept(static_cast<int>(id))) {
+            return false;
+        }
+        for (const Edge& e : slots[id].in) {
+            if (!run_kept(e.node)) {
+                return false;
+            }
+        }
+        for (const Edge& e : slots[id].out) {
+            if (!run_kept(e.node)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void UnitarySynthesis::keep(BlockView block, MemoEntry& entry) {
     kept_.insert(block);
     detail::GateRecords().swap(entry.gates);
@@ -664,6 +740,12 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
             changed = true;
         }
     };
+    if (comparable && keeps_changed_runs(dag, basis_names)) {
+        // As after a one-qubit collection that kept every block.
+        replaced_at_one_qubit_collection = replaced_;
+        settled_at[0] = replaced_;
+        runs_follow_collection = true;
+    }
     bool changed = true;
     while (changed) {
         const bool one = phase(one_qubit_names(), 1, 2, one_qubit_buffers);

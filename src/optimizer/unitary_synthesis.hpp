@@ -122,6 +122,10 @@ class UnitarySynthesis : public OptimizationPass {
     /// find that collection's kept runs and the runs its replacements wrote, and only the
     /// latter are decided here (those kept are marked kept, as that collection would).
     bool keeps_written_runs(const detail::BasisNames& basis);
+    /// Whether a one-qubit collection at the start of a run would keep every block, told from
+    /// the slots slot_changed_ flags alone: the last run ended with every one-qubit run kept,
+    /// and a run that neither holds nor borders a flagged node is one of those.
+    bool keeps_changed_runs(const DAGCircuit& dag, const detail::BasisNames& basis);
     /// Marks the block kept and drops the entry's gates.
     void keep(BlockView block, MemoEntry& entry);
     /// The memo's entry for the block's content, synthesised when missing; its gates are
@@ -175,6 +179,8 @@ class UnitarySynthesis : public OptimizationPass {
     detail::FlatBlocks written_runs_;
     /// The gates of the synthesis being decided, reused from block to block.
     detail::GateRecords synthesis_gates_;
+    /// The one-qubit run keeps_changed_runs decides, reused from run to run.
+    std::vector<DAGOpNode*> run_;
     /// Reused for every block, so that looking a block up allocates nothing.
     std::vector<std::uint64_t> key_;
     std::vector<int> qubits_;
