@@ -323,18 +323,96 @@ void detail::SettledDag::store(const DAGCircuit& dag) {
     // The counts first, so that a DAG that gained or lost nodes is told apart at once.
     words_[used++] = slots.size();
     words_[used++] = static_cast<std::uint64_t>(dag.graph.live_count);
+    slot_starts_.resize(slots.size() + 1);
+    std::size_t* start = slot_starts_.data();
     for (const MultiGraph::NodeSlot& slot : slots) {
         make_room(used + slot_word_bound(slot));
+        *start++ = used;
         used += write_slot(slot, words_.get() + used, type);
     }
+    *start = used;
     used_ = used;
     stored_ = true;
+}
+
+void detail::SettledDag::store_changed(const DAGCircuit& dag, const std::vector<char>& changed) {
+    const std::vector<MultiGraph::NodeSlot>& slots = dag.graph.slots;
+    if (!stored_ || slots.size() + 1 < slot_starts_.size()) {
+        store(dag);
+        return;
+    }
+    const std::type_info* last_type = nullptr;
+    std::uint64_t last_number = 0;
+    auto type = [&](const std::type_info& t) {
+        if (&t != last_type) {
+            auto found = std::find(types_.begin(), types_.end(), &t);
+            if (found == types_.end()) {
+                types_.push_back(&t);
+                found = types_.end() - 1;
+            }
+            last_type = &t;
+            last_number = static_cast<std::uint64_t>(found - types_.begin());
+        }
+        return last_number;
+    };
+    // Rewritten in place from the front: a slot's words move forward over room that slots
+    // before it gave up (a removed node's description shrinks to one word). A changed slot
+    // that would reach into the words of a slot still to be read ends that, and everything is
+    // described afresh.
+    const std::size_t stored_slots = slot_starts_.size() - 1;
+    std::uint64_t* words = words_.get();
+    std::size_t used = 2;
+    std::vector<std::uint64_t>& scratch = scratch_;
+    for (std::size_t id = 0; id < stored_slots; ++id) {
+        const std::size_t begin = slot_starts_[id];
+        const std::size_t end = slot_starts_[id + 1];
+        slot_starts_[id] = used;
+        if (id < changed.size() && changed[id] == 0) {
+            std::memmove(words + used, words + begin, (end - begin) * sizeof(std::uint64_t));
+            used += end - begin;
+            continue;
+        }
+        const MultiGraph::NodeSlot& slot = slots[id];
+        const std::size_t bound = slot_word_bound(slot);
+        if (scratch.size() < bound) {
+            scratch.resize(bound);
+        }
+        const std::size_t n = write_slot(slot, scratch.data(), type);
+        if (used + n > end) {
+            store(dag);
+            return;
+        }
+        std::memcpy(words + used, scratch.data(), n * sizeof(std::uint64_t));
+        used += n;
+    }
+    // The slots added since go after the others, in room made as store makes it.
+    std::size_t need = used;
+    for (std::size_t id = stored_slots; id < slots.size(); ++id) {
+        need += slot_word_bound(slots[id]);
+    }
+    if (need > capacity_) {
+        const std::size_t capacity = std::max(need, 2 * capacity_);
+        auto grown = std::make_unique_for_overwrite<std::uint64_t[]>(capacity);
+        std::copy(words_.get(), words_.get() + used, grown.get());
+        words_ = std::move(grown);
+        capacity_ = capacity;
+    }
+    slot_starts_.resize(slots.size() + 1);
+    for (std::size_t id = stored_slots; id < slots.size(); ++id) {
+        slot_starts_[id] = used;
+        used += write_slot(slots[id], words_.get() + used, type);
+    }
+    slot_starts_[slots.size()] = used;
+    words_[0] = slots.size();
+    words_[1] = static_cast<std::uint64_t>(dag.graph.live_count);
+    used_ = used;
 }
 
 void detail::SettledDag::clear() {
     words_.reset();
     capacity_ = 0;
     used_ = 0;
+    std::vector<std::size_t>().swap(slot_starts_);
     types_.clear();
     stored_ = false;
 }
@@ -372,6 +450,81 @@ bool detail::SettledDag::matches(const DAGCircuit& dag) const {
         at += n;
     }
     return at == used_;
+}
+
+bool detail::SettledDag::compare(const DAGCircuit& dag, std::vector<char>& changed) const {
+    const std::vector<MultiGraph::NodeSlot>& slots = dag.graph.slots;
+    changed.assign(slots.size(), 1);
+    if (!stored_) {
+        return false;
+    }
+    const std::type_info* last_type = nullptr;
+    std::uint64_t last_number = 0;
+    auto type = [&](const std::type_info& t) {
+        if (&t != last_type) {
+            last_type = &t;
+            last_number = static_cast<std::uint64_t>(std::find(types_.begin(), types_.end(), &t) -
+                                                     types_.begin());
+        }
+        return last_number;
+    };
+    const std::size_t common = std::min(slots.size(), slot_starts_.size() - 1);
+    bool same = slots.size() + 1 == slot_starts_.size() &&
+                words_[1] == static_cast<std::uint64_t>(dag.graph.live_count);
+    std::vector<std::uint64_t>& scratch = scratch_;
+    for (std::size_t id = 0; id < common; ++id) {
+        const MultiGraph::NodeSlot& slot = slots[id];
+        const std::size_t bound = slot_word_bound(slot);
+        if (scratch.size() < bound) {
+            scratch.resize(bound);
+        }
+        const std::size_t n = write_slot(slot, scratch.data(), type);
+        const std::size_t at = slot_starts_[id];
+        const bool equal =
+            slot_starts_[id + 1] - at == n &&
+            std::memcmp(scratch.data(), words_.get() + at, n * sizeof(std::uint64_t)) == 0;
+        changed[id] = equal ? 0 : 1;
+        same = same && equal;
+    }
+    return same;
+}
+
+void detail::NodeBlockSet::keep_unchanged(const std::vector<char>& changed) {
+    std::vector<int> ids;
+    std::vector<std::size_t> starts;
+    ids.swap(ids_);
+    starts.swap(start_);
+    // clear() reads the blocks' first ids from ids_ and start_.
+    for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+        newest_[static_cast<std::size_t>(ids[starts[k]])] = -1;
+    }
+    older_.clear();
+    start_.assign(1, 0);
+    ids_.clear();
+    ids_.reserve(ids.size());
+    for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+        const std::size_t begin = starts[k];
+        const std::size_t end = starts[k + 1];
+        bool unchanged = true;
+        for (std::size_t i = begin; i < end && unchanged; ++i) {
+            const auto id = static_cast<std::size_t>(ids[i]);
+            unchanged = id < changed.size() && changed[id] == 0;
+        }
+        if (unchanged) {
+            insert_ids(ids.data() + begin, end - begin);
+        }
+    }
+}
+
+void detail::NodeBlockSet::insert_ids(const int* ids, std::size_t count) {
+    const auto first = static_cast<std::size_t>(ids[0]);
+    if (first >= newest_.size()) {
+        newest_.resize(first + 1, -1);
+    }
+    older_.push_back(newest_[first]);
+    newest_[first] = static_cast<int>(older_.size()) - 1;
+    ids_.insert(ids_.end(), ids, ids + count);
+    start_.push_back(ids_.size());
 }
 
 void detail::NodeBlockSet::clear() {

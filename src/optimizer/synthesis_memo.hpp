@@ -54,8 +54,12 @@ class NodeBlockSet {
     void insert(BlockView block);
     /// Forgets every block and keeps the buffers.
     void clear();
+    /// Forgets every block with a node id that is flagged in `changed` or lies past its end.
+    void keep_unchanged(const std::vector<char>& changed);
 
   private:
+    void insert_ids(const int* ids, std::size_t count);
+
     std::vector<int> newest_;  // first node id -> newest block starting there, or -1
     std::vector<int> older_;   // block -> the block before it with the same first node, or -1
     std::vector<std::size_t> start_{0};  // block -> where its ids start in ids_
@@ -71,8 +75,16 @@ class SettledDag {
   public:
     /// Remembers `dag` as it is now.
     void store(const DAGCircuit& dag);
+    /// store(dag) for a `dag` that differs from the stored one at most in the slots flagged in
+    /// `changed` and in those past its end: the other slots keep their stored words.
+    void store_changed(const DAGCircuit& dag, const std::vector<char>& changed);
     /// `dag` is described exactly as the stored one (never, when nothing is stored).
     bool matches(const DAGCircuit& dag) const;
+    /// Whether a DAG is stored.
+    bool stored() const { return stored_; }
+    /// matches(dag), comparing every slot: `changed` gets one flag per slot of `dag`, set
+    /// where the slot is described otherwise than the stored slot of its id, or has none.
+    bool compare(const DAGCircuit& dag, std::vector<char>& changed) const;
     /// Forgets the stored DAG and lets go of its memory.
     void clear();
 
@@ -82,6 +94,8 @@ class SettledDag {
     std::unique_ptr<std::uint64_t[]> words_;
     std::size_t capacity_ = 0;
     std::size_t used_ = 0;
+    /// Per stored slot where its description starts, and used_ at the end.
+    std::vector<std::size_t> slot_starts_;
     std::vector<const std::type_info*> types_;
     bool stored_ = false;
     /// One slot's description at a time, for matches.

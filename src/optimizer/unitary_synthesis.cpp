@@ -561,6 +561,82 @@ bool UnitarySynthesis::keeps_written_runs(const detail::BasisNames& basis) {
     return true;
 }
 
+bool UnitarySynthesis::keeps_changed_runs(const DAGCircuit& dag, const detail::BasisNames& basis) {
+    // A one-qubit collection's blocks are the runs of two or more one-qubit gates between
+    // gates it cannot take. A run whose nodes and both ends are described as the last run left
+    // them was a whole run then, and that run ended with every such block kept: its content,
+    // and so its decision, is the same. Only the runs through or next to a changed slot are
+    // left to decide; a removed node's neighbours are changed slots themselves.
+    const std::vector<MultiGraph::NodeSlot>& slots = dag.graph.slots;
+    if (slot_changed_.size() != slots.size()) {
+        return false;
+    }
+    auto matching = [&](int id) -> DAGOpNode* {
+        const MultiGraph::NodeSlot& slot = slots[static_cast<std::size_t>(id)];
+        if (!slot.alive || !slot.node->is_op()) {
+            return nullptr;
+        }
+        auto* node = static_cast<DAGOpNode*>(slot.node.get());
+        const bool one_qubit = node->qargs.size() == 1 &&
+                               static_cast<int>(node->op->operation_type) == 1 &&
+                               one_qubit_names().contains(node->op->name);
+        return one_qubit ? node : nullptr;
+    };
+    std::vector<char> seen(slots.size(), 0);
+    // False when the run through `id` would be replaced, or its wire cannot be followed.
+    auto run_kept = [&](int id) {
+        if (seen[static_cast<std::size_t>(id)] != 0 || matching(id) == nullptr) {
+            return true;
+        }
+        int first = id;
+        while (true) {
+            const MultiGraph::NodeSlot& slot = slots[static_cast<std::size_t>(first)];
+            if (slot.in.size() != 1) {
+                return false;
+            }
+            const int before = slot.in[0].node;
+            if (matching(before) == nullptr) {
+                break;
+            }
+            first = before;
+        }
+        run_.clear();
+        for (int at = first;;) {
+            seen[static_cast<std::size_t>(at)] = 1;
+            run_.push_back(matching(at));
+            const MultiGraph::NodeSlot& slot = slots[static_cast<std::size_t>(at)];
+            if (slot.out.size() != 1) {
+                return false;
+            }
+            const int after = slot.out[0].node;
+            if (matching(after) == nullptr) {
+                break;
+            }
+            at = after;
+        }
+        return run_.size() < 2 || replacement(BlockView(run_), basis) == nullptr;
+    };
+    for (std::size_t id = 0; id < slots.size(); ++id) {
+        if (slot_changed_[id] == 0 || !slots[id].alive) {
+            continue;
+        }
+        if (!run_kept(static_cast<int>(id))) {
+            return false;
+        }
+        for (const Edge& e : slots[id].in) {
+            if (!run_kept(e.node)) {
+                return false;
+            }
+        }
+        for (const Edge& e : slots[id].out) {
+            if (!run_kept(e.node)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void UnitarySynthesis::keep(BlockView block, MemoEntry& entry) {
     kept_.insert(block);
     detail::GateRecords().swap(entry.gates);
@@ -574,19 +650,31 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
         ++generation_;
     }
     // A run on the DAG a run left settled would collect the blocks that run's last
-    // collections kept, decide them as it did, and change nothing. The description is let go
-    // either way: it is as large as a good part of the DAG, and only the run after the one
-    // that stored it can use it.
-    const bool unchanged = settled_generation_ == generation_ && settled_dag_.matches(dag);
-    settled_dag_.clear();
+    // collections kept, decide them as it did, and change nothing. Only the run after the one
+    // that stored the description can use it, and it is as large as a good part of the DAG,
+    // so it is let go unless this run goes on from it.
+    const bool comparable = settled_generation_ == generation_ && settled_dag_.stored();
+    const bool unchanged = comparable && settled_dag_.compare(dag, slot_changed_);
     settled_generation_ = 0;
     if (unchanged) {
+        settled_dag_.clear();
+        std::vector<char>().swap(slot_changed_);
         if (verbose_) {
             std::clog << name() << ": " << 0 << " gates reduced\n";
         }
         return 0;
     }
-    kept_.clear();  // other passes may have changed the nodes since the last run
+    if (comparable) {
+        // Other passes changed some nodes since the last run. A node described as that run
+        // left it holds the same operation on the same wires, so a block of such nodes has the
+        // content, and under the same basis the decision, of the block that run kept. The
+        // description is kept for this run's end, where only the slots changed since need
+        // describing again.
+        kept_.keep_unchanged(slot_changed_);
+    } else {
+        settled_dag_.clear();
+        kept_.clear();
+    }
     gate_matrices_.clear();
     changed_.clear();
     const detail::BasisNames basis_names(effective);
@@ -652,6 +740,12 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
             changed = true;
         }
     };
+    if (comparable && keeps_changed_runs(dag, basis_names)) {
+        // As after a one-qubit collection that kept every block.
+        replaced_at_one_qubit_collection = replaced_;
+        settled_at[0] = replaced_;
+        runs_follow_collection = true;
+    }
     bool changed = true;
     while (changed) {
         const bool one = phase(one_qubit_names(), 1, 2, one_qubit_buffers);
@@ -664,9 +758,23 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
     // Both phases' last collections saw this DAG and kept every block: the next run can tell
     // from the DAG alone whether it would do the same.
     if (settled_at[0] == replaced_ && settled_at[1] == replaced_) {
-        settled_dag_.store(dag);
+        if (settled_dag_.stored()) {
+            // This run changed only the nodes its replacements listed, and added slots past
+            // those the flags cover.
+            for (const int id : changed_.ids()) {
+                if (static_cast<std::size_t>(id) < slot_changed_.size()) {
+                    slot_changed_[static_cast<std::size_t>(id)] = 1;
+                }
+            }
+            settled_dag_.store_changed(dag, slot_changed_);
+        } else {
+            settled_dag_.store(dag);
+        }
         settled_generation_ = generation_;
+    } else {
+        settled_dag_.clear();
     }
+    std::vector<char>().swap(slot_changed_);
     // Only this run's collections read them; the object may be kept for many more runs.
     written_runs_ = detail::FlatBlocks();
     if (verbose_) {

@@ -122,6 +122,10 @@ class UnitarySynthesis : public OptimizationPass {
     /// find that collection's kept runs and the runs its replacements wrote, and only the
     /// latter are decided here (those kept are marked kept, as that collection would).
     bool keeps_written_runs(const detail::BasisNames& basis);
+    /// Whether a one-qubit collection at the start of a run would keep every block, told from
+    /// the slots slot_changed_ flags alone: the last run ended with every one-qubit run kept,
+    /// and a run that neither holds nor borders a flagged node is one of those.
+    bool keeps_changed_runs(const DAGCircuit& dag, const detail::BasisNames& basis);
     /// Marks the block kept and drops the entry's gates.
     void keep(BlockView block, MemoEntry& entry);
     /// The memo's entry for the block's content, synthesised when missing; its gates are
@@ -152,8 +156,11 @@ class UnitarySynthesis : public OptimizationPass {
     /// The one-qubit gate matrices of this run's nodes: a node joins many blocks in a run, and
     /// the pass changes no operation of a node it keeps.
     matrix_utils::detail::GateMatrixCache gate_matrices_;
-    /// The node ids of the blocks this run has decided to keep.
+    /// The node ids of the blocks this run has decided to keep, and those the last run kept
+    /// whose nodes are described as that run left them.
     detail::NodeBlockSet kept_;
+    /// Per slot whether the DAG differs there from the one the last run left settled.
+    std::vector<char> slot_changed_;
     /// The nodes this run's replacements removed or gave new edges, for the collections.
     detail::ChangedNodes changed_;
     /// The DAG the last run left when it would leave it as it is, and the basis generation of
@@ -172,6 +179,8 @@ class UnitarySynthesis : public OptimizationPass {
     detail::FlatBlocks written_runs_;
     /// The gates of the synthesis being decided, reused from block to block.
     detail::GateRecords synthesis_gates_;
+    /// The one-qubit run keeps_changed_runs decides, reused from run to run.
+    std::vector<DAGOpNode*> run_;
     /// Reused for every block, so that looking a block up allocates nothing.
     std::vector<std::uint64_t> key_;
     std::vector<int> qubits_;

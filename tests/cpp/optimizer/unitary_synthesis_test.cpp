@@ -705,5 +705,208 @@ TEST(UnitarySynthesisKeys, SettledDagSeesEveryChange) {
     EXPECT_FALSE(settled.matches(dag));
 }
 
+TEST(UnitarySynthesisKeys, SettledDagFlagsTheSlotsThatDiffer) {
+    DAGCircuit dag = DAGCircuit::ir_to_dag(
+        qasm_ops("u3(0.1,0.2,0.3) q[0]; cx q[0],q[1]; rz(0.5) q[1]; x q[0]; sx q[1];"));
+    detail::SettledDag settled;
+    std::vector<char> changed;
+    EXPECT_FALSE(settled.compare(dag, changed));
+    EXPECT_EQ(changed, std::vector<char>(dag.graph.slots.size(), 1));
+    settled.store(dag);
+    EXPECT_TRUE(settled.compare(dag, changed));
+    EXPECT_EQ(changed, std::vector<char>(dag.graph.slots.size(), 0));
+
+    DAGOpNode* rz = nullptr;
+    DAGOpNode* x = nullptr;
+    for (DAGOpNode* node : dag.topological_op_nodes()) {
+        rz = node->op->name == "rz" ? node : rz;
+        x = node->op->name == "x" ? node : x;
+    }
+    ASSERT_NE(rz, nullptr);
+    ASSERT_NE(x, nullptr);
+    // An angle changed in place: that node alone.
+    const double angle = rz->op->arg_value[0];
+    rz->op->arg_value[0] = std::nextafter(angle, 1.0);
+    EXPECT_FALSE(settled.compare(dag, changed));
+    std::vector<char> expected(dag.graph.slots.size(), 0);
+    expected[static_cast<std::size_t>(rz->id)] = 1;
+    EXPECT_EQ(changed, expected);
+    rz->op->arg_value[0] = angle;
+    EXPECT_TRUE(settled.compare(dag, changed));
+
+    // A node removed: it and the neighbours whose edges moved, and no other.
+    std::vector<int> neighbours;
+    for (const Edge& e : dag.graph.slots[static_cast<std::size_t>(x->id)].in) {
+        neighbours.push_back(e.node);
+    }
+    for (const Edge& e : dag.graph.slots[static_cast<std::size_t>(x->id)].out) {
+        neighbours.push_back(e.node);
+    }
+    const auto x_id = static_cast<std::size_t>(x->id);
+    dag.remove_op_node(x);
+    EXPECT_FALSE(settled.compare(dag, changed));
+    std::fill(expected.begin(), expected.end(), 0);
+    expected[x_id] = 1;
+    for (int id : neighbours) {
+        expected[static_cast<std::size_t>(id)] = 1;
+    }
+    EXPECT_EQ(changed, expected);
+
+    // A node added: its slot, which the stored DAG lacks, and its neighbours.
+    settled.store(dag);
+    const std::size_t slots_before = dag.graph.slots.size();
+    dag.apply_operation_back(create_gate("x", {0}, {}, false), {0});
+    EXPECT_FALSE(settled.compare(dag, changed));
+    ASSERT_EQ(changed.size(), dag.graph.slots.size());
+    for (std::size_t id = slots_before; id < changed.size(); ++id) {
+        EXPECT_EQ(changed[id], 1);
+    }
+    EXPECT_EQ(std::count(changed.begin(), changed.begin() + static_cast<long>(slots_before), 1),
+              2);  // the output node of the wire and the gate that led to it
+}
+
+// Storing again only the flagged slots (and those added since) leaves the description a store
+// of the whole DAG would: seeded removals, additions and in-place changes, some of which make a
+// slot's description longer than the room before the next one.
+TEST(UnitarySynthesisKeys, SettledDagStoresTheChangedSlotsAsAWholeStoreWould) {
+    std::mt19937 rng(1216);
+    for (int trial = 0; trial < 30; ++trial) {
+        std::string text;
+        for (int g = 0; g < 40; ++g) {
+            const int q = static_cast<int>(rng() % 3);
+            text +=
+                rng() % 2 == 0
+                    ? "cx q[" + std::to_string(q) + "],q[" + std::to_string((q + 1) % 3) + "]; "
+                    : "rz(0." + std::to_string(rng() % 100) + ") q[" + std::to_string(q) + "]; ";
+        }
+        DAGCircuit dag = DAGCircuit::ir_to_dag(qasm_ops(text));
+        detail::SettledDag settled;
+        settled.store(dag);
+        std::vector<char> changed;
+        for (int round = 0; round < 3; ++round) {
+            for (int edit = 0; edit < 4; ++edit) {
+                const std::vector<DAGOpNode*> order = dag.topological_op_nodes();
+                DAGOpNode* node = order[rng() % order.size()];
+                switch (rng() % 3) {
+                    case 0:
+                        dag.remove_op_node(node);
+                        break;
+                    case 1:
+                        // Longer in place: one more parameter.
+                        node->op->arg_value.push_back(0.25);
+                        break;
+                    default:
+                        dag.apply_operation_back(create_gate("x", {node->qargs[0]}, {}, false),
+                                                 {node->qargs[0]});
+                }
+            }
+            EXPECT_FALSE(settled.compare(dag, changed));
+            settled.store_changed(dag, changed);
+            EXPECT_TRUE(settled.compare(dag, changed)) << text;
+            EXPECT_EQ(std::count(changed.begin(), changed.end(), 1), 0);
+            detail::SettledDag whole;
+            whole.store(dag);
+            EXPECT_TRUE(whole.compare(dag, changed));
+        }
+    }
+}
+
+TEST(UnitarySynthesisKeys, NodeBlockSetKeepsTheBlocksOfUnchangedNodes) {
+    DAGCircuit dag;
+    dag.add_qubits(2);
+    std::vector<DAGOpNode*> nodes;
+    for (int i = 0; i < 6; ++i) {
+        nodes.push_back(dag.apply_operation_back(create_gate("x", {i % 2}, {}, false), {i % 2}));
+    }
+    const Block a{nodes[0], nodes[2]};
+    const Block b{nodes[1], nodes[3]};
+    const Block c{nodes[0], nodes[4]};
+    const Block d{nodes[5]};
+    detail::NodeBlockSet kept;
+    for (const Block* block : {&a, &b, &c, &d}) {
+        kept.insert(BlockView(*block));
+    }
+    std::vector<char> changed(static_cast<std::size_t>(nodes[5]->id), 0);
+    changed[static_cast<std::size_t>(nodes[3]->id)] = 1;
+    // b holds a changed node, d one past the flags.
+    kept.keep_unchanged(changed);
+    EXPECT_TRUE(kept.contains(BlockView(a)));
+    EXPECT_FALSE(kept.contains(BlockView(b)));
+    EXPECT_TRUE(kept.contains(BlockView(c)));
+    EXPECT_FALSE(kept.contains(BlockView(d)));
+    kept.insert(BlockView(b));
+    EXPECT_TRUE(kept.contains(BlockView(b)));
+    changed[static_cast<std::size_t>(nodes[0]->id)] = 1;
+    kept.keep_unchanged(changed);
+    EXPECT_FALSE(kept.contains(BlockView(a)));
+    EXPECT_FALSE(kept.contains(BlockView(c)));
+    EXPECT_FALSE(kept.contains(BlockView(b)));
+}
+
+// A run after other hands changed a few gates of the DAG an earlier run settled decides as a
+// new object on the same DAG: seeded device-basis circuits, settled by one object, then changed
+// in place (an angle set to zero, a gate removed) on two copies built alike.
+TEST(UnitarySynthesis, RunAfterOtherChangesDecidesAsAFreshObject) {
+    const Names basis = {"cx", "rz", "sx", "x"};
+    std::mt19937 rng(20261216);
+    for (int trial = 0; trial < 40; ++trial) {
+        std::string text;
+        const int qubits = 3 + trial % 3;
+        for (int g = 0; g < 120; ++g) {
+            const int q = static_cast<int>(rng() % static_cast<unsigned>(qubits));
+            switch (rng() % 5) {
+                case 0:
+                case 1: {
+                    const int r = static_cast<int>(
+                        (static_cast<unsigned>(q) + 1 + rng() % static_cast<unsigned>(qubits - 1)) %
+                        static_cast<unsigned>(qubits));
+                    text += "cx q[" + std::to_string(q) + "],q[" + std::to_string(r) + "]; ";
+                    break;
+                }
+                case 2:
+                    text += "rz(" + std::to_string(0.1 + 0.01 * static_cast<double>(rng() % 300)) +
+                            ") q[" + std::to_string(q) + "]; ";
+                    break;
+                case 3:
+                    text += "sx q[" + std::to_string(q) + "]; ";
+                    break;
+                default:
+                    text += "x q[" + std::to_string(q) + "]; ";
+            }
+        }
+        DAGCircuit dag = DAGCircuit::ir_to_dag(qasm_ops(text));
+        DAGCircuit twin = DAGCircuit::ir_to_dag(qasm_ops(text));
+        UnitarySynthesis pass(basis, 1.0, 2, false);
+        UnitarySynthesis first(basis, 1.0, 2, false);
+        // Not run again: a run that finds the DAG as it was settled lets the description go.
+        EXPECT_EQ(pass.run(dag, basis), first.run(twin, basis));
+        ASSERT_EQ(test_support::nodes_text(dag.topological_op_nodes()),
+                  test_support::nodes_text(twin.topological_op_nodes()));
+
+        // The same edits on both copies, picked by place in the order they share.
+        const std::vector<DAGOpNode*> order = dag.topological_op_nodes();
+        const std::vector<DAGOpNode*> twin_order = twin.topological_op_nodes();
+        ASSERT_EQ(order.size(), twin_order.size());
+        for (int edit = 0; edit < 3; ++edit) {
+            const std::size_t at = rng() % order.size();
+            if (order[at]->mark != 0) {
+                continue;
+            }
+            if (order[at]->op->name == "rz") {
+                order[at]->op->arg_value.assign(1, 0.0);
+                twin_order[at]->op->arg_value.assign(1, 0.0);
+            } else {
+                dag.remove_op_node(order[at]);
+                twin.remove_op_node(twin_order[at]);
+            }
+        }
+        UnitarySynthesis fresh(basis, 1.0, 2, false);
+        EXPECT_EQ(pass.run(dag, basis), fresh.run(twin, basis)) << text;
+        EXPECT_EQ(test_support::nodes_text(dag.topological_op_nodes()),
+                  test_support::nodes_text(twin.topological_op_nodes()))
+            << text;
+    }
+}
+
 }  // namespace
 }  // namespace vexa
