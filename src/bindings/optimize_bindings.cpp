@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "bindings/caller_operations.hpp"
@@ -133,8 +134,8 @@ nb::list run_optimize(CallerOperations& ir,
         // the rest of the call.
         OperationList* const given_up = snapshot.operations_to_give_up();
         result = without_interpreter_lock([&] {
-            if (given_up != nullptr) {
-                return optimize(std::move(*given_up),
+            const auto run = [&](auto&& list) {
+                return optimize(std::forward<decltype(list)>(list),
                                 snapshot.survey(),
                                 opt_level,
                                 verbose,
@@ -143,16 +144,8 @@ nb::list run_optimize(CallerOperations& ir,
                                 fast_mode,
                                 metrics,
                                 metrics != nullptr);
-            }
-            return optimize(snapshot.operations(),
-                            snapshot.survey(),
-                            opt_level,
-                            verbose,
-                            basis_gates,
-                            num_threads,
-                            fast_mode,
-                            metrics,
-                            metrics != nullptr);
+            };
+            return given_up != nullptr ? run(std::move(*given_up)) : run(snapshot.operations());
         });
         if (threads == 1) {
             callers = callers_in_one_pass(ir, snapshot, result);
