@@ -286,26 +286,42 @@ std::size_t write_slot(const MultiGraph::NodeSlot& slot, std::uint64_t* out, Typ
     return static_cast<std::size_t>(out - begin);
 }
 
+// An operation class's place in a table of classes, remembering the last class asked for: most
+// nodes share the class of the node before them. Given the table to add to, a class it lacks
+// is added at its end; otherwise such a class gets the table's size, a number no stored word
+// holds.
+class ClassNumbering {
+  public:
+    explicit ClassNumbering(const std::vector<const std::type_info*>& types,
+                            std::vector<const std::type_info*>* adds_to = nullptr)
+        : types_(types), adds_to_(adds_to) {}
+
+    std::uint64_t operator()(const std::type_info& t) {
+        if (&t != last_type_) {
+            auto found = std::find(types_.begin(), types_.end(), &t);
+            if (found == types_.end() && adds_to_ != nullptr) {
+                adds_to_->push_back(&t);
+                found = types_.end() - 1;
+            }
+            last_type_ = &t;
+            last_number_ = static_cast<std::uint64_t>(found - types_.begin());
+        }
+        return last_number_;
+    }
+
+  private:
+    const std::vector<const std::type_info*>& types_;
+    std::vector<const std::type_info*>* adds_to_;
+    const std::type_info* last_type_ = nullptr;
+    std::uint64_t last_number_ = 0;
+};
+
 }  // namespace
 
 void detail::SettledDag::store(const DAGCircuit& dag) {
     const std::vector<MultiGraph::NodeSlot>& slots = dag.graph.slots;
     types_.clear();
-    // Most nodes share the class of the node before them.
-    const std::type_info* last_type = nullptr;
-    std::uint64_t last_number = 0;
-    auto type = [&](const std::type_info& t) {
-        if (&t != last_type) {
-            auto found = std::find(types_.begin(), types_.end(), &t);
-            if (found == types_.end()) {
-                types_.push_back(&t);
-                found = types_.end() - 1;
-            }
-            last_type = &t;
-            last_number = static_cast<std::uint64_t>(found - types_.begin());
-        }
-        return last_number;
-    };
+    ClassNumbering type(types_, &types_);
     // Written through a pointer into room made ahead, instead of a capacity check per word;
     // the room is left uninitialised, as every word is written before it is read.
     std::size_t used = 0;
@@ -341,20 +357,7 @@ void detail::SettledDag::store_changed(const DAGCircuit& dag, const std::vector<
         store(dag);
         return;
     }
-    const std::type_info* last_type = nullptr;
-    std::uint64_t last_number = 0;
-    auto type = [&](const std::type_info& t) {
-        if (&t != last_type) {
-            auto found = std::find(types_.begin(), types_.end(), &t);
-            if (found == types_.end()) {
-                types_.push_back(&t);
-                found = types_.end() - 1;
-            }
-            last_type = &t;
-            last_number = static_cast<std::uint64_t>(found - types_.begin());
-        }
-        return last_number;
-    };
+    ClassNumbering type(types_, &types_);
     // Rewritten in place from the front: a slot's words move forward over room that slots
     // before it gave up (a removed node's description shrinks to one word). A changed slot
     // that would reach into the words of a slot still to be read ends that, and everything is
@@ -425,16 +428,7 @@ bool detail::SettledDag::matches(const DAGCircuit& dag) const {
     }
     // A class the stored DAG never met gets a number past its table's, which no stored word
     // holds.
-    const std::type_info* last_type = nullptr;
-    std::uint64_t last_number = 0;
-    auto type = [&](const std::type_info& t) {
-        if (&t != last_type) {
-            last_type = &t;
-            last_number = static_cast<std::uint64_t>(std::find(types_.begin(), types_.end(), &t) -
-                                                     types_.begin());
-        }
-        return last_number;
-    };
+    ClassNumbering type(types_);
     std::size_t at = 2;
     std::vector<std::uint64_t>& scratch = scratch_;
     for (const MultiGraph::NodeSlot& slot : slots) {
@@ -458,16 +452,7 @@ bool detail::SettledDag::compare(const DAGCircuit& dag, std::vector<char>& chang
     if (!stored_) {
         return false;
     }
-    const std::type_info* last_type = nullptr;
-    std::uint64_t last_number = 0;
-    auto type = [&](const std::type_info& t) {
-        if (&t != last_type) {
-            last_type = &t;
-            last_number = static_cast<std::uint64_t>(std::find(types_.begin(), types_.end(), &t) -
-                                                     types_.begin());
-        }
-        return last_number;
-    };
+    ClassNumbering type(types_);
     const std::size_t common = std::min(slots.size(), slot_starts_.size() - 1);
     bool same = slots.size() + 1 == slot_starts_.size() &&
                 words_[1] == static_cast<std::uint64_t>(dag.graph.live_count);
