@@ -220,6 +220,9 @@ class DAGCircuit {
     /// equal counts at two points mean the same graph, and the same operations only where
     /// every change of an operation in between came with a node stored or removed.
     std::uint64_t graph_edits() const { return changes_; }
+    /// Whether default_op_order() would now cost no full sort: the order held is current, or
+    /// the edits since are few enough to be brought in by an update.
+    bool default_order_is_cheap() const;
     /// New DAGs of consecutive groups of layers, at most max(num_chunks, 1) of them.
     std::vector<DAGCircuit> split_by_layers(int num_chunks);
     /// A new DAG of the operations on exactly two wires (shared, not copied).

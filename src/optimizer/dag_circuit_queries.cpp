@@ -165,6 +165,13 @@ void DAGCircuit::update_default_order() {
     order_at_ = changes_;
 }
 
+bool DAGCircuit::default_order_is_cheap() const {
+    // A fraction well below the update's own limit: the log lists a node once per edit.
+    return order_at_ == changes_ ||
+           (default_order_.sorted() && graph.change_log_on() && !graph.change_log_overflowed() &&
+            graph.change_log().size() * 256 <= graph.slots.size());
+}
+
 std::vector<DAGNode*> DAGCircuit::topological_nodes(KeyFunction key) {
     if (key) {
         return graph.lexicographical_topological_sort(key);

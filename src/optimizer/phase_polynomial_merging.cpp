@@ -1,5 +1,6 @@
 #include "optimizer/phase_polynomial_merging.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
@@ -241,9 +242,123 @@ int PhasePolynomialMerging::parse_cnot_rz_circuit(BlockView block, DAGCircuit& d
     return removed;
 }
 
+bool PhasePolynomialMerging::nothing_to_merge(DAGCircuit& dag) {
+    // The collection alternates between taking every ready node that does not match and
+    // every ready one that does, which makes a block; so a node goes in the first round of its
+    // side at or after the last round of its predecessors, and a block is the matching nodes
+    // of one round, every node between two of them on a wire being one of them too. Every
+    // wire carries a word standing for its parity, a random one at its start and after each
+    // node that does not match, and a cx adds its control's word into its target's: inside a
+    // block this is the block's parse from the words the wires bring in, so two rotations of
+    // one parity in one block meet with one round and one word here. With no pair meeting, no
+    // angle of whole turns and none the parse would write anew, no block changes.
+    const BlockKinds& kinds = block_kinds();
+    std::uint64_t fresh = 0x9e3779b97f4a7c15ULL;
+    const auto next_word = [&fresh] {
+        // splitmix64: words far apart for consecutive counts.
+        std::uint64_t z = (fresh += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    };
+    const auto rz = dag.op_counts.find("rz");
+    const std::size_t rotations =
+        rz == dag.op_counts.end() ? 0 : static_cast<std::size_t>(std::max(rz->second, 0));
+    std::size_t table = 64;
+    while (table < 2 * rotations) {
+        table *= 2;
+    }
+    met_words_.assign(table, 0);
+    std::size_t met = 0;
+    wires_.clear();
+    wires_.reserve(
+        dag.input_map.empty() ? 0 : static_cast<std::size_t>(dag.input_map.rbegin()->first) + 1);
+    const auto wire = [&](int q) -> WireState& {
+        const auto at = static_cast<std::size_t>(q);
+        while (wires_.size() <= at) {
+            wires_.push_back({next_word(), 0});
+        }
+        return wires_[at];
+    };
+    const std::vector<DAGOpNode*>& order = dag.default_op_order();
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        if ((k & 1023) == 0) {
+            stop_point();
+        }
+        const DAGOpNode& node = *order[k];
+        const int kind = node.name_kind;
+        const bool named = kind == kinds.cx || kind == kinds.x || kind == kinds.rz;
+        // The collection's own test of a match.
+        const bool matches = named && static_cast<int>(node.op->operation_type) ==
+                                          static_cast<int>(node.qargs.size());
+        int round = 0;
+        for (int q : node.qargs) {
+            round = std::max(round, wire(q).round);
+        }
+        // Rounds that match are odd, the others even.
+        if ((round & 1) != (matches ? 1 : 0)) {
+            ++round;
+        }
+        if (!matches) {
+            for (int q : node.qargs) {
+                wire(q) = {next_word(), round};
+            }
+            continue;
+        }
+        for (int q : node.qargs) {
+            wire(q).round = round;
+        }
+        if (kind == kinds.cx) {
+            if (node.qargs.size() != 2) {
+                return false;
+            }
+            // Read first: a wire met for the first time grows the table.
+            const std::uint64_t control = wire(node.qargs[0]).word;
+            wire(node.qargs[1]).word ^= control;
+        } else if (kind == kinds.x) {
+            if (node.qargs.size() != 1) {
+                return false;
+            }
+        } else {
+            const std::vector<double>& angle = node.op->arg_value;
+            // NaN is written anew (it equals nothing), and so is an angle list of another size.
+            if (node.qargs.size() != 1 || angle.size() != 1 || !(angle[0] == angle[0]) ||
+                whole_turns(angle[0])) {
+                return false;
+            }
+            std::uint64_t key = wire(node.qargs[0]).word;
+            key ^= (static_cast<std::uint64_t>(round) + 1) * 0xd6e8feb86659fd93ULL;
+            if (key == 0) {
+                return false;  // the table's empty mark
+            }
+            std::size_t at = static_cast<std::size_t>(key ^ (key >> 29)) & (table - 1);
+            while (met_words_[at] != 0) {
+                if (met_words_[at] == key) {
+                    return false;
+                }
+                at = (at + 1) & (table - 1);
+            }
+            met_words_[at] = key;
+            // Counted by name, the rotations fit; a table half full says otherwise.
+            if (2 * ++met > table) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 int PhasePolynomialMerging::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
     auto rz = dag.op_counts.find("rz");
     if (rz == dag.op_counts.end() || rz->second < 2) {
+        return 0;
+    }
+    // A later sweep's run mostly finds nothing; when the order is at hand, the walk above
+    // tells so for a fraction of a collection.
+    if (dag.default_order_is_cheap() && nothing_to_merge(dag)) {
+        if (verbose) {
+            std::clog << name() << ": 0 gates reduced\n";
+        }
         return 0;
     }
     // Never destroyed: worker threads of a call still running at exit may read it.

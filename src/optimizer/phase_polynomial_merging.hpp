@@ -39,6 +39,11 @@ class PhasePolynomialMerging : public OptimizationPass {
     /// "PhasePolynomialMerging".
     std::string name() const override;
 
+    /// Whether no block could merge or drop a rotation, told from one walk over the default
+    /// order without collecting the blocks: true only when a run would change nothing (false
+    /// says nothing). run() asks it when the order is at hand.
+    bool nothing_to_merge(DAGCircuit& dag);
+
   private:
     /// The merged rotation of one parity: its first rz, that rz's sign, the signed sum.
     struct Rotation {
@@ -60,6 +65,13 @@ class PhasePolynomialMerging : public OptimizationPass {
     std::vector<DAGOpNode*> later_;
     /// The short parity list of blocks on at most 64 qubits.
     std::vector<std::pair<std::uint64_t, std::size_t>> few_parities_;
+    /// nothing_to_merge's state of each wire and its table of what the rotations met.
+    struct WireState {
+        std::uint64_t word;
+        int round;
+    };
+    std::vector<WireState> wires_;
+    std::vector<std::uint64_t> met_words_;
 };
 
 }  // namespace vexa

@@ -187,6 +187,77 @@ TEST(PhasePolynomial, VerboseLine) {
     }
 }
 
+// The walk that tells a run will find nothing is never wrong: where it says so, a run on a
+// copy of the DAG removes nothing; a run on a DAG whose order is at hand (so that the walk is
+// asked) gives what a run on a fresh copy gives. Circuits that went through the pass once are
+// mostly settled, so both answers of the walk come up.
+TEST(PhasePolynomial, QuietWalkAgreesWithTheBlocks) {
+    int quiet = 0;
+    int busy = 0;
+    for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+        const int n = 2 + static_cast<int>(seed % 5);
+        std::vector<std::string> names = {"cx", "cx", "rz", "rz", "x"};
+        if (seed % 2 == 0) {
+            names.push_back("h");
+        }
+        if (seed % 5 == 0) {
+            names.push_back("s");
+        }
+        const OperationList ops =
+            test_support::random_named_circuit(seed, names, n, 30, seed % 3 == 0);
+        OperationList settled;
+        {
+            DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+            PhasePolynomialMerging pass(false);
+            pass.run(dag, std::nullopt);
+            for (const DAGOpNode* node : dag.topological_op_nodes()) {
+                settled.push_back(node->op);
+            }
+        }
+        for (const OperationList* input : {&ops, static_cast<const OperationList*>(&settled)}) {
+            PhasePolynomialMerging pass(false);
+            DAGCircuit probe = DAGCircuit::ir_to_dag(*input);
+            const bool nothing = pass.nothing_to_merge(probe);
+            (nothing ? quiet : busy) += 1;
+            DAGCircuit fresh = DAGCircuit::ir_to_dag(*input);
+            const int removed = pass.run(fresh, std::nullopt);
+            if (nothing) {
+                EXPECT_EQ(removed, 0) << "seed " << seed << "\n" << test_support::qasm_text(*input);
+            }
+            DAGCircuit ordered = DAGCircuit::ir_to_dag(*input);
+            ordered.default_op_order();
+            EXPECT_EQ(pass.run(ordered, std::nullopt), removed) << "seed " << seed;
+            EXPECT_EQ(test_support::nodes_text(ordered.topological_op_nodes()),
+                      test_support::nodes_text(fresh.topological_op_nodes()))
+                << "seed " << seed;
+        }
+    }
+    EXPECT_GT(quiet, 100);
+    EXPECT_GT(busy, 100);
+}
+
+TEST(PhasePolynomial, QuietWalkKeepsRoundsApart) {
+    PhasePolynomialMerging pass(false);
+    // One parity on q[0] throughout, but the h after the rz on q[1] puts the cx and the
+    // second rz on q[0] in a later block than the first: nothing merges, and the walk tells so.
+    DAGCircuit apart = DAGCircuit::ir_to_dag(
+        test_support::qasm_ops("rz(0.1) q[0]; rz(0.3) q[1]; h q[1]; cx q[0],q[1]; rz(0.2) q[0];"));
+    EXPECT_TRUE(pass.nothing_to_merge(apart));
+    EXPECT_EQ(pass.run(apart, std::nullopt), 0);
+    // Without the h both rz are in one block and merge.
+    DAGCircuit together =
+        DAGCircuit::ir_to_dag(test_support::qasm_ops("rz(0.1) q[0]; cx q[0],q[1]; rz(0.2) q[0];"));
+    EXPECT_FALSE(pass.nothing_to_merge(together));
+    together.default_op_order();
+    EXPECT_EQ(pass.run(together, std::nullopt), 1);
+    // A lone rotation of whole turns in a block (here beside an x) goes.
+    DAGCircuit turn = DAGCircuit::ir_to_dag(
+        test_support::qasm_ops("rz(2*pi) q[0]; x q[0]; h q[0]; rz(0.2) q[0];"));
+    EXPECT_FALSE(pass.nothing_to_merge(turn));
+    turn.default_op_order();
+    EXPECT_EQ(pass.run(turn, std::nullopt), 1);
+}
+
 // The oracle: random circuits of cx, x, rz and a few h (which cut blocks) on up to eight qubits
 // spread over indices above 40 keep their unitary, up to global phase, through the pass and
 // through optimization at levels 2 and 3.
