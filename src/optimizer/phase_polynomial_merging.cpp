@@ -19,6 +19,9 @@ namespace {
 
 constexpr double kZeroAngle = 1e-8;
 
+/// How many nodes of the order ahead the quiet walk asks memory for operations.
+constexpr std::size_t kFetchAhead = 8;
+
 struct WordsHash {
     std::size_t operator()(const std::vector<std::uint64_t>& bits) const {
         std::uint64_t h = 1469598103934665603ULL;
@@ -284,6 +287,14 @@ bool PhasePolynomialMerging::nothing_to_merge(DAGCircuit& dag) {
     for (std::size_t k = 0; k < order.size(); ++k) {
         if ((k & 1023) == 0) {
             stop_point();
+        }
+        // The order moves between nodes and operations far apart in memory: a node a few
+        // ahead, and the operation of one nearer, are asked for while this one is read.
+        if (k + 2 * kFetchAhead < order.size()) {
+            __builtin_prefetch(order[k + 2 * kFetchAhead]);
+        }
+        if (k + kFetchAhead < order.size()) {
+            __builtin_prefetch(order[k + kFetchAhead]->op.get());
         }
         const DAGOpNode& node = *order[k];
         const int kind = node.name_kind;
