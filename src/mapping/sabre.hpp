@@ -536,6 +536,8 @@ class SABRE {
     std::vector<Node*> front_of_;
     // Per node id, its index in front_layer, valid within a streak.
     std::vector<int> front_pos_;
+    // The front's entries from this index on have moved or joined since front_pos_ was written.
+    size_t front_pos_from_ = 0;
     // Edges to rescore after a swap, each once (marked with the swap's stamp).
     std::vector<int> refresh_list_;
     std::vector<std::uint64_t> edge_stamp_;

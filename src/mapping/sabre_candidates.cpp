@@ -331,11 +331,20 @@ void SABRE::start_blocked_streak(int& extended_count) {
         front_marked_.clear();
     }
     front_pos_.resize(ext_pending.size());
-    for (size_t i = 0; i < front_layer.size(); ++i) {
-        Node* node = front_layer[i];
-        front_pos_[node->id] = static_cast<int>(i);
-        if (!follow && qubits(node).second >= 0) mark(node);
+    if (follow) {
+        // Gates leave the front closing their gaps and join at its end, so the positions before
+        // the first gap since the last streak stand.
+        for (size_t i = front_pos_from_; i < front_layer.size(); ++i) {
+            front_pos_[front_layer[i]->id] = static_cast<int>(i);
+        }
+    } else {
+        for (size_t i = 0; i < front_layer.size(); ++i) {
+            Node* node = front_layer[i];
+            front_pos_[node->id] = static_cast<int>(i);
+            if (qubits(node).second >= 0) mark(node);
+        }
     }
+    front_pos_from_ = front_layer.size();
     if (follow) {
         // A place is looked at once: which of its edges touch the front is settled by then.
         if (place_seen_.size() < p2l.size()) place_seen_.resize(p2l.size(), 0);

@@ -331,6 +331,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     // A stamp no node holds yet: the first search finds every node of its set new.
     lookahead_previous_stamp_ = ++partner_search_stamp_;
     front_lists_valid_ = false;
+    front_pos_from_ = 0;
     extended_sum_follows_ = false;
     front_left_.clear();
     front_joined_.clear();
@@ -561,6 +562,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
                 }
             }
             front_layer.resize(kept);
+            front_pos_from_ = std::min(front_pos_from_, executed_at.front());
             scan_from = kept;
             for (Node* node : executed) {
                 // The qubits whose front gate ran or joined have new front partners.

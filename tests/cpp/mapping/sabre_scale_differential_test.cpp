@@ -6,7 +6,8 @@
 // The negative-decay family was recorded before the choice of a swap stopped asking whether a
 // candidate at a place with a factor other than 1 scores as if it had none. The stall family, on
 // a chip of about a thousand qubits, was recorded before a stall stopped starting the next streak
-// afresh.
+// afresh. The terminal-front family was recorded before the look-ahead search left the front
+// gates without successors out of its queue.
 #include <gtest/gtest.h>
 
 #include <algorithm>
