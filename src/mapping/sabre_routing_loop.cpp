@@ -605,7 +605,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             cost_valid = true;
             forget_seen_placements();
         }
-        if (candidate_swaps.empty()) {
+        if (candidate_count_ == 0) {
             throw std::runtime_error(
                 "SABRE routing stuck: no candidate SWAPs available. The coupling graph may be "
                 "disconnected after edge filtering. Try lowering fidelity_threshold.");
