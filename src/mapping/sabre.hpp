@@ -90,6 +90,8 @@ class SABRE {
     bool logical_remapped = false;
     IdRemap logical_remap;
     int chip_max_id = 0;
+    /// Within a routing call, the candidate swaps of the blocked front: its first entries, as
+    /// many as there are candidates (the list is sized for every coupling edge).
     std::vector<std::pair<int, int>> candidate_swaps;
     std::vector<std::vector<Node*>> front_by_qubit;
     std::vector<std::vector<Node*>> extended_by_qubit;
@@ -371,6 +373,9 @@ class SABRE {
     std::vector<std::pair<int, int>> edge_ends_;
     // Per edge id its index in candidate_swaps, or -1.
     std::vector<int> edge_slot_;
+    // The number of candidates: the first this many entries of candidate_swaps and of the lists
+    // parallel to it, which are sized for every edge.
+    size_t candidate_count_ = 0;
     // Parallel to candidate_swaps: edge id and cost change.
     std::vector<int> candidate_edge_;
     std::vector<double> candidate_delta_;
@@ -536,6 +541,8 @@ class SABRE {
     std::vector<Node*> front_of_;
     // Per node id, its index in front_layer, valid within a streak.
     std::vector<int> front_pos_;
+    // The front's entries from this index on have moved or joined since front_pos_ was written.
+    size_t front_pos_from_ = 0;
     // Edges to rescore after a swap, each once (marked with the swap's stamp).
     std::vector<int> refresh_list_;
     std::vector<std::uint64_t> edge_stamp_;

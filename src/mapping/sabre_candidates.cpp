@@ -131,20 +131,25 @@ void SABRE::prepare_edge_ids() {
     edge_sums_epoch_.assign(static_cast<size_t>(next), 0);
     sums_epoch_ = 1;
     refresh_stamp_ = 0;
-    candidate_swaps.clear();
-    candidate_edge_.clear();
-    candidate_delta_.clear();
-    candidate_group_.clear();
+    // An edge is a candidate at most once, so the lists are sized for all edges once and only
+    // their first candidate_count_ entries count: adding or removing a candidate checks no
+    // capacity.
+    candidate_count_ = 0;
+    candidate_swaps.resize(static_cast<size_t>(next));
+    candidate_edge_.resize(static_cast<size_t>(next));
+    candidate_delta_.resize(static_cast<size_t>(next));
+    candidate_group_.resize(static_cast<size_t>(next));
 }
 
 // Forced inline: a swap and a streak's start each add a few candidates, and a call costs about
 // as much as the four appends.
 [[gnu::always_inline]] inline void SABRE::add_candidate(int id) {
-    edge_slot_[id] = static_cast<int>(candidate_swaps.size());
-    candidate_swaps.push_back(edge_ends_[id]);
-    candidate_edge_.push_back(id);
-    candidate_delta_.push_back(std::numeric_limits<double>::quiet_NaN());
-    candidate_group_.push_back(-1);
+    const size_t slot = candidate_count_++;
+    edge_slot_[id] = static_cast<int>(slot);
+    candidate_swaps[slot] = edge_ends_[id];
+    candidate_edge_[slot] = id;
+    candidate_delta_[slot] = std::numeric_limits<double>::quiet_NaN();
+    candidate_group_[slot] = -1;
 }
 
 namespace {
@@ -175,7 +180,7 @@ inline void SABRE::leave_group(size_t slot) {
 inline void SABRE::remove_candidate(int id) {
     const auto slot = static_cast<size_t>(edge_slot_[id]);
     leave_group(slot);
-    const size_t last = candidate_swaps.size() - 1;
+    const size_t last = candidate_count_ - 1;
     if (slot != last) {
         candidate_swaps[slot] = candidate_swaps[last];
         candidate_edge_[slot] = candidate_edge_[last];
@@ -183,10 +188,7 @@ inline void SABRE::remove_candidate(int id) {
         candidate_group_[slot] = candidate_group_[last];
         edge_slot_[candidate_edge_[slot]] = static_cast<int>(slot);
     }
-    candidate_swaps.pop_back();
-    candidate_edge_.pop_back();
-    candidate_delta_.pop_back();
-    candidate_group_.pop_back();
+    candidate_count_ = last;
     edge_slot_[id] = -1;
 }
 
@@ -286,18 +288,16 @@ void SABRE::start_blocked_streak(int& extended_count) {
     front_divisor_ = front_count_ > 0 ? static_cast<double>(front_count_) : 1.0;
     extended_divisor_ = extended_count > 0 ? static_cast<double>(extended_count) : 1.0;
     const auto clear_groups = [this]() {
-        for (size_t slot = 0; slot < candidate_edge_.size(); ++slot) leave_group(slot);
+        for (size_t slot = 0; slot < candidate_count_; ++slot) leave_group(slot);
         group_order_.clear();
         group_keys_.clear();
         ++group_index_stamp_;
     };
     if (!follow) {
         clear_groups();
-        for (int id : candidate_edge_) edge_slot_[id] = -1;
-        candidate_swaps.clear();
-        candidate_edge_.clear();
-        candidate_delta_.clear();
-        candidate_group_.clear();
+        for (size_t slot = 0; slot < candidate_count_; ++slot)
+            edge_slot_[candidate_edge_[slot]] = -1;
+        candidate_count_ = 0;
     }
     // The table does not move while the front changes.
     const std::pair<int, int>* node_qubits = dag_bits_.data();
@@ -331,11 +331,20 @@ void SABRE::start_blocked_streak(int& extended_count) {
         front_marked_.clear();
     }
     front_pos_.resize(ext_pending.size());
-    for (size_t i = 0; i < front_layer.size(); ++i) {
-        Node* node = front_layer[i];
-        front_pos_[node->id] = static_cast<int>(i);
-        if (!follow && qubits(node).second >= 0) mark(node);
+    if (follow) {
+        // Gates leave the front closing their gaps and join at its end, so the positions before
+        // the first gap since the last streak stand.
+        for (size_t i = front_pos_from_; i < front_layer.size(); ++i) {
+            front_pos_[front_layer[i]->id] = static_cast<int>(i);
+        }
+    } else {
+        for (size_t i = 0; i < front_layer.size(); ++i) {
+            Node* node = front_layer[i];
+            front_pos_[node->id] = static_cast<int>(i);
+            if (qubits(node).second >= 0) mark(node);
+        }
     }
+    front_pos_from_ = front_layer.size();
     if (follow) {
         // A place is looked at once: which of its edges touch the front is settled by then.
         if (place_seen_.size() < p2l.size()) place_seen_.resize(p2l.size(), 0);
@@ -368,7 +377,7 @@ void SABRE::start_blocked_streak(int& extended_count) {
         }
     }
     // Grouping pays off only when there are many candidates to pick from.
-    grouped_ = candidate_swaps.size() > kGroupedFrom;
+    grouped_ = candidate_count_ > kGroupedFrom;
     // A candidate keeps its group while its sum changes hold; only the groups' cost changes
     // follow the new front and look-ahead sizes. Groups left empty are dropped now and then.
     bool keep_groups = false;
@@ -395,7 +404,7 @@ void SABRE::start_blocked_streak(int& extended_count) {
     const bool same_sizes = !grouped_ && !was_grouped && front_count_ == streak_front_count_ &&
                             extended_count == streak_extended_count_;
     // Scoring moves no candidate, so the count is read once.
-    const size_t candidate_count = candidate_swaps.size();
+    const size_t candidate_count = candidate_count_;
     if (!grouped_) {
         // score_candidate's ungrouped scoring, with the tables read through pointers taken once.
         const int* edges = candidate_edge_.data();
@@ -437,7 +446,7 @@ void SABRE::start_blocked_streak(int& extended_count) {
     streak_front_count_ = front_count_;
     streak_extended_count_ = extended_count;
     if (keep_groups) {
-        for (size_t i = 0; i < candidate_swaps.size(); ++i) {
+        for (size_t i = 0; i < candidate_count_; ++i) {
             candidate_delta_[i] = groups_[candidate_group_[i]].delta;
         }
     }
@@ -614,7 +623,7 @@ std::pair<int, int> SABRE::best_candidate(double cost,
     };
     if (!grouped_) {
         // The first candidate starts the search, so the scan asks only the comparison.
-        const size_t count = candidate_swaps.size();
+        const size_t count = candidate_count_;
         if (count == 0) return best_swap;
         const std::pair<int, int>* swaps = candidate_swaps.data();
         const double* deltas = candidate_delta_.data();

@@ -259,6 +259,21 @@ std::vector<int> dense_layout_mapping(const std::vector<GateOperation>& gates,
         grow(best->start, n);
         // The refinement routes on the part of the chip that holds the chosen set; the router
         // would otherwise keep only the largest part, which need not contain it.
+        if (!with_fidelities) {
+            // Without fidelities the neighbour lists hold every coupling edge but the self-pairs,
+            // so their parts are the chip's connected parts, already at hand.
+            const int home = nodes.front();
+            if (first[static_cast<size_t>(home)] == first[static_cast<size_t>(home) + 1]) {
+                // A single qubit without usable edges: nothing to restrict to.
+                return sabre_initial_mapping(gates, coupling_list, nodes);
+            }
+            CouplingList part_edges;
+            for (const auto& edge : coupling_list) {
+                if (is_self_loop(edge)) continue;
+                if (part_of[edge.first] == part_of[home]) part_edges.push_back(edge);
+            }
+            return sabre_initial_mapping(gates, part_edges, nodes);
+        }
         const auto component = find_connected_components(coupling_list);
         const auto home = component.find(nodes.front());
         if (home == component.end()) {

@@ -181,7 +181,13 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
     // Read once: the stores to the buffers below might otherwise be taken to change it.
     const int wanted = extension_size;
     size_t queued = 0;
-    for (const Node* node : front_layer) queue[queued++] = node->id;
+    // A front gate without successors adds nothing to the set, and after it the search would
+    // stop only if it had stopped before it, so such gates stay out of the queue: a front of many
+    // gates that end their qubits' circuits is not walked through on every search.
+    for (const Node* node : front_layer) {
+        const int id = node->id;
+        if (starts[id] != starts[id + 1]) queue[queued++] = id;
+    }
     for (size_t i = 0; i < queued; ++i) {
         const auto id = static_cast<size_t>(queue[i]);
         const int end = starts[id + 1];

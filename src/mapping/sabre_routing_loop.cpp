@@ -331,6 +331,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     // A stamp no node holds yet: the first search finds every node of its set new.
     lookahead_previous_stamp_ = ++partner_search_stamp_;
     front_lists_valid_ = false;
+    front_pos_from_ = 0;
     extended_sum_follows_ = false;
     front_left_.clear();
     front_joined_.clear();
@@ -561,6 +562,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
                 }
             }
             front_layer.resize(kept);
+            front_pos_from_ = std::min(front_pos_from_, executed_at.front());
             scan_from = kept;
             for (Node* node : executed) {
                 // The qubits whose front gate ran or joined have new front partners.
@@ -603,7 +605,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             cost_valid = true;
             forget_seen_placements();
         }
-        if (candidate_swaps.empty()) {
+        if (candidate_count_ == 0) {
             throw std::runtime_error(
                 "SABRE routing stuck: no candidate SWAPs available. The coupling graph may be "
                 "disconnected after edge filtering. Try lowering fidelity_threshold.");

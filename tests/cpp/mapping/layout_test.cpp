@@ -150,6 +150,18 @@ TEST(DenseLayoutTest, RefinesOnThePartOfTheChosenSet) {
               (std::vector<int>{10, 11}));
 }
 
+TEST(DenseLayoutTest, WithoutFidelitiesRefinesOnThePartOfTheChosenSet) {
+    // The triangle holds the densest set; the line before it in the list is as large, and a
+    // qubit paired only with itself lies on neither.
+    const Edges chip{{0, 1}, {1, 2}, {7, 7}, {10, 11}, {11, 12}, {10, 12}};
+    const std::vector<GateOperation> gates{cx(0, 1), cx(1, 2), cx(0, 2), cx(2, 1)};
+    const auto layout = dense_layout_mapping(gates, chip, {}, {}, 3, 0.5);
+    ASSERT_EQ(layout.size(), 3u);
+    for (int place : layout) EXPECT_TRUE(place >= 10 && place <= 12) << place;
+    const std::vector<double> unit(chip.size(), 1.0);
+    EXPECT_EQ(layout, dense_layout_mapping(gates, chip, unit, {}, 3, 0.5));
+}
+
 TEST(DenseLayoutTest, UnitFidelitiesChooseAsNoFidelities) {
     // With every fidelity 1 the mean fidelity of each set is exactly 1, so the score ranks the
     // sets by their edges alone, as without fidelities: both must choose the same set, also

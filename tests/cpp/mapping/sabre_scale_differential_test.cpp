@@ -6,7 +6,8 @@
 // The negative-decay family was recorded before the choice of a swap stopped asking whether a
 // candidate at a place with a factor other than 1 scores as if it had none. The stall family, on
 // a chip of about a thousand qubits, was recorded before a stall stopped starting the next streak
-// afresh.
+// afresh. The terminal-front family was recorded before the look-ahead search left the front
+// gates without successors out of its queue.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -393,6 +394,50 @@ std::uint64_t stall_family() {
     return fnv.value();
 }
 
+/// Fronts holding many gates that end their qubits' circuits: a QFT on part of each chip, then CX
+/// on random pairs over the whole chip, most of which wait in the front from the start. Routed
+/// from the identity placement and from the dense layout, under several look-ahead sizes.
+std::uint64_t terminal_front_family() {
+    Fnv fnv;
+    std::mt19937 rng(3509);
+    const Setting settings[] = {{20, 0.5, 0.001}, {1, 0.5, 0.001}, {5, 0.3, 0.1}};
+    for (const auto& chip : chips()) {
+        const int n = chip.qubits;
+        const int m = std::min(n, 40);
+        std::vector<GateOperation> gates;
+        for (int i = 0; i < m; ++i) {
+            gates.push_back(test_support::one("h", i));
+            for (int j = i + 1; j < m; ++j) {
+                gates.emplace_back("cp",
+                                   std::vector<int>{j, i},
+                                   std::vector<double>{0.5 / (j - i)},
+                                   vexa::DOUBLE_QUBIT_OPERATION,
+                                   false);
+            }
+        }
+        std::vector<int> order(n);
+        for (int q = 0; q < n; ++q) order[q] = q;
+        std::shuffle(order.begin(), order.end(), rng);
+        for (int k = 0; k + 1 < n; k += 2)
+            gates.push_back(test_support::cx(order[k], order[k + 1]));
+        std::vector<int> identity_list(n);
+        for (int q = 0; q < n; ++q) identity_list[q] = q;
+        const std::vector<int>& identity = identity_list;
+        const std::vector<int> layout =
+            vexa::dense_layout_mapping(gates, chip.edges, {}, {}, n, 0.5);
+        fnv.add(ints(layout));
+        for (const auto& setting : settings) {
+            vexa::SABRE router = router_for(chip.edges, setting);
+            for (const auto* start : {&identity, &layout}) {
+                router.num_logical = n;
+                add_ops(fnv, router.execute_routing(gates, *start));
+                fnv.add(ints(router.initial_mapping) + "|" + ints(router.final_mapping));
+            }
+        }
+    }
+    return fnv.value();
+}
+
 struct Family {
     const char* name;
     std::uint64_t (*run)();
@@ -407,6 +452,7 @@ TEST(SabreScaleDifferential, HeavyHexRoutingAndLayoutsAsRecorded) {
         {"long_chip", long_chip_family, "3f9b3c03edcfaf64"},
         {"negative_decay", negative_decay_family, "0e55ae28978796ef"},
         {"stall", stall_family, "d6c4b690a3891caa"},
+        {"terminal_front", terminal_front_family, "acc71cd284a90256"},
     };
     for (const auto& family : families) {
         EXPECT_EQ(hex(family.run()), family.recorded) << family.name;
