@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -143,7 +145,10 @@ void place_small_into(const DAGOpNode& node,
     placed.two = false;
     const auto id = static_cast<std::size_t>(node.id);
     if (cache != nullptr && node.id >= 0 && id < cache->known.size() && cache->known[id] != 0) {
-        std::copy(cache->matrices[id].begin(), cache->matrices[id].end(), placed.gate.begin());
+        const double* parts = cache->matrix(id);
+        for (std::size_t k = 0; k < 4; ++k) {
+            placed.gate[k] = std::complex<double>(parts[2 * k], parts[2 * k + 1]);
+        }
         placed.dim = 2;
     } else if (cache != nullptr && cache->fixed_two_qubit_type == &typeid(*node.op) &&
                node.op->arg_value.empty()) {
@@ -154,12 +159,7 @@ void place_small_into(const DAGOpNode& node,
     } else {
         placed.dim = small_gate_matrix(node.op, placed.gate);
         if (cache != nullptr && node.id >= 0 && placed.dim == 2) {
-            if (id >= cache->known.size()) {
-                cache->known.resize(std::max(id + 1, 2 * cache->known.size()), 0);
-                cache->matrices.resize(cache->known.size());
-            }
-            std::copy(placed.gate.begin(), placed.gate.begin() + 4, cache->matrices[id].begin());
-            cache->known[id] = 1;
+            cache->store(id, placed.gate.data());
         } else if (cache != nullptr && placed.dim == 4 && parameterless_two_qubit_gate(*node.op) &&
                    std::all_of(placed.gate.begin(), placed.gate.end(), [](std::complex<double> x) {
                        return std::isfinite(x.real()) && std::isfinite(x.imag());
@@ -318,6 +318,26 @@ template <std::size_t N, class Lookup>
 }
 
 }  // namespace
+
+void detail::GateMatrixCache::store(std::size_t id, const std::complex<double>* entries) {
+    if (id >= known.size()) {
+        const std::size_t size = std::max(id + 1, 2 * known.size());
+        auto grown = std::make_unique_for_overwrite<double[]>(8 * size);
+        for (std::size_t k = 0; k < known.size(); ++k) {
+            if (known[k] != 0) {
+                std::memcpy(grown.get() + 8 * k, matrix(k), 8 * sizeof(double));
+            }
+        }
+        matrix_parts = std::move(grown);
+        known.resize(size, 0);
+    }
+    double* parts = matrix_parts.get() + 8 * id;
+    for (std::size_t k = 0; k < 4; ++k) {
+        parts[2 * k] = entries[k].real();
+        parts[2 * k + 1] = entries[k].imag();
+    }
+    known[id] = 1;
+}
 
 fixed::Mat2 detail::one_qubit_block_unitary(std::span<DAGOpNode* const> nodes,
                                             const std::vector<int>& qubits,

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <complex>
+#include <memory>
 #include <optional>
 #include <span>
 #include <typeinfo>
@@ -36,7 +37,10 @@ namespace detail {
 /// share nodes. Valid while no node's operation changes; cleared between runs.
 struct GateMatrixCache {
     std::vector<char> known;
-    std::vector<std::array<std::complex<double>, 4>> matrices;
+    /// Per node id with `known` set its matrix's four entries as real and imaginary parts, in
+    /// room for known.size() ids. Node ids run far past the nodes a run multiplies, so the room
+    /// is left unwritten elsewhere (and its memory untouched).
+    std::unique_ptr<double[]> matrix_parts;
     /// The class of the last parameterless two-qubit gate met in a block (null: none yet) and
     /// its finite matrix, which every object of that class shares: most blocks hold cx or cz.
     /// It depends on no node, so it outlives clear().
@@ -44,6 +48,10 @@ struct GateMatrixCache {
     SmallGateMatrix fixed_two_qubit_matrix{};
 
     void clear() { known.assign(known.size(), 0); }
+    /// The matrix of node `id` (known[id] set).
+    const double* matrix(std::size_t id) const { return matrix_parts.get() + 8 * id; }
+    /// Stores the matrix of node `id`, making room first when the id lies past it.
+    void store(std::size_t id, const std::complex<double>* entries);
 };
 
 /// compute_block_unitary for a block on the one qubit `qubits` holds (or the two, first the

@@ -224,8 +224,8 @@ constexpr std::size_t kBlocksAhead = 3;
         for (const DAGOpNode* node : blocks[k + kBlocksAhead - 2]) {
             __builtin_prefetch(node->op->arg_value.data());
             const auto id = static_cast<std::size_t>(node->id);
-            if (id < matrices.matrices.size()) {
-                __builtin_prefetch(&matrices.matrices[id]);
+            if (id < matrices.known.size()) {
+                __builtin_prefetch(matrices.matrix(id));
             }
         }
     }

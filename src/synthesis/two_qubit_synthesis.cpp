@@ -452,6 +452,42 @@ Stage middle_stage(double a, double b, double c, int k, int j) {
     return {f.cx3_stage2_left, rz_sandwich(f.cx3_stage2_right_a, -2.0 * c, f.cx3_stage2_right_b)};
 }
 
+// single_qubit_u3_gate_count(rz_sandwich(x, theta, z)) for unitary x and z. That count is one
+// wherever the squared magnitudes of the product's first column lie certainly apart (their
+// ratio between about 2.5e-13 and 198), and those are written out here without the product:
+// row r gives |p + q·e^(i·theta)|^2 with p = x[r][0]·z[0][0] and q = x[r][1]·z[1][0], within
+// 1e-13 of the product's own squares (entries of unitaries, each rounded a few times). A ratio
+// inside [1e-9, 190] by more than that answers as the product would; anything else, a NaN
+// included, takes the product.
+std::size_t rz_sandwich_u3_count(const Mat2& x, double theta, const Mat2& z) {
+    const Complex turn = fixed::unit_phase(theta);
+    const auto column_square = [&](std::size_t row) {
+        const Complex p = x[row][0] * z[0][0];
+        const Complex q = x[row][1] * z[1][0];
+        return std::norm(p) + std::norm(q) + 2.0 * (std::conj(p) * q * turn).real();
+    };
+    const double lower = column_square(1);
+    const double upper = column_square(0);
+    if (lower >= 1e-9 && lower <= 190.0 * upper - 1e-10) return 1;
+    return detail::single_qubit_u3_gate_count(rz_sandwich(x, theta, z));
+}
+
+// The u3 counts of middle_stage(a, b, c, k, j), both factors, without the stage where the
+// magnitudes settle them.
+std::size_t middle_stage_u3_count(double a, double b, double c, int k, int j) {
+    const FixedCxFactors& f = constants().cx_factors;
+    if (k == 2) {
+        return rz_sandwich_u3_count(f.cx2_stage1_left_a, -2.0 * a, f.cx2_stage1_left_b) +
+               rz_sandwich_u3_count(f.cx2_stage1_right_a, 2.0 * b, f.cx2_stage1_right_b);
+    }
+    if (j == 1) {
+        return rz_sandwich_u3_count(f.cx3_stage1_left_a, -2.0 * a, f.cx3_stage1_left_b) +
+               rz_sandwich_u3_count(f.cx3_stage1_right_a, 2.0 * b, f.cx3_stage1_right_b);
+    }
+    return detail::single_qubit_u3_gate_count(f.cx3_stage2_left) +
+           rz_sandwich_u3_count(f.cx3_stage2_right_a, -2.0 * c, f.cx3_stage2_right_b);
+}
+
 Stages cx_stages(const detail::FixedWeylDecomposition& t, int k) {
     Stages stages{};
     if (k == 0) {
@@ -543,6 +579,12 @@ std::optional<detail::TwoQubitGateCounts> detail::two_qubit_gate_counts(const Ma
     };
     bool reached = false;
     for (int j = 1; j < k; ++j) {
+        if (form.family == Family::kU3) {
+            // Only the pulse forms read the stages again below.
+            counts.one_qubit += middle_stage_u3_count(t.a(), t.b(), t.c(), k, j);
+            reached = counts.two_qubit + counts.one_qubit >= enough;
+            continue;
+        }
         stages[static_cast<std::size_t>(j)] = middle_stage(t.a(), t.b(), t.c(), k, j);
         reached = at_least(stages[static_cast<std::size_t>(j)]);
     }

@@ -223,6 +223,57 @@ TEST(TwoQubitSynthesis, CountsStoppedAtABoundDecideAsTheFullCount) {
     EXPECT_GT(full, 0);
 }
 
+// Into u3 the one-qubit factors between the cx are counted from the interaction's coefficients:
+// sweeps of each coefficient in fine steps across the chamber and past its edges, and classes
+// of three cx with the two smaller coefficients within 1e-4 of zero (where a factor between
+// the cx turns little), between local one-qubit unitaries so that the outer factors vary too,
+// give the counts of the gates written, whole and stopped at every bound.
+TEST(TwoQubitSynthesis, U3CountsAlongSweepsOfTheCoefficientsMatchTheGatesWritten) {
+    std::mt19937_64 rng(13);
+    const std::array<double, 3> base = {0.61, 0.37, 0.19};
+    const std::vector<std::array<double, 3>> small = {
+        {0.6, 2e-5, 1e-5}, {0.6, 1e-5, -5e-6}, {0.5, 3e-6, 2e-6}, {0.7, 8e-5, 7e-5}};
+    for (int coefficient = 0; coefficient < 4; ++coefficient) {
+        const int steps = coefficient < 3 ? 240 : static_cast<int>(3 * small.size()) - 1;
+        for (int step = 0; step <= steps; ++step) {
+            std::array<double, 3> abc = base;
+            if (coefficient < 3) {
+                abc[static_cast<std::size_t>(coefficient)] = -0.2 + 1.2 * step / 240.0;
+            } else {
+                abc = small[static_cast<std::size_t>(step / 3)];
+            }
+            const SynMatrix core = test_support::product({oracle_gate("rxx", {2.0 * abc[0]}),
+                                                          oracle_gate("ryy", {2.0 * abc[1]}),
+                                                          oracle_gate("rzz", {2.0 * abc[2]})});
+            const SynMatrix m =
+                step % 3 == 0 ? core
+                              : test_support::product({vexa::matrix_utils::tensor_product(
+                                                           test_support::haar_unitary(2, rng),
+                                                           test_support::haar_unitary(2, rng)),
+                                                       core});
+            const auto u = vexa::matrix_utils::fixed::from_matrix<4>(m);
+            for (const auto& b : basis_cases()) {
+                if (b.name != "absent" && b.name != "u3_cx") continue;
+                SCOPED_TRACE("basis " + b.name + ", coefficient " + std::to_string(coefficient) +
+                             ", step " + std::to_string(step));
+                const vexa::detail::SingleQubitForm form = vexa::detail::single_qubit_form(b.basis);
+                vexa::detail::GateRecords gates;
+                vexa::detail::two_qubit_unitary_to_basis(u, 0, 1, b.basis, form, gates);
+                const auto whole = vexa::detail::two_qubit_gate_counts(u, b.basis, form);
+                ASSERT_TRUE(whole.has_value());
+                EXPECT_EQ(whole->total, gates.size());
+                for (std::size_t enough = 0; enough <= 11; ++enough) {
+                    const auto counts =
+                        vexa::detail::two_qubit_gate_counts(u, b.basis, form, enough);
+                    ASSERT_TRUE(counts.has_value());
+                    EXPECT_EQ(counts->total >= enough, gates.size() >= enough) << enough;
+                    EXPECT_LE(counts->total, gates.size()) << enough;
+                }
+            }
+        }
+    }
+}
+
 TEST(TwoQubitSynthesis, HaarRandomUnitariesNeedThreeCx) {
     std::mt19937_64 rng(7);
     for (int i = 0; i < 50; ++i) {
