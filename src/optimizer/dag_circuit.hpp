@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <stdexcept>
@@ -88,6 +89,18 @@ class DAGCircuit {
     /// one with those three merged, and is taken over instead of sorted again.
     void rebuild_merging_in_default_order(OperationList&& ops,
                                           const std::vector<std::size_t>& merged);
+    /// What rebuild_merging_in_default_order would make of the operations of the default
+    /// order with each three at the positions `merged` replaced by the gate at the same index
+    /// of `gates` (a one-qubit gate on the three's wire), made where the DAG stands: the nodes
+    /// kept are numbered anew in the new order and joined as a build joins them, the new gates
+    /// put into the first node of their three. Returns the new gates' node ids, ascending, and
+    /// leaves `gates` empty. Returns nullopt, changing nothing, where a rebuild would not give
+    /// that DAG with its order taken over (a node whose qubits are not its operation's
+    /// targets, wires not numbered as a build numbers them, an idle highest wire, an order not
+    /// current): the caller rebuilds then. Node pointers into the DAG stay valid but for the
+    /// nodes merged away.
+    std::optional<std::vector<int>> merge_in_default_order(const std::vector<std::size_t>& merged,
+                                                           OperationList& gates);
     /// A new DAG holding `ops` (shared, not copied). Errors of apply_operation_back pass
     /// through.
     static DAGCircuit ir_to_dag(const OperationList& ops);

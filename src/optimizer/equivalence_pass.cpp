@@ -4,6 +4,7 @@
 #include <climits>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -117,6 +118,23 @@ int EquivalencePass::replace_equivalence_circuits(DAGCircuit& dag,
     if (rewrites.empty()) {
         return 0;
     }
+    std::vector<std::size_t> merged;
+    merged.reserve(rewrites.size());
+    OperationList gates;
+    gates.reserve(rewrites.size());
+    for (auto& [at, gate] : rewrites) {
+        merged.push_back(at);
+        gates.push_back(std::move(gate));
+    }
+    // Most runs replace a few dozen windows in a DAG of many thousand gates: made where the
+    // DAG stands, the edit spares building every node again.
+    if (std::optional<std::vector<int>> ids = dag.merge_in_default_order(merged, gates)) {
+        last_replacements_ = std::move(*ids);
+        return static_cast<int>(2 * merged.size());
+    }
+    for (std::size_t k = 0; k < rewrites.size(); ++k) {
+        rewrites[k].second = std::move(gates[k]);
+    }
     // The old nodes go with the rebuild, so their operations are moved out rather than shared.
     OperationList out;
     out.reserve(n - 2 * rewrites.size());
@@ -144,11 +162,6 @@ int EquivalencePass::replace_equivalence_circuits(DAGCircuit& dag,
     // call by the size of the new one, and fresh memory costs a page fault per page. Moved
     // in, the operations are not referenced once more by the list and let go again with it,
     // which would visit every operation's counter scattered over the heap a second time.
-    std::vector<std::size_t> merged;
-    merged.reserve(rewrites.size());
-    for (const auto& rewrite : rewrites) {
-        merged.push_back(rewrite.first);
-    }
     dag.rebuild_merging_in_default_order(std::move(out), merged);
     // The rebuild gives the operations the last slots, in list order; each is checked.
     const auto& slots = dag.graph.slots;

@@ -24,9 +24,9 @@ class EquivalencePass : public OptimizationPass {
     /// The keys of the active rewrites among "h-z-h", "h-x-h" and "x-ry-x".
     std::set<std::string> get_equivalence_circuits(const DAGCircuit& dag,
                                                    const BasisGates& basis) const;
-    /// Applies the active rewrites in one scan of the default order, rebuilding `dag` from the
-    /// rewritten list when anything changed (node pointers into it become invalid then).
-    /// Returns 2 per rewrite.
+    /// Applies the active rewrites in one scan of the default order; when anything changed,
+    /// `dag` becomes what a rebuild from the rewritten list gives, its nodes numbered anew
+    /// (node pointers into it become invalid then). Returns 2 per rewrite.
     int replace_equivalence_circuits(DAGCircuit& dag, const std::set<std::string>& active) const;
     int run(DAGCircuit& dag, const BasisGates& basis) override;
     /// The ids, in the rebuilt DAG, of the gates the last replace_equivalence_circuits put in

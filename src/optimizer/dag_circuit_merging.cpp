@@ -1,0 +1,207 @@
+// Merging runs of three one-qubit gates where the DAG stands, into the DAG a rebuild of its
+// default order would give.
+#include <climits>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/stop_point.hpp"
+#include "optimizer/dag_circuit.hpp"
+
+namespace vexa {
+
+std::optional<std::vector<int>> DAGCircuit::merge_in_default_order(
+    const std::vector<std::size_t>& merged, OperationList& gates) {
+    // A rebuild clears the DAG, makes wires 0..L (L the largest wire now) as in(w) = 2w and
+    // out(w) = 2w + 1, and appends the list: node ids in list order after the wire nodes, each
+    // node's in-list in its qubits' order, each out-list in its successors' id order, edges to
+    // output nodes first. It takes the old order over renamed, and its edit count is the
+    // number of wires and nodes it stored. All of that follows from the old default order and
+    // the nodes' qubits alone where every node's qubits are its operation's targets (the
+    // rebuild reads the targets), every wire up to L exists under those ids and L holds a gate
+    // (else the rebuild drops wires); so those are checked first, changing nothing, and the
+    // nodes kept are then renumbered and joined as the build joins them. Name kinds and
+    // counts are the class's own invariants and come out as a recount gives them.
+    if (merged.size() != gates.size() || order_at_ != changes_ || !default_order_.sorted() ||
+        slot_is_op_.size() != graph.slots.size() || slot_key_.size() != graph.slots.size() ||
+        wires.empty() || *wires.begin() != 0) {
+        return std::nullopt;
+    }
+    const int largest = *wires.rbegin();
+    const auto wire_count = static_cast<std::size_t>(largest) + 1;
+    if (wires.size() != wire_count || input_map.size() != wire_count ||
+        output_map.size() != wire_count) {
+        return std::nullopt;
+    }
+    for (const auto& [wire, in] : input_map) {
+        if (in->id != 2 * wire || output_map.at(wire)->id != 2 * wire + 1) {
+            return std::nullopt;
+        }
+    }
+    const std::size_t first = 2 * wire_count;
+    auto& slots = graph.slots;
+    const std::vector<DAGOpNode*>& order = default_order_.ops();
+    const std::size_t kept = order.size() - 2 * merged.size();
+    if (order.size() < 2 * merged.size() || graph.slots.size() < first + order.size() ||
+        static_cast<std::size_t>(graph.live_count) != first + order.size()) {
+        return std::nullopt;
+    }
+    // The old id -> new id table of the order's renaming, and the nodes in their new order.
+    std::vector<int> new_id(graph.slots.size(), RankedOrder::kGone);
+    for (std::size_t i = 0; i < first; ++i) {
+        new_id[i] = static_cast<int>(i);
+    }
+    std::vector<DAGOpNode*> placed(kept);
+    std::size_t placed_count = 0;
+    std::vector<int> replaced;
+    replaced.reserve(merged.size());
+    std::size_t next_merged = 0;
+    std::size_t op_position = 0;
+    bool top_wire_used = false;
+    // The whole order, wire nodes included: the three merged gates must stand next to each
+    // other in it, as the rebuild takes its order over only then.
+    const std::vector<int>& ids = default_order_.ids();
+    for (std::size_t p = 0; p < ids.size(); ++p) {
+        const auto old_id = static_cast<std::size_t>(ids[p]);
+        if (slot_is_op_[old_id] == 0) {
+            continue;
+        }
+        stop_point();
+        auto* node = static_cast<DAGOpNode*>(slots[old_id].node.get());
+        const std::size_t n = node->qargs.size();
+        if (node->op == nullptr || node->mark != 0 || n == 0 || !node->cargs.empty()) {
+            return std::nullopt;
+        }
+        const std::vector<int>& targets = node->op->targets;
+        if (targets.size() != n) {
+            return std::nullopt;
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            const int q = node->qargs[k];
+            if (q != targets[k] || q < 0 || q > largest) {
+                return std::nullopt;
+            }
+            top_wire_used = top_wire_used || q == largest;
+            for (std::size_t j = 0; j < k; ++j) {
+                if (node->qargs[j] == q) {
+                    return std::nullopt;  // the rebuild throws for it
+                }
+            }
+        }
+        if (placed_count == kept) {
+            return std::nullopt;
+        }
+        const int id = static_cast<int>(first + placed_count);
+        new_id[old_id] = id;
+        placed[placed_count++] = node;
+        if (next_merged < merged.size() && merged[next_merged] == op_position) {
+            // Three one-qubit gates on one wire, the new gate on that wire alone.
+            const auto& gate = gates[next_merged];
+            if (p + 2 >= ids.size() || n != 1 || gate == nullptr || gate->targets.size() != 1 ||
+                gate->targets[0] != node->qargs[0]) {
+                return std::nullopt;
+            }
+            for (std::size_t step = 1; step <= 2; ++step) {
+                const auto other_id = static_cast<std::size_t>(ids[p + step]);
+                if (slot_is_op_[other_id] == 0) {
+                    return std::nullopt;
+                }
+                const auto* other = static_cast<const DAGOpNode*>(slots[other_id].node.get());
+                if (other->qargs.size() != 1 || other->qargs[0] != node->qargs[0] ||
+                    other->op == nullptr || other->mark != 0) {
+                    return std::nullopt;
+                }
+                new_id[other_id] = RankedOrder::kMergedAway;
+            }
+            replaced.push_back(id);
+            ++next_merged;
+            p += 2;
+            op_position += 3;
+            continue;
+        }
+        ++op_position;
+    }
+    if (next_merged != merged.size() || !top_wire_used || placed_count != kept ||
+        op_position != order.size()) {
+        return std::nullopt;
+    }
+    // Nothing below can fail but for memory.
+    std::vector<int> slot_key(first + kept);
+    for (std::size_t i = 0; i < first; ++i) {
+        slot_key[i] = slot_key_[i];
+    }
+    for (std::size_t k = 0; k < kept; ++k) {
+        slot_key[first + k] = slot_key_[static_cast<std::size_t>(placed[k]->id)];
+    }
+    std::vector<int> last(wire_count);
+    std::vector<int> output(wire_count);
+    for (std::size_t w = 0; w < wire_count; ++w) {
+        last[w] = static_cast<int>(2 * w);
+        output[w] = static_cast<int>(2 * w + 1);
+    }
+    // The merged gates first, while their three nodes still hold their operations.
+    for (std::size_t m = 0; m < merged.size(); ++m) {
+        for (std::size_t step = 1; step <= 2; ++step) {
+            decrement_op(order[merged[m] + step]->op);
+        }
+        DAGOpNode* node = placed[static_cast<std::size_t>(replaced[m]) - first];
+        decrement_op(node->op);
+        node->set_op(std::move(gates[m]));
+        count_node(*node, true);
+    }
+    // The nodes kept leave their slots; the rest (removed ones, merged ones) go with them.
+    for (DAGOpNode* node : placed) {
+        static_cast<void>(slots[static_cast<std::size_t>(node->id)].node.release());
+    }
+    for (std::size_t i = first; i < slots.size(); ++i) {
+        if (slots[i].node != nullptr) {
+            slots[i].node.reset();
+        }
+    }
+    slots.resize(first + kept);
+    for (std::size_t w = 0; w < wire_count; ++w) {
+        slots[2 * w].out.clear();
+        slots[2 * w + 1].in.clear();
+    }
+    graph.stop_change_log();
+    // A node's out-list is cleared before any node after it joins it.
+    for (std::size_t k = 0; k < kept; ++k) {
+        DAGOpNode* node = placed[k];
+        const int id = static_cast<int>(first + k);
+        MultiGraph::NodeSlot& slot = slots[first + k];
+        slot.in.clear();
+        slot.out.clear();
+        slot.alive = true;
+        slot.node = NodePtr(node);
+        node->id = id;
+        graph.append_on_wires(id, node->qargs.data(), node->qargs.size(), last.data());
+    }
+    graph.join_wire_outputs(last, output);
+    graph.live_count = static_cast<int>(first + kept);
+    slot_key_.swap(slot_key);
+    slot_is_op_.assign(first + kept, 1);
+    for (std::size_t i = 0; i < first; ++i) {
+        slot_is_op_[i] = 0;
+    }
+    // The rest of what a rebuild leaves: a DAG made anew, its wires listed in order, one edit
+    // counted per wire and per node stored.
+    name.clear();
+    qubits.resize(wire_count);
+    for (std::size_t w = 0; w < wire_count; ++w) {
+        qubits[w] = static_cast<int>(w);
+    }
+    last_exchange_ = ExchangeRecord();
+    changes_ = wire_count + kept;
+    if (default_order_.rename(graph, new_id, slot_is_op_)) {
+        graph.start_change_log(slots.size() / 4 + 1024);
+        order_at_ = changes_;
+    } else {
+        default_order_.clear();
+        order_at_ = ~std::uint64_t{0};
+    }
+    gates.clear();
+    return replaced;
+}
+
+}  // namespace vexa

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/gate_factory.hpp"
+#include "optimizer/dag_circuit.hpp"
+#include "support/optimizer_circuits.hpp"
+
+namespace vexa {
+namespace {
+
+std::shared_ptr<BaseOperation> gate(const char* name,
+                                    std::vector<int> targets,
+                                    std::vector<double> args = {}) {
+    return create_gate(name, std::move(targets), std::move(args), false);
+}
+
+/// Everything of a DAG that a pass can read: every slot with its node (id, operation with its
+/// angles, qubits, kind, mark) and its edge lists in order, the wires, the counts, the edit
+/// count, whether the order is at hand, and the default order.
+std::string dump(DAGCircuit& dag) {
+    std::string text = "name '" + dag.name + "' width " + std::to_string(dag.width()) + " size " +
+                       std::to_string(dag.size()) + " qubits " + vector_to_string(dag.qubits) +
+                       " edits " + std::to_string(dag.graph_edits()) + " cheap " +
+                       std::to_string(dag.default_order_is_cheap()) + " exchanges " +
+                       std::to_string(dag.last_exchange().calls);
+    for (const auto& [wire, in] : dag.input_map) {
+        text += " w" + std::to_string(wire) + ":" + std::to_string(in->id) + "," +
+                std::to_string(dag.output_map.at(wire)->id);
+    }
+    for (std::size_t id = 0; id < dag.graph.slots.size(); ++id) {
+        const MultiGraph::NodeSlot& slot = dag.graph.slots[id];
+        text += "\n" + std::to_string(id) + (slot.alive ? " " : " dead ");
+        if (slot.node->id != static_cast<int>(id)) {
+            text += "id " + std::to_string(slot.node->id) + " ";
+        }
+        if (slot.node->is_op()) {
+            const auto* n = static_cast<const DAGOpNode*>(slot.node.get());
+            text += n->repr() + " kind " + std::to_string(n->name_kind) + " mark " +
+                    std::to_string(n->mark);
+            for (double a : n->op->arg_value) {
+                text += " " + std::to_string(a);
+            }
+        }
+        for (const Edge& e : slot.out) {
+            text += " >" + std::to_string(e.node) + "@" + std::to_string(e.wire);
+        }
+        for (const Edge& e : slot.in) {
+            text += " <" + std::to_string(e.node) + "@" + std::to_string(e.wire);
+        }
+    }
+    const std::map<std::string, int> counts(dag.op_counts.begin(), dag.op_counts.end());
+    for (const auto& [name, count] : counts) {
+        text += "\n" + name + " " + std::to_string(count);
+    }
+    text += "\norder " + vector_to_string(test_support::node_ids(dag.topological_nodes()));
+    return text;
+}
+
+/// The windows the equivalence pass rewrites (h-z-h, h-x-h, x-ry-x on one wire, next to each
+/// other in the default order, taken from the front) and the gate for each.
+struct Windows {
+    std::vector<std::size_t> at;
+    OperationList gates;
+};
+
+Windows find_windows(const std::vector<DAGOpNode*>& order) {
+    Windows found;
+    const auto name = [&](std::size_t k) { return order[k]->op->name; };
+    for (std::size_t k = 0; k + 2 < order.size();) {
+        const bool one_wire = order[k]->qargs.size() == 1 && order[k + 1]->qargs.size() == 1 &&
+                              order[k + 2]->qargs.size() == 1 &&
+                              order[k + 1]->qargs[0] == order[k]->qargs[0] &&
+                              order[k + 2]->qargs[0] == order[k]->qargs[0];
+        const int q = order[k]->qargs[0];
+        std::shared_ptr<BaseOperation> replacement;
+        if (one_wire && name(k) == "h" && name(k + 2) == "h" &&
+            (name(k + 1) == "z" || name(k + 1) == "x")) {
+            replacement = gate(name(k + 1) == "z" ? "x" : "z", {q});
+        } else if (one_wire && name(k) == "x" && name(k + 2) == "x" && name(k + 1) == "ry") {
+            replacement = gate("ry", {q}, {-order[k + 1]->op->arg_value[0]});
+        }
+        if (replacement) {
+            found.at.push_back(k);
+            found.gates.push_back(replacement);
+            k += 3;
+        } else {
+            ++k;
+        }
+    }
+    return found;
+}
+
+/// A random circuit with the equivalence pass's windows sprinkled in.
+OperationList circuit_with_windows(std::uint32_t seed, int qubits, std::mt19937& rng) {
+    test_support::RandomCircuitOptions options;
+    options.num_qubits = qubits;
+    options.num_ops = 150 + 30 * static_cast<int>(seed % 9);
+    OperationList ops;
+    for (const auto& op : test_support::random_circuit(seed, options)) {
+        ops.push_back(op);
+        if (rng() % 5 == 0) {
+            const int q = static_cast<int>(rng() % static_cast<unsigned>(qubits));
+            const bool ry = rng() % 3 == 0;
+            ops.push_back(gate(ry ? "x" : "h", {q}));
+            ops.push_back(ry ? gate("ry", {q}, {0.125 * static_cast<double>(rng() % 50)})
+                             : gate(rng() % 2 == 0 ? "z" : "x", {q}));
+            ops.push_back(gate(ry ? "x" : "h", {q}));
+        }
+    }
+    return ops;
+}
+
+/// Removes random operation nodes, the same ones in every DAG built the same way.
+void remove_some(DAGCircuit& dag, std::uint32_t seed, std::size_t count) {
+    std::mt19937 rng(seed);
+    std::vector<DAGOpNode*> live = dag.op_nodes();
+    for (std::size_t r = 0; r < count && !live.empty(); ++r) {
+        DAGOpNode* node = live[rng() % live.size()];
+        dag.remove_op_node(node);
+    }
+}
+
+// The edit made where the DAG stands gives, slot for slot and edge for edge, the DAG that
+// rebuilding it from the rewritten default order gives, with the same edit count and order;
+// and the two stay alike through removals after it, and through a second edit.
+TEST(DAGCircuitMerging, MatchesTheRebuildFromTheRewrittenOrder) {
+    int merged_total = 0;
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        std::mt19937 rng(seed);
+        const int qubits = 1 + static_cast<int>(seed % 7);
+        const OperationList ops = circuit_with_windows(seed, qubits, rng);
+        DAGCircuit in_place = DAGCircuit::ir_to_dag(ops);
+        DAGCircuit rebuilt = DAGCircuit::ir_to_dag(ops);
+        // Dead slots, edge lists reordered by the joins, and an order brought up to date.
+        const std::size_t removals = seed % 4 == 0 ? 0 : ops.size() / (2 + seed % 5);
+        remove_some(in_place, seed * 7, removals);
+        remove_some(rebuilt, seed * 7, removals);
+        for (int round = 0; round < 2; ++round) {
+            const Windows windows = find_windows(in_place.default_op_order());
+            const std::vector<DAGOpNode*>& order = rebuilt.default_op_order();
+            ASSERT_EQ(find_windows(order).at, windows.at) << "seed " << seed;
+            if (windows.at.empty()) break;
+            OperationList list;
+            std::vector<std::size_t> placed;
+            std::size_t w = 0;
+            for (std::size_t k = 0; k < order.size(); ++k) {
+                if (w < windows.at.size() && windows.at[w] == k) {
+                    placed.push_back(list.size());
+                    list.push_back(windows.gates[w++]);
+                    k += 2;
+                } else {
+                    list.push_back(order[k]->op);
+                }
+            }
+            OperationList gates = windows.gates;
+            const std::optional<std::vector<int>> ids =
+                in_place.merge_in_default_order(windows.at, gates);
+            ASSERT_TRUE(ids.has_value()) << "seed " << seed;
+            EXPECT_TRUE(gates.empty());
+            rebuilt.rebuild_merging_in_default_order(std::move(list), windows.at);
+            const int first = 2 * rebuilt.width();
+            std::vector<int> expected_ids;
+            for (std::size_t p : placed) {
+                expected_ids.push_back(first + static_cast<int>(p));
+            }
+            EXPECT_EQ(*ids, expected_ids) << "seed " << seed;
+            ASSERT_EQ(dump(in_place), dump(rebuilt)) << "seed " << seed << " round " << round;
+            merged_total += static_cast<int>(windows.at.size());
+            remove_some(in_place, seed * 13 + static_cast<std::uint32_t>(round), 5);
+            remove_some(rebuilt, seed * 13 + static_cast<std::uint32_t>(round), 5);
+            ASSERT_EQ(dump(in_place), dump(rebuilt)) << "seed " << seed << " round " << round;
+        }
+    }
+    EXPECT_GT(merged_total, 200);
+}
+
+// Where a rebuild would not give the DAG with its order taken over, nothing changes and the
+// caller is told to rebuild: an idle highest wire (which the rebuild drops), a node whose
+// qubits are not its operation's targets, an order not at hand.
+TEST(DAGCircuitMerging, LeavesTheDagAloneWhereOnlyARebuildServes) {
+    const auto windows_dag = [](DAGCircuit& dag, int extra_wires) {
+        dag.add_qubits(3 + extra_wires);
+        for (const char* name : {"cx", "h", "z", "h", "cx"}) {
+            const bool two = std::string(name) == "cx";
+            dag.apply_operation_back(gate(name, two ? std::vector<int>{0, 2} : std::vector<int>{0}),
+                                     {});
+        }
+    };
+    {
+        DAGCircuit dag;
+        windows_dag(dag, 1);
+        const Windows windows = find_windows(dag.default_op_order());
+        ASSERT_EQ(windows.at.size(), 1u);
+        const std::string before = dump(dag);
+        OperationList gates = windows.gates;
+        EXPECT_FALSE(dag.merge_in_default_order(windows.at, gates).has_value());
+        EXPECT_EQ(gates.size(), 1u);
+        EXPECT_EQ(dump(dag), before);
+    }
+    {
+        DAGCircuit dag;
+        windows_dag(dag, 0);
+        // Wire 1 is the highest in use; this cx lists its qubits the other way round.
+        dag.apply_operation_back(gate("cx", {1, 2}), {2, 1});
+        const Windows windows = find_windows(dag.default_op_order());
+        ASSERT_EQ(windows.at.size(), 1u);
+        const std::string before = dump(dag);
+        OperationList gates = windows.gates;
+        EXPECT_FALSE(dag.merge_in_default_order(windows.at, gates).has_value());
+        EXPECT_EQ(dump(dag), before);
+    }
+    {
+        DAGCircuit dag;
+        windows_dag(dag, 0);
+        const Windows windows = find_windows(dag.default_op_order());
+        ASSERT_EQ(windows.at.size(), 1u);
+        dag.apply_operation_back(gate("x", {1}), {});
+        OperationList gates = windows.gates;
+        EXPECT_FALSE(dag.merge_in_default_order(windows.at, gates).has_value());
+        EXPECT_EQ(dag.size(), 6);
+    }
+}
+
+}  // namespace
+}  // namespace vexa
