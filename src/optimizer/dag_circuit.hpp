@@ -179,6 +179,13 @@ class DAGCircuit {
     /// mark to -1; the object lives on with the DAG. Throws std::invalid_argument "The method
     /// remove_op_node only works on DAGOpNodes." for null. A removed node is left alone.
     void remove_op_node(DAGOpNode* node);
+    /// remove_op_node(node) for a node whose operation was just merged into `next`, the node
+    /// after it on every one of its wires, on the same qubits in the same order. Such a removal
+    /// takes the node out of the default order and moves nothing else in it, so while every
+    /// edit since the order was sorted is one of these, the next request for the order drops
+    /// the nodes from it instead of sorting again. Any other node pair is removed as
+    /// remove_op_node removes it.
+    void remove_op_node_merged_into(DAGOpNode* node, const DAGOpNode* next);
     /// Removes the operation nodes of `block` and puts new operations made from `sub`'s
     /// operations (by create_gate, wires mapped by `qubit_map`) in their place. Throws
     /// std::out_of_range "unordered_map::at" for a wire missing from the map or outside the
@@ -249,6 +256,9 @@ class DAGCircuit {
     RankedOrder default_order_;
     std::uint64_t changes_ = 0;
     std::uint64_t order_at_ = ~std::uint64_t{0};
+    /// The nodes remove_op_node_merged_into took out since the order was sorted, while they are
+    /// every edit since: order_at_ plus their number is changes_.
+    std::vector<int> order_drops_;
     /// The sort keys met so far, each once, with their ranks in byte order, and per slot the
     /// index of its node's key (-1 for a slot first seen dead). Keys depend on the qubits
     /// alone, so a DAG meets few of them and each sort reads ranks instead of comparing text.
@@ -278,6 +288,9 @@ class DAGCircuit {
 
     /// Brings default_order_ up to date: sorts again only after a change.
     void update_default_order();
+    /// Brings default_order_ up to date by dropping order_drops_ from it, when they are every
+    /// edit since it was sorted; false, changing nothing, otherwise.
+    bool drop_merged_from_order();
     /// Gives every slot past those slot_key_ covers its key index and operation flag. A build
     /// does it as it stores each node, while the node is still in the cache.
     void note_slot_keys();

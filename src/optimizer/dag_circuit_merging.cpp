@@ -193,6 +193,7 @@ std::optional<std::vector<int>> DAGCircuit::merge_in_default_order(
     }
     last_exchange_ = ExchangeRecord();
     changes_ = wire_count + kept;
+    order_drops_.clear();
     if (default_order_.rename(graph, new_id, slot_is_op_)) {
         graph.start_change_log(slots.size() / 4 + 1024);
         order_at_ = changes_;

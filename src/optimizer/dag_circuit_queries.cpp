@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -129,10 +130,30 @@ void DAGCircuit::note_slot_keys() {
     }
 }
 
+bool DAGCircuit::drop_merged_from_order() {
+    if (order_drops_.empty() || order_at_ + order_drops_.size() != changes_ ||
+        !default_order_.sorted() || slot_is_op_.size() != graph.slots.size()) {
+        return false;
+    }
+    std::vector<int> new_id(graph.slots.size());
+    std::iota(new_id.begin(), new_id.end(), 0);
+    for (const int id : order_drops_) {
+        new_id[static_cast<std::size_t>(id)] = RankedOrder::kMergedAway;
+    }
+    if (!default_order_.rename(graph, new_id, slot_is_op_)) {
+        return false;
+    }
+    order_drops_.clear();
+    graph.start_change_log(graph.slots.size() / 4 + 1024);
+    order_at_ = changes_;
+    return true;
+}
+
 void DAGCircuit::update_default_order() {
-    if (order_at_ == changes_) {
+    if (order_at_ == changes_ || drop_merged_from_order()) {
         return;
     }
+    order_drops_.clear();
     const std::size_t known = sort_key_rank_.size();
     note_slot_keys();
     if (sort_keys_.size() != known) {

@@ -303,6 +303,31 @@ void DAGCircuit::remove_op_node(DAGOpNode* node) {
     count_of_kind_.fill(nullptr);
 }
 
+void DAGCircuit::remove_op_node_merged_into(DAGOpNode* node, const DAGOpNode* next) {
+    // Kahn's order takes the node when it is the ready node of the smallest key; `next`, whose
+    // in-edges all come from it, is ready right then with the same key, which no other ready
+    // node shares (nodes of one key share their wires), and so is taken right after it. With
+    // the node gone, `next` is ready when the node was, and is taken in its place: the order
+    // loses the node and nothing else moves.
+    bool keeps = node != nullptr && next != nullptr && node->mark == 0 && next->mark == 0 &&
+                 node != next && order_at_ + order_drops_.size() == changes_ &&
+                 node->qargs == next->qargs && node->id >= 0 &&
+                 static_cast<std::size_t>(node->id) < graph.slots.size();
+    if (keeps) {
+        const EdgeList& out = graph.slots[static_cast<std::size_t>(node->id)].out;
+        keeps = out.size() == node->qargs.size() && graph.slots[node->id].alive;
+        for (const Edge& e : out) {
+            keeps = keeps && e.node == next->id;
+        }
+    }
+    remove_op_node(node);
+    if (keeps) {
+        order_drops_.push_back(node->id);
+    } else {
+        order_drops_.clear();
+    }
+}
+
 void DAGCircuit::replace_block_with_dag(const std::vector<DAGOpNode*>& block,
                                         const DAGCircuit& sub,
                                         const std::unordered_map<int, int>& qubit_map) {

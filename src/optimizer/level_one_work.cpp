@@ -292,7 +292,7 @@ int remove_local_work_from(DAGCircuit& dag,
             merged[0] += op.arg_value[0];
             next->set_op(create_gate(name, next->op->targets, std::move(merged), false));
             revisit_before(*node);
-            dag.remove_op_node(node);
+            dag.remove_op_node_merged_into(node, next);
             removed += 1;
             pending.push_back(next->id);
         }

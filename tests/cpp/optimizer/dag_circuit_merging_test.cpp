@@ -229,5 +229,82 @@ TEST(DAGCircuitMerging, LeavesTheDagAloneWhereOnlyARebuildServes) {
     }
 }
 
+/// Pairs of a node and the node after it on all its wires, on the same qubits in the same
+/// order: the merges of equal rotations.
+std::vector<std::pair<DAGOpNode*, DAGOpNode*>> merge_pairs(DAGCircuit& dag) {
+    std::vector<std::pair<DAGOpNode*, DAGOpNode*>> pairs;
+    for (DAGOpNode* node : dag.op_nodes()) {
+        const EdgeList& out = dag.graph.slots[static_cast<std::size_t>(node->id)].out;
+        if (out.size() != node->qargs.size()) continue;
+        bool one = true;
+        for (const Edge& e : out) {
+            one = one && e.node == out.front().node;
+        }
+        DAGNode* next = dag.graph[out.front().node];
+        if (one && next != nullptr && next->is_op() &&
+            static_cast<DAGOpNode*>(next)->qargs == node->qargs) {
+            pairs.emplace_back(node, static_cast<DAGOpNode*>(next));
+        }
+    }
+    return pairs;
+}
+
+// Removals of gates merged into the next gate give the DAG that plain removals give, and the
+// order the DAG then hands out, kept without a sort, is a full sort's; so it stays through
+// other removals after them and through merges mixed with other removals.
+TEST(DAGCircuitMerging, MergedRemovalsKeepTheOrderAFullSortGives) {
+    int merges = 0;
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        test_support::RandomCircuitOptions options;
+        options.num_qubits = 1 + static_cast<int>(seed % 6);
+        options.num_ops = 120 + 20 * static_cast<int>(seed % 7);
+        options.echo_percent = 60;
+        const OperationList ops = test_support::random_circuit(seed, options);
+        DAGCircuit kept = DAGCircuit::ir_to_dag(ops);
+        DAGCircuit plain = DAGCircuit::ir_to_dag(ops);
+        std::mt19937 rng(seed);
+        for (int round = 0; round < 6; ++round) {
+            kept.default_op_order();
+            plain.default_op_order();
+            const auto pairs = merge_pairs(kept);
+            const auto plain_pairs = merge_pairs(plain);
+            ASSERT_EQ(pairs.size(), plain_pairs.size());
+            // Disjoint pairs, taken in a random order; in odd rounds one plain removal among
+            // them.
+            std::vector<std::size_t> picks;
+            std::vector<char> used(kept.graph.slots.size(), 0);
+            for (std::size_t i = 0; i < pairs.size(); ++i) {
+                const auto [node, next] = pairs[i];
+                if (rng() % 3 != 0 && used[node->id] == 0 && used[next->id] == 0) {
+                    used[node->id] = used[next->id] = 1;
+                    picks.push_back(i);
+                }
+            }
+            std::shuffle(picks.begin(), picks.end(), rng);
+            const std::size_t plain_at = round % 2 == 1 ? rng() % (picks.size() + 1) : ~0u;
+            for (std::size_t k = 0; k < picks.size(); ++k) {
+                if (k == plain_at) {
+                    kept.remove_op_node(pairs[picks[k]].second);
+                    plain.remove_op_node(plain_pairs[picks[k]].second);
+                    continue;
+                }
+                kept.remove_op_node_merged_into(pairs[picks[k]].first, pairs[picks[k]].second);
+                plain.remove_op_node(plain_pairs[picks[k]].first);
+                ++merges;
+            }
+            ASSERT_EQ(dump(kept), dump(plain)) << "seed " << seed << " round " << round;
+            const std::vector<int> order = test_support::node_ids(kept.topological_nodes());
+            plain.topological_nodes();
+            EXPECT_EQ(order, test_support::node_ids(kept.graph.lexicographical_topological_sort()))
+                << "seed " << seed << " round " << round;
+            ASSERT_EQ(dump(kept), dump(plain)) << "seed " << seed << " round " << round;
+            remove_some(kept, seed + static_cast<std::uint32_t>(round), 3);
+            remove_some(plain, seed + static_cast<std::uint32_t>(round), 3);
+            ASSERT_EQ(dump(kept), dump(plain)) << "seed " << seed << " round " << round;
+        }
+    }
+    EXPECT_GT(merges, 300);
+}
+
 }  // namespace
 }  // namespace vexa
