@@ -11,6 +11,14 @@
 
 namespace vexa {
 
+namespace {
+
+/// How many gates ahead of the one checked the walk asks for the targets of a gate; for its
+/// operation twice as far, for its node three times.
+constexpr std::size_t kAhead = 12;
+
+}  // namespace
+
 std::optional<std::vector<int>> DAGCircuit::merge_in_default_order(
     const std::vector<std::size_t>& merged, OperationList& gates) {
     // A rebuild clears the DAG, makes wires 0..L (L the largest wire now) as in(w) = 2w and
@@ -53,6 +61,7 @@ std::optional<std::vector<int>> DAGCircuit::merge_in_default_order(
         new_id[i] = static_cast<int>(i);
     }
     std::vector<DAGOpNode*> placed(kept);
+    std::vector<int> slot_key(first + kept);
     std::size_t placed_count = 0;
     std::vector<int> replaced;
     replaced.reserve(merged.size());
@@ -68,9 +77,24 @@ std::optional<std::vector<int>> DAGCircuit::merge_in_default_order(
             continue;
         }
         stop_point();
-        auto* node = static_cast<DAGOpNode*>(slots[old_id].node.get());
+        // The nodes, their operations and the operations' targets lie scattered over the
+        // heap: each is asked for some gates ahead, the next one once the one before is in.
+        if (op_position + 3 * kAhead < order.size()) {
+            __builtin_prefetch(order[op_position + 3 * kAhead]);
+        }
+        if (op_position + 2 * kAhead < order.size()) {
+            __builtin_prefetch(order[op_position + 2 * kAhead]->op.get());
+        }
+        if (op_position + kAhead < order.size() && order[op_position + kAhead]->op != nullptr) {
+            __builtin_prefetch(order[op_position + kAhead]->op->targets.data());
+        }
+        if (op_position >= order.size()) {
+            return std::nullopt;
+        }
+        DAGOpNode* node = order[op_position];
         const std::size_t n = node->qargs.size();
-        if (node->op == nullptr || node->mark != 0 || n == 0 || !node->cargs.empty()) {
+        if (node->id != static_cast<int>(old_id) || node->op == nullptr || node->mark != 0 ||
+            n == 0 || !node->cargs.empty()) {
             return std::nullopt;
         }
         const std::vector<int>& targets = node->op->targets;
@@ -94,6 +118,7 @@ std::optional<std::vector<int>> DAGCircuit::merge_in_default_order(
         }
         const int id = static_cast<int>(first + placed_count);
         new_id[old_id] = id;
+        slot_key[static_cast<std::size_t>(id)] = slot_key_[old_id];
         placed[placed_count++] = node;
         if (next_merged < merged.size() && merged[next_merged] == op_position) {
             // Three one-qubit gates on one wire, the new gate on that wire alone.
@@ -127,12 +152,8 @@ std::optional<std::vector<int>> DAGCircuit::merge_in_default_order(
         return std::nullopt;
     }
     // Nothing below can fail but for memory.
-    std::vector<int> slot_key(first + kept);
     for (std::size_t i = 0; i < first; ++i) {
         slot_key[i] = slot_key_[i];
-    }
-    for (std::size_t k = 0; k < kept; ++k) {
-        slot_key[first + k] = slot_key_[static_cast<std::size_t>(placed[k]->id)];
     }
     std::vector<int> last(wire_count);
     std::vector<int> output(wire_count);
@@ -151,8 +172,10 @@ std::optional<std::vector<int>> DAGCircuit::merge_in_default_order(
         count_node(*node, true);
     }
     // The nodes kept leave their slots; the rest (removed ones, merged ones) go with them.
-    for (DAGOpNode* node : placed) {
-        static_cast<void>(slots[static_cast<std::size_t>(node->id)].node.release());
+    for (std::size_t i = first; i < new_id.size(); ++i) {
+        if (new_id[i] >= 0) {
+            static_cast<void>(slots[i].node.release());
+        }
     }
     for (std::size_t i = first; i < slots.size(); ++i) {
         if (slots[i].node != nullptr) {
@@ -167,6 +190,9 @@ std::optional<std::vector<int>> DAGCircuit::merge_in_default_order(
     graph.stop_change_log();
     // A node's out-list is cleared before any node after it joins it.
     for (std::size_t k = 0; k < kept; ++k) {
+        if (k + kAhead < kept) {
+            __builtin_prefetch(placed[k + kAhead]);
+        }
         DAGOpNode* node = placed[k];
         const int id = static_cast<int>(first + k);
         MultiGraph::NodeSlot& slot = slots[first + k];
