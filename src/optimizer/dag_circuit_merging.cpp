@@ -1,6 +1,7 @@
 // Merging runs of three one-qubit gates where the DAG stands, into the DAG a rebuild of its
 // default order would give.
-#include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -220,12 +221,13 @@ std::optional<std::vector<int>> DAGCircuit::merge_in_default_order(
     last_exchange_ = ExchangeRecord();
     changes_ = wire_count + kept;
     order_drops_.clear();
+    // Not current until taken over, should taking it over run out of memory.
+    order_at_ = ~std::uint64_t{0};
     if (default_order_.rename(graph, new_id, slot_is_op_)) {
         graph.start_change_log(slots.size() / 4 + 1024);
         order_at_ = changes_;
     } else {
         default_order_.clear();
-        order_at_ = ~std::uint64_t{0};
     }
     gates.clear();
     return replaced;
