@@ -31,7 +31,8 @@ struct NodeName {
 
 }  // namespace
 
-EquivalencePass::EquivalencePass(bool verbose_flag) : verbose(verbose_flag) {}
+EquivalencePass::EquivalencePass(bool verbose_flag, bool in_place)
+    : verbose(verbose_flag), edit_in_place(in_place) {}
 
 std::set<std::string> EquivalencePass::get_equivalence_circuits(const DAGCircuit& dag,
                                                                 const BasisGates& basis) const {
@@ -128,9 +129,11 @@ int EquivalencePass::replace_equivalence_circuits(DAGCircuit& dag,
     }
     // Most runs replace a few dozen windows in a DAG of many thousand gates: made where the
     // DAG stands, the edit spares building every node again.
-    if (std::optional<std::vector<int>> ids = dag.merge_in_default_order(merged, gates)) {
-        last_replacements_ = std::move(*ids);
-        return static_cast<int>(2 * merged.size());
+    if (edit_in_place) {
+        if (std::optional<std::vector<int>> ids = dag.merge_in_default_order(merged, gates)) {
+            last_replacements_ = std::move(*ids);
+            return static_cast<int>(2 * merged.size());
+        }
     }
     for (std::size_t k = 0; k < rewrites.size(); ++k) {
         rewrites[k].second = std::move(gates[k]);

@@ -18,8 +18,13 @@ namespace vexa {
 class EquivalencePass : public OptimizationPass {
   public:
     bool verbose;
+    /// Whether a run that rewrites merges its windows where the DAG stands
+    /// (DAGCircuit::merge_in_default_order) rather than rebuilding the DAG: the same DAG
+    /// either way, but the rebuilt one holds its nodes in memory in their new order, which
+    /// whole-DAG passes after it read faster, while the edit costs less itself.
+    bool edit_in_place;
 
-    explicit EquivalencePass(bool verbose);
+    explicit EquivalencePass(bool verbose, bool edit_in_place = false);
 
     /// The keys of the active rewrites among "h-z-h", "h-x-h" and "x-ry-x".
     std::set<std::string> get_equivalence_circuits(const DAGCircuit& dag,

@@ -244,7 +244,7 @@ class PassRunner {
           // would do, but fast mode runs no next sweep and a sweep without a net reduction
           // ends the loop.
           finish_with_level_1_(!synthesis_basis_ && opt_level >= 2) {
-        const PassSetup setup{verbose, basis_gates_};
+        const PassSetup setup{verbose, basis_gates_, opt_level};
         std::vector<const OptimizationPass*> list_passes;
         std::vector<const OptimizationPass*> finish_passes;
         for (const PassTableEntry& entry : optimizer_pass_table()) {

@@ -10,10 +10,11 @@
 
 namespace vexa {
 
-/// What a pass factory may use: the run's flags and basis.
+/// What a pass factory may use: the run's flags, basis and level.
 struct PassSetup {
     bool verbose;
     const BasisGates& basis;
+    int level;
 };
 
 /// One row: a pass made by `make_pass`, or a DAG conversion `convert` (labels beginning with

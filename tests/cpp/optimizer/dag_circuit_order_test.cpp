@@ -458,7 +458,7 @@ TEST(KeptOrderThroughPasses, MatchesFullSortAfterEveryStep) {
             options.num_ops = 1500 + 500 * static_cast<int>(seed % 3);
             options.quarter_pi_angles = seed % 2 == 0;
             DAGCircuit dag = DAGCircuit::ir_to_dag(test_support::random_circuit(seed, options));
-            const PassSetup setup{false, no_basis};
+            const PassSetup setup{false, no_basis, level};
             std::vector<std::unique_ptr<OptimizationPass>> passes;
             for (int sweep = 0; sweep < 3; ++sweep) {
                 std::size_t step = 0;
