@@ -19,6 +19,8 @@ namespace vexa::matrix_utils {
 
 namespace {
 
+using Complex = std::complex<double>;
+
 /// The two-qubit classes whose matrices put their first target on the less significant bit.
 bool first_target_low(std::string_view name) {
     return name == "crx" || name == "cry" || name == "crz" || name == "cu3" || name == "cu" ||
@@ -297,6 +299,113 @@ template <std::size_t N>
     }
 }
 
+/// Four doubles in one vector: a row of a 4 x 4 product's real or imaginary parts. Each lane
+/// does the scalar operations on its own entry (there is no fused multiply-add to contract
+/// into), so the lanes give the bits of the scalar loops over the row.
+using Lanes4 = double __attribute__((vector_size(32)));
+
+/// A 4 x 4 product with its real and imaginary parts apart, row by row, as apply_placed_groups
+/// splits them for each gate: kept apart across the whole product, and every sum over a row's
+/// four entries taken in vector lanes.
+struct SplitRows4 {
+    std::array<Lanes4, 4> re;
+    std::array<Lanes4, 4> im;
+};
+
+/// rows[a] = sum over b of gate[a][b]·old[b], b ascending, gate entries below 1e-15 in
+/// magnitude skipped and each sum started at +0: apply_placed_groups' sums for one group of D
+/// rows, whose gate entries are already in the group's row order.
+template <std::size_t D>
+[[gnu::always_inline]] inline void apply_group4(const std::array<Complex, D * D>& gate,
+                                                const std::array<bool, D * D>& skip,
+                                                const std::array<std::size_t, D>& rows,
+                                                SplitRows4& u) {
+    std::array<Lanes4, D> old_re;
+    std::array<Lanes4, D> old_im;
+    for (std::size_t b = 0; b < D; ++b) {
+        old_re[b] = u.re[rows[b]];
+        old_im[b] = u.im[rows[b]];
+    }
+    for (std::size_t a = 0; a < D; ++a) {
+        Lanes4 re = {0.0, 0.0, 0.0, 0.0};
+        Lanes4 im = {0.0, 0.0, 0.0, 0.0};
+        for (std::size_t b = 0; b < D; ++b) {
+            if (skip[a * D + b]) continue;
+            const double xr = gate[a * D + b].real();
+            const double xi = gate[a * D + b].imag();
+            re += xr * old_re[b] - xi * old_im[b];
+            im += xr * old_im[b] + xi * old_re[b];
+        }
+        u.re[rows[a]] = re;
+        u.im[rows[a]] = im;
+    }
+}
+
+/// apply_placed on a two-qubit product kept apart (see SplitRows4), the same bits.
+[[gnu::always_inline]] inline void apply_placed_split4(const SmallPlacedGate& g, SplitRows4& u) {
+    if (g.two && g.high == g.low) {
+        fixed::Mat4 m;
+        for (std::size_t i = 0; i < 4; ++i) {
+            for (std::size_t k = 0; k < 4; ++k) m[i][k] = Complex(u.re[i][k], u.im[i][k]);
+        }
+        apply_placed_any(g, m);
+        for (std::size_t i = 0; i < 4; ++i) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                u.re[i][k] = m[i][k].real();
+                u.im[i][k] = m[i][k].imag();
+            }
+        }
+        return;
+    }
+    if (g.two) {
+        // Bits 0 and 1 are the gate's: one group, its rows in ascending order, and the gate's
+        // index of row a has the bit at `high` as its more significant bit.
+        std::array<std::size_t, 4> index{};
+        for (std::size_t a = 0; a < 4; ++a) index[a] = gate_index(g, a);
+        std::array<Complex, 16> gate;
+        std::array<bool, 16> skip;
+        for (std::size_t a = 0; a < 4; ++a) {
+            for (std::size_t b = 0; b < 4; ++b) {
+                gate[a * 4 + b] = g.gate[index[a] * 4 + index[b]];
+                skip[a * 4 + b] = fixed::magnitude_below(gate[a * 4 + b], 1e-15);
+            }
+        }
+        apply_group4<4>(gate, skip, {0, 1, 2, 3}, u);
+        return;
+    }
+    const std::array<Complex, 4> gate = {g.gate[0], g.gate[1], g.gate[2], g.gate[3]};
+    std::array<bool, 4> skip;
+    for (std::size_t k = 0; k < 4; ++k) skip[k] = fixed::magnitude_below(gate[k], 1e-15);
+    // The two groups of rows that differ only in the gate's bit, the lower row first.
+    const std::size_t mask = std::size_t{1} << g.high;
+    const std::size_t other = mask ^ 3u;
+    apply_group4<2>(gate, skip, {0, mask}, u);
+    apply_group4<2>(gate, skip, {other, other | mask}, u);
+}
+
+/// The product of a two-qubit block, bit for bit product_fixed<4>'s.
+template <class Lookup>
+[[gnu::always_inline]] inline fixed::Mat4 product_split4(std::span<DAGOpNode* const> nodes,
+                                                         Lookup lookup,
+                                                         detail::GateMatrixCache* cache) {
+    SplitRows4 u;
+    for (std::size_t i = 0; i < 4; ++i) {
+        u.re[i] = Lanes4{0.0, 0.0, 0.0, 0.0};
+        u.im[i] = Lanes4{0.0, 0.0, 0.0, 0.0};
+        u.re[i][i] = 1.0;
+    }
+    SmallPlacedGate placed;
+    for (const DAGOpNode* node : nodes) {
+        place_small_into(*node, lookup, 2, cache, placed);
+        apply_placed_split4(placed, u);
+    }
+    fixed::Mat4 result;
+    for (std::size_t i = 0; i < 4; ++i) {
+        for (std::size_t k = 0; k < 4; ++k) result[i][k] = Complex(u.re[i][k], u.im[i][k]);
+    }
+    return result;
+}
+
 /// The product on fixed-size storage for the one- and two-qubit blocks the passes hand in,
 /// bit for bit the product of the embedded gates by multiply.
 template <std::size_t N, class Lookup>
@@ -350,13 +459,13 @@ namespace {
 fixed::Mat4 two_qubit_product_plain(std::span<DAGOpNode* const> nodes,
                                     const std::vector<int>& qubits,
                                     detail::GateMatrixCache* cache) {
-    return product_fixed<4>(nodes, ListLookup{qubits}, 2, cache);
+    return product_split4(nodes, ListLookup{qubits}, cache);
 }
 
 HP_TARGET_AVX2 fixed::Mat4 two_qubit_product_avx2(std::span<DAGOpNode* const> nodes,
                                                   const std::vector<int>& qubits,
                                                   detail::GateMatrixCache* cache) {
-    return product_fixed<4>(nodes, ListLookup{qubits}, 2, cache);
+    return product_split4(nodes, ListLookup{qubits}, cache);
 }
 
 }  // namespace
