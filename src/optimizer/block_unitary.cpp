@@ -299,10 +299,7 @@ template <std::size_t N>
     }
 }
 
-/// Four doubles in one vector: a row of a 4 x 4 product's real or imaginary parts. Each lane
-/// does the scalar operations on its own entry (there is no fused multiply-add to contract
-/// into), so the lanes give the bits of the scalar loops over the row.
-using Lanes4 = double __attribute__((vector_size(32)));
+using fixed::Lanes4;
 
 /// A 4 x 4 product with its real and imaginary parts apart, row by row, as apply_placed_groups
 /// splits them for each gate: kept apart across the whole product, and every sum over a row's
