@@ -131,6 +131,7 @@ struct SmallPlacedGate {
     int high = 0;
     int low = 0;
     bool two = false;
+    bool class_matrix = false;  // gate is the cache's matrix of a parameterless class
 };
 
 /// place() for a block of n <= 2 qubits, with its checks and messages, into `placed`: only
@@ -145,6 +146,7 @@ void place_small_into(const DAGOpNode& node,
     placed.high = 0;
     placed.low = 0;
     placed.two = false;
+    placed.class_matrix = false;
     const auto id = static_cast<std::size_t>(node.id);
     if (cache != nullptr && node.id >= 0 && id < cache->known.size() && cache->known[id] != 0) {
         const double* parts = cache->matrix(id);
@@ -158,6 +160,7 @@ void place_small_into(const DAGOpNode& node,
         // stands for the node's: most blocks hold several cx.
         placed.gate = cache->fixed_two_qubit_matrix;
         placed.dim = 4;
+        placed.class_matrix = true;
     } else {
         placed.dim = small_gate_matrix(node.op, placed.gate);
         if (cache != nullptr && node.id >= 0 && placed.dim == 2) {
@@ -166,8 +169,7 @@ void place_small_into(const DAGOpNode& node,
                    std::all_of(placed.gate.begin(), placed.gate.end(), [](std::complex<double> x) {
                        return std::isfinite(x.real()) && std::isfinite(x.imag());
                    })) {
-            cache->fixed_two_qubit_type = &typeid(*node.op);
-            cache->fixed_two_qubit_matrix = placed.gate;
+            cache->set_fixed_two_qubit(typeid(*node.op), placed.gate);
         }
     }
     locate(node, lookup, n, placed.dim, placed);
@@ -338,8 +340,27 @@ template <std::size_t D>
     }
 }
 
-/// apply_placed on a two-qubit product kept apart (see SplitRows4), the same bits.
-[[gnu::always_inline]] inline void apply_placed_split4(const SmallPlacedGate& g, SplitRows4& u) {
+/// A two-qubit gate's entries in the order apply_placed_groups takes them on a two-qubit block
+/// (bits 0 and 1 are the gate's: one group, its rows in ascending order, and the gate's index
+/// of row a has the bit at `high` as its more significant bit), and whether each is skipped.
+inline void order_two_qubit_gate(const SmallPlacedGate& g,
+                                 std::array<Complex, 16>& gate,
+                                 std::array<bool, 16>& skip) {
+    std::array<std::size_t, 4> index{};
+    for (std::size_t a = 0; a < 4; ++a) index[a] = gate_index(g, a);
+    for (std::size_t a = 0; a < 4; ++a) {
+        for (std::size_t b = 0; b < 4; ++b) {
+            gate[a * 4 + b] = g.gate[index[a] * 4 + index[b]];
+            skip[a * 4 + b] = fixed::magnitude_below(gate[a * 4 + b], 1e-15);
+        }
+    }
+}
+
+/// apply_placed on a two-qubit product kept apart (see SplitRows4), the same bits; the gate
+/// of a parameterless class takes its entries in order from `cache`.
+[[gnu::always_inline]] inline void apply_placed_split4(const SmallPlacedGate& g,
+                                                       detail::GateMatrixCache* cache,
+                                                       SplitRows4& u) {
     if (g.two && g.high == g.low) {
         fixed::Mat4 m;
         for (std::size_t i = 0; i < 4; ++i) {
@@ -355,18 +376,20 @@ template <std::size_t D>
         return;
     }
     if (g.two) {
-        // Bits 0 and 1 are the gate's: one group, its rows in ascending order, and the gate's
-        // index of row a has the bit at `high` as its more significant bit.
-        std::array<std::size_t, 4> index{};
-        for (std::size_t a = 0; a < 4; ++a) index[a] = gate_index(g, a);
+        if (g.class_matrix && cache != nullptr) {
+            // Most blocks hold several gates of the class: each order is made once.
+            const std::size_t order = g.high == 1 ? 0 : 1;
+            auto& ordered = cache->fixed_two_qubit_ordered[order];
+            if (!cache->fixed_two_qubit_ordered_made[order]) {
+                order_two_qubit_gate(g, ordered.entries, ordered.skip);
+                cache->fixed_two_qubit_ordered_made[order] = true;
+            }
+            apply_group4<4>(ordered.entries, ordered.skip, {0, 1, 2, 3}, u);
+            return;
+        }
         std::array<Complex, 16> gate;
         std::array<bool, 16> skip;
-        for (std::size_t a = 0; a < 4; ++a) {
-            for (std::size_t b = 0; b < 4; ++b) {
-                gate[a * 4 + b] = g.gate[index[a] * 4 + index[b]];
-                skip[a * 4 + b] = fixed::magnitude_below(gate[a * 4 + b], 1e-15);
-            }
-        }
+        order_two_qubit_gate(g, gate, skip);
         apply_group4<4>(gate, skip, {0, 1, 2, 3}, u);
         return;
     }
@@ -394,7 +417,7 @@ template <class Lookup>
     SmallPlacedGate placed;
     for (const DAGOpNode* node : nodes) {
         place_small_into(*node, lookup, 2, cache, placed);
-        apply_placed_split4(placed, u);
+        apply_placed_split4(placed, cache, u);
     }
     fixed::Mat4 result;
     for (std::size_t i = 0; i < 4; ++i) {
@@ -507,8 +530,7 @@ std::optional<SmallGateMatrix> detail::lone_two_qubit_gate(std::span<DAGOpNode* 
             finite = finite && entries_finite;
             if (cache != nullptr && entries_finite && placed.dim == 4 &&
                 parameterless_two_qubit_gate(op)) {
-                cache->fixed_two_qubit_type = &typeid(op);
-                cache->fixed_two_qubit_matrix = placed.gate;
+                cache->set_fixed_two_qubit(typeid(op), placed.gate);
             }
         }
         if (!placed.two) {
