@@ -324,15 +324,27 @@ namespace {
 /// of the squares, and the bounds stay 1e-5 (relative) inside the range's, far beyond the
 /// rounding of the squares, of hypot and of atan2. Magnitudes far from 1 are left to the
 /// angle itself.
-bool certainly_turned(double lower_square, double upper_square) {
+bool certainly_turned(double lower_square, double upper_square, double margin = 0.0) {
     static const double kLow = std::pow(std::tan(0.5e-6), 2) * (1.0 + 1e-5);
     static const double kHigh = std::pow(std::tan(1.5), 2) * (1.0 - 1e-5);
     const auto moderate = [](double x) { return x >= 1e-100 && x <= 1e100; };
     return moderate(lower_square) && moderate(upper_square) &&
-           lower_square >= upper_square * kLow && lower_square <= upper_square * kHigh;
+           lower_square >= upper_square * (kLow * (1.0 + margin)) &&
+           lower_square <= upper_square * (kHigh * (1.0 - margin));
 }
 
 }  // namespace
+
+bool detail::u3_count_certainly_one(std::complex<double> x0, std::complex<double> x1) {
+    // An entry off by 1e-13 of the length moves a square by a relative 1e-6 at most where the
+    // ratio of the squares is in the band (the smaller square is then 2.5e-13 of the larger at
+    // least), far inside the margin. The multiple's own squares are a unitary's, so moderate
+    // whenever their ratio is in the band; (x0, x1) must be moderate by a wide margin too, so
+    // that no rounding of them underflows.
+    const double lower = std::norm(x1);
+    const double upper = std::norm(x0);
+    return lower >= 1e-60 && upper <= 1e60 && certainly_turned(lower, upper, 1e-4);
+}
 
 std::size_t detail::single_qubit_u3_gate_count(const matrix_utils::fixed::Mat2& U) {
     if (certainly_turned(std::norm(U[1][0]), std::norm(U[0][0]))) return 1;
