@@ -62,7 +62,8 @@ struct ListLookup {
 /// that every qubit is in the mapping and that the gate is a one- or two-qubit matrix of
 /// dimension `gate_dim`.
 template <class Placed, class Lookup>
-void locate(const DAGOpNode& node, Lookup lookup, int n, std::size_t gate_dim, Placed& placed) {
+[[gnu::always_inline]] inline void locate(
+    const DAGOpNode& node, Lookup lookup, int n, std::size_t gate_dim, Placed& placed) {
     const BaseOperation& op = *node.op;
     const std::span<const int> qubits =
         node.qargs.empty() ? std::span<const int>(op.targets)
@@ -138,11 +139,11 @@ struct SmallPlacedGate {
 /// the gate's dim x dim entries are written, and only those are read, so a product reuses one
 /// placement from node to node instead of clearing a fresh one.
 template <class Lookup>
-void place_small_into(const DAGOpNode& node,
-                      Lookup lookup,
-                      int n,
-                      detail::GateMatrixCache* cache,
-                      SmallPlacedGate& placed) {
+[[gnu::always_inline]] inline void place_small_into(const DAGOpNode& node,
+                                                    Lookup lookup,
+                                                    int n,
+                                                    detail::GateMatrixCache* cache,
+                                                    SmallPlacedGate& placed) {
     placed.high = 0;
     placed.low = 0;
     placed.two = false;
@@ -448,24 +449,16 @@ template <std::size_t N, class Lookup>
 
 }  // namespace
 
-void detail::GateMatrixCache::store(std::size_t id, const std::complex<double>* entries) {
-    if (id >= known.size()) {
-        const std::size_t size = std::max(id + 1, 2 * known.size());
-        auto grown = std::make_unique_for_overwrite<double[]>(8 * size);
-        for (std::size_t k = 0; k < known.size(); ++k) {
-            if (known[k] != 0) {
-                std::memcpy(grown.get() + 8 * k, matrix(k), 8 * sizeof(double));
-            }
+void detail::GateMatrixCache::make_room(std::size_t id) {
+    const std::size_t size = std::max(id + 1, 2 * known.size());
+    auto grown = std::make_unique_for_overwrite<double[]>(8 * size);
+    for (std::size_t k = 0; k < known.size(); ++k) {
+        if (known[k] != 0) {
+            std::memcpy(grown.get() + 8 * k, matrix(k), 8 * sizeof(double));
         }
-        matrix_parts = std::move(grown);
-        known.resize(size, 0);
     }
-    double* parts = matrix_parts.get() + 8 * id;
-    for (std::size_t k = 0; k < 4; ++k) {
-        parts[2 * k] = entries[k].real();
-        parts[2 * k + 1] = entries[k].imag();
-    }
-    known[id] = 1;
+    matrix_parts = std::move(grown);
+    known.resize(size, 0);
 }
 
 fixed::Mat2 detail::one_qubit_block_unitary(std::span<DAGOpNode* const> nodes,

@@ -67,7 +67,19 @@ struct GateMatrixCache {
     /// The matrix of node `id` (known[id] set).
     const double* matrix(std::size_t id) const { return matrix_parts.get() + 8 * id; }
     /// Stores the matrix of node `id`, making room first when the id lies past it.
-    void store(std::size_t id, const std::complex<double>* entries);
+    void store(std::size_t id, const std::complex<double>* entries) {
+        if (id >= known.size()) {
+            make_room(id);
+        }
+        double* parts = matrix_parts.get() + 8 * id;
+        for (std::size_t k = 0; k < 4; ++k) {
+            parts[2 * k] = entries[k].real();
+            parts[2 * k + 1] = entries[k].imag();
+        }
+        known[id] = 1;
+    }
+    /// Grows the room to hold node `id`, keeping the matrices known.
+    void make_room(std::size_t id);
 };
 
 /// compute_block_unitary for a block on the one qubit `qubits` holds (or the two, first the
