@@ -400,13 +400,26 @@ std::size_t detail::single_qubit_gates_at_least(const matrix_utils::fixed::Mat2&
     const Complex u01 = U[0][1];
     const Complex u10 = U[1][0];
     const Complex u11 = U[1][1];
+    const bool hadamard = form.pulse[0] == 'h';
+    const Complex i(0.0, 1.0);
+    // Most middle angles lie certainly inside [1e-6, 3] and away from a quarter turn, which the
+    // squared magnitudes of the first column tell without the angle: tan(theta / 2)^2 is their
+    // ratio, 1 at a quarter turn, where a ratio 1e-8 off puts the angle some 5e-9 away, far
+    // beyond 1e-12 and the rounding of either. The angle then takes the last branch below, with
+    // its phase gate of the middle angle written.
+    const double lower = std::norm(u10);
+    const double upper = std::norm(u00);
+    if (certainly_turned(lower, upper, 1e-4) && std::abs(lower - upper) > 1e-8 * upper) {
+        const Complex lam = u11 * std::conj(u10);
+        const Complex phi = u11 * u10 * std::conj(u00 * u11 - u01 * u10);
+        return 3 + (certainly_apart(lam, hadamard ? i : Complex(1.0, 0.0)) ? 1 : 0) +
+               (certainly_apart(phi, hadamard ? -i : Complex(-1.0, 0.0)) ? 1 : 0);
+    }
     const double theta = middle_angle(u00, u10);
     if (!(theta >= 1e-6)) return 0;
     if (form.use_x && std::abs(theta - kPi) < kEps) return 1;
     const Complex lam = u11 * std::conj(u10);
     const Complex phi = u11 * u10 * std::conj(u00 * u11 - u01 * u10);
-    const bool hadamard = form.pulse[0] == 'h';
-    const Complex i(0.0, 1.0);
     std::size_t count = 0;
     if (std::abs(theta - kPi / 2.0) < kEps) {
         // z(lam - pi/2 + shift) pulse z(phi + pi/2 + shift), shift -pi/2 for h.
