@@ -262,7 +262,8 @@ detail::WeylStages::WeylStages(const Mat4& U) : p_{}, d_{}, cs_{}, folds_{}, qua
         throw std::runtime_error("Failed to diagonalize M2");
     }
 
-    for (int k = 0; k < 4; ++k) d_[k] = -std::arg(diag[k]) / 2.0;
+    // The last phase is taken from the other three, so its own argument is never needed.
+    for (int k = 0; k < 3; ++k) d_[k] = -std::arg(diag[k]) / 2.0;
     d_[3] = -(d_[0] + d_[1] + d_[2]);
     for (int k = 0; k < 3; ++k) {
         cs_[k] = fixed::remainder_of((d_[k] + d_[3]) / 2.0, 2.0 * kPi);
