@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "core/gate_factory.hpp"
@@ -231,9 +232,16 @@ std::array<bool, kDirectGateNames.size()> direct_gates_held(const BasisSet& basi
     if (!basis) {
         held.fill(true);
     } else if (basis->size() <= 2 * held.size()) {
+        // As views, whose lengths are known: most comparisons end at the length.
+        static constexpr std::array<std::string_view, kDirectGateNames.size()> kViews = [] {
+            std::array<std::string_view, kDirectGateNames.size()> views{};
+            for (std::size_t i = 0; i < views.size(); ++i) views[i] = kDirectGateNames[i];
+            return views;
+        }();
         for (const std::string& name : *basis) {
+            const std::string_view view = name;
             for (std::size_t i = 0; i < held.size(); ++i) {
-                if (name == kDirectGateNames[i]) held[i] = true;
+                if (view == kViews[i]) held[i] = true;
             }
         }
     } else {
