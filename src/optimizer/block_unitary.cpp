@@ -19,6 +19,8 @@ namespace vexa::matrix_utils {
 
 namespace {
 
+using Complex = std::complex<double>;
+
 /// The two-qubit classes whose matrices put their first target on the less significant bit.
 bool first_target_low(std::string_view name) {
     return name == "crx" || name == "cry" || name == "crz" || name == "cu3" || name == "cu" ||
@@ -60,7 +62,8 @@ struct ListLookup {
 /// that every qubit is in the mapping and that the gate is a one- or two-qubit matrix of
 /// dimension `gate_dim`.
 template <class Placed, class Lookup>
-void locate(const DAGOpNode& node, Lookup lookup, int n, std::size_t gate_dim, Placed& placed) {
+[[gnu::always_inline]] inline void locate(
+    const DAGOpNode& node, Lookup lookup, int n, std::size_t gate_dim, Placed& placed) {
     const BaseOperation& op = *node.op;
     const std::span<const int> qubits =
         node.qargs.empty() ? std::span<const int>(op.targets)
@@ -129,20 +132,22 @@ struct SmallPlacedGate {
     int high = 0;
     int low = 0;
     bool two = false;
+    bool class_matrix = false;  // gate is the cache's matrix of a parameterless class
 };
 
 /// place() for a block of n <= 2 qubits, with its checks and messages, into `placed`: only
 /// the gate's dim x dim entries are written, and only those are read, so a product reuses one
 /// placement from node to node instead of clearing a fresh one.
 template <class Lookup>
-void place_small_into(const DAGOpNode& node,
-                      Lookup lookup,
-                      int n,
-                      detail::GateMatrixCache* cache,
-                      SmallPlacedGate& placed) {
+[[gnu::always_inline]] inline void place_small_into(const DAGOpNode& node,
+                                                    Lookup lookup,
+                                                    int n,
+                                                    detail::GateMatrixCache* cache,
+                                                    SmallPlacedGate& placed) {
     placed.high = 0;
     placed.low = 0;
     placed.two = false;
+    placed.class_matrix = false;
     const auto id = static_cast<std::size_t>(node.id);
     if (cache != nullptr && node.id >= 0 && id < cache->known.size() && cache->known[id] != 0) {
         const double* parts = cache->matrix(id);
@@ -156,6 +161,7 @@ void place_small_into(const DAGOpNode& node,
         // stands for the node's: most blocks hold several cx.
         placed.gate = cache->fixed_two_qubit_matrix;
         placed.dim = 4;
+        placed.class_matrix = true;
     } else {
         placed.dim = small_gate_matrix(node.op, placed.gate);
         if (cache != nullptr && node.id >= 0 && placed.dim == 2) {
@@ -164,8 +170,7 @@ void place_small_into(const DAGOpNode& node,
                    std::all_of(placed.gate.begin(), placed.gate.end(), [](std::complex<double> x) {
                        return std::isfinite(x.real()) && std::isfinite(x.imag());
                    })) {
-            cache->fixed_two_qubit_type = &typeid(*node.op);
-            cache->fixed_two_qubit_matrix = placed.gate;
+            cache->set_fixed_two_qubit(typeid(*node.op), placed.gate);
         }
     }
     locate(node, lookup, n, placed.dim, placed);
@@ -297,6 +302,131 @@ template <std::size_t N>
     }
 }
 
+using fixed::Lanes4;
+
+/// A 4 x 4 product with its real and imaginary parts apart, row by row, as apply_placed_groups
+/// splits them for each gate: kept apart across the whole product, and every sum over a row's
+/// four entries taken in vector lanes.
+struct SplitRows4 {
+    std::array<Lanes4, 4> re;
+    std::array<Lanes4, 4> im;
+};
+
+/// rows[a] = sum over b of gate[a][b]·old[b], b ascending, gate entries below 1e-15 in
+/// magnitude skipped and each sum started at +0: apply_placed_groups' sums for one group of D
+/// rows, whose gate entries are already in the group's row order.
+template <std::size_t D>
+[[gnu::always_inline]] inline void apply_group4(const std::array<Complex, D * D>& gate,
+                                                const std::array<bool, D * D>& skip,
+                                                const std::array<std::size_t, D>& rows,
+                                                SplitRows4& u) {
+    std::array<Lanes4, D> old_re;
+    std::array<Lanes4, D> old_im;
+    for (std::size_t b = 0; b < D; ++b) {
+        old_re[b] = u.re[rows[b]];
+        old_im[b] = u.im[rows[b]];
+    }
+    for (std::size_t a = 0; a < D; ++a) {
+        Lanes4 re = {0.0, 0.0, 0.0, 0.0};
+        Lanes4 im = {0.0, 0.0, 0.0, 0.0};
+        for (std::size_t b = 0; b < D; ++b) {
+            if (skip[a * D + b]) continue;
+            const double xr = gate[a * D + b].real();
+            const double xi = gate[a * D + b].imag();
+            re += xr * old_re[b] - xi * old_im[b];
+            im += xr * old_im[b] + xi * old_re[b];
+        }
+        u.re[rows[a]] = re;
+        u.im[rows[a]] = im;
+    }
+}
+
+/// A two-qubit gate's entries in the order apply_placed_groups takes them on a two-qubit block
+/// (bits 0 and 1 are the gate's: one group, its rows in ascending order, and the gate's index
+/// of row a has the bit at `high` as its more significant bit), and whether each is skipped.
+inline void order_two_qubit_gate(const SmallPlacedGate& g,
+                                 std::array<Complex, 16>& gate,
+                                 std::array<bool, 16>& skip) {
+    std::array<std::size_t, 4> index{};
+    for (std::size_t a = 0; a < 4; ++a) index[a] = gate_index(g, a);
+    for (std::size_t a = 0; a < 4; ++a) {
+        for (std::size_t b = 0; b < 4; ++b) {
+            gate[a * 4 + b] = g.gate[index[a] * 4 + index[b]];
+            skip[a * 4 + b] = fixed::magnitude_below(gate[a * 4 + b], 1e-15);
+        }
+    }
+}
+
+/// apply_placed on a two-qubit product kept apart (see SplitRows4), the same bits; the gate
+/// of a parameterless class takes its entries in order from `cache`.
+[[gnu::always_inline]] inline void apply_placed_split4(const SmallPlacedGate& g,
+                                                       detail::GateMatrixCache* cache,
+                                                       SplitRows4& u) {
+    if (g.two && g.high == g.low) {
+        fixed::Mat4 m;
+        for (std::size_t i = 0; i < 4; ++i) {
+            for (std::size_t k = 0; k < 4; ++k) m[i][k] = Complex(u.re[i][k], u.im[i][k]);
+        }
+        apply_placed_any(g, m);
+        for (std::size_t i = 0; i < 4; ++i) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                u.re[i][k] = m[i][k].real();
+                u.im[i][k] = m[i][k].imag();
+            }
+        }
+        return;
+    }
+    if (g.two) {
+        if (g.class_matrix && cache != nullptr) {
+            // Most blocks hold several gates of the class: each order is made once.
+            const std::size_t order = g.high == 1 ? 0 : 1;
+            auto& ordered = cache->fixed_two_qubit_ordered[order];
+            if (!cache->fixed_two_qubit_ordered_made[order]) {
+                order_two_qubit_gate(g, ordered.entries, ordered.skip);
+                cache->fixed_two_qubit_ordered_made[order] = true;
+            }
+            apply_group4<4>(ordered.entries, ordered.skip, {0, 1, 2, 3}, u);
+            return;
+        }
+        std::array<Complex, 16> gate;
+        std::array<bool, 16> skip;
+        order_two_qubit_gate(g, gate, skip);
+        apply_group4<4>(gate, skip, {0, 1, 2, 3}, u);
+        return;
+    }
+    const std::array<Complex, 4> gate = {g.gate[0], g.gate[1], g.gate[2], g.gate[3]};
+    std::array<bool, 4> skip;
+    for (std::size_t k = 0; k < 4; ++k) skip[k] = fixed::magnitude_below(gate[k], 1e-15);
+    // The two groups of rows that differ only in the gate's bit, the lower row first.
+    const std::size_t mask = std::size_t{1} << g.high;
+    const std::size_t other = mask ^ 3u;
+    apply_group4<2>(gate, skip, {0, mask}, u);
+    apply_group4<2>(gate, skip, {other, other | mask}, u);
+}
+
+/// The product of a two-qubit block, bit for bit product_fixed<4>'s.
+template <class Lookup>
+[[gnu::always_inline]] inline fixed::Mat4 product_split4(std::span<DAGOpNode* const> nodes,
+                                                         Lookup lookup,
+                                                         detail::GateMatrixCache* cache) {
+    SplitRows4 u;
+    for (std::size_t i = 0; i < 4; ++i) {
+        u.re[i] = Lanes4{0.0, 0.0, 0.0, 0.0};
+        u.im[i] = Lanes4{0.0, 0.0, 0.0, 0.0};
+        u.re[i][i] = 1.0;
+    }
+    SmallPlacedGate placed;
+    for (const DAGOpNode* node : nodes) {
+        place_small_into(*node, lookup, 2, cache, placed);
+        apply_placed_split4(placed, cache, u);
+    }
+    fixed::Mat4 result;
+    for (std::size_t i = 0; i < 4; ++i) {
+        for (std::size_t k = 0; k < 4; ++k) result[i][k] = Complex(u.re[i][k], u.im[i][k]);
+    }
+    return result;
+}
+
 /// The product on fixed-size storage for the one- and two-qubit blocks the passes hand in,
 /// bit for bit the product of the embedded gates by multiply.
 template <std::size_t N, class Lookup>
@@ -319,24 +449,16 @@ template <std::size_t N, class Lookup>
 
 }  // namespace
 
-void detail::GateMatrixCache::store(std::size_t id, const std::complex<double>* entries) {
-    if (id >= known.size()) {
-        const std::size_t size = std::max(id + 1, 2 * known.size());
-        auto grown = std::make_unique_for_overwrite<double[]>(8 * size);
-        for (std::size_t k = 0; k < known.size(); ++k) {
-            if (known[k] != 0) {
-                std::memcpy(grown.get() + 8 * k, matrix(k), 8 * sizeof(double));
-            }
+void detail::GateMatrixCache::make_room(std::size_t id) {
+    const std::size_t size = std::max(id + 1, 2 * known.size());
+    auto grown = std::make_unique_for_overwrite<double[]>(8 * size);
+    for (std::size_t k = 0; k < known.size(); ++k) {
+        if (known[k] != 0) {
+            std::memcpy(grown.get() + 8 * k, matrix(k), 8 * sizeof(double));
         }
-        matrix_parts = std::move(grown);
-        known.resize(size, 0);
     }
-    double* parts = matrix_parts.get() + 8 * id;
-    for (std::size_t k = 0; k < 4; ++k) {
-        parts[2 * k] = entries[k].real();
-        parts[2 * k + 1] = entries[k].imag();
-    }
-    known[id] = 1;
+    matrix_parts = std::move(grown);
+    known.resize(size, 0);
 }
 
 fixed::Mat2 detail::one_qubit_block_unitary(std::span<DAGOpNode* const> nodes,
@@ -350,13 +472,13 @@ namespace {
 fixed::Mat4 two_qubit_product_plain(std::span<DAGOpNode* const> nodes,
                                     const std::vector<int>& qubits,
                                     detail::GateMatrixCache* cache) {
-    return product_fixed<4>(nodes, ListLookup{qubits}, 2, cache);
+    return product_split4(nodes, ListLookup{qubits}, cache);
 }
 
 HP_TARGET_AVX2 fixed::Mat4 two_qubit_product_avx2(std::span<DAGOpNode* const> nodes,
                                                   const std::vector<int>& qubits,
                                                   detail::GateMatrixCache* cache) {
-    return product_fixed<4>(nodes, ListLookup{qubits}, 2, cache);
+    return product_split4(nodes, ListLookup{qubits}, cache);
 }
 
 }  // namespace
@@ -401,8 +523,7 @@ std::optional<SmallGateMatrix> detail::lone_two_qubit_gate(std::span<DAGOpNode* 
             finite = finite && entries_finite;
             if (cache != nullptr && entries_finite && placed.dim == 4 &&
                 parameterless_two_qubit_gate(op)) {
-                cache->fixed_two_qubit_type = &typeid(op);
-                cache->fixed_two_qubit_matrix = placed.gate;
+                cache->set_fixed_two_qubit(typeid(op), placed.gate);
             }
         }
         if (!placed.two) {

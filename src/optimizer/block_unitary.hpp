@@ -46,12 +46,40 @@ struct GateMatrixCache {
     /// It depends on no node, so it outlives clear().
     const std::type_info* fixed_two_qubit_type = nullptr;
     SmallGateMatrix fixed_two_qubit_matrix{};
+    /// That matrix as a two-qubit product applies it, made on first use: indexed by whether
+    /// the gate's first qubit is the block's second, its entries with rows and columns in the
+    /// product's order and whether the product skips each.
+    struct OrderedGate {
+        SmallGateMatrix entries;
+        std::array<bool, 16> skip;
+    };
+    std::array<OrderedGate, 2> fixed_two_qubit_ordered{};
+    std::array<bool, 2> fixed_two_qubit_ordered_made{};
+
+    /// Makes `type`'s finite `matrix` the class's matrix.
+    void set_fixed_two_qubit(const std::type_info& type, const SmallGateMatrix& matrix) {
+        fixed_two_qubit_type = &type;
+        fixed_two_qubit_matrix = matrix;
+        fixed_two_qubit_ordered_made = {false, false};
+    }
 
     void clear() { known.assign(known.size(), 0); }
     /// The matrix of node `id` (known[id] set).
     const double* matrix(std::size_t id) const { return matrix_parts.get() + 8 * id; }
     /// Stores the matrix of node `id`, making room first when the id lies past it.
-    void store(std::size_t id, const std::complex<double>* entries);
+    void store(std::size_t id, const std::complex<double>* entries) {
+        if (id >= known.size()) {
+            make_room(id);
+        }
+        double* parts = matrix_parts.get() + 8 * id;
+        for (std::size_t k = 0; k < 4; ++k) {
+            parts[2 * k] = entries[k].real();
+            parts[2 * k + 1] = entries[k].imag();
+        }
+        known[id] = 1;
+    }
+    /// Grows the room to hold node `id`, keeping the matrices known.
+    void make_room(std::size_t id);
 };
 
 /// compute_block_unitary for a block on the one qubit `qubits` holds (or the two, first the

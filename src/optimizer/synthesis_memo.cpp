@@ -34,19 +34,35 @@ std::uint64_t detail::WordKeyTable::hash(const std::vector<std::uint64_t>& words
     return h;
 }
 
+void detail::WordKeyTable::note_look_up(bool hit) const {
+    ++asked_;
+    hits_ += hit ? 1 : 0;
+    if (asked_ < kWindow) {
+        return;
+    }
+    // Sampled look-ups meet only the sequences stored by sampled ones, so any hit among them
+    // ends the sampling.
+    sampling_ = sampling_ ? hits_ == 0 : hits_ * kRareHits < asked_;
+    asked_ = 0;
+    hits_ = 0;
+}
+
 long detail::WordKeyTable::find(const std::vector<std::uint64_t>& words, std::uint64_t h) const {
     if (places_.empty()) {
+        note_look_up(false);
         return -1;
     }
     const std::size_t mask = places_.size() - 1;
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
         const Place& place = places_[i];
         if (place.number < 0) {
+            note_look_up(false);
             return -1;
         }
         const auto number = static_cast<std::size_t>(place.number);
         if (place.hash == h && length_[number] == words.size() &&
             std::equal(words.begin(), words.end(), begin_[number])) {
+            note_look_up(true);
             return place.number;
         }
     }
@@ -96,6 +112,10 @@ void detail::WordKeyTable::grow() {
 }
 
 void detail::WordKeyTable::clear() {
+    asked_ = 0;
+    hits_ = 0;
+    sampling_ = false;
+    skipped_ = 0;
     places_.clear();
     begin_.clear();
     length_.clear();

@@ -17,6 +17,11 @@ namespace vexa::detail {
 /// hash of the words and then compared in full, so two different sequences never share a number.
 class WordKeyTable {
   public:
+    /// Whether the next look-up is worth making, told from the look-ups find has made: after a
+    /// window of them that found almost nothing (blocks of random angles never recur), only
+    /// every kSampleStride-th one is, until a window of those finds anything again. A caller
+    /// that skips a look-up stores nothing either; what it skips is computed again.
+    bool worth_asking() { return !sampling_ || ++skipped_ % kSampleStride == 0; }
     /// A hash of `words` for find and insert.
     static std::uint64_t hash(const std::vector<std::uint64_t>& words);
     /// The number of `words` (whose hash is `h`), or -1 when absent.
@@ -26,6 +31,14 @@ class WordKeyTable {
     void clear();
 
   private:
+    static constexpr std::size_t kWindow = 256;
+    static constexpr std::size_t kSampleStride = 16;
+    /// A window of look-ups with fewer than one hit in this many starts sampling.
+    static constexpr std::size_t kRareHits = 64;
+
+    /// Counts a look-up of the current window and its outcome.
+    void note_look_up(bool hit) const;
+
     /// One place of the open-addressed index: a sequence's hash and number, -1 when free.
     struct Place {
         std::uint64_t hash;
@@ -43,6 +56,11 @@ class WordKeyTable {
     std::vector<std::unique_ptr<std::uint64_t[]>> chunks_;
     std::uint64_t* chunk_end_ = nullptr;  // the end of the last chunk
     std::size_t chunk_free_ = 0;          // words left before it
+    /// The current window's look-ups and hits, and whether look-ups are sampled.
+    mutable std::size_t asked_ = 0;
+    mutable std::size_t hits_ = 0;
+    mutable bool sampling_ = false;
+    std::size_t skipped_ = 0;
 };
 
 /// Blocks by their node ids, found through their first node: a look-up reads one table entry

@@ -369,11 +369,25 @@ UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
     bool& replaces) {
     replaces = false;
     // The synthesis is deterministic (the basis is the object's own), so a remembered result
-    // is exactly what recomputing it would give.
-    block_key(block, qubits, key_);
-    const std::uint64_t h = detail::WordKeyTable::hash(key_);
-    const long found = memo_.find(key_, h);
+    // is exactly what recomputing it would give, and a block not looked up is synthesised
+    // into an entry of its own.
+    const bool remember = memo_.worth_asking();
+    std::uint64_t h = 0;
+    long found = -1;
+    if (remember) {
+        block_key(block, qubits, key_);
+        h = detail::WordKeyTable::hash(key_);
+        found = memo_.find(key_, h);
+    }
     MemoEntry* entry = nullptr;
+    const auto new_entry = [&] {
+        if (!remember) {
+            unremembered_.kept_in_generation = 0;
+            return &unremembered_;
+        }
+        memo_.insert(key_, h);
+        return &memo_entries_.emplace_back();
+    };
     if (found >= 0) {
         entry = &memo_entries_[static_cast<std::size_t>(found)];
         if (entry->kept_in_generation == 0 || entry->kept_in_generation == generation_) {
@@ -417,8 +431,7 @@ UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
                  (counts->two_qubit == 0 || basis.contains(counts->two_qubit_name)));
             if (!replaces_block(block, basis, counts->total, counts->two_qubit, in_basis)) {
                 if (entry == nullptr) {
-                    memo_.insert(key_, h);
-                    entry = &memo_entries_.emplace_back();
+                    entry = new_entry();
                 }
                 detail::GateRecords().swap(entry->gates);
                 entry->kept_in_generation = generation_;
@@ -432,8 +445,7 @@ UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
         synthesize_block(U, qubits, gates);
     }
     if (entry == nullptr) {
-        memo_.insert(key_, h);
-        entry = &memo_entries_.emplace_back();
+        entry = new_entry();
     }
     // The replacement rule, as the caller would apply it to the stored gates.
     std::size_t new_two_qubit = 0;

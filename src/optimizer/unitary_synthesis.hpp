@@ -147,6 +147,8 @@ class UnitarySynthesis : public OptimizationPass {
     /// Block contents (see block_key) -> index into memo_entries_, for the object's life.
     detail::WordKeyTable memo_;
     std::deque<MemoEntry> memo_entries_;
+    /// The entry of the last block synthesised without being looked up.
+    MemoEntry unremembered_;
     /// Whether a block is kept follows from its content and the effective basis alone, so a
     /// kept block's gates are dropped as soon as that is decided (most syntheses are kept, and
     /// holding all their gates would cost more memory than the circuit). The generation counts

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <random>
 #include <stdexcept>
@@ -148,10 +149,18 @@ std::vector<Complex> eigvals_4x4(const Matrix& m) {
 namespace {
 
 // Jacobi rotations on a real symmetric working copy: the eigenvalues stay on a's diagonal and the
-// accumulated rotation in v.
-void jacobi_4x4(Real4& a, Real4& v) {
-    v = Real4{};
-    for (int i = 0; i < 4; ++i) v[i][i] = 1.0;
+// accumulated rotation in v. The rows of a and the columns of v (the rows of its transpose) that
+// a rotation changes are updated in vector lanes, each entry by the scalar operations.
+[[gnu::always_inline]] inline void jacobi_4x4(Real4& a_entries, Real4& v) {
+    std::array<fixed::Lanes4, 4> a;
+    for (int i = 0; i < 4; ++i) {
+        const auto& row = a_entries[i];
+        a[i] = fixed::Lanes4{row[0], row[1], row[2], row[3]};
+    }
+    std::array<fixed::Lanes4, 4> vt = {fixed::Lanes4{1.0, 0.0, 0.0, 0.0},
+                                       fixed::Lanes4{0.0, 1.0, 0.0, 0.0},
+                                       fixed::Lanes4{0.0, 0.0, 1.0, 0.0},
+                                       fixed::Lanes4{0.0, 0.0, 0.0, 1.0}};
     for (int rotation = 0; rotation < 200; ++rotation) {
         int p = 0;
         int q = 1;
@@ -181,17 +190,19 @@ void jacobi_4x4(Real4& a, Real4& v) {
             a[k][p] = c * kp - s * kq;
             a[k][q] = s * kp + c * kq;
         }
+        const fixed::Lanes4 row_p = a[p];
+        const fixed::Lanes4 row_q = a[q];
+        a[p] = c * row_p - s * row_q;
+        a[q] = s * row_p + c * row_q;
+        const fixed::Lanes4 column_p = vt[p];
+        const fixed::Lanes4 column_q = vt[q];
+        vt[p] = c * column_p - s * column_q;
+        vt[q] = s * column_p + c * column_q;
+    }
+    for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) {
-            const double pj = a[p][j];
-            const double qj = a[q][j];
-            a[p][j] = c * pj - s * qj;
-            a[q][j] = s * pj + c * qj;
-        }
-        for (int k = 0; k < 4; ++k) {
-            const double kp = v[k][p];
-            const double kq = v[k][q];
-            v[k][p] = c * kp - s * kq;
-            v[k][q] = s * kp + c * kq;
+            a_entries[i][j] = a[i][j];
+            v[i][j] = vt[j][i];
         }
     }
 }
@@ -200,7 +211,7 @@ void jacobi_4x4(Real4& a, Real4& v) {
 // finite. The imaginary parts of vc are +0, so every term they enter is a signed zero (m and
 // the middle product being finite): added to a nonzero product it leaves it as it is, and a
 // zero term leaves a sum started at +0 as it is (a sum is -0 only when both addends are).
-fixed::Mat4 real_similarity(const Real4& v, const fixed::Mat4& m) {
+[[gnu::always_inline]] inline fixed::Mat4 real_similarity(const Real4& v, const fixed::Mat4& m) {
     fixed::Mat4 vc{};
     double finite_sum = 0.0;
     for (int i = 0; i < 4; ++i) {
@@ -210,32 +221,48 @@ fixed::Mat4 real_similarity(const Real4& v, const fixed::Mat4& m) {
         }
     }
     if (finite_sum != 0.0) return fixed::multiply(fixed::multiply(fixed::transpose(vc), m), vc);
-    fixed::Mat4 left{};
+    // Each row of both products is summed in vector lanes, term by term as written out above.
+    std::array<fixed::Lanes4, 4> m_re;
+    std::array<fixed::Lanes4, 4> m_im;
+    std::array<fixed::Lanes4, 4> v_rows;
+    for (int j = 0; j < 4; ++j) {
+        const auto& row = m[j];
+        m_re[j] = fixed::Lanes4{row[0].real(), row[1].real(), row[2].real(), row[3].real()};
+        m_im[j] = fixed::Lanes4{row[0].imag(), row[1].imag(), row[2].imag(), row[3].imag()};
+        std::memcpy(&v_rows[j], v[j].data(), sizeof(fixed::Lanes4));
+    }
+    std::array<fixed::Lanes4, 4> left_re;
+    std::array<fixed::Lanes4, 4> left_im;
+    fixed::Lanes4 finite = {0.0, 0.0, 0.0, 0.0};
     for (int i = 0; i < 4; ++i) {
-        std::array<double, 4> re{};
-        std::array<double, 4> im{};
+        fixed::Lanes4 re = {0.0, 0.0, 0.0, 0.0};
+        fixed::Lanes4 im = {0.0, 0.0, 0.0, 0.0};
         for (int j = 0; j < 4; ++j) {
             const double x = v[j][i];
             if (fixed::magnitude_below(Complex(x, 0.0), 1e-15)) continue;
-            for (int k = 0; k < 4; ++k) {
-                re[k] += x * m[j][k].real();
-                im[k] += x * m[j][k].imag();
-            }
+            re += x * m_re[j];
+            im += x * m_im[j];
         }
-        for (int k = 0; k < 4; ++k) left[i][k] = Complex(re[k], im[k]);
+        left_re[i] = re;
+        left_im[i] = im;
+        finite += (re - re) + (im - im);
     }
-    if (!fixed::all_finite(left)) return fixed::multiply(left, vc);
-    fixed::Mat4 result{};
+    if (!(finite[0] == 0.0 && finite[1] == 0.0 && finite[2] == 0.0 && finite[3] == 0.0)) {
+        fixed::Mat4 left;
+        for (int i = 0; i < 4; ++i) {
+            for (int k = 0; k < 4; ++k) left[i][k] = Complex(left_re[i][k], left_im[i][k]);
+        }
+        return fixed::multiply(left, vc);
+    }
+    fixed::Mat4 result;
     for (int i = 0; i < 4; ++i) {
-        std::array<double, 4> re{};
-        std::array<double, 4> im{};
+        fixed::Lanes4 re = {0.0, 0.0, 0.0, 0.0};
+        fixed::Lanes4 im = {0.0, 0.0, 0.0, 0.0};
         for (int j = 0; j < 4; ++j) {
-            const Complex x = left[i][j];
+            const Complex x(left_re[i][j], left_im[i][j]);
             if (fixed::magnitude_below(x, 1e-15)) continue;
-            for (int k = 0; k < 4; ++k) {
-                re[k] += x.real() * v[j][k];
-                im[k] += x.imag() * v[j][k];
-            }
+            re += x.real() * v_rows[j];
+            im += x.imag() * v_rows[j];
         }
         for (int k = 0; k < 4; ++k) result[i][k] = Complex(re[k], im[k]);
     }
@@ -260,9 +287,12 @@ void eig_real_symmetric_4x4(const Matrix& m,
     }
 }
 
-bool detail::simultaneous_diag_4x4(const fixed::Mat4& m,
-                                   fixed::Mat4& p,
-                                   std::array<Complex, 4>& d) {
+namespace {
+
+// The body of detail::simultaneous_diag_4x4, inlined into each of its versions.
+[[gnu::always_inline]] inline bool simultaneous_diag_body(const fixed::Mat4& m,
+                                                          fixed::Mat4& p,
+                                                          std::array<Complex, 4>& d) {
     const std::array<double, 2 * kMaxTries>& draws = seeded_draws();
     const bool m_finite = fixed::all_finite(m);
     for (int attempt = 0; attempt < kMaxTries; ++attempt) {
@@ -298,6 +328,26 @@ bool detail::simultaneous_diag_4x4(const fixed::Mat4& m,
         return true;
     }
     return false;
+}
+
+bool simultaneous_diag_plain(const fixed::Mat4& m, fixed::Mat4& p, std::array<Complex, 4>& d) {
+    return simultaneous_diag_body(m, p, d);
+}
+
+HP_TARGET_AVX2 bool simultaneous_diag_avx2(const fixed::Mat4& m,
+                                           fixed::Mat4& p,
+                                           std::array<Complex, 4>& d) {
+    return simultaneous_diag_body(m, p, d);
+}
+
+}  // namespace
+
+bool detail::simultaneous_diag_4x4(const fixed::Mat4& m,
+                                   fixed::Mat4& p,
+                                   std::array<Complex, 4>& d) {
+    static const auto chosen =
+        fixed::avx2_available() ? simultaneous_diag_avx2 : simultaneous_diag_plain;
+    return chosen(m, p, d);
 }
 
 bool simultaneous_diag_4x4(const Matrix& m, Matrix& p, std::vector<Complex>& d) {

@@ -83,7 +83,13 @@ Square<N> multiply(const Square<N>& a, const Square<N>& b);
 /// gives the same bits.
 Mat4 multiply4(const Mat4& a, const Mat4& b);
 
-/// The body of multiply, inlined into each of multiply4's versions.
+/// Four doubles in one vector, such as a row of a 4 x 4 matrix's real or imaginary parts. Each
+/// lane does the scalar operations on its own entry (there is no fused multiply-add to contract
+/// into), so lanes give the bits of a scalar loop over the row. Kept inside inlined code: as an
+/// argument of an out-of-line call its passing would depend on the vector unit compiled for.
+using Lanes4 = double __attribute__((vector_size(32)));
+
+/// The body of multiply; multiply4 takes the same terms, in the same order, in vector lanes.
 template <std::size_t N>
 [[gnu::always_inline]] inline Square<N> multiply_entries(const Square<N>& a, const Square<N>& b) {
     // Real and imaginary parts apart, so the inner loop runs over plain arrays of doubles.

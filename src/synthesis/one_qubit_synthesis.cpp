@@ -324,15 +324,27 @@ namespace {
 /// of the squares, and the bounds stay 1e-5 (relative) inside the range's, far beyond the
 /// rounding of the squares, of hypot and of atan2. Magnitudes far from 1 are left to the
 /// angle itself.
-bool certainly_turned(double lower_square, double upper_square) {
+bool certainly_turned(double lower_square, double upper_square, double margin = 0.0) {
     static const double kLow = std::pow(std::tan(0.5e-6), 2) * (1.0 + 1e-5);
     static const double kHigh = std::pow(std::tan(1.5), 2) * (1.0 - 1e-5);
     const auto moderate = [](double x) { return x >= 1e-100 && x <= 1e100; };
     return moderate(lower_square) && moderate(upper_square) &&
-           lower_square >= upper_square * kLow && lower_square <= upper_square * kHigh;
+           lower_square >= upper_square * (kLow * (1.0 + margin)) &&
+           lower_square <= upper_square * (kHigh * (1.0 - margin));
 }
 
 }  // namespace
+
+bool detail::u3_count_certainly_one(std::complex<double> x0, std::complex<double> x1) {
+    // An entry off by 1e-13 of the length moves a square by a relative 1e-6 at most where the
+    // ratio of the squares is in the band (the smaller square is then 2.5e-13 of the larger at
+    // least), far inside the margin. The multiple's own squares are a unitary's, so moderate
+    // whenever their ratio is in the band; (x0, x1) must be moderate by a wide margin too, so
+    // that no rounding of them underflows.
+    const double lower = std::norm(x1);
+    const double upper = std::norm(x0);
+    return lower >= 1e-60 && upper <= 1e60 && certainly_turned(lower, upper, 1e-4);
+}
 
 std::size_t detail::single_qubit_u3_gate_count(const matrix_utils::fixed::Mat2& U) {
     if (certainly_turned(std::norm(U[1][0]), std::norm(U[0][0]))) return 1;
@@ -388,13 +400,26 @@ std::size_t detail::single_qubit_gates_at_least(const matrix_utils::fixed::Mat2&
     const Complex u01 = U[0][1];
     const Complex u10 = U[1][0];
     const Complex u11 = U[1][1];
+    const bool hadamard = form.pulse[0] == 'h';
+    const Complex i(0.0, 1.0);
+    // Most middle angles lie certainly inside [1e-6, 3] and away from a quarter turn, which the
+    // squared magnitudes of the first column tell without the angle: tan(theta / 2)^2 is their
+    // ratio, 1 at a quarter turn, where a ratio 1e-8 off puts the angle some 5e-9 away, far
+    // beyond 1e-12 and the rounding of either. The angle then takes the last branch below, with
+    // its phase gate of the middle angle written.
+    const double lower = std::norm(u10);
+    const double upper = std::norm(u00);
+    if (certainly_turned(lower, upper, 1e-4) && std::abs(lower - upper) > 1e-8 * upper) {
+        const Complex lam = u11 * std::conj(u10);
+        const Complex phi = u11 * u10 * std::conj(u00 * u11 - u01 * u10);
+        return 3 + (certainly_apart(lam, hadamard ? i : Complex(1.0, 0.0)) ? 1 : 0) +
+               (certainly_apart(phi, hadamard ? -i : Complex(-1.0, 0.0)) ? 1 : 0);
+    }
     const double theta = middle_angle(u00, u10);
     if (!(theta >= 1e-6)) return 0;
     if (form.use_x && std::abs(theta - kPi) < kEps) return 1;
     const Complex lam = u11 * std::conj(u10);
     const Complex phi = u11 * u10 * std::conj(u00 * u11 - u01 * u10);
-    const bool hadamard = form.pulse[0] == 'h';
-    const Complex i(0.0, 1.0);
     std::size_t count = 0;
     if (std::abs(theta - kPi / 2.0) < kEps) {
         // z(lam - pi/2 + shift) pulse z(phi + pi/2 + shift), shift -pi/2 for h.

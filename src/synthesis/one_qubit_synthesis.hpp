@@ -95,6 +95,11 @@ void single_qubit_unitary_to_basis(const matrix_utils::fixed::Mat2& U,
 /// (0 or 1), telling most matrices apart by their middle angle alone.
 std::size_t single_qubit_u3_gate_count(const matrix_utils::fixed::Mat2& U);
 
+/// Whether single_qubit_u3_gate_count is 1 for every unitary U whose first column is a nonzero
+/// multiple of (x0, x1) give or take 1e-13 of that multiple's length in each entry: the squared
+/// magnitudes of (x0, x1) lie 1e-4 (relative) inside the band that count takes for certain.
+bool u3_count_certainly_one(std::complex<double> x0, std::complex<double> x1);
+
 /// How many gates single_qubit_unitary_to_basis(U, qubit, form, out) appends.
 std::size_t single_qubit_gate_count(const matrix_utils::fixed::Mat2& U,
                                     const SingleQubitForm& form);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "core/gate_factory.hpp"
@@ -231,9 +232,16 @@ std::array<bool, kDirectGateNames.size()> direct_gates_held(const BasisSet& basi
     if (!basis) {
         held.fill(true);
     } else if (basis->size() <= 2 * held.size()) {
+        // As views, whose lengths are known: most comparisons end at the length.
+        static constexpr std::array<std::string_view, kDirectGateNames.size()> kViews = [] {
+            std::array<std::string_view, kDirectGateNames.size()> views{};
+            for (std::size_t i = 0; i < views.size(); ++i) views[i] = kDirectGateNames[i];
+            return views;
+        }();
         for (const std::string& name : *basis) {
+            const std::string_view view = name;
             for (std::size_t i = 0; i < held.size(); ++i) {
-                if (name == kDirectGateNames[i]) held[i] = true;
+                if (view == kViews[i]) held[i] = true;
             }
         }
     } else {
@@ -472,6 +480,23 @@ std::size_t rz_sandwich_u3_count(const Mat2& x, double theta, const Mat2& z) {
     return detail::single_qubit_u3_gate_count(rz_sandwich(x, theta, z));
 }
 
+// Whether both factors of first_stage(t.k2(), k) certainly count one u3 each, told from the
+// first columns of k2's factors without the product-gate split: the stage's columns are those
+// times the stage's constant factors.
+bool first_stage_certainly_two(const detail::WeylStages& t, int k) {
+    const auto columns = t.k2_first_columns();
+    if (!columns) return false;
+    const FixedCxFactors& f = constants().cx_factors;
+    const Mat2& left = k == 1 ? f.k2_left_inv : k == 2 ? f.cx2_stage0_left : f.cx3_stage0_left;
+    const Mat2& right = k == 1 ? f.k2_right_inv : k == 2 ? f.cx2_stage0_right : f.cx3_stage0_right;
+    const auto certainly_one = [](const Mat2& m, Complex c0, Complex c1) {
+        return detail::u3_count_certainly_one(m[0][0] * c0 + m[0][1] * c1,
+                                              m[1][0] * c0 + m[1][1] * c1);
+    };
+    return certainly_one(left, (*columns)[0], (*columns)[1]) &&
+           certainly_one(right, (*columns)[2], (*columns)[3]);
+}
+
 // The u3 counts of middle_stage(a, b, c, k, j), both factors, without the stage where the
 // magnitudes settle them.
 std::size_t middle_stage_u3_count(double a, double b, double c, int k, int j) {
@@ -588,7 +613,10 @@ std::optional<detail::TwoQubitGateCounts> detail::two_qubit_gate_counts(const Ma
         stages[static_cast<std::size_t>(j)] = middle_stage(t.a(), t.b(), t.c(), k, j);
         reached = at_least(stages[static_cast<std::size_t>(j)]);
     }
-    if (!reached) {
+    if (!reached && form.family == Family::kU3 && first_stage_certainly_two(t, k)) {
+        counts.one_qubit += 2;
+        reached = counts.two_qubit + counts.one_qubit >= enough;
+    } else if (!reached) {
         stages[0] = first_stage(t.k2(), k);
         reached = at_least(stages[0]);
     }

@@ -262,7 +262,8 @@ detail::WeylStages::WeylStages(const Mat4& U) : p_{}, d_{}, cs_{}, folds_{}, qua
         throw std::runtime_error("Failed to diagonalize M2");
     }
 
-    for (int k = 0; k < 4; ++k) d_[k] = -std::arg(diag[k]) / 2.0;
+    // The last phase is taken from the other three, so its own argument is never needed.
+    for (int k = 0; k < 3; ++k) d_[k] = -std::arg(diag[k]) / 2.0;
     d_[3] = -(d_[0] + d_[1] + d_[2]);
     for (int k = 0; k < 3; ++k) {
         cs_[k] = fixed::remainder_of((d_[k] + d_[3]) / 2.0, 2.0 * kPi);
@@ -387,6 +388,69 @@ detail::FixedWeylDecomposition detail::WeylStages::all() const {
     if (folds_[kZOdd]) g += kPi / 2.0;
     if (folds_[kZHalf]) g -= kPi / 2.0;
     return FixedWeylDecomposition{cs_[1], cs_[0], cs_[2], g, k1_left, k1_right, k2_left, k2_right};
+}
+
+std::optional<std::array<Complex, 4>> detail::WeylStages::k2_first_columns() const {
+    // k2 splits k = Bu·p^T·Bu^-1. Its first two columns: Bu^-1's are (1, -i, 0, 0)/2 and
+    // (0, 0, -i, 1)/2, and Bu's rows (1, i, 0, 0), (0, 0, i, 1), (0, 0, i, -1), (1, -i, 0, 0).
+    std::array<Complex, 4> y0;
+    std::array<Complex, 4> y1;
+    for (int m = 0; m < 4; ++m) {
+        y0[m] = 0.5 * p_[0][m] - 0.5 * kI * p_[1][m];
+        y1[m] = -0.5 * kI * p_[2][m] + 0.5 * p_[3][m];
+    }
+    const auto row = [&](int r, const std::array<Complex, 4>& y) {
+        switch (r) {
+            case 0:
+                return y[0] + kI * y[1];
+            case 1:
+                return kI * y[2] + y[3];
+            case 2:
+                return kI * y[2] - y[3];
+            default:
+                return y[0] - kI * y[1];
+        }
+    };
+    // The split takes rows 0 and 1 unless their determinant lies below 0.1, then rows 2 and 3,
+    // unless theirs does too; a determinant this close to the bound might go either way.
+    constexpr double kBound = 0.1;
+    constexpr double kNear = 1e-9;
+    int top = 0;
+    for (;; top += 2) {
+        if (top > 2) return std::nullopt;
+        const Complex r00 = row(top, y0);
+        const Complex r01 = row(top, y1);
+        const Complex r10 = row(top + 1, y0);
+        const Complex r11 = row(top + 1, y1);
+        const double det = std::abs(r00 * r11 - r01 * r10);
+        if (!(std::abs(det - kBound) > kNear)) return std::nullopt;
+        if (det > kBound) break;
+    }
+    const Complex r00 = row(top, y0);
+    const Complex r01 = row(top, y1);
+    // k2_left's column is k·(I ⊗ r†) read at rows 0 and 2, over its root and that of r's
+    // determinant; k2_right's is r's over that root, with the folds on its left.
+    std::array<Complex, 4> columns{row(0, y0) * std::conj(r00) + row(0, y1) * std::conj(r01),
+                                   row(2, y0) * std::conj(r00) + row(2, y1) * std::conj(r01),
+                                   r00,
+                                   row(top + 1, y0)};
+    Complex& a = columns[2];
+    Complex& b = columns[3];
+    if (folds_[kYHalf]) {
+        const Complex old_a = a;
+        a = b;
+        b = -old_a;
+    }
+    if (folds_[kXHalf]) {
+        const Complex old_a = a;
+        a = kI * b;
+        b = kI * old_a;
+    }
+    if (folds_[kZOdd]) {
+        a = kI * a;
+        b = -kI * b;
+    }
+    return columns;
 }
 
 detail::FixedWeylDecomposition detail::weyl_decompose(const Mat4& U) { return WeylStages(U).all(); }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <complex>
+#include <optional>
 #include <utility>
 
 #include "synthesis/fixed_matrix.hpp"
@@ -91,6 +93,12 @@ class WeylStages {
     std::pair<matrix_utils::fixed::Mat2, matrix_utils::fixed::Mat2> k2() const;
     /// The whole decomposition.
     FixedWeylDecomposition all() const;
+    /// The first columns of k2_left (entries 0 and 1) and of k2_right (2 and 3), each a
+    /// nonzero multiple of the factor's own column, computed without the split's roots and
+    /// divisions and in another order: within about 1e-14 of the column's length of that
+    /// multiple in each entry. nullopt where the split might take other rows of its product
+    /// than k2 takes, or give up.
+    std::optional<std::array<std::complex<double>, 4>> k2_first_columns() const;
 
   private:
     /// One side's factors with the folds applied, and the phase of its split (with_phase) or

@@ -592,6 +592,52 @@ TEST(UnitarySynthesisKeys, WordKeyTableUnderManyCollidingKeys) {
     }
 }
 
+// Look-ups that keep missing, as those of blocks of random angles do, are sampled: after a
+// window of misses only one in sixteen is worth asking, a sampled window with a hit makes every
+// look-up worth asking again, and look-ups that hit now and then are never sampled.
+TEST(UnitarySynthesisKeys, WordKeyTableSamplesLookUpsThatKeepMissing) {
+    using Words = std::vector<std::uint64_t>;
+    detail::WordKeyTable table;
+    const Words stored{~0ull};
+    table.insert(stored, detail::WordKeyTable::hash(stored));
+    std::uint64_t next = 0;
+    const auto look_up = [&](bool hit) {
+        const Words key = hit ? stored : Words{next++};
+        EXPECT_EQ(table.find(key, detail::WordKeyTable::hash(key)), hit ? 0 : -1);
+    };
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_TRUE(table.worth_asking()) << i;
+        look_up(false);
+    }
+    int asked = 0;
+    for (int i = 0; i < 16 * 256; ++i) {
+        if (table.worth_asking()) {
+            ++asked;
+            look_up(false);
+        }
+    }
+    EXPECT_EQ(asked, 256);
+    asked = 0;
+    for (int i = 0; asked < 256; ++i) {
+        ASSERT_LT(i, 16 * 256);
+        if (table.worth_asking()) {
+            ++asked;
+            look_up(asked == 100);
+        }
+    }
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(table.worth_asking()) << i;
+        look_up(i % 32 == 0);
+    }
+    // A cleared table starts asking for every look-up.
+    for (int i = 0; i < 300; ++i) {
+        look_up(false);
+    }
+    table.clear();
+    EXPECT_TRUE(table.worth_asking());
+    EXPECT_TRUE(table.worth_asking());
+}
+
 TEST(UnitarySynthesisKeys, BasisNamesAgreeWithTheSet) {
     const std::vector<std::string> probes = {"",
                                              "u",

@@ -122,14 +122,29 @@ TEST(SingleQubitSynthesis, U3GateCountMatchesTheGatesWritten) {
 }
 
 // The pulse forms' count from below never exceeds the gates written, and meets them for most
-// matrices; the cases put the middle angle at and next to 0, a quarter and a half turn, and
-// the outer angles at and next to the values where a phase gate drops out.
+// matrices; the cases put the middle angle at and next to 0, a quarter and a half turn, next to
+// 1e-6 and 3 (where the angle stops being told from the magnitudes alone), and the outer angles
+// at and next to the values where a phase gate drops out.
 TEST(SingleQubitSynthesis, PulseGatesAtLeastNeverExceedTheGatesWritten) {
     std::vector<SynMatrix> matrices;
     for (const auto& c : test_support::one_qubit_cases(200, 41)) matrices.push_back(c.matrix);
     const double quarter = kPi / 2.0;
-    for (double theta :
-         {0.0, 1e-13, 1e-5, 0.7, quarter - 1e-13, quarter, quarter + 1e-9, 2.9, kPi - 1e-13, kPi}) {
+    for (double theta : {0.0,
+                         1e-13,
+                         1e-6 * (1.0 - 1e-4),
+                         1e-6 * (1.0 + 1e-4),
+                         1e-5,
+                         0.7,
+                         quarter - 1e-8,
+                         quarter - 1e-13,
+                         quarter,
+                         quarter + 1e-9,
+                         quarter + 1e-7,
+                         2.9,
+                         3.0 - 1e-5,
+                         3.0 + 1e-5,
+                         kPi - 1e-13,
+                         kPi}) {
         for (double phi : {0.0, 1e-13, 1e-7, -quarter, quarter, kPi, 0.4}) {
             for (double lam : {0.0, -1e-13, quarter, -quarter + 1e-13, kPi, 1.3}) {
                 matrices.push_back(oracle_gate("u3", {theta, phi, lam}));

@@ -274,6 +274,67 @@ TEST(TwoQubitSynthesis, U3CountsAlongSweepsOfTheCoefficientsMatchTheGatesWritten
     }
 }
 
+// Into u3 the factors before the first cx are counted from the first columns of the split's
+// factors where both certainly turn. Unitaries whose first stage is undone and replaced by
+// turns around the angles where a factor stops being written (near 0 and near a half turn),
+// the identity included, give the counts of the gates written, whole and stopped at every
+// bound.
+TEST(TwoQubitSynthesis, U3CountsOfFirstStagesNearTheIdentityMatchTheGatesWritten) {
+    namespace fixed = vexa::matrix_utils::fixed;
+    const BasisSet basis = std::set<std::string>{"u3", "cx"};
+    const vexa::detail::SingleQubitForm form = vexa::detail::single_qubit_form(basis);
+    const SynMatrix one = vexa::matrix_utils::identity(2);
+    std::mt19937_64 rng(29);
+    int unwritten_first_stages = 0;
+    for (int trial = 0; trial < 12; ++trial) {
+        // The first stage acts first: a unitary times its inverse leaves the rest, whose own
+        // first stage may still be a turn by a half (the split's choice of signs), undone again.
+        SynMatrix u0 = test_support::haar_unitary(4, rng);
+        for (int again = 0; again < 6; ++again) {
+            vexa::detail::GateRecords gates;
+            vexa::detail::two_qubit_unitary_to_basis(
+                fixed::from_matrix<4>(u0), 0, 1, basis, form, gates);
+            ASSERT_EQ(count_two_qubit(vexa::detail::to_operations(gates)), 3);
+            if (gates.front().target_count == 2) break;
+            std::vector<SynMatrix> factors = {u0};
+            for (const auto& gate : gates) {
+                if (gate.target_count == 2) break;
+                const SynMatrix m = vexa::matrix_utils::conjugate_transpose(
+                    oracle_gate("u3", {gate.params[0], gate.params[1], gate.params[2]}));
+                factors.push_back(gate.targets[0] == 0
+                                      ? vexa::matrix_utils::tensor_product(m, one)
+                                      : vexa::matrix_utils::tensor_product(one, m));
+            }
+            u0 = test_support::product(factors);
+        }
+        for (const double angle :
+             {0.0, 1e-9, 4e-7, 9.9999e-7, 1e-6, 1.00001e-6, 3e-6, 0.3, 2.99999, 3.0, 3.00001}) {
+            for (int side = 0; side < 3; ++side) {
+                const SynMatrix turn = vexa::matrix_utils::tensor_product(
+                    side == 1 ? one : oracle_gate("rx", {angle}),
+                    side == 2 ? one : oracle_gate("ry", {angle}));
+                const auto u = fixed::from_matrix<4>(test_support::product({u0, turn}));
+                SCOPED_TRACE("trial " + std::to_string(trial) + ", angle " + std::to_string(angle) +
+                             ", side " + std::to_string(side));
+                vexa::detail::GateRecords written;
+                vexa::detail::two_qubit_unitary_to_basis(u, 0, 1, basis, form, written);
+                unwritten_first_stages += angle == 0.0 && written.front().target_count == 2;
+                const auto whole = vexa::detail::two_qubit_gate_counts(u, basis, form);
+                ASSERT_TRUE(whole.has_value());
+                EXPECT_EQ(whole->total, written.size());
+                for (std::size_t enough = 0; enough <= 11; ++enough) {
+                    const auto counts = vexa::detail::two_qubit_gate_counts(u, basis, form, enough);
+                    ASSERT_TRUE(counts.has_value());
+                    EXPECT_EQ(counts->total >= enough, written.size() >= enough) << enough;
+                    EXPECT_LE(counts->total, written.size()) << enough;
+                }
+            }
+        }
+    }
+    // The identity in place of the first stage writes no gate before the first cx.
+    EXPECT_GT(unwritten_first_stages, 0);
+}
+
 TEST(TwoQubitSynthesis, HaarRandomUnitariesNeedThreeCx) {
     std::mt19937_64 rng(7);
     for (int i = 0; i < 50; ++i) {
