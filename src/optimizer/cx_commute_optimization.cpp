@@ -55,14 +55,14 @@ DAGOpNode* find_partner(const DAGCircuit& dag,
     while (true) {
         stop_point();
         if (ctrl_moved) {
-            next_c = dag.get_next_op_on_qubit(ctrl_cursor, c);
+            next_c = next_op_on_wire(dag, ctrl_cursor, c);
             ctrl_moved = false;
         }
         if (next_c == nullptr) {
             return nullptr;
         }
         if (targ_moved) {
-            next_t = dag.get_next_op_on_qubit(targ_cursor, t);
+            next_t = next_op_on_wire(dag, targ_cursor, t);
             targ_moved = false;
         }
         if (next_t == nullptr) {

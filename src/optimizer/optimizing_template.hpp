@@ -26,6 +26,22 @@ struct PatternEntry {
     bool needs_angle;
 };
 
+/// get_next_op_on_qubit for a node the caller knows to act on `wire`, without that check: the
+/// commutation walks take this step at every gate they pass, and only ever from such nodes.
+[[gnu::always_inline]] inline DAGOpNode* next_op_on_wire(const DAGCircuit& dag,
+                                                         const DAGOpNode* node,
+                                                         int wire) {
+    const MultiGraph::NodeSlot* slots = dag.graph.slots.data();
+    for (const Edge& e : slots[static_cast<std::size_t>(node->id)].out) {
+        const MultiGraph::NodeSlot& next = slots[static_cast<std::size_t>(e.node)];
+        if (e.wire == wire && next.alive) {
+            DAGNode* n = next.node.get();
+            return n->is_op() ? static_cast<DAGOpNode*>(n) : nullptr;
+        }
+    }
+    return nullptr;
+}
+
 class OptimizingTemplate {
   public:
     /// Wires 0 to k-1; operations without parameters. Read by the matching as it was at

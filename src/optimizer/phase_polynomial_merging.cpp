@@ -246,6 +246,11 @@ int PhasePolynomialMerging::parse_cnot_rz_circuit(BlockView block, DAGCircuit& d
 }
 
 bool PhasePolynomialMerging::nothing_to_merge(DAGCircuit& dag) {
+    return walk_rotations(dag, false) == Walk::kNothing;
+}
+
+PhasePolynomialMerging::Walk PhasePolynomialMerging::walk_rotations(DAGCircuit& dag,
+                                                                    bool list_meetings) {
     // The collection alternates between taking every ready node that does not match and
     // every ready one that does, which makes a block; so a node goes in the first round of its
     // side at or after the last round of its predecessors, and a block is the matching nodes
@@ -272,6 +277,10 @@ bool PhasePolynomialMerging::nothing_to_merge(DAGCircuit& dag) {
         table *= 2;
     }
     met_words_.assign(table, 0);
+    if (list_meetings) {
+        met_first_.assign(table, nullptr);
+    }
+    meetings_.clear();
     std::size_t met = 0;
     wires_.clear();
     wires_.reserve(
@@ -321,42 +330,123 @@ bool PhasePolynomialMerging::nothing_to_merge(DAGCircuit& dag) {
         }
         if (kind == kinds.cx) {
             if (node.qargs.size() != 2) {
-                return false;
+                return Walk::kUnknown;
             }
             // Read first: a wire met for the first time grows the table.
             const std::uint64_t control = wire(node.qargs[0]).word;
             wire(node.qargs[1]).word ^= control;
         } else if (kind == kinds.x) {
             if (node.qargs.size() != 1) {
-                return false;
+                return Walk::kUnknown;
             }
         } else {
             const std::vector<double>& angle = node.op->arg_value;
             // NaN is written anew (it equals nothing), and so is an angle list of another size.
             if (node.qargs.size() != 1 || angle.size() != 1 || !(angle[0] == angle[0]) ||
                 whole_turns(angle[0])) {
-                return false;
+                return Walk::kUnknown;
             }
             std::uint64_t key = wire(node.qargs[0]).word;
             key ^= (static_cast<std::uint64_t>(round) + 1) * 0xd6e8feb86659fd93ULL;
             if (key == 0) {
-                return false;  // the table's empty mark
+                return Walk::kUnknown;  // the table's empty mark
             }
             std::size_t at = static_cast<std::size_t>(key ^ (key >> 29)) & (table - 1);
-            while (met_words_[at] != 0) {
-                if (met_words_[at] == key) {
-                    return false;
-                }
+            while (met_words_[at] != 0 && met_words_[at] != key) {
                 at = (at + 1) & (table - 1);
             }
+            if (met_words_[at] == key) {
+                if (!list_meetings) {
+                    return Walk::kUnknown;
+                }
+                meetings_.emplace_back(met_first_[at], order[k]);
+                continue;
+            }
             met_words_[at] = key;
+            if (list_meetings) {
+                met_first_[at] = order[k];
+            }
             // Counted by name, the rotations fit; a table half full says otherwise.
             if (2 * ++met > table) {
-                return false;
+                return Walk::kUnknown;
             }
         }
     }
-    return true;
+    return meetings_.empty() ? Walk::kNothing : Walk::kMeetings;
+}
+
+int PhasePolynomialMerging::merge_meetings(DAGCircuit& dag) {
+    // A block's rotations of one parity merge into its first one, the later ones going in
+    // block order; the walk lists a parity's meetings in the order of the default one, which a
+    // block keeps on each wire. On one wire, with no cx turning it in between, the stretch
+    // from the first rotation to the last is the block's part that holds them: every node in
+    // it matches and lies in that block, and its rotations are all of that parity (the same
+    // word in the same round). Parsed alone it merges them as the block would: the sign of
+    // the first rotation cancels out of the merged angle bit for bit, as negating both terms
+    // of a sum negates the rounded sum. Stretches whose nodes and wire neighbours are apart
+    // edit disjoint edge lists, so their order, which the collection would set, does not
+    // matter; anything else is left to the collection.
+    constexpr std::size_t kMostMeetings = 64;
+    if (meetings_.size() > kMostMeetings) {
+        return -1;
+    }
+    const BlockKinds& kinds = block_kinds();
+    stretch_nodes_.clear();
+    stretch_ends_.clear();
+    touched_.clear();
+    for (std::size_t k = 0; k < meetings_.size(); ++k) {
+        DAGOpNode* first = meetings_[k].first;
+        bool seen_before = false;
+        for (std::size_t j = 0; j < k && !seen_before; ++j) {
+            seen_before = meetings_[j].first == first;
+        }
+        if (seen_before) {
+            continue;
+        }
+        const int wire = first->qargs[0];
+        const std::size_t begin = stretch_nodes_.size();
+        stretch_nodes_.push_back(first);
+        DAGOpNode* at = first;
+        for (std::size_t j = k; j < meetings_.size(); ++j) {
+            if (meetings_[j].first != first) {
+                continue;
+            }
+            DAGOpNode* later = meetings_[j].second;
+            while (at != later) {
+                at = dag.get_next_op_on_qubit(at, wire);
+                if (at == nullptr) {
+                    return -1;
+                }
+                const int kind = at->name_kind;
+                const bool passes =
+                    kind == kinds.x ||
+                    (kind == kinds.cx && at->qargs.size() == 2 && at->qargs[0] == wire) ||
+                    (kind == kinds.rz && at == later);
+                if (!passes) {
+                    return -1;
+                }
+                stretch_nodes_.push_back(at);
+            }
+        }
+        for (std::size_t j = begin; j < stretch_nodes_.size(); ++j) {
+            touched_.push_back(stretch_nodes_[j]->id);
+        }
+        touched_.push_back(dag.graph.neighbour_on_wire(first->id, wire, false));
+        touched_.push_back(dag.graph.neighbour_on_wire(at->id, wire, true));
+        stretch_ends_.push_back(stretch_nodes_.size());
+    }
+    std::sort(touched_.begin(), touched_.end());
+    if (std::adjacent_find(touched_.begin(), touched_.end()) != touched_.end()) {
+        return -1;
+    }
+    int removed = 0;
+    std::size_t begin = 0;
+    for (const std::size_t end : stretch_ends_) {
+        removed +=
+            parse_cnot_rz_circuit(BlockView(stretch_nodes_.data() + begin, end - begin), dag);
+        begin = end;
+    }
+    return removed;
 }
 
 int PhasePolynomialMerging::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
@@ -366,11 +456,17 @@ int PhasePolynomialMerging::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
     }
     // A later sweep's run mostly finds nothing; when the order is at hand, the walk above
     // tells so for a fraction of a collection.
-    if (dag.default_order_is_cheap() && nothing_to_merge(dag)) {
-        if (verbose) {
-            std::clog << name() << ": 0 gates reduced\n";
+    if (dag.default_order_is_cheap()) {
+        const Walk walk = walk_rotations(dag, true);
+        const int merged = walk == Walk::kNothing    ? 0
+                           : walk == Walk::kMeetings ? merge_meetings(dag)
+                                                     : -1;
+        if (merged >= 0) {
+            if (verbose) {
+                std::clog << name() << ": " << merged << " gates reduced\n";
+            }
+            return merged;
         }
-        return 0;
     }
     // Never destroyed: worker threads of a call still running at exit may read it.
     static const std::set<std::string>& kNames = *new std::set<std::string>({"cx", "rz", "x"});

@@ -45,6 +45,18 @@ class PhasePolynomialMerging : public OptimizationPass {
     bool nothing_to_merge(DAGCircuit& dag);
 
   private:
+    /// What the walk of nothing_to_merge found: no rotation to merge or drop; only rotations
+    /// that meet earlier ones of their parity in their block (listed in meetings_); or
+    /// something only the blocks can tell.
+    enum class Walk { kNothing, kMeetings, kUnknown };
+    /// The walk of nothing_to_merge; it stops at the first meeting unless `list_meetings`.
+    Walk walk_rotations(DAGCircuit& dag, bool list_meetings);
+    /// When every parity that meets another rotation lies on one wire, the stretch of that
+    /// wire between its first and last rotation turned by no cx, and the stretches far enough
+    /// apart that merging them in any order edits the same edge lists: merges each stretch as
+    /// its block would, and returns the nodes removed. Otherwise -1, changing nothing.
+    int merge_meetings(DAGCircuit& dag);
+
     /// The merged rotation of one parity: its first rz, that rz's sign, the signed sum.
     struct Rotation {
         DAGOpNode* first;
@@ -72,6 +84,14 @@ class PhasePolynomialMerging : public OptimizationPass {
     };
     std::vector<WireState> wires_;
     std::vector<std::uint64_t> met_words_;
+    /// Per entry of met_words_ the first rotation that met it.
+    std::vector<DAGOpNode*> met_first_;
+    /// (first rotation of a parity, a later one meeting it), in the order of the walk.
+    std::vector<std::pair<DAGOpNode*, DAGOpNode*>> meetings_;
+    /// merge_meetings' stretches, one after another, and the nodes they may edit.
+    std::vector<DAGOpNode*> stretch_nodes_;
+    std::vector<std::size_t> stretch_ends_;
+    std::vector<int> touched_;
 };
 
 }  // namespace vexa

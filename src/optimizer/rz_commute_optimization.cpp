@@ -40,7 +40,7 @@ DAGOpNode* walk_to_rz(const DAGCircuit& dag,
                       DAGOpNode* r) {
     const int q = r->qargs[0];
     DAGOpNode* cursor = r;
-    while (DAGOpNode* next = dag.get_next_op_on_qubit(cursor, q)) {
+    while (DAGOpNode* next = next_op_on_wire(dag, cursor, q)) {
         if (named_rz(*next)) {
             return well_formed_rz(*next) ? next : nullptr;
         }

@@ -573,16 +573,16 @@ bool UnitarySynthesis::keeps_written_runs(const detail::BasisNames& basis) {
     return true;
 }
 
-bool UnitarySynthesis::keeps_changed_runs(const DAGCircuit& dag, const detail::BasisNames& basis) {
+template <class ChangedIds>
+bool UnitarySynthesis::keeps_runs_around(const DAGCircuit& dag,
+                                         const detail::BasisNames& basis,
+                                         const ChangedIds& changed_ids) {
     // A one-qubit collection's blocks are the runs of two or more one-qubit gates between
-    // gates it cannot take. A run whose nodes and both ends are described as the last run left
-    // them was a whole run then, and that run ended with every such block kept: its content,
-    // and so its decision, is the same. Only the runs through or next to a changed slot are
-    // left to decide; a removed node's neighbours are changed slots themselves.
+    // gates it cannot take. A run whose nodes and both ends are unchanged was a whole run
+    // before, when every such block was kept: its content, and so its decision, is the same.
+    // Only the runs through or next to a changed slot are left to decide; a removed node's
+    // neighbours are changed slots themselves.
     const std::vector<MultiGraph::NodeSlot>& slots = dag.graph.slots;
-    if (slot_changed_.size() != slots.size()) {
-        return false;
-    }
     auto matching = [&](int id) -> DAGOpNode* {
         const MultiGraph::NodeSlot& slot = slots[static_cast<std::size_t>(id)];
         if (!slot.alive || !slot.node->is_op()) {
@@ -628,25 +628,62 @@ bool UnitarySynthesis::keeps_changed_runs(const DAGCircuit& dag, const detail::B
         }
         return run_.size() < 2 || replacement(BlockView(run_), basis) == nullptr;
     };
-    for (std::size_t id = 0; id < slots.size(); ++id) {
-        if (slot_changed_[id] == 0 || !slots[id].alive) {
-            continue;
+    auto runs_around_kept = [&](int id) {
+        const MultiGraph::NodeSlot& slot = slots[static_cast<std::size_t>(id)];
+        if (!slot.alive) {
+            return true;
         }
-        if (!run_kept(static_cast<int>(id))) {
+        if (!run_kept(id)) {
             return false;
         }
-        for (const Edge& e : slots[id].in) {
+        for (const Edge& e : slot.in) {
             if (!run_kept(e.node)) {
                 return false;
             }
         }
-        for (const Edge& e : slots[id].out) {
+        for (const Edge& e : slot.out) {
             if (!run_kept(e.node)) {
                 return false;
             }
         }
+        return true;
+    };
+    return changed_ids(runs_around_kept);
+}
+
+bool UnitarySynthesis::keeps_changed_runs(const DAGCircuit& dag, const detail::BasisNames& basis) {
+    const std::size_t slot_count = dag.graph.slots.size();
+    if (slot_changed_.size() != slot_count) {
+        return false;
     }
-    return true;
+    return keeps_runs_around(dag, basis, [&](const auto& runs_around_kept) {
+        for (std::size_t id = 0; id < slot_count; ++id) {
+            if (slot_changed_[id] != 0 && !runs_around_kept(static_cast<int>(id))) {
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
+bool UnitarySynthesis::keeps_runs_changed_since(const DAGCircuit& dag,
+                                                std::size_t listed_from,
+                                                std::size_t added_from,
+                                                const detail::BasisNames& basis) {
+    return keeps_runs_around(dag, basis, [&](const auto& runs_around_kept) {
+        const std::vector<int>& listed = changed_.ids();
+        for (std::size_t k = listed_from; k < listed.size(); ++k) {
+            if (!runs_around_kept(listed[k])) {
+                return false;
+            }
+        }
+        for (std::size_t id = added_from; id < dag.graph.slots.size(); ++id) {
+            if (!runs_around_kept(static_cast<int>(id))) {
+                return false;
+            }
+        }
+        return true;
+    });
 }
 
 void UnitarySynthesis::keep(BlockView block, MemoEntry& entry) {
@@ -709,6 +746,17 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
     // Whether the DAG is the one the last one-qubit collection left, changed only by its own
     // replacements: the next one-qubit collection then differs from it only by written_runs_.
     bool runs_follow_collection = false;
+    // The change list's length and the slot count when the one-qubit phase last settled, every
+    // one-qubit run of the DAG then kept: the list is marked read there, so every node this
+    // run's replacements change since is listed from there on, or has an id from there on.
+    std::size_t listed_at_one_qubit_settle = 0;
+    std::size_t slots_at_one_qubit_settle = 0;
+    auto settle_one_qubit = [&] {
+        settled_at[0] = replaced_;
+        changed_.mark_read();
+        listed_at_one_qubit_settle = changed_.ids().size();
+        slots_at_one_qubit_settle = dag.graph.slots.size();
+    };
     auto phase = [&](const std::set<std::string>& names,
                      std::size_t width,
                      std::size_t min_size,
@@ -722,7 +770,20 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
             if (width == 1) {
                 replaced_at_one_qubit_collection = replaced_;
                 if (runs_follow_collection && keeps_written_runs(basis_names)) {
-                    settled = replaced_;
+                    settle_one_qubit();
+                    return changed;
+                }
+                // The two-qubit phase replaced blocks since the one-qubit phase settled: a
+                // collection would find the runs it kept then, and those through or beside
+                // what the replacements changed.
+                if (!runs_follow_collection && settled != SIZE_MAX &&
+                    keeps_runs_changed_since(
+                        dag, listed_at_one_qubit_settle, slots_at_one_qubit_settle, basis_names)) {
+                    // As after a one-qubit collection that kept every block.
+                    written_runs_.nodes.clear();
+                    written_runs_.ends.clear();
+                    runs_follow_collection = true;
+                    settle_one_qubit();
                     return changed;
                 }
             }
@@ -743,7 +804,11 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
                 }
             }
             if (replaced_ == replaced_before) {
-                settled = replaced_;
+                if (width == 1) {
+                    settle_one_qubit();
+                } else {
+                    settled = replaced_;
+                }
             }
             runs_follow_collection = width == 1;
             if (!any) {
@@ -755,7 +820,7 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
     if (comparable && keeps_changed_runs(dag, basis_names)) {
         // As after a one-qubit collection that kept every block.
         replaced_at_one_qubit_collection = replaced_;
-        settled_at[0] = replaced_;
+        settle_one_qubit();
         runs_follow_collection = true;
     }
     bool changed = true;

@@ -126,6 +126,20 @@ class UnitarySynthesis : public OptimizationPass {
     /// the slots slot_changed_ flags alone: the last run ended with every one-qubit run kept,
     /// and a run that neither holds nor borders a flagged node is one of those.
     bool keeps_changed_runs(const DAGCircuit& dag, const detail::BasisNames& basis);
+    /// Whether a one-qubit collection would keep every block, when one would have kept every
+    /// block before this run changed the nodes it listed in changed_ from `listed_from` on
+    /// and added those with ids from `added_from` on.
+    bool keeps_runs_changed_since(const DAGCircuit& dag,
+                                  std::size_t listed_from,
+                                  std::size_t added_from,
+                                  const detail::BasisNames& basis);
+    /// Whether every one-qubit run through or beside the nodes that `changed_ids` hands to its
+    /// argument (a test of one id, false to stop) is kept; the caller knows every other run to
+    /// be one that was kept before.
+    template <class ChangedIds>
+    bool keeps_runs_around(const DAGCircuit& dag,
+                           const detail::BasisNames& basis,
+                           const ChangedIds& changed_ids);
     /// Marks the block kept and drops the entry's gates.
     void keep(BlockView block, MemoEntry& entry);
     /// The memo's entry for the block's content, synthesised when missing; its gates are

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "core/gate_factory.hpp"
 #include "optimizer/optimizer.hpp"
@@ -261,6 +264,64 @@ TEST(PhasePolynomial, QuietWalkKeepsRoundsApart) {
 // The oracle: random circuits of cx, x, rz and a few h (which cut blocks) on up to eight qubits
 // spread over indices above 40 keep their unitary, up to global phase, through the pass and
 // through optimization at levels 2 and 3.
+/// Every slot's edges, in list order, as text: two DAGs built alike and edited alike agree.
+std::string edge_lists(const DAGCircuit& dag) {
+    std::string text;
+    for (std::size_t id = 0; id < dag.graph.slots.size(); ++id) {
+        const MultiGraph::NodeSlot& slot = dag.graph.slots[id];
+        text += std::to_string(id) + (slot.alive ? ":" : "x:");
+        for (const Edge& e : slot.in) {
+            text += " <" + std::to_string(e.node) + "/" + std::to_string(e.wire);
+        }
+        for (const Edge& e : slot.out) {
+            text += " >" + std::to_string(e.node) + "/" + std::to_string(e.wire);
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+// A settled circuit given a few rotations more: the run that merges them from the walk over
+// the default order leaves the same gates, nodes and edge lists, in the same order, as the run
+// that collects every block, whether the new rotations meet others on their wire, across a
+// cx they control, past an x, or on other wires.
+TEST(PhasePolynomial, MeetingsMergeAsTheirBlocksWould) {
+    const std::vector<std::string> names = {"cx", "x", "rz", "h"};
+    std::mt19937 rng(20261216);
+    int merged = 0;
+    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+        const int n = 2 + static_cast<int>(seed % 4);
+        OperationList ops = test_support::random_named_circuit(seed, names, n, 40, seed % 4 == 0);
+        {
+            DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+            PhasePolynomialMerging pass(false);
+            pass.run(dag, std::nullopt);
+            ops.clear();
+            for (const DAGOpNode* node : dag.topological_op_nodes()) {
+                ops.push_back(node->op);
+            }
+        }
+        for (std::uint32_t extra = 1 + seed % 3; extra > 0; --extra) {
+            const auto at = static_cast<std::ptrdiff_t>(rng() % (ops.size() + 1));
+            const int q = static_cast<int>(rng() % static_cast<std::uint32_t>(n));
+            const double angle = seed % 5 == 0 ? 6.283185307179586 : 0.1 * (1 + rng() % 20);
+            ops.insert(ops.begin() + at, create_gate("rz", {q}, {angle}, false));
+        }
+        PhasePolynomialMerging pass(false);
+        DAGCircuit collected = DAGCircuit::ir_to_dag(ops);
+        const int expected = pass.run(collected, std::nullopt);
+        DAGCircuit walked = DAGCircuit::ir_to_dag(ops);
+        walked.default_op_order();
+        EXPECT_EQ(pass.run(walked, std::nullopt), expected) << "seed " << seed;
+        EXPECT_EQ(test_support::nodes_text(walked.topological_op_nodes()),
+                  test_support::nodes_text(collected.topological_op_nodes()))
+            << "seed " << seed;
+        EXPECT_EQ(edge_lists(walked), edge_lists(collected)) << "seed " << seed;
+        merged += expected > 0 ? 1 : 0;
+    }
+    EXPECT_GT(merged, 60);
+}
+
 TEST(PhasePolynomialOracle, FarApartQubits) {
     const std::vector<int> labels = {41, 95, 63, 64, 127, 128, 300, 47};
     for (std::uint32_t seed = 1; seed <= 150; ++seed) {

@@ -276,6 +276,35 @@ TEST(UnitarySynthesis, OneQubitRunsAfterReplacementsAreTheOldAndTheWritten) {
     }
 }
 
+// A run ends with no one-qubit run left that a fresh object would rewrite, also where the
+// two-qubit blocks it replaced last changed the wires of runs it had settled before: each run
+// of the result, alone in a DAG of its own, comes out of a fresh object as it went in.
+TEST(UnitarySynthesis, NoOneQubitRunIsLeftToRewrite) {
+    const Names one(SingleQubitGateNames.begin(), SingleQubitGateNames.end());
+    const std::vector<std::string> names = {"h", "s", "t", "sx", "x", "rz", "ry", "u3", "cx"};
+    for (const Names& basis : {Names{"cx", "rz", "sx", "x"}, kU3Cx}) {
+        UnitarySynthesis reused(basis, 1.0, 2, false);
+        for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+            const int qubits = 2 + static_cast<int>(seed % 4);
+            DAGCircuit dag = DAGCircuit::ir_to_dag(
+                test_support::random_named_circuit(seed, names, qubits, 80, seed % 3 == 0));
+            reused.run(dag, basis);
+            for (const Block& run : collect_interacting_blocks(dag, one, 1, 2)) {
+                OperationList ops;
+                for (const DAGOpNode* node : run) {
+                    ops.push_back(node->op);
+                }
+                DAGCircuit alone = DAGCircuit::ir_to_dag(ops);
+                const std::string before = test_support::nodes_text(alone.topological_op_nodes());
+                UnitarySynthesis fresh(basis, 1.0, 2, false);
+                fresh.run(alone, basis);
+                EXPECT_EQ(test_support::nodes_text(alone.topological_op_nodes()), before)
+                    << "seed " << seed;
+            }
+        }
+    }
+}
+
 // Runs of one-qubit gates that a device basis writes as several gates, replaced and collected
 // again round after round: seeded circuits of one-qubit gates and cx come out with the input's
 // unitary, every gate in the basis, and as a fresh object gives them after another object's runs.
