@@ -786,7 +786,7 @@ class Collector {
         struct Place {
             int trigger;   // id of the input node after which the node comes
             int wireless;  // 1 for a node without wires: after those made ready by `trigger`
-            std::string_view key;
+            SortKey key;
             int id;
         };
         std::vector<int> inputs;  // input node ids, ascending
@@ -800,7 +800,7 @@ class Collector {
                 for (const Edge& e : in) {
                     trigger = std::max(trigger, e.node);
                 }
-                places.push_back({trigger, 0, node->cached_sort_key(), root});
+                places.push_back({trigger, 0, node->qubits_key(), root});
                 continue;
             }
             if (inputs.empty()) {
@@ -813,7 +813,7 @@ class Collector {
             }
             auto below = std::lower_bound(inputs.begin(), inputs.end(), node->id);
             const int trigger = below == inputs.begin() ? -1 : *(below - 1);
-            places.push_back({trigger, 1, node->cached_sort_key(), root});
+            places.push_back({trigger, 1, node->qubits_key(), root});
         }
         std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
             if (a.trigger != b.trigger) return a.trigger < b.trigger;

@@ -117,7 +117,7 @@ void DAGCircuit::note_slot_keys() {
             }
         }
         if (known == nullptr || *known < 0) {
-            const int key = sort_key_index(slot.node->cached_sort_key());
+            const int key = sort_key_index(slot.node->sort_key_text().view());
             if (known != nullptr) {
                 *known = key;
             }

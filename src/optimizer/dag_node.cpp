@@ -265,12 +265,9 @@ void DAGOpNode::set_op(std::shared_ptr<BaseOperation> operation) {
     name_kind = narrow_kind(op == nullptr ? kOtherGateKind : gate_name_kind(op->name));
 }
 
-std::string DAGOpNode::sort_key() const { return std::string(cached_sort_key()); }
+std::string DAGOpNode::sort_key() const { return std::string(qubits_key().view()); }
 
-std::string_view DAGOpNode::write_sort_key() const {
-    cached_key = list_key(qargs.data(), qargs.size());
-    return cached_key.view();
-}
+SortKey DAGOpNode::qubits_key() const { return list_key(qargs.data(), qargs.size()); }
 
 std::string DAGOpNode::repr() const {
     return "DAGOpNode(op=" + op->name + ", qargs=" + list_to_string(qargs.data(), qargs.size()) +

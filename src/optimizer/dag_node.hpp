@@ -1,5 +1,5 @@
 // The nodes of a circuit DAG: one input and one output node per wire, one operation node per
-// operation. Every node carries the sort key that the DAG's default order compares.
+// operation. Every node gives the sort key that the DAG's default order compares.
 #pragma once
 
 #include <algorithm>
@@ -21,6 +21,8 @@ namespace vexa {
 /// "[0, 1]": the integers in decimal, separated by ", ", inside brackets; "[]" when empty.
 std::string vector_to_string(const std::vector<int>& values);
 
+class SortKey;
+
 /// What a node is, so that hot loops test it without a dynamic cast.
 enum class DAGNodeKind : std::uint8_t { in, out, op };
 
@@ -39,11 +41,12 @@ class DAGNode {
     /// True for a node placed in a graph's own node blocks, which the graph destroys without
     /// freeing it.
     bool in_graph_block() const { return in_graph_block_; }
-    /// The sort key without a copy; valid as long as the node lives.
-    std::string_view cached_sort_key() const;
-    /// std::hash of cached_sort_key(). Hashed on each call rather than kept: a key is at most a
-    /// few bytes, and a graph holds one node per gate.
-    std::size_t cached_sort_key_hash() const;
+    /// The sort key, formatted on each call rather than kept in the node: a graph holds one
+    /// node per gate, most of which never need their key's text (their key's index is found by
+    /// their qubits), and a key of up to three qubits is formatted on the stack.
+    SortKey sort_key_text() const;
+    /// std::hash of the text of sort_key_text().
+    std::size_t sort_key_hash() const;
 
   protected:
     explicit DAGNode(DAGNodeKind kind) : kind_(kind) {}
@@ -168,10 +171,6 @@ class DAGOpNode : public DAGNode {
     QubitList qargs;
     /// Classical bits; every way of building a DAG leaves it empty.
     ClbitList cargs;
-    /// vector_to_string(qargs), formatted on the first request (cached_sort_key), not at
-    /// construction: most nodes of a build find their key's index by their qubits and never
-    /// need the text. Empty until then.
-    mutable SortKey cached_key;
 
     DAGOpNode(std::shared_ptr<BaseOperation> operation,
               QubitList qubit_args,
@@ -181,13 +180,16 @@ class DAGOpNode : public DAGNode {
     DAGOpNode(std::shared_ptr<BaseOperation>&& operation, const int* qubits, std::size_t count);
     /// Puts `operation` in place of op and classes its name again.
     void set_op(std::shared_ptr<BaseOperation> operation);
-    /// A copy of cached_sort_key().
+    /// The text of sort_key_text().
     std::string sort_key() const override;
     /// "DAGOpNode(op=cx, qargs=[0, 1], cargs=[])".
     std::string repr() const;
-    /// Writes the text of qargs into cached_key and returns it.
-    std::string_view write_sort_key() const;
+    /// vector_to_string(qargs) as a SortKey.
+    SortKey qubits_key() const;
 };
+
+// A graph holds one per gate.
+static_assert(sizeof(DAGOpNode) <= 56);
 
 // Defined here so that a build, which makes one node per gate, can inline it.
 inline DAGOpNode::DAGOpNode(std::shared_ptr<BaseOperation>&& operation,
@@ -199,18 +201,15 @@ inline DAGOpNode::DAGOpNode(std::shared_ptr<BaseOperation>&& operation,
         kind > INT8_MAX ? static_cast<std::int8_t>(kOtherGateKind) : static_cast<std::int8_t>(kind);
 }
 
-inline std::string_view DAGNode::cached_sort_key() const {
+inline SortKey DAGNode::sort_key_text() const {
     if (kind_ == DAGNodeKind::op) {
-        const auto* node = static_cast<const DAGOpNode*>(this);
-        // qargs is never empty text: "[]" at least.
-        const std::string_view key = node->cached_key.view();
-        return key.empty() ? node->write_sort_key() : key;
+        return static_cast<const DAGOpNode*>(this)->qubits_key();
     }
-    return "[]";
+    return SortKey(std::string_view("[]"));
 }
 
-inline std::size_t DAGNode::cached_sort_key_hash() const {
-    return std::hash<std::string_view>{}(cached_sort_key());
+inline std::size_t DAGNode::sort_key_hash() const {
+    return std::hash<std::string_view>{}(sort_key_text().view());
 }
 
 }  // namespace vexa

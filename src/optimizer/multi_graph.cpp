@@ -831,13 +831,15 @@ std::vector<DAGNode*> MultiGraph::lexicographical_topological_sort(
 }
 
 std::vector<DAGNode*> MultiGraph::lexicographical_topological_sort() const {
+    std::vector<SortKey> texts(slots.size());
     std::vector<std::string_view> keys(slots.size());
     std::vector<std::size_t> hashes(slots.size(), 0);
     std::vector<bool> present(slots.size(), false);
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (slots[i].alive) {
-            keys[i] = slots[i].node->cached_sort_key();
-            hashes[i] = slots[i].node->cached_sort_key_hash();
+            texts[i] = slots[i].node->sort_key_text();
+            keys[i] = texts[i].view();
+            hashes[i] = std::hash<std::string_view>{}(keys[i]);
             stop_point();
             present[i] = true;
         }

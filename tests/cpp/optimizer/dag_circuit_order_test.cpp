@@ -203,7 +203,7 @@ struct KeyTable {
         std::vector<std::string> keys;
         for (const auto& slot : graph.slots) {
             if (slot.alive) {
-                keys.emplace_back(slot.node->cached_sort_key());
+                keys.emplace_back(slot.node->sort_key_text().view());
             }
         }
         std::sort(keys.begin(), keys.end());
@@ -212,7 +212,7 @@ struct KeyTable {
         is_op.assign(graph.slots.size(), 0);
         for (std::size_t i = 0; i < graph.slots.size(); ++i) {
             if (graph.slots[i].alive) {
-                const std::string key(graph.slots[i].node->cached_sort_key());
+                const std::string key(graph.slots[i].node->sort_key_text().view());
                 slot_key[i] = static_cast<int>(std::lower_bound(keys.begin(), keys.end(), key) -
                                                keys.begin());
                 is_op[i] = graph.slots[i].node->is_op() ? 1 : 0;

@@ -422,7 +422,7 @@ std::string structure_text(DAGCircuit& dag) {
         if (slot.node->is_op()) {
             const auto* n = static_cast<const DAGOpNode*>(slot.node.get());
             text += n->repr() + " kind " + std::to_string(n->name_kind) + " key " +
-                    std::string(n->cached_sort_key());
+                    std::string(n->sort_key_text().view());
         }
         for (const Edge& e : slot.out) {
             text += " >" + std::to_string(e.node) + "@" + std::to_string(e.wire);

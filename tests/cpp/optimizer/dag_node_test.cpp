@@ -78,10 +78,10 @@ TEST(SortKeyTest, OperationNodeKeyIsItsQubitListText) {
         const DAGOpNode node(create_gate("x", {0}, {}, false), qargs, {});
         const std::string expected = vector_to_string(qargs);
         EXPECT_EQ(node.sort_key(), expected);
-        EXPECT_EQ(node.cached_sort_key(), expected);
-        EXPECT_EQ(node.cached_sort_key_hash(), std::hash<std::string_view>{}(expected));
+        EXPECT_EQ(node.sort_key_text(), expected);
+        EXPECT_EQ(node.sort_key_hash(), std::hash<std::string_view>{}(expected));
         const DAGOpNode copy(node);
-        EXPECT_EQ(copy.cached_sort_key(), expected);
+        EXPECT_EQ(copy.sort_key_text(), expected);
     }
 }
 
@@ -101,7 +101,7 @@ TEST(SortKeyTest, OperationNodeKeyOfExtremeQubitsIsTheirDecimalText) {
         }
         expected << ']';
         const DAGOpNode node(create_gate("x", {0}, {}, false), qargs, {});
-        EXPECT_EQ(node.cached_sort_key(), expected.str()) << label;
+        EXPECT_EQ(node.sort_key_text(), expected.str()) << label;
     }
 }
 

@@ -247,7 +247,7 @@ TEST(MultiGraph, CloneNode) {
     EXPECT_EQ(op_copy->op, original->op);
     EXPECT_EQ(op_copy->qargs, original->qargs);
     EXPECT_EQ(op_copy->mark, -1);
-    EXPECT_EQ(op_copy->cached_sort_key(), "[0]");
+    EXPECT_EQ(op_copy->sort_key_text(), "[0]");
     auto in_copy = MultiGraph::clone_node(g[2]);
     ASSERT_NE(dynamic_cast<DAGInNode*>(in_copy.get()), nullptr);
     EXPECT_EQ(static_cast<DAGInNode*>(in_copy.get())->wire, 1);
