@@ -246,9 +246,7 @@ ClbitList& ClbitList::operator=(ClbitList&& other) noexcept {
 
 std::ostream& operator<<(std::ostream& out, const SortKey& key) { return out << key.view(); }
 
-std::string DAGInNode::sort_key() const { return "[]"; }
-
-std::string DAGOutNode::sort_key() const { return "[]"; }
+std::string DAGNode::sort_key() const { return std::string(sort_key_text().view()); }
 
 DAGOpNode::DAGOpNode(std::shared_ptr<BaseOperation> operation,
                      QubitList qubit_args,
@@ -264,8 +262,6 @@ void DAGOpNode::set_op(std::shared_ptr<BaseOperation> operation) {
     op = std::move(operation);
     name_kind = narrow_kind(op == nullptr ? kOtherGateKind : gate_name_kind(op->name));
 }
-
-std::string DAGOpNode::sort_key() const { return std::string(qubits_key().view()); }
 
 SortKey DAGOpNode::qubits_key() const { return list_key(qargs.data(), qargs.size()); }
 

@@ -27,14 +27,16 @@ class SortKey;
 enum class DAGNodeKind : std::uint8_t { in, out, op };
 
 /// Base of every node. `id` is -1 until the graph stores the node, then its slot index.
+/// Without virtual functions, so that a node holds no table pointer (a graph holds one node
+/// per gate): the kind tells the class, and a node is ended through NodeRelease, which
+/// destroys it as its own class.
 class DAGNode {
   public:
     int id = -1;
 
-    virtual ~DAGNode() = default;
     /// The text the default topological order compares: the qubit list of an operation node,
     /// "[]" for input and output nodes.
-    virtual std::string sort_key() const = 0;
+    std::string sort_key() const;
 
     DAGNodeKind kind() const { return kind_; }
     bool is_op() const { return kind_ == DAGNodeKind::op; }
@@ -50,6 +52,9 @@ class DAGNode {
 
   protected:
     explicit DAGNode(DAGNodeKind kind) : kind_(kind) {}
+    // Not virtual, and so not public: deleting a node through a pointer to this base would
+    // skip its class's destructor.
+    ~DAGNode() = default;
     // A copy is a node of its own, wherever the original was placed.
     DAGNode(const DAGNode& other) : id(other.id), kind_(other.kind_) {}
     DAGNode& operator=(const DAGNode& other) {
@@ -72,8 +77,6 @@ class DAGInNode : public DAGNode {
     int wire;
 
     explicit DAGInNode(int wire_label) : DAGNode(DAGNodeKind::in), wire(wire_label) {}
-    /// "[]".
-    std::string sort_key() const override;
 };
 
 /// The output node of wire `wire`.
@@ -82,8 +85,6 @@ class DAGOutNode : public DAGNode {
     int wire;
 
     explicit DAGOutNode(int wire_label) : DAGNode(DAGNodeKind::out), wire(wire_label) {}
-    /// "[]".
-    std::string sort_key() const override;
 };
 
 /// The index of `name` among AllGateNames, or kOtherGateKind for any other name: a gate name
@@ -180,8 +181,6 @@ class DAGOpNode : public DAGNode {
     DAGOpNode(std::shared_ptr<BaseOperation>&& operation, const int* qubits, std::size_t count);
     /// Puts `operation` in place of op and classes its name again.
     void set_op(std::shared_ptr<BaseOperation> operation);
-    /// The text of sort_key_text().
-    std::string sort_key() const override;
     /// "DAGOpNode(op=cx, qargs=[0, 1], cargs=[])".
     std::string repr() const;
     /// vector_to_string(qargs) as a SortKey.
@@ -189,7 +188,7 @@ class DAGOpNode : public DAGNode {
 };
 
 // A graph holds one per gate.
-static_assert(sizeof(DAGOpNode) <= 56);
+static_assert(sizeof(DAGOpNode) <= 48);
 
 // Defined here so that a build, which makes one node per gate, can inline it.
 inline DAGOpNode::DAGOpNode(std::shared_ptr<BaseOperation>&& operation,

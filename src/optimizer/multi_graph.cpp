@@ -944,7 +944,7 @@ int MultiGraph::only_successor(int id) const {
     return only;
 }
 
-std::unique_ptr<DAGNode> MultiGraph::clone_node(const DAGNode* node) {
+NodePtr MultiGraph::clone_node(const DAGNode* node) {
     if (node != nullptr) {
         switch (node->kind()) {
             case DAGNodeKind::op: {

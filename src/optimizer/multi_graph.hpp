@@ -17,18 +17,30 @@
 
 namespace vexa {
 
-/// Ends a node the way it was made: a node of a graph's own blocks is only destroyed (its block
-/// goes with the graph), any other is deleted.
+/// Ends a node the way it was made, as the class its kind names: a node of a graph's own blocks
+/// is only destroyed (its block goes with the graph), any other is deleted.
 struct NodeRelease {
     NodeRelease() noexcept = default;
     /// So that nodes made by std::make_unique are taken as before.
     template <typename U>
     NodeRelease(std::default_delete<U>) noexcept {}  // NOLINT(google-explicit-constructor)
     void operator()(DAGNode* node) const noexcept {
-        if (node->in_graph_block()) {
-            node->~DAGNode();
-        } else {
-            delete node;
+        switch (node->kind()) {
+            case DAGNodeKind::op: {
+                auto* op_node = static_cast<DAGOpNode*>(node);
+                if (op_node->in_graph_block()) {
+                    op_node->~DAGOpNode();
+                } else {
+                    delete op_node;
+                }
+                return;
+            }
+            case DAGNodeKind::in:
+                delete static_cast<DAGInNode*>(node);
+                return;
+            case DAGNodeKind::out:
+                delete static_cast<DAGOutNode*>(node);
+                return;
         }
     }
 };
@@ -206,7 +218,7 @@ class MultiGraph {
     /// A new node of the same class and contents (an operation node shares its operation and
     /// keeps its mark) with id -1. Throws std::invalid_argument "Unsupported DAGNode subtype"
     /// for a null pointer.
-    static std::unique_ptr<DAGNode> clone_node(const DAGNode* node);
+    static NodePtr clone_node(const DAGNode* node);
 
     /// While on, the graph lists every id it adds or removes and every id whose in-edges it
     /// changes (repeats included), so that an order kept beside it can be brought up to date

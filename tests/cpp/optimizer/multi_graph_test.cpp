@@ -18,12 +18,12 @@ namespace {
 
 using test_support::node_ids;
 
-std::unique_ptr<DAGNode> op_node(std::vector<int> qargs) {
+NodePtr op_node(std::vector<int> qargs) {
     return std::make_unique<DAGOpNode>(
         create_gate("x", {0}, {}, false), std::move(qargs), std::vector<int>{});
 }
 
-std::unique_ptr<DAGNode> in_node(int wire = 0) { return std::make_unique<DAGInNode>(wire); }
+NodePtr in_node(int wire = 0) { return std::make_unique<DAGInNode>(wire); }
 
 /// Slots 0..3 are the input/output nodes of wires 0 and 1, slot 4 a gate on wire 0 and slot 5
 /// a gate on wire 1.
@@ -241,18 +241,18 @@ TEST(MultiGraph, CloneNode) {
     auto* original = static_cast<DAGOpNode*>(g[4]);
     original->mark = -1;
     auto copy = MultiGraph::clone_node(original);
-    auto* op_copy = dynamic_cast<DAGOpNode*>(copy.get());
-    ASSERT_NE(op_copy, nullptr);
+    ASSERT_EQ(copy->kind(), DAGNodeKind::op);
+    auto* op_copy = static_cast<DAGOpNode*>(copy.get());
     EXPECT_EQ(op_copy->id, -1);
     EXPECT_EQ(op_copy->op, original->op);
     EXPECT_EQ(op_copy->qargs, original->qargs);
     EXPECT_EQ(op_copy->mark, -1);
     EXPECT_EQ(op_copy->sort_key_text(), "[0]");
     auto in_copy = MultiGraph::clone_node(g[2]);
-    ASSERT_NE(dynamic_cast<DAGInNode*>(in_copy.get()), nullptr);
+    ASSERT_EQ(in_copy->kind(), DAGNodeKind::in);
     EXPECT_EQ(static_cast<DAGInNode*>(in_copy.get())->wire, 1);
     auto out_copy = MultiGraph::clone_node(g[3]);
-    ASSERT_NE(dynamic_cast<DAGOutNode*>(out_copy.get()), nullptr);
+    ASSERT_EQ(out_copy->kind(), DAGNodeKind::out);
 }
 
 // Nodes placed in the graph's blocks and nodes made on their own (fresh, cloned from a block
@@ -349,7 +349,7 @@ TEST(MultiGraph, SeededRemovalsGiveTheListsAndLogOfPlainVectors) {
         MultiGraph g;
         ListModel model;
         std::vector<int> last(wires);
-        const auto add = [&](std::unique_ptr<DAGNode> node) {
+        const auto add = [&](NodePtr node) {
             const int id = g.add_node(std::move(node));
             model.out.emplace_back();
             model.in.emplace_back();
