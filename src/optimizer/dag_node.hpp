@@ -129,32 +129,26 @@ class SortKey {
     alignas(8) char bytes_[16];
 };
 
-/// The classical bits of an operation node in 8 bytes: no block while empty, as every way of
-/// building a DAG leaves them, else one heap block holding the count and then the bits.
-class ClbitList {
+/// The classical bits of an operation node, read where its qubit list keeps them.
+class ClbitSpan {
   public:
-    ClbitList() noexcept = default;
-    explicit ClbitList(const std::vector<int>& bits);
-    ClbitList(const ClbitList& other) : ClbitList(other.to_vector()) {}
-    ClbitList(ClbitList&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
-    ClbitList& operator=(const ClbitList& other);
-    ClbitList& operator=(ClbitList&& other) noexcept;
-    ~ClbitList() { delete[] block_; }
+    ClbitSpan(const int* first, std::size_t count) noexcept : first_(first), count_(count) {}
 
-    std::size_t size() const { return block_ == nullptr ? 0 : static_cast<std::size_t>(*block_); }
-    bool empty() const { return block_ == nullptr; }
-    const int* begin() const { return block_ == nullptr ? nullptr : block_ + 1; }
-    const int* end() const { return begin() + size(); }
-    int operator[](std::size_t i) const { return begin()[i]; }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const int* begin() const { return first_; }
+    const int* end() const { return first_ + count_; }
+    int operator[](std::size_t i) const { return first_[i]; }
     std::vector<int> to_vector() const { return {begin(), end()}; }
     operator std::vector<int>() const { return to_vector(); }
 
-    friend bool operator==(const ClbitList& list, const std::vector<int>& bits) {
+    friend bool operator==(const ClbitSpan& list, const std::vector<int>& bits) {
         return std::equal(list.begin(), list.end(), bits.begin(), bits.end());
     }
 
   private:
-    int* block_ = nullptr;
+    const int* first_;
+    std::size_t count_;
 };
 
 /// One operation of the circuit, shared with every other holder of the operation object.
@@ -168,10 +162,9 @@ class DAGOpNode : public DAGNode {
     std::int8_t name_kind = kOtherGateKind;
     /// Replace it through set_op, which keeps name_kind in step.
     std::shared_ptr<BaseOperation> op;
-    /// The wires the operation acts on, in operand order (controls first).
+    /// The wires the operation acts on, in operand order (controls first). It also holds the
+    /// classical bits (cargs), so assigning it replaces those too.
     QubitList qargs;
-    /// Classical bits; every way of building a DAG leaves it empty.
-    ClbitList cargs;
 
     DAGOpNode(std::shared_ptr<BaseOperation> operation,
               QubitList qubit_args,
@@ -181,6 +174,8 @@ class DAGOpNode : public DAGNode {
     DAGOpNode(std::shared_ptr<BaseOperation>&& operation, const int* qubits, std::size_t count);
     /// Puts `operation` in place of op and classes its name again.
     void set_op(std::shared_ptr<BaseOperation> operation);
+    /// Classical bits; every way of building a DAG leaves them empty.
+    ClbitSpan cargs() const { return {qargs.clbits(), qargs.clbit_count()}; }
     /// "DAGOpNode(op=cx, qargs=[0, 1], cargs=[])".
     std::string repr() const;
     /// vector_to_string(qargs) as a SortKey.
@@ -188,7 +183,7 @@ class DAGOpNode : public DAGNode {
 };
 
 // A graph holds one per gate.
-static_assert(sizeof(DAGOpNode) <= 48);
+static_assert(sizeof(DAGOpNode) <= 40);
 
 // Defined here so that a build, which makes one node per gate, can inline it.
 inline DAGOpNode::DAGOpNode(std::shared_ptr<BaseOperation>&& operation,

@@ -950,7 +950,7 @@ NodePtr MultiGraph::clone_node(const DAGNode* node) {
             case DAGNodeKind::op: {
                 const auto* op_node = static_cast<const DAGOpNode*>(node);
                 auto copy = std::make_unique<DAGOpNode>(
-                    op_node->op, op_node->qargs, op_node->cargs.to_vector());
+                    op_node->op, op_node->qargs, op_node->cargs().to_vector());
                 copy->mark = op_node->mark;
                 return copy;
             }

@@ -162,7 +162,7 @@ std::size_t slot_word_bound(const MultiGraph::NodeSlot& slot) {
     const auto* node = static_cast<const DAGOpNode*>(slot.node.get());
     const BaseOperation& op = *node->op;
     return bound + 8 + (op.name.size() + 7) / 8 + op.targets.size() + op.arg_value.size() +
-           node->qargs.size() + node->cargs.size();
+           node->qargs.size() + node->cargs().size();
 }
 
 /// The ints [at, end) two to a word; their number is written before them.
@@ -235,7 +235,7 @@ std::size_t write_slot(const MultiGraph::NodeSlot& slot, std::uint64_t* out, Typ
     const std::uint64_t targets = op.targets.size();
     const std::uint64_t params = op.arg_value.size();
     const std::uint64_t qargs = op_node->qargs.size();
-    const std::uint64_t cargs = op_node->cargs.size();
+    const std::uint64_t cargs = op_node->cargs().size();
     // The address tells apart two operations of one class, name and parameters that differ
     // in what a class of its own may hold besides.
     *out++ = address_word(&op);
@@ -282,7 +282,7 @@ std::size_t write_slot(const MultiGraph::NodeSlot& slot, std::uint64_t* out, Typ
         std::memcpy(out++, &p, sizeof p);
     }
     out = write_ints(op_node->qargs.begin(), op_node->qargs.end(), out);
-    out = write_ints(op_node->cargs.begin(), op_node->cargs.end(), out);
+    out = write_ints(op_node->cargs().begin(), op_node->cargs().end(), out);
     return static_cast<std::size_t>(out - begin);
 }
 

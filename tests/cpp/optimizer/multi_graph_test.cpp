@@ -281,7 +281,7 @@ TEST(MultiGraph, BlockNodesAndOwnNodesAreReleasedTheirWay) {
             EXPECT_EQ(placed->qargs, std::vector<int>(qubits, qubits + count));
             EXPECT_EQ(placed->name_kind, gate_name_kind("x"));
             EXPECT_EQ(placed->op->name, "x");
-            EXPECT_TRUE(placed->cargs.empty());
+            EXPECT_TRUE(placed->cargs().empty());
         }
         const int fresh = g.add_node(op_node({1, 2, 3, 4}));
         const int cloned = g.add_node(MultiGraph::clone_node(block_node));
