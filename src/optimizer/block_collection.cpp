@@ -212,11 +212,11 @@ class Collector {
         // otherwise make call them once per slot; hence always_inline.
         auto mark_live = [&](std::size_t id) __attribute__((always_inline)) {
             const MultiGraph::NodeSlot& slot = graph_.slots[id];
-            live_op_[id] = slot.alive && (known[id] != 0 ? known[id] != 3 : slot.node->is_op());
+            live_op_[id] = slot.alive() && (known[id] != 0 ? known[id] != 3 : slot.node->is_op());
         };
         auto classify = [&](std::size_t id) __attribute__((always_inline)) {
             const MultiGraph::NodeSlot& slot = graph_.slots[id];
-            if (!slot.alive) {
+            if (!slot.alive()) {
                 match_[id] = 0;
                 return;
             }
@@ -806,7 +806,7 @@ class Collector {
             if (inputs.empty()) {
                 for (std::size_t id = 0; id < graph_.slots.size(); ++id) {
                     const MultiGraph::NodeSlot& slot = graph_.slots[id];
-                    if (slot.alive && slot.node->kind() == DAGNodeKind::in) {
+                    if (slot.alive() && slot.node->kind() == DAGNodeKind::in) {
                         inputs.push_back(static_cast<int>(id));
                     }
                 }

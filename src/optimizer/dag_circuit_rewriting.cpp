@@ -335,7 +335,7 @@ void DAGCircuit::replace_block_with_ordered(const std::vector<DAGOpNode*>& block
                 continue;
             }
             for (const Edge& e : graph.slots[n->id].in) {
-                if (e.wire == w && graph.slots[e.node].alive && ids.count(e.node) == 0) {
+                if (e.wire == w && graph.slots[e.node].alive() && ids.count(e.node) == 0) {
                     cursor[w] = e.node;
                 }
             }
@@ -393,7 +393,7 @@ int DAGCircuit::remove_run_on_wire(std::span<DAGOpNode* const> block, int wire) 
     int cursor = -1;
     for (const DAGOpNode* n : block) {
         for (const Edge& e : graph.slots[n->id].in) {
-            if (e.wire == wire && graph.slots[e.node].alive && !in_block(e.node)) {
+            if (e.wire == wire && graph.slots[e.node].alive() && !in_block(e.node)) {
                 cursor = e.node;
             }
         }
@@ -467,7 +467,7 @@ void DAGCircuit::parameterize_all_rz() {
     const int rz = exchange_kinds().rz;
     CountMoves moves(op_counts, [this] { count_of_kind_.fill(nullptr); });
     for (auto& slot : graph.slots) {
-        if (!slot.alive || !slot.node->is_op()) {
+        if (!slot.alive() || !slot.node->is_op()) {
             continue;
         }
         auto* n = static_cast<DAGOpNode*>(slot.node.get());
@@ -502,7 +502,7 @@ void DAGCircuit::deparameterize_all_rz(double tol) {
     {
         CountMoves moves(op_counts, [this] { count_of_kind_.fill(nullptr); });
         for (auto& slot : graph.slots) {
-            if (!slot.alive || !slot.node->is_op()) {
+            if (!slot.alive() || !slot.node->is_op()) {
                 continue;
             }
             auto* n = static_cast<DAGOpNode*>(slot.node.get());

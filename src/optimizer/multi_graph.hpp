@@ -92,7 +92,11 @@ class MultiGraph {
         NodePtr node;
         EdgeList out;
         EdgeList in;
-        bool alive = true;
+
+        /// False once the node has been removed. Kept as the in-list's mark, so that a slot
+        /// has no byte of its own for it and stays 48 bytes.
+        bool alive() const { return !in.marked(); }
+        void mark_removed() { in.set_marked(true); }
     };
 
   private:
@@ -247,14 +251,14 @@ class MultiGraph {
     }
 
     bool valid_alive(int id) const {
-        return id >= 0 && id < static_cast<int>(slots.size()) && slots[id].alive;
+        return id >= 0 && id < static_cast<int>(slots.size()) && slots[id].alive();
     }
     /// One entry per slot: -1 for a dead slot, else its number of in-edges.
     std::vector<int> in_degrees() const;
 };
 
 // A graph holds one slot per gate.
-static_assert(sizeof(MultiGraph::NodeSlot) <= 56);
+static_assert(sizeof(MultiGraph::NodeSlot) <= 48);
 
 // Defined here so that the walks, which look a node up at every gate they pass, can inline
 // it.
@@ -270,7 +274,7 @@ inline const DAGNode* MultiGraph::operator[](int id) const {
 // can inline it.
 inline int MultiGraph::neighbour_on_wire(int id, int wire, bool forward) const {
     for (const Edge& e : forward ? slots[id].out : slots[id].in) {
-        if (e.wire == wire && slots[e.node].alive) {
+        if (e.wire == wire && slots[e.node].alive()) {
             return e.node;
         }
     }

@@ -177,7 +177,7 @@ class OptimizingTemplate {
         const MultiGraph::NodeSlot& slot = graph.slots[static_cast<std::size_t>(id)];
         for (const Edge& e : forward ? slot.out : slot.in) {
             const MultiGraph::NodeSlot& next = graph.slots[static_cast<std::size_t>(e.node)];
-            if (e.wire == wire && next.alive) {
+            if (e.wire == wire && next.alive()) {
                 DAGNode* n = next.node.get();
                 return n->is_op() ? static_cast<DAGOpNode*>(n) : nullptr;
             }

@@ -152,7 +152,7 @@ std::uint64_t edge_word(const Edge& e) {
 
 /// The most words write_slot writes for the slot.
 std::size_t slot_word_bound(const MultiGraph::NodeSlot& slot) {
-    if (!slot.alive) {
+    if (!slot.alive()) {
         return 1;
     }
     const std::size_t bound = 5 + slot.in.size() + slot.out.size();
@@ -198,7 +198,7 @@ bool same_ints(const int* a, const int* a_end, const int* b, const int* b_end) {
 template <class TypeNumber>
 std::size_t write_slot(const MultiGraph::NodeSlot& slot, std::uint64_t* out, TypeNumber&& type) {
     std::uint64_t* const begin = out;
-    if (!slot.alive) {
+    if (!slot.alive()) {
         *out++ = 0;
         return 1;
     }

@@ -573,7 +573,7 @@ bool UnitarySynthesis::keeps_changed_runs(const DAGCircuit& dag, const detail::B
     }
     auto matching = [&](int id) -> DAGOpNode* {
         const MultiGraph::NodeSlot& slot = slots[static_cast<std::size_t>(id)];
-        if (!slot.alive || !slot.node->is_op()) {
+        if (!slot.alive() || !slot.node->is_op()) {
             return nullptr;
         }
         auto* node = static_cast<DAGOpNode*>(slot.node.get());
@@ -617,7 +617,7 @@ bool UnitarySynthesis::keeps_changed_runs(const DAGCircuit& dag, const detail::B
         return run_.size() < 2 || replacement(BlockView(run_), basis) == nullptr;
     };
     for (std::size_t id = 0; id < slots.size(); ++id) {
-        if (slot_changed_[id] == 0 || !slots[id].alive) {
+        if (slot_changed_[id] == 0 || !slots[id].alive()) {
             continue;
         }
         if (!run_kept(static_cast<int>(id))) {

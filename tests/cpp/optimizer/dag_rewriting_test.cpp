@@ -387,7 +387,7 @@ std::string dag_state(const DAGCircuit& dag, const OperationList& callers) {
     std::ostringstream out;
     for (std::size_t id = 0; id < dag.graph.slots.size(); ++id) {
         const auto& slot = dag.graph.slots[id];
-        out << id << (slot.alive ? " live" : " dead") << " in";
+        out << id << (slot.alive() ? " live" : " dead") << " in";
         for (const Edge& e : slot.in) {
             out << ' ' << e.node << '/' << e.wire;
         }

@@ -393,6 +393,18 @@ TEST(MultiGraph, SeededRemovalsGiveTheListsAndLogOfPlainVectors) {
                 EXPECT_EQ(g.slots[id].in.capacity(), 2u) << id;
             }
         }
+        // A removal marks its slot alone, and the marks stay as growing the slot storage
+        // moves every slot.
+        std::vector<char> removed(g.slots.size(), 0);
+        for (int id : ops) removed[static_cast<std::size_t>(id)] = 1;
+        const std::size_t before = g.slots.size();
+        for (std::size_t k = 0; k < before + 64; ++k) g.add_node(op_node({0}));
+        for (std::size_t id = 0; id < g.slots.size(); ++id) {
+            const bool alive = id >= before || removed[id] == 0;
+            EXPECT_EQ(g.slots[id].alive(), alive) << id;
+            EXPECT_EQ(g[static_cast<int>(id)] != nullptr, alive) << id;
+        }
+        EXPECT_EQ(g.live_count, static_cast<int>(g.slots.size() - ops.size()));
     }
 }
 
