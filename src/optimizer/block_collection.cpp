@@ -212,11 +212,11 @@ class Collector {
         // otherwise make call them once per slot; hence always_inline.
         auto mark_live = [&](std::size_t id) __attribute__((always_inline)) {
             const MultiGraph::NodeSlot& slot = graph_.slots[id];
-            live_op_[id] = slot.alive && (known[id] != 0 ? known[id] != 3 : slot.node->is_op());
+            live_op_[id] = slot.alive() && (known[id] != 0 ? known[id] != 3 : slot.node->is_op());
         };
         auto classify = [&](std::size_t id) __attribute__((always_inline)) {
             const MultiGraph::NodeSlot& slot = graph_.slots[id];
-            if (!slot.alive) {
+            if (!slot.alive()) {
                 match_[id] = 0;
                 return;
             }
@@ -786,7 +786,7 @@ class Collector {
         struct Place {
             int trigger;   // id of the input node after which the node comes
             int wireless;  // 1 for a node without wires: after those made ready by `trigger`
-            std::string_view key;
+            SortKey key;
             int id;
         };
         std::vector<int> inputs;  // input node ids, ascending
@@ -800,20 +800,20 @@ class Collector {
                 for (const Edge& e : in) {
                     trigger = std::max(trigger, e.node);
                 }
-                places.push_back({trigger, 0, node->cached_sort_key(), root});
+                places.push_back({trigger, 0, node->qubits_key(), root});
                 continue;
             }
             if (inputs.empty()) {
                 for (std::size_t id = 0; id < graph_.slots.size(); ++id) {
                     const MultiGraph::NodeSlot& slot = graph_.slots[id];
-                    if (slot.alive && slot.node->kind() == DAGNodeKind::in) {
+                    if (slot.alive() && slot.node->kind() == DAGNodeKind::in) {
                         inputs.push_back(static_cast<int>(id));
                     }
                 }
             }
             auto below = std::lower_bound(inputs.begin(), inputs.end(), node->id);
             const int trigger = below == inputs.begin() ? -1 : *(below - 1);
-            places.push_back({trigger, 1, node->cached_sort_key(), root});
+            places.push_back({trigger, 1, node->qubits_key(), root});
         }
         std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
             if (a.trigger != b.trigger) return a.trigger < b.trigger;

@@ -106,7 +106,7 @@ int CxCommuteOptimization::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
         if (any_pair) {
             break;
         }
-        if (slot.alive && slot.node->is_op()) {
+        if (slot.alive() && slot.node->is_op()) {
             auto* x = static_cast<DAGOpNode*>(slot.node.get());
             any_pair = well_formed_cx(*x) &&
                        find_partner(dag, ctrl_templates, targ_templates, x) != nullptr;

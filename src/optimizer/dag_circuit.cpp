@@ -275,7 +275,7 @@ bool DAGCircuit::build_from(const OperationList& ops,
                 slot_key_.size() + 1 == graph.slots.size()) {
                 const int hint = (*key_hint)[i];
                 if (hint >= 0 && static_cast<std::size_t>(hint) < sort_keys_.size() &&
-                    node->cached_sort_key() == sort_keys_[static_cast<std::size_t>(hint)]) {
+                    node->qubits_key() == sort_keys_[static_cast<std::size_t>(hint)]) {
                     slot_key_.push_back(hint);
                     slot_is_op_.push_back(1);
                     continue;

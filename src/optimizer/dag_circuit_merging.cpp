@@ -95,7 +95,7 @@ std::optional<std::vector<int>> DAGCircuit::merge_in_default_order(
         DAGOpNode* node = order[op_position];
         const std::size_t n = node->qargs.size();
         if (node->id != static_cast<int>(old_id) || node->op == nullptr || node->mark != 0 ||
-            n == 0 || !node->cargs.empty()) {
+            n == 0 || !node->cargs().empty()) {
             return std::nullopt;
         }
         const std::vector<int>& targets = node->op->targets;
@@ -199,7 +199,7 @@ std::optional<std::vector<int>> DAGCircuit::merge_in_default_order(
         MultiGraph::NodeSlot& slot = slots[first + k];
         slot.in.clear();
         slot.out.clear();
-        slot.alive = true;
+        slot.mark_alive();
         slot.node = NodePtr(node);
         node->id = id;
         graph.append_on_wires(id, node->qargs.data(), node->qargs.size(), last.data());

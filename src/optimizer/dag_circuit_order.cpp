@@ -179,7 +179,7 @@ bool RankedOrder::rename(const MultiGraph& graph,
             continue;
         }
         if (static_cast<std::size_t>(to) >= graph.slots.size() ||
-            !graph.slots[static_cast<std::size_t>(to)].alive) {
+            !graph.slots[static_cast<std::size_t>(to)].alive()) {
             return false;
         }
         ids.push_back(to);
@@ -277,7 +277,7 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
         }
         const MultiGraph::NodeSlot& slot = slots[i];
         SortRecord& record = records[i];
-        if (!slot.alive) {
+        if (!slot.alive()) {
             record.degree = -1;
             continue;
         }
@@ -430,7 +430,7 @@ bool RankedOrder::update(const MultiGraph& graph,
             continue;
         }
         listed_[id] = pass_;
-        if (!graph.slots[id].alive) {
+        if (!graph.slots[id].alive()) {
             if (position_[id] != kNone) {
                 add_pending(id, position_[id]);
             }
@@ -482,7 +482,7 @@ bool RankedOrder::update(const MultiGraph& graph,
         while (heap_valid && resume < old_n) {
             const int u = ids_[resume];
             const MultiGraph::NodeSlot& slot = graph.slots[u];
-            if (slot.alive) {
+            if (slot.alive()) {
                 if (taken_[u] != pass_) {
                     break;
                 }
@@ -499,7 +499,7 @@ bool RankedOrder::update(const MultiGraph& graph,
             while (!pending_.empty()) {
                 const int id = unpack(pending_.front());
                 const bool done =
-                    graph.slots[id].alive ? taken_[id] == pass_ : position_[id] < resume;
+                    graph.slots[id].alive() ? taken_[id] == pass_ : position_[id] < resume;
                 if (!done) {
                     break;
                 }
@@ -530,7 +530,7 @@ bool RankedOrder::update(const MultiGraph& graph,
                 heap_.clear();
                 listed_ready = 0;
                 for (int id : point->ready) {
-                    if (listed_[id] != pass_ && graph.slots[id].alive && position_[id] >= base) {
+                    if (listed_[id] != pass_ && graph.slots[id].alive() && position_[id] >= base) {
                         bool ready = true;
                         for (const Edge& e : graph.slots[id].in) {
                             ready = ready && taken(e.node);
@@ -548,13 +548,13 @@ bool RankedOrder::update(const MultiGraph& graph,
                     const std::uint64_t entry = pending_.back();
                     pending_.pop_back();
                     const int id = unpack(entry);
-                    if (graph.slots[id].alive ? taken_[id] == pass_ : position_[id] < resume) {
+                    if (graph.slots[id].alive() ? taken_[id] == pass_ : position_[id] < resume) {
                         continue;  // done
                     }
                     if (counted_[id] == stretch_stamp_) {
                         continue;  // a second entry of a node made ready above
                     }
-                    bool ready = graph.slots[id].alive;
+                    bool ready = graph.slots[id].alive();
                     for (const Edge& e : graph.slots[id].in) {
                         ready = ready && taken(e.node);
                     }
@@ -568,7 +568,7 @@ bool RankedOrder::update(const MultiGraph& graph,
                 }
                 for (std::uint64_t entry : later) {
                     const int id = unpack(entry);
-                    add_pending(id, graph.slots[id].alive ? first_chance(id) : position_[id]);
+                    add_pending(id, graph.slots[id].alive() ? first_chance(id) : position_[id]);
                 }
                 heap_valid = true;
             }

@@ -98,7 +98,7 @@ void DAGCircuit::note_slot_keys() {
     const bool by_pair = key_by_qubits_.size() == table_wires + table_wires * table_wires;
     for (std::size_t i = slot_key_.size(); i < graph.slots.size(); ++i) {
         const MultiGraph::NodeSlot& slot = graph.slots[i];
-        if (!slot.alive) {
+        if (!slot.alive()) {
             slot_key_.push_back(-1);
             slot_is_op_.push_back(0);
             continue;
@@ -118,7 +118,7 @@ void DAGCircuit::note_slot_keys() {
             }
         }
         if (known == nullptr || *known < 0) {
-            const int key = sort_key_index(slot.node->cached_sort_key());
+            const int key = sort_key_index(slot.node->sort_key_text().view());
             if (known != nullptr) {
                 *known = key;
             }
@@ -308,7 +308,7 @@ std::vector<DAGNode*> DAGCircuit::longest_path() {
 std::vector<DAGOpNode*> DAGCircuit::op_nodes() {
     std::vector<DAGOpNode*> result;
     for (auto& slot : graph.slots) {
-        if (slot.alive && slot.node->is_op()) {
+        if (slot.alive() && slot.node->is_op()) {
             result.push_back(static_cast<DAGOpNode*>(slot.node.get()));
         }
     }
@@ -339,18 +339,18 @@ std::vector<std::vector<DAGOpNode*>> DAGCircuit::layers() const {
     const auto& slots = graph.slots;
     std::vector<int> degree(slots.size(), 0);
     for (const auto& slot : slots) {
-        if (!slot.alive) {
+        if (!slot.alive()) {
             continue;
         }
         for (const Edge& e : slot.out) {
-            if (slots[e.node].alive) {
+            if (slots[e.node].alive()) {
                 ++degree[e.node];
             }
         }
     }
     std::vector<int> frontier;
     for (std::size_t i = 0; i < slots.size(); ++i) {
-        if (slots[i].alive && degree[i] == 0) {
+        if (slots[i].alive() && degree[i] == 0) {
             frontier.push_back(static_cast<int>(i));
         }
     }
@@ -365,7 +365,7 @@ std::vector<std::vector<DAGOpNode*>> DAGCircuit::layers() const {
                 layer.push_back(static_cast<DAGOpNode*>(n));
             }
             for (const Edge& e : slots[u].out) {
-                if (slots[e.node].alive && --degree[e.node] == 0) {
+                if (slots[e.node].alive() && --degree[e.node] == 0) {
                     next.push_back(e.node);
                 }
             }
@@ -390,7 +390,7 @@ std::vector<DAGCircuit::EdgeTriple> DAGCircuit::edges(const std::vector<DAGNode*
             continue;
         }
         for (const Edge& e : graph.slots[n->id].out) {
-            if (graph.slots[e.node].alive) {
+            if (graph.slots[e.node].alive()) {
                 result.push_back({n, graph.slots[e.node].node.get(), e.wire});
             }
         }
@@ -408,7 +408,7 @@ std::set<DAGNode*> reach(const MultiGraph& graph, const DAGNode* start, bool for
     auto visit_neighbours = [&](int id) {
         const auto& list = forward ? graph.slots[id].out : graph.slots[id].in;
         for (const Edge& e : list) {
-            if (graph.slots[e.node].alive && !seen[e.node]) {
+            if (graph.slots[e.node].alive() && !seen[e.node]) {
                 seen[e.node] = 1;
                 queue.push_back(e.node);
             }

@@ -315,7 +315,7 @@ void DAGCircuit::remove_op_node_merged_into(DAGOpNode* node, const DAGOpNode* ne
                  static_cast<std::size_t>(node->id) < graph.slots.size();
     if (keeps) {
         const EdgeList& out = graph.slots[static_cast<std::size_t>(node->id)].out;
-        keeps = out.size() == node->qargs.size() && graph.slots[node->id].alive;
+        keeps = out.size() == node->qargs.size() && graph.slots[node->id].alive();
         for (const Edge& e : out) {
             keeps = keeps && e.node == next->id;
         }
@@ -360,7 +360,7 @@ void DAGCircuit::replace_block_with_ordered(const std::vector<DAGOpNode*>& block
                 continue;
             }
             for (const Edge& e : graph.slots[n->id].in) {
-                if (e.wire == w && graph.slots[e.node].alive && ids.count(e.node) == 0) {
+                if (e.wire == w && graph.slots[e.node].alive() && ids.count(e.node) == 0) {
                     cursor[w] = e.node;
                 }
             }
@@ -418,7 +418,7 @@ int DAGCircuit::remove_run_on_wire(std::span<DAGOpNode* const> block, int wire) 
     int cursor = -1;
     for (const DAGOpNode* n : block) {
         for (const Edge& e : graph.slots[n->id].in) {
-            if (e.wire == wire && graph.slots[e.node].alive && !in_block(e.node)) {
+            if (e.wire == wire && graph.slots[e.node].alive() && !in_block(e.node)) {
                 cursor = e.node;
             }
         }
@@ -492,7 +492,7 @@ void DAGCircuit::parameterize_all_rz() {
     const int rz = exchange_kinds().rz;
     CountMoves moves(op_counts, [this] { count_of_kind_.fill(nullptr); });
     for (auto& slot : graph.slots) {
-        if (!slot.alive || !slot.node->is_op()) {
+        if (!slot.alive() || !slot.node->is_op()) {
             continue;
         }
         auto* n = static_cast<DAGOpNode*>(slot.node.get());
@@ -527,7 +527,7 @@ void DAGCircuit::deparameterize_all_rz(double tol) {
     {
         CountMoves moves(op_counts, [this] { count_of_kind_.fill(nullptr); });
         for (auto& slot : graph.slots) {
-            if (!slot.alive || !slot.node->is_op()) {
+            if (!slot.alive() || !slot.node->is_op()) {
                 continue;
             }
             auto* n = static_cast<DAGOpNode*>(slot.node.get());

@@ -1,7 +1,6 @@
 #include "optimizer/dag_node.hpp"
 
 #include <charconv>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -216,47 +215,19 @@ void SortKey::release() noexcept {
     }
 }
 
-ClbitList::ClbitList(const std::vector<int>& bits) {
-    if (bits.empty()) {
-        return;
-    }
-    if (bits.size() > static_cast<std::size_t>(INT_MAX)) {
-        throw std::length_error("ClbitList");
-    }
-    block_ = new int[bits.size() + 1];
-    block_[0] = static_cast<int>(bits.size());
-    std::copy(bits.begin(), bits.end(), block_ + 1);
-}
-
-ClbitList& ClbitList::operator=(const ClbitList& other) {
-    if (this != &other) {
-        *this = ClbitList(other.to_vector());
-    }
-    return *this;
-}
-
-ClbitList& ClbitList::operator=(ClbitList&& other) noexcept {
-    if (this != &other) {
-        delete[] block_;
-        block_ = other.block_;
-        other.block_ = nullptr;
-    }
-    return *this;
-}
-
 std::ostream& operator<<(std::ostream& out, const SortKey& key) { return out << key.view(); }
 
-std::string DAGInNode::sort_key() const { return "[]"; }
-
-std::string DAGOutNode::sort_key() const { return "[]"; }
+std::string DAGNode::sort_key() const { return std::string(sort_key_text().view()); }
 
 DAGOpNode::DAGOpNode(std::shared_ptr<BaseOperation> operation,
                      QubitList qubit_args,
                      const std::vector<int>& clbit_args)
     : DAGNode(DAGNodeKind::op),
       op(std::move(operation)),
-      qargs(std::move(qubit_args)),
-      cargs(clbit_args) {
+      qargs(clbit_args.empty() && qubit_args.clbit_count() == 0
+                ? std::move(qubit_args)
+                : QubitList(
+                      qubit_args.data(), qubit_args.size(), clbit_args.data(), clbit_args.size())) {
     name_kind = narrow_kind(op == nullptr ? kOtherGateKind : gate_name_kind(op->name));
 }
 
@@ -265,16 +236,11 @@ void DAGOpNode::set_op(std::shared_ptr<BaseOperation> operation) {
     name_kind = narrow_kind(op == nullptr ? kOtherGateKind : gate_name_kind(op->name));
 }
 
-std::string DAGOpNode::sort_key() const { return std::string(cached_sort_key()); }
-
-std::string_view DAGOpNode::write_sort_key() const {
-    cached_key = list_key(qargs.data(), qargs.size());
-    return cached_key.view();
-}
+SortKey DAGOpNode::qubits_key() const { return list_key(qargs.data(), qargs.size()); }
 
 std::string DAGOpNode::repr() const {
     return "DAGOpNode(op=" + op->name + ", qargs=" + list_to_string(qargs.data(), qargs.size()) +
-           ", cargs=" + list_to_string(cargs.begin(), cargs.size()) + ")";
+           ", cargs=" + list_to_string(cargs().begin(), cargs().size()) + ")";
 }
 
 }  // namespace vexa

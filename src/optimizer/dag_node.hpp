@@ -1,5 +1,5 @@
 // The nodes of a circuit DAG: one input and one output node per wire, one operation node per
-// operation. Every node carries the sort key that the DAG's default order compares.
+// operation. Every node gives the sort key that the DAG's default order compares.
 #pragma once
 
 #include <algorithm>
@@ -21,32 +21,40 @@ namespace vexa {
 /// "[0, 1]": the integers in decimal, separated by ", ", inside brackets; "[]" when empty.
 std::string vector_to_string(const std::vector<int>& values);
 
+class SortKey;
+
 /// What a node is, so that hot loops test it without a dynamic cast.
 enum class DAGNodeKind : std::uint8_t { in, out, op };
 
 /// Base of every node. `id` is -1 until the graph stores the node, then its slot index.
+/// Without virtual functions, so that a node holds no table pointer (a graph holds one node
+/// per gate): the kind tells the class, and a node is ended through NodeRelease, which
+/// destroys it as its own class.
 class DAGNode {
   public:
     int id = -1;
 
-    virtual ~DAGNode() = default;
     /// The text the default topological order compares: the qubit list of an operation node,
     /// "[]" for input and output nodes.
-    virtual std::string sort_key() const = 0;
+    std::string sort_key() const;
 
     DAGNodeKind kind() const { return kind_; }
     bool is_op() const { return kind_ == DAGNodeKind::op; }
     /// True for a node placed in a graph's own node blocks, which the graph destroys without
     /// freeing it.
     bool in_graph_block() const { return in_graph_block_; }
-    /// The sort key without a copy; valid as long as the node lives.
-    std::string_view cached_sort_key() const;
-    /// std::hash of cached_sort_key(). Hashed on each call rather than kept: a key is at most a
-    /// few bytes, and a graph holds one node per gate.
-    std::size_t cached_sort_key_hash() const;
+    /// The sort key, formatted on each call rather than kept in the node: a graph holds one
+    /// node per gate, most of which never need their key's text (their key's index is found by
+    /// their qubits), and a key of up to three qubits is formatted on the stack.
+    SortKey sort_key_text() const;
+    /// std::hash of the text of sort_key_text().
+    std::size_t sort_key_hash() const;
 
   protected:
     explicit DAGNode(DAGNodeKind kind) : kind_(kind) {}
+    // Not virtual, and so not public: deleting a node through a pointer to this base would
+    // skip its class's destructor.
+    ~DAGNode() = default;
     // A copy is a node of its own, wherever the original was placed.
     DAGNode(const DAGNode& other) : id(other.id), kind_(other.kind_) {}
     DAGNode& operator=(const DAGNode& other) {
@@ -69,8 +77,6 @@ class DAGInNode : public DAGNode {
     int wire;
 
     explicit DAGInNode(int wire_label) : DAGNode(DAGNodeKind::in), wire(wire_label) {}
-    /// "[]".
-    std::string sort_key() const override;
 };
 
 /// The output node of wire `wire`.
@@ -79,8 +85,6 @@ class DAGOutNode : public DAGNode {
     int wire;
 
     explicit DAGOutNode(int wire_label) : DAGNode(DAGNodeKind::out), wire(wire_label) {}
-    /// "[]".
-    std::string sort_key() const override;
 };
 
 /// The index of `name` among AllGateNames, or kOtherGateKind for any other name: a gate name
@@ -125,32 +129,26 @@ class SortKey {
     alignas(8) char bytes_[16];
 };
 
-/// The classical bits of an operation node in 8 bytes: no block while empty, as every way of
-/// building a DAG leaves them, else one heap block holding the count and then the bits.
-class ClbitList {
+/// The classical bits of an operation node, read where its qubit list keeps them.
+class ClbitSpan {
   public:
-    ClbitList() noexcept = default;
-    explicit ClbitList(const std::vector<int>& bits);
-    ClbitList(const ClbitList& other) : ClbitList(other.to_vector()) {}
-    ClbitList(ClbitList&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
-    ClbitList& operator=(const ClbitList& other);
-    ClbitList& operator=(ClbitList&& other) noexcept;
-    ~ClbitList() { delete[] block_; }
+    ClbitSpan(const int* first, std::size_t count) noexcept : first_(first), count_(count) {}
 
-    std::size_t size() const { return block_ == nullptr ? 0 : static_cast<std::size_t>(*block_); }
-    bool empty() const { return block_ == nullptr; }
-    const int* begin() const { return block_ == nullptr ? nullptr : block_ + 1; }
-    const int* end() const { return begin() + size(); }
-    int operator[](std::size_t i) const { return begin()[i]; }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const int* begin() const { return first_; }
+    const int* end() const { return first_ + count_; }
+    int operator[](std::size_t i) const { return first_[i]; }
     std::vector<int> to_vector() const { return {begin(), end()}; }
     operator std::vector<int>() const { return to_vector(); }
 
-    friend bool operator==(const ClbitList& list, const std::vector<int>& bits) {
+    friend bool operator==(const ClbitSpan& list, const std::vector<int>& bits) {
         return std::equal(list.begin(), list.end(), bits.begin(), bits.end());
     }
 
   private:
-    int* block_ = nullptr;
+    const int* first_;
+    std::size_t count_;
 };
 
 /// One operation of the circuit, shared with every other holder of the operation object.
@@ -164,14 +162,9 @@ class DAGOpNode : public DAGNode {
     std::int8_t name_kind = kOtherGateKind;
     /// Replace it through set_op, which keeps name_kind in step.
     std::shared_ptr<BaseOperation> op;
-    /// The wires the operation acts on, in operand order (controls first).
+    /// The wires the operation acts on, in operand order (controls first). It also holds the
+    /// classical bits (cargs), so assigning it replaces those too.
     QubitList qargs;
-    /// Classical bits; every way of building a DAG leaves it empty.
-    ClbitList cargs;
-    /// vector_to_string(qargs), formatted on the first request (cached_sort_key), not at
-    /// construction: most nodes of a build find their key's index by their qubits and never
-    /// need the text. Empty until then.
-    mutable SortKey cached_key;
 
     DAGOpNode(std::shared_ptr<BaseOperation> operation,
               QubitList qubit_args,
@@ -181,13 +174,16 @@ class DAGOpNode : public DAGNode {
     DAGOpNode(std::shared_ptr<BaseOperation>&& operation, const int* qubits, std::size_t count);
     /// Puts `operation` in place of op and classes its name again.
     void set_op(std::shared_ptr<BaseOperation> operation);
-    /// A copy of cached_sort_key().
-    std::string sort_key() const override;
+    /// Classical bits; every way of building a DAG leaves them empty.
+    ClbitSpan cargs() const { return {qargs.clbits(), qargs.clbit_count()}; }
     /// "DAGOpNode(op=cx, qargs=[0, 1], cargs=[])".
     std::string repr() const;
-    /// Writes the text of qargs into cached_key and returns it.
-    std::string_view write_sort_key() const;
+    /// vector_to_string(qargs) as a SortKey.
+    SortKey qubits_key() const;
 };
+
+// A graph holds one per gate.
+static_assert(sizeof(DAGOpNode) <= 40);
 
 // Defined here so that a build, which makes one node per gate, can inline it.
 inline DAGOpNode::DAGOpNode(std::shared_ptr<BaseOperation>&& operation,
@@ -199,18 +195,15 @@ inline DAGOpNode::DAGOpNode(std::shared_ptr<BaseOperation>&& operation,
         kind > INT8_MAX ? static_cast<std::int8_t>(kOtherGateKind) : static_cast<std::int8_t>(kind);
 }
 
-inline std::string_view DAGNode::cached_sort_key() const {
+inline SortKey DAGNode::sort_key_text() const {
     if (kind_ == DAGNodeKind::op) {
-        const auto* node = static_cast<const DAGOpNode*>(this);
-        // qargs is never empty text: "[]" at least.
-        const std::string_view key = node->cached_key.view();
-        return key.empty() ? node->write_sort_key() : key;
+        return static_cast<const DAGOpNode*>(this)->qubits_key();
     }
-    return "[]";
+    return SortKey(std::string_view("[]"));
 }
 
-inline std::size_t DAGNode::cached_sort_key_hash() const {
-    return std::hash<std::string_view>{}(cached_sort_key());
+inline std::size_t DAGNode::sort_key_hash() const {
+    return std::hash<std::string_view>{}(sort_key_text().view());
 }
 
 }  // namespace vexa

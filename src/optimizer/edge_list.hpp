@@ -93,7 +93,7 @@ class EdgeList {
             grow(n);
         }
     }
-    void clear() { size_ &= kOnHeap; }
+    void clear() { size_ &= kOnHeap | kMarked; }
     /// Moves a short list back inside, or trims the heap block to the size.
     void shrink_to_fit() {
         const std::size_t n = size();
@@ -103,7 +103,7 @@ class EdgeList {
         Edge* old = heap();
         if (n <= kInline) {
             std::memcpy(inline_, old, n * sizeof(Edge));
-            size_ = static_cast<std::uint32_t>(n);
+            size_ = static_cast<std::uint32_t>(n) | (size_ & kMarked);
         } else {
             Edge* fresh = new Edge[n];
             std::memcpy(fresh, old, n * sizeof(Edge));
@@ -130,6 +130,13 @@ class EdgeList {
     }
     Edge* erase(const Edge* position) { return erase(position, position + 1); }
 
+    /// One bit the list's holder keeps in it for its own use, so that the holder needs no byte
+    /// of its own for it (a graph slot marks its in-list when its node is removed). Clearing,
+    /// growing and trimming the list keep it; a move takes it along; a copy starts unmarked and
+    /// a copy assignment keeps the target's.
+    bool marked() const { return (size_ & kMarked) != 0; }
+    void set_marked(bool on) { size_ = (size_ & ~kMarked) | (on ? kMarked : 0); }
+
     friend bool operator==(const EdgeList& a, const EdgeList& b) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end());
     }
@@ -139,9 +146,11 @@ class EdgeList {
 
   private:
     static constexpr std::size_t kInline = 2;
-    // The top bit of size_ tells a list on the heap; the rest is the size.
+    // The top bit of size_ tells a list on the heap, the next one is the holder's mark; the rest
+    // is the size.
     static constexpr std::uint32_t kOnHeap = std::uint32_t{1} << 31;
-    static constexpr std::uint32_t kSizeMask = kOnHeap - 1;
+    static constexpr std::uint32_t kMarked = std::uint32_t{1} << 30;
+    static constexpr std::uint32_t kSizeMask = kMarked - 1;
 
     bool on_heap() const { return (size_ & kOnHeap) != 0; }
     // A list on the heap keeps its block's address in the first eight bytes of inline_ and its
@@ -179,11 +188,11 @@ class EdgeList {
         std::memcpy(data() + size(), from, n * sizeof(Edge));
         size_ += static_cast<std::uint32_t>(n);
     }
-    /// Frees the heap block, if any; the list is then inside, of the size it had.
+    /// Frees the heap block, if any; the list is then inside, of the size (and mark) it had.
     void release() {
         if (on_heap()) {
             delete[] heap();
-            size_ &= kSizeMask;
+            size_ &= ~kOnHeap;
         }
     }
     /// Takes `other`'s contents and leaves it empty; this list must hold no heap block.

@@ -75,7 +75,7 @@ std::size_t first_matching_template(const DAGCircuit& dag,
     }
     for (std::size_t k = from_slot; k < dag.graph.slots.size(); ++k) {
         const auto& slot = dag.graph.slots[k];
-        if (!slot.alive || !slot.node->is_op()) {
+        if (!slot.alive() || !slot.node->is_op()) {
             continue;
         }
         auto* node = static_cast<DAGOpNode*>(slot.node.get());
@@ -97,7 +97,7 @@ bool one_wire_chain(const DAGCircuit& dag, std::size_t& length, int& wire) {
     length = 0;
     wire = -1;
     for (const auto& slot : dag.graph.slots) {
-        if (!slot.alive || !slot.node->is_op()) {
+        if (!slot.alive() || !slot.node->is_op()) {
             continue;
         }
         const auto* node = static_cast<const DAGOpNode*>(slot.node.get());
@@ -254,7 +254,7 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
         unordered_starts.resize(start_names.size());
         reserve_by_name(unordered_starts);
         for (const auto& slot : dag.graph.slots) {
-            if (slot.alive && slot.node->is_op()) {
+            if (slot.alive() && slot.node->is_op()) {
                 auto* node = static_cast<DAGOpNode*>(slot.node.get());
                 const int tag = tag_of(node);
                 if (tag >= 0) {

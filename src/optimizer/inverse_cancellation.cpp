@@ -314,7 +314,7 @@ int InverseCancellation::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
             // With fewer than two alive gates of the name nothing can cancel.
             std::size_t alive = 0;
             for (std::size_t k = 0; k < ids.size() && alive <= 1; ++k) {
-                alive += dag.graph.slots[ids[k]].alive ? 1 : 0;
+                alive += dag.graph.slots[ids[k]].alive() ? 1 : 0;
             }
             if (alive <= 1) {
                 continue;
@@ -324,7 +324,7 @@ int InverseCancellation::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
                 present.assign(names.size(), 0);
                 for (std::size_t q = self_rules; q < rules.size(); ++q) {
                     for (int id : candidates[q]) {
-                        if (dag.graph.slots[id].alive) {
+                        if (dag.graph.slots[id].alive()) {
                             present[cls[id]] = 1;
                         }
                     }

@@ -22,7 +22,7 @@ namespace {
 template <typename Visit>
 bool any_op_node(const DAGCircuit& dag, Visit&& visit) {
     for (const auto& slot : dag.graph.slots) {
-        if (!slot.alive || !slot.node->is_op()) {
+        if (!slot.alive() || !slot.node->is_op()) {
             continue;
         }
         const auto* node = static_cast<const DAGOpNode*>(slot.node.get());
@@ -330,7 +330,7 @@ int remove_local_level_one_work(DAGCircuit& dag,
     pending.reserve(static_cast<std::size_t>(dag.graph.live_count));
     for (std::size_t i = dag.graph.slots.size(); i-- > 0;) {
         const auto& slot = dag.graph.slots[i];
-        if (slot.alive && slot.node->is_op()) {
+        if (slot.alive() && slot.node->is_op()) {
             pending.push_back(static_cast<int>(i));
         }
     }

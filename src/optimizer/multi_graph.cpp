@@ -158,7 +158,7 @@ std::vector<DAGNode*> MultiGraph::nodes() const {
     std::vector<DAGNode*> result;
     result.reserve(live_count);
     for (const NodeSlot& slot : slots) {
-        if (slot.alive) {
+        if (slot.alive()) {
             result.push_back(slot.node.get());
         }
     }
@@ -293,7 +293,7 @@ DAGOpNode* MultiGraph::add_op_node(std::shared_ptr<BaseOperation>&& op,
 int MultiGraph::add_node(NodePtr node) {
     int id = static_cast<int>(slots.size());
     node->id = id;
-    slots.push_back(NodeSlot{std::move(node), {}, {}, true});
+    slots.push_back(NodeSlot{std::move(node), {}, {}});
     ++live_count;
     note_change(id);
     return id;
@@ -338,7 +338,7 @@ class EdgeSnapshot {
 void MultiGraph::remove_node_retain_edges(int id) {
     stop_point();
     NodeSlot& slot = slots[id];
-    if (!slot.alive) {
+    if (!slot.alive()) {
         return;
     }
     const auto retire = [this, id] {
@@ -347,7 +347,7 @@ void MultiGraph::remove_node_retain_edges(int id) {
         self.in.shrink_to_fit();
         self.out.clear();
         self.out.shrink_to_fit();
-        self.alive = false;
+        self.mark_removed();
         --live_count;
     };
     if (slot.in.size() == 1 && slot.out.size() == 1) {
@@ -572,7 +572,7 @@ void MultiGraph::insert_node_on_in_edge(int id, int other, int wire) {
 std::vector<DAGNode*> MultiGraph::successors(int id) const {
     std::vector<DAGNode*> result;
     for (const Edge& e : slots[id].out) {
-        if (slots[e.node].alive) {
+        if (slots[e.node].alive()) {
             result.push_back(slots[e.node].node.get());
         }
     }
@@ -582,7 +582,7 @@ std::vector<DAGNode*> MultiGraph::successors(int id) const {
 std::vector<DAGNode*> MultiGraph::predecessors(int id) const {
     std::vector<DAGNode*> result;
     for (const Edge& e : slots[id].in) {
-        if (slots[e.node].alive) {
+        if (slots[e.node].alive()) {
             result.push_back(slots[e.node].node.get());
         }
     }
@@ -592,7 +592,7 @@ std::vector<DAGNode*> MultiGraph::predecessors(int id) const {
 std::vector<int> MultiGraph::successor_indices(int id) const {
     std::vector<int> result;
     for (const Edge& e : slots[id].out) {
-        if (slots[e.node].alive) {
+        if (slots[e.node].alive()) {
             result.push_back(e.node);
         }
     }
@@ -602,7 +602,7 @@ std::vector<int> MultiGraph::successor_indices(int id) const {
 std::vector<int> MultiGraph::predecessor_indices(int id) const {
     std::vector<int> result;
     for (const Edge& e : slots[id].in) {
-        if (slots[e.node].alive) {
+        if (slots[e.node].alive()) {
             result.push_back(e.node);
         }
     }
@@ -612,7 +612,7 @@ std::vector<int> MultiGraph::predecessor_indices(int id) const {
 std::vector<std::tuple<int, int, int>> MultiGraph::out_edges(int id) const {
     std::vector<std::tuple<int, int, int>> result;
     for (const Edge& e : slots[id].out) {
-        if (slots[e.node].alive) {
+        if (slots[e.node].alive()) {
             result.emplace_back(id, e.node, e.wire);
         }
     }
@@ -623,7 +623,7 @@ std::vector<DAGNode*> MultiGraph::find_successors_by_edge(
     int id, const std::function<bool(int)>& wire_filter) const {
     std::vector<DAGNode*> result;
     for (const Edge& e : slots[id].out) {
-        if (slots[e.node].alive && wire_filter(e.wire)) {
+        if (slots[e.node].alive() && wire_filter(e.wire)) {
             result.push_back(slots[e.node].node.get());
         }
     }
@@ -634,7 +634,7 @@ std::vector<DAGNode*> MultiGraph::find_predecessors_by_edge(
     int id, const std::function<bool(int)>& wire_filter) const {
     std::vector<DAGNode*> result;
     for (const Edge& e : slots[id].in) {
-        if (slots[e.node].alive && wire_filter(e.wire)) {
+        if (slots[e.node].alive() && wire_filter(e.wire)) {
             result.push_back(slots[e.node].node.get());
         }
     }
@@ -644,7 +644,7 @@ std::vector<DAGNode*> MultiGraph::find_predecessors_by_edge(
 DAGNode* MultiGraph::find_first_successor_by_edge(
     int id, const std::function<bool(int)>& wire_filter) const {
     for (const Edge& e : slots[id].out) {
-        if (slots[e.node].alive && wire_filter(e.wire)) {
+        if (slots[e.node].alive() && wire_filter(e.wire)) {
             return slots[e.node].node.get();
         }
     }
@@ -654,7 +654,7 @@ DAGNode* MultiGraph::find_first_successor_by_edge(
 std::vector<int> MultiGraph::in_degrees() const {
     std::vector<int> degree(slots.size(), -1);
     for (std::size_t i = 0; i < slots.size(); ++i) {
-        if (slots[i].alive) {
+        if (slots[i].alive()) {
             degree[i] = static_cast<int>(slots[i].in.size());
         }
     }
@@ -680,7 +680,7 @@ std::vector<int> MultiGraph::topo_order() const {
     for (std::size_t i = 0; i < n; ++i) {
         const NodeSlot& slot = slot_data[i];
         Record& record = records[i];
-        if (!slot.alive) {
+        if (!slot.alive()) {
             record.degree = -1;
             continue;
         }
@@ -770,7 +770,7 @@ std::vector<int> MultiGraph::ids_by_rank(const std::vector<int>& rank) const {
     for (std::size_t i = 0; i < n; ++i) {
         first_out[i] = static_cast<int>(targets.size());
         stop_point();
-        if (slots[i].alive) {
+        if (slots[i].alive()) {
             degree[i] = static_cast<int>(slots[i].in.size());
             for (const Edge& e : slots[i].out) {
                 targets.push_back(e.node);
@@ -819,7 +819,7 @@ std::vector<DAGNode*> MultiGraph::lexicographical_topological_sort(
     std::vector<std::size_t> hashes(slots.size(), 0);
     std::vector<bool> present(slots.size(), false);
     for (std::size_t i = 0; i < slots.size(); ++i) {
-        if (slots[i].alive) {
+        if (slots[i].alive()) {
             texts[i] = key(slots[i].node.get());
             stop_point();
             keys[i] = texts[i];
@@ -831,13 +831,15 @@ std::vector<DAGNode*> MultiGraph::lexicographical_topological_sort(
 }
 
 std::vector<DAGNode*> MultiGraph::lexicographical_topological_sort() const {
+    std::vector<SortKey> texts(slots.size());
     std::vector<std::string_view> keys(slots.size());
     std::vector<std::size_t> hashes(slots.size(), 0);
     std::vector<bool> present(slots.size(), false);
     for (std::size_t i = 0; i < slots.size(); ++i) {
-        if (slots[i].alive) {
-            keys[i] = slots[i].node->cached_sort_key();
-            hashes[i] = slots[i].node->cached_sort_key_hash();
+        if (slots[i].alive()) {
+            texts[i] = slots[i].node->sort_key_text();
+            keys[i] = texts[i].view();
+            hashes[i] = std::hash<std::string_view>{}(keys[i]);
             stop_point();
             present[i] = true;
         }
@@ -930,7 +932,7 @@ std::vector<std::vector<DAGNode*>> MultiGraph::collect_runs_by_id(
 int MultiGraph::only_successor(int id) const {
     int only = -1;
     for (const Edge& e : slots[id].out) {
-        if (!slots[e.node].alive) {
+        if (!slots[e.node].alive()) {
             continue;
         }
         if (only == -1) {
@@ -942,13 +944,13 @@ int MultiGraph::only_successor(int id) const {
     return only;
 }
 
-std::unique_ptr<DAGNode> MultiGraph::clone_node(const DAGNode* node) {
+NodePtr MultiGraph::clone_node(const DAGNode* node) {
     if (node != nullptr) {
         switch (node->kind()) {
             case DAGNodeKind::op: {
                 const auto* op_node = static_cast<const DAGOpNode*>(node);
                 auto copy = std::make_unique<DAGOpNode>(
-                    op_node->op, op_node->qargs, op_node->cargs.to_vector());
+                    op_node->op, op_node->qargs, op_node->cargs().to_vector());
                 copy->mark = op_node->mark;
                 return copy;
             }

@@ -17,18 +17,30 @@
 
 namespace vexa {
 
-/// Ends a node the way it was made: a node of a graph's own blocks is only destroyed (its block
-/// goes with the graph), any other is deleted.
+/// Ends a node the way it was made, as the class its kind names: a node of a graph's own blocks
+/// is only destroyed (its block goes with the graph), any other is deleted.
 struct NodeRelease {
     NodeRelease() noexcept = default;
     /// So that nodes made by std::make_unique are taken as before.
     template <typename U>
     NodeRelease(std::default_delete<U>) noexcept {}  // NOLINT(google-explicit-constructor)
     void operator()(DAGNode* node) const noexcept {
-        if (node->in_graph_block()) {
-            node->~DAGNode();
-        } else {
-            delete node;
+        switch (node->kind()) {
+            case DAGNodeKind::op: {
+                auto* op_node = static_cast<DAGOpNode*>(node);
+                if (op_node->in_graph_block()) {
+                    op_node->~DAGOpNode();
+                } else {
+                    delete op_node;
+                }
+                return;
+            }
+            case DAGNodeKind::in:
+                delete static_cast<DAGInNode*>(node);
+                return;
+            case DAGNodeKind::out:
+                delete static_cast<DAGOutNode*>(node);
+                return;
         }
     }
 };
@@ -80,7 +92,12 @@ class MultiGraph {
         NodePtr node;
         EdgeList out;
         EdgeList in;
-        bool alive = true;
+
+        /// False once the node has been removed. Kept as the in-list's mark, so that a slot
+        /// has no byte of its own for it and stays 48 bytes.
+        bool alive() const { return !in.marked(); }
+        void mark_removed() { in.set_marked(true); }
+        void mark_alive() { in.set_marked(false); }
     };
 
   private:
@@ -206,7 +223,7 @@ class MultiGraph {
     /// A new node of the same class and contents (an operation node shares its operation and
     /// keeps its mark) with id -1. Throws std::invalid_argument "Unsupported DAGNode subtype"
     /// for a null pointer.
-    static std::unique_ptr<DAGNode> clone_node(const DAGNode* node);
+    static NodePtr clone_node(const DAGNode* node);
 
     /// While on, the graph lists every id it adds or removes and every id whose in-edges it
     /// changes (repeats included), so that an order kept beside it can be brought up to date
@@ -235,14 +252,14 @@ class MultiGraph {
     }
 
     bool valid_alive(int id) const {
-        return id >= 0 && id < static_cast<int>(slots.size()) && slots[id].alive;
+        return id >= 0 && id < static_cast<int>(slots.size()) && slots[id].alive();
     }
     /// One entry per slot: -1 for a dead slot, else its number of in-edges.
     std::vector<int> in_degrees() const;
 };
 
 // A graph holds one slot per gate.
-static_assert(sizeof(MultiGraph::NodeSlot) <= 56);
+static_assert(sizeof(MultiGraph::NodeSlot) <= 48);
 
 // Defined here so that the walks, which look a node up at every gate they pass, can inline
 // it.
@@ -258,7 +275,7 @@ inline const DAGNode* MultiGraph::operator[](int id) const {
 // can inline it.
 inline int MultiGraph::neighbour_on_wire(int id, int wire, bool forward) const {
     for (const Edge& e : forward ? slots[id].out : slots[id].in) {
-        if (e.wire == wire && slots[e.node].alive) {
+        if (e.wire == wire && slots[e.node].alive()) {
             return e.node;
         }
     }

@@ -34,7 +34,7 @@ struct PatternEntry {
     const MultiGraph::NodeSlot* slots = dag.graph.slots.data();
     for (const Edge& e : slots[static_cast<std::size_t>(node->id)].out) {
         const MultiGraph::NodeSlot& next = slots[static_cast<std::size_t>(e.node)];
-        if (e.wire == wire && next.alive) {
+        if (e.wire == wire && next.alive()) {
             DAGNode* n = next.node.get();
             return n->is_op() ? static_cast<DAGOpNode*>(n) : nullptr;
         }
@@ -193,7 +193,7 @@ class OptimizingTemplate {
         const MultiGraph::NodeSlot& slot = graph.slots[static_cast<std::size_t>(id)];
         for (const Edge& e : forward ? slot.out : slot.in) {
             const MultiGraph::NodeSlot& next = graph.slots[static_cast<std::size_t>(e.node)];
-            if (e.wire == wire && next.alive) {
+            if (e.wire == wire && next.alive()) {
                 DAGNode* n = next.node.get();
                 return n->is_op() ? static_cast<DAGOpNode*>(n) : nullptr;
             }

@@ -1,6 +1,10 @@
 // The qubit list of a DAG operation node in 16 bytes. Nearly every gate acts on one to three
 // qubits: those lists are held inside the object, so a node costs no allocation for them; a
 // longer list takes one heap block. The list reads like a const std::vector<int>.
+// It also carries the node's classical bits, which every way of building a DAG leaves empty:
+// a list with any takes a heap block and keeps them after its qubits, so that a node needs no
+// word of its own for them. Copies and assignments carry the bits along with the qubits;
+// comparisons read the qubits only.
 #pragma once
 
 #include <algorithm>
@@ -23,11 +27,20 @@ class QubitList {
 
     QubitList() noexcept = default;
     QubitList(const int* first, std::size_t n) { assign(first, n); }
+    /// The `n` qubits at `first`, then the `m` classical bits at `clbits`.
+    QubitList(const int* first, std::size_t n, const int* clbits, std::size_t m) {
+        if (m == 0) {
+            assign(first, n);
+        } else {
+            assign_with_clbits(first, n, clbits, m);
+        }
+    }
     // Implicit, so that the callers that pass or assign a std::vector<int> read as before.
     QubitList(const std::vector<int>& qubits)  // NOLINT(google-explicit-constructor)
         : QubitList(qubits.data(), qubits.size()) {}
     QubitList(std::initializer_list<int> qubits) : QubitList(qubits.begin(), qubits.size()) {}
-    QubitList(const QubitList& other) : QubitList(other.data(), other.size()) {}
+    QubitList(const QubitList& other)
+        : QubitList(other.data(), other.size(), other.clbits(), other.clbit_count()) {}
     QubitList(QubitList&& other) noexcept { take(other); }
     QubitList& operator=(const QubitList& other) {
         if (this != &other) {
@@ -46,15 +59,21 @@ class QubitList {
     }
     ~QubitList() { release(); }
 
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_ & kCountMask; }
+    bool empty() const { return size() == 0; }
     const int* data() const { return on_heap() ? heap() : words_; }
     const int* begin() const { return data(); }
-    const int* end() const { return data() + size_; }
+    const int* end() const { return data() + size(); }
     int operator[](std::size_t i) const { return data()[i]; }
     int front() const { return data()[0]; }
-    int back() const { return data()[size_ - 1]; }
+    int back() const { return data()[size() - 1]; }
     std::vector<int> to_vector() const { return {begin(), end()}; }
+
+    /// The classical bits: clbit_count() of them at clbits(), null when there are none.
+    std::size_t clbit_count() const {
+        return has_clbits() ? static_cast<std::size_t>(heap()[size()]) : 0;
+    }
+    const int* clbits() const { return has_clbits() ? heap() + size() + 1 : nullptr; }
 
     friend bool operator==(const QubitList& a, const QubitList& b) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end());
@@ -65,8 +84,13 @@ class QubitList {
 
   private:
     static constexpr std::uint32_t kInline = 3;
+    // The top bit of size_ tells a list with classical bits; the rest is the number of qubits.
+    // With it set, size_ exceeds kInline, so such a list is always on the heap.
+    static constexpr std::uint32_t kWithClbits = std::uint32_t{1} << 31;
+    static constexpr std::uint32_t kCountMask = kWithClbits - 1;
 
     bool on_heap() const { return size_ > kInline; }
+    bool has_clbits() const { return (size_ & kWithClbits) != 0; }
     int* heap() const {
         int* block = nullptr;
         std::memcpy(&block, words_, sizeof block);
@@ -82,7 +106,7 @@ class QubitList {
             if (n > 1) words_[1] = first[1];
             if (n > 2) words_[2] = first[2];
         } else {
-            if (n > UINT32_MAX) {
+            if (n > kCountMask) {
                 throw std::length_error("QubitList");
             }
             int* block = new int[n];
@@ -90,6 +114,18 @@ class QubitList {
             std::memcpy(words_, &block, sizeof block);
         }
         size_ = static_cast<std::uint32_t>(n);
+    }
+    /// One block: the qubits, the number of classical bits, the bits. `m` is not 0.
+    void assign_with_clbits(const int* first, std::size_t n, const int* clbits, std::size_t m) {
+        if (n > kCountMask || m > static_cast<std::size_t>(INT32_MAX) || n + m >= kCountMask) {
+            throw std::length_error("QubitList");
+        }
+        int* block = new int[n + 1 + m];
+        std::copy(first, first + n, block);
+        block[n] = static_cast<int>(m);
+        std::copy(clbits, clbits + m, block + n + 1);
+        std::memcpy(words_, &block, sizeof block);
+        size_ = static_cast<std::uint32_t>(n) | kWithClbits;
     }
     void release() noexcept {
         if (on_heap()) {
@@ -104,8 +140,8 @@ class QubitList {
         other.size_ = 0;
     }
 
-    // Up to kInline qubits in place; a longer list keeps its block's address in the first
-    // eight bytes.
+    // Up to kInline qubits in place; a longer list, or one with classical bits, keeps its
+    // block's address in the first eight bytes.
     alignas(8) int words_[kInline] = {};
     std::uint32_t size_ = 0;
 };

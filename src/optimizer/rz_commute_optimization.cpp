@@ -63,7 +63,7 @@ DAGOpNode* walk_to_rz(const DAGCircuit& dag,
 /// any order changes nothing, so the ordering of the whole DAG can be spared.
 bool any_change(const DAGCircuit& dag, const std::vector<OptimizingTemplate>& templates) {
     for (const auto& slot : dag.graph.slots) {
-        if (!slot.alive || !slot.node->is_op()) {
+        if (!slot.alive() || !slot.node->is_op()) {
             continue;
         }
         auto* r = static_cast<DAGOpNode*>(slot.node.get());

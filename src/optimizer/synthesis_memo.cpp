@@ -172,7 +172,7 @@ std::uint64_t edge_word(const Edge& e) {
 
 /// The most words write_slot writes for the slot.
 std::size_t slot_word_bound(const MultiGraph::NodeSlot& slot) {
-    if (!slot.alive) {
+    if (!slot.alive()) {
         return 1;
     }
     const std::size_t bound = 5 + slot.in.size() + slot.out.size();
@@ -182,7 +182,7 @@ std::size_t slot_word_bound(const MultiGraph::NodeSlot& slot) {
     const auto* node = static_cast<const DAGOpNode*>(slot.node.get());
     const BaseOperation& op = *node->op;
     return bound + 8 + (op.name.size() + 7) / 8 + op.targets.size() + op.arg_value.size() +
-           node->qargs.size() + node->cargs.size();
+           node->qargs.size() + node->cargs().size();
 }
 
 /// The ints [at, end) two to a word; their number is written before them.
@@ -218,7 +218,7 @@ bool same_ints(const int* a, const int* a_end, const int* b, const int* b_end) {
 template <class TypeNumber>
 std::size_t write_slot(const MultiGraph::NodeSlot& slot, std::uint64_t* out, TypeNumber&& type) {
     std::uint64_t* const begin = out;
-    if (!slot.alive) {
+    if (!slot.alive()) {
         *out++ = 0;
         return 1;
     }
@@ -255,7 +255,7 @@ std::size_t write_slot(const MultiGraph::NodeSlot& slot, std::uint64_t* out, Typ
     const std::uint64_t targets = op.targets.size();
     const std::uint64_t params = op.arg_value.size();
     const std::uint64_t qargs = op_node->qargs.size();
-    const std::uint64_t cargs = op_node->cargs.size();
+    const std::uint64_t cargs = op_node->cargs().size();
     // The address tells apart two operations of one class, name and parameters that differ
     // in what a class of its own may hold besides.
     *out++ = address_word(&op);
@@ -302,7 +302,7 @@ std::size_t write_slot(const MultiGraph::NodeSlot& slot, std::uint64_t* out, Typ
         std::memcpy(out++, &p, sizeof p);
     }
     out = write_ints(op_node->qargs.begin(), op_node->qargs.end(), out);
-    out = write_ints(op_node->cargs.begin(), op_node->cargs.end(), out);
+    out = write_ints(op_node->cargs().begin(), op_node->cargs().end(), out);
     return static_cast<std::size_t>(out - begin);
 }
 

@@ -585,7 +585,7 @@ bool UnitarySynthesis::keeps_runs_around(const DAGCircuit& dag,
     const std::vector<MultiGraph::NodeSlot>& slots = dag.graph.slots;
     auto matching = [&](int id) -> DAGOpNode* {
         const MultiGraph::NodeSlot& slot = slots[static_cast<std::size_t>(id)];
-        if (!slot.alive || !slot.node->is_op()) {
+        if (!slot.alive() || !slot.node->is_op()) {
             return nullptr;
         }
         auto* node = static_cast<DAGOpNode*>(slot.node.get());
@@ -630,7 +630,7 @@ bool UnitarySynthesis::keeps_runs_around(const DAGCircuit& dag,
     };
     auto runs_around_kept = [&](int id) {
         const MultiGraph::NodeSlot& slot = slots[static_cast<std::size_t>(id)];
-        if (!slot.alive) {
+        if (!slot.alive()) {
             return true;
         }
         if (!run_kept(id)) {

@@ -37,7 +37,7 @@ std::string dump(DAGCircuit& dag) {
     }
     for (std::size_t id = 0; id < dag.graph.slots.size(); ++id) {
         const MultiGraph::NodeSlot& slot = dag.graph.slots[id];
-        text += "\n" + std::to_string(id) + (slot.alive ? " " : " dead ");
+        text += "\n" + std::to_string(id) + (slot.alive() ? " " : " dead ");
         if (slot.node->id != static_cast<int>(id)) {
             text += "id " + std::to_string(slot.node->id) + " ";
         }

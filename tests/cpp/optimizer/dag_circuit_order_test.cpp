@@ -202,8 +202,8 @@ struct KeyTable {
     RankedOrder::Ranks refresh(const MultiGraph& graph) {
         std::vector<std::string> keys;
         for (const auto& slot : graph.slots) {
-            if (slot.alive) {
-                keys.emplace_back(slot.node->cached_sort_key());
+            if (slot.alive()) {
+                keys.emplace_back(slot.node->sort_key_text().view());
             }
         }
         std::sort(keys.begin(), keys.end());
@@ -211,8 +211,8 @@ struct KeyTable {
         slot_key.assign(graph.slots.size(), -1);
         is_op.assign(graph.slots.size(), 0);
         for (std::size_t i = 0; i < graph.slots.size(); ++i) {
-            if (graph.slots[i].alive) {
-                const std::string key(graph.slots[i].node->cached_sort_key());
+            if (graph.slots[i].alive()) {
+                const std::string key(graph.slots[i].node->sort_key_text().view());
                 slot_key[i] = static_cast<int>(std::lower_bound(keys.begin(), keys.end(), key) -
                                                keys.begin());
                 is_op[i] = graph.slots[i].node->is_op() ? 1 : 0;
@@ -340,7 +340,7 @@ std::vector<int> plain_ranked_order(const MultiGraph& graph, const RankedOrder::
     std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> ready;
     std::vector<int> degree(graph.slots.size(), 0);
     for (std::size_t i = 0; i < graph.slots.size(); ++i) {
-        if (graph.slots[i].alive) {
+        if (graph.slots[i].alive()) {
             degree[i] = static_cast<int>(graph.slots[i].in.size());
             if (degree[i] == 0) {
                 ready.push({ranks.of(static_cast<int>(i)), static_cast<int>(i)});

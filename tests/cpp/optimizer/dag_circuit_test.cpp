@@ -373,7 +373,7 @@ std::vector<int> reference_order(const DAGCircuit& dag) {
     using Entry = std::pair<std::string, int>;
     std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> ready;
     for (std::size_t i = 0; i < slots.size(); ++i) {
-        if (slots[i].alive) {
+        if (slots[i].alive()) {
             degree[i] = static_cast<int>(slots[i].in.size());
             if (degree[i] == 0) {
                 ready.emplace(slots[i].node->sort_key(), static_cast<int>(i));
@@ -418,11 +418,11 @@ std::string structure_text(DAGCircuit& dag) {
                        std::to_string(dag.size()) + " qubits " + vector_to_string(dag.qubits);
     for (std::size_t id = 0; id < dag.graph.slots.size(); ++id) {
         const MultiGraph::NodeSlot& slot = dag.graph.slots[id];
-        text += "\n" + std::to_string(id) + (slot.alive ? " " : " dead ");
+        text += "\n" + std::to_string(id) + (slot.alive() ? " " : " dead ");
         if (slot.node->is_op()) {
             const auto* n = static_cast<const DAGOpNode*>(slot.node.get());
             text += n->repr() + " kind " + std::to_string(n->name_kind) + " key " +
-                    std::string(n->cached_sort_key());
+                    std::string(n->sort_key_text().view());
         }
         for (const Edge& e : slot.out) {
             text += " >" + std::to_string(e.node) + "@" + std::to_string(e.wire);

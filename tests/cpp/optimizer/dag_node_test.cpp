@@ -78,10 +78,10 @@ TEST(SortKeyTest, OperationNodeKeyIsItsQubitListText) {
         const DAGOpNode node(create_gate("x", {0}, {}, false), qargs, {});
         const std::string expected = vector_to_string(qargs);
         EXPECT_EQ(node.sort_key(), expected);
-        EXPECT_EQ(node.cached_sort_key(), expected);
-        EXPECT_EQ(node.cached_sort_key_hash(), std::hash<std::string_view>{}(expected));
+        EXPECT_EQ(node.sort_key_text(), expected);
+        EXPECT_EQ(node.sort_key_hash(), std::hash<std::string_view>{}(expected));
         const DAGOpNode copy(node);
-        EXPECT_EQ(copy.cached_sort_key(), expected);
+        EXPECT_EQ(copy.sort_key_text(), expected);
     }
 }
 
@@ -101,7 +101,7 @@ TEST(SortKeyTest, OperationNodeKeyOfExtremeQubitsIsTheirDecimalText) {
         }
         expected << ']';
         const DAGOpNode node(create_gate("x", {0}, {}, false), qargs, {});
-        EXPECT_EQ(node.cached_sort_key(), expected.str()) << label;
+        EXPECT_EQ(node.sort_key_text(), expected.str()) << label;
     }
 }
 
@@ -129,36 +129,50 @@ TEST(GateNameKindTest, IsTheFirstIndexInTheNameListAndOtherwiseNone) {
     }
 }
 
-TEST(ClbitListTest, HoldsBitsThroughCopiesAndMoves) {
+// A node keeps its classical bits inside its qubit list: they must follow the node through
+// copies and moves, leave its qubits as they were, and go with the list when it is replaced.
+TEST(NodeClbitsTest, HoldsBitsThroughCopiesMovesAndAssignments) {
     const std::vector<std::pair<std::string, std::vector<int>>> cases = {
         {"empty", {}},
         {"one bit", {3}},
         {"several bits", {0, 5, 2, 9}},
     };
+    const std::vector<std::vector<int>> qubit_cases = {{2}, {0, 1, 4}, {6, 5, 4, 3, 2}};
     for (const auto& [name, bits] : cases) {
-        ClbitList list(bits);
-        EXPECT_EQ(list.to_vector(), bits) << name;
-        EXPECT_EQ(list.size(), bits.size()) << name;
-        EXPECT_EQ(list.empty(), bits.empty()) << name;
-        EXPECT_TRUE(list == bits) << name;
-        ClbitList copy(list);
-        ClbitList moved(std::move(list));
-        EXPECT_TRUE(copy == bits) << name;
-        EXPECT_TRUE(moved == bits) << name;
-        EXPECT_TRUE(list.empty()) << name;
-        for (const auto& [other_name, other_bits] : cases) {
-            ClbitList target(other_bits);
-            target = copy;
-            EXPECT_TRUE(target == bits) << name << " over " << other_name;
-            ClbitList source(other_bits);
-            target = std::move(source);
-            EXPECT_TRUE(target == other_bits) << other_name << " over " << name;
+        for (const std::vector<int>& qubits : qubit_cases) {
+            SCOPED_TRACE(name + " on " + vector_to_string(qubits));
+            const DAGOpNode node(create_gate("x", {2}, {}, false), qubits, bits);
+            EXPECT_TRUE(node.qargs == qubits);
+            EXPECT_EQ(node.qargs.size(), qubits.size());
+            EXPECT_TRUE(node.cargs() == bits);
+            EXPECT_EQ(node.cargs().size(), bits.size());
+            EXPECT_EQ(node.cargs().empty(), bits.empty());
+            EXPECT_EQ(node.cargs().to_vector(), bits);
+            EXPECT_EQ(node.sort_key(), vector_to_string(qubits));
+            EXPECT_EQ(node.repr(),
+                      "DAGOpNode(op=x, qargs=" + vector_to_string(qubits) +
+                          ", cargs=" + vector_to_string(bits) + ")");
+            const DAGOpNode node_copy(node);
+            EXPECT_TRUE(node_copy.cargs() == bits);
+            EXPECT_TRUE(node_copy.qargs == qubits);
+            DAGOpNode source(node);
+            const DAGOpNode moved(std::move(source));
+            EXPECT_TRUE(moved.cargs() == bits);
+            EXPECT_TRUE(moved.qargs == qubits);
+            // A node made from a list that carries bits, with none of its own, has none.
+            const DAGOpNode from_list(create_gate("x", {2}, {}, false), node.qargs, {});
+            EXPECT_TRUE(from_list.qargs == qubits);
+            EXPECT_TRUE(from_list.cargs().empty());
+            for (const auto& [other_name, other_bits] : cases) {
+                DAGOpNode target(create_gate("x", {1}, {}, false), {1, 7}, other_bits);
+                target.qargs = node.qargs;
+                EXPECT_TRUE(target.qargs == qubits) << other_name;
+                EXPECT_TRUE(target.cargs() == bits) << other_name;
+                target.qargs = {8};
+                EXPECT_TRUE(target.qargs == std::vector<int>{8}) << other_name;
+                EXPECT_TRUE(target.cargs().empty()) << other_name;
+            }
         }
-        const DAGOpNode node(create_gate("x", {2}, {}, false), {2}, bits);
-        EXPECT_EQ(node.repr(), "DAGOpNode(op=x, qargs=[2], cargs=" + vector_to_string(bits) + ")")
-            << name;
-        const DAGOpNode node_copy(node);
-        EXPECT_TRUE(node_copy.cargs == bits) << name;
     }
 }
 

@@ -217,7 +217,7 @@ TEST(DAGCircuitRewriting, Parameterize) {
     EXPECT_EQ(dag_text(dag), "rz(pi/2) q[0];\nh q[0];\nrz(pi/4) q[1];\n");
     EXPECT_EQ(dag.count_ops(), (std::unordered_map<std::string, int>{{"rz", 2}, {"h", 1}}));
     EXPECT_EQ(ops[0]->name, "s");  // the caller's object is not changed
-    EXPECT_EQ(static_cast<DAGOpNode*>(dag.node(4))->cached_sort_key(), "[0]");
+    EXPECT_EQ(static_cast<DAGOpNode*>(dag.node(4))->sort_key_text(), "[0]");
 
     OperationList plain = qasm_ops("h q[0]; x q[0];");
     DAGCircuit untouched = DAGCircuit::ir_to_dag(plain);
@@ -387,7 +387,7 @@ std::string dag_state(const DAGCircuit& dag, const OperationList& callers) {
     std::ostringstream out;
     for (std::size_t id = 0; id < dag.graph.slots.size(); ++id) {
         const auto& slot = dag.graph.slots[id];
-        out << id << (slot.alive ? " live" : " dead") << " in";
+        out << id << (slot.alive() ? " live" : " dead") << " in";
         for (const Edge& e : slot.in) {
             out << ' ' << e.node << '/' << e.wire;
         }

@@ -18,12 +18,12 @@ namespace {
 
 using test_support::node_ids;
 
-std::unique_ptr<DAGNode> op_node(std::vector<int> qargs) {
+NodePtr op_node(std::vector<int> qargs) {
     return std::make_unique<DAGOpNode>(
         create_gate("x", {0}, {}, false), std::move(qargs), std::vector<int>{});
 }
 
-std::unique_ptr<DAGNode> in_node(int wire = 0) { return std::make_unique<DAGInNode>(wire); }
+NodePtr in_node(int wire = 0) { return std::make_unique<DAGInNode>(wire); }
 
 /// Slots 0..3 are the input/output nodes of wires 0 and 1, slot 4 a gate on wire 0 and slot 5
 /// a gate on wire 1.
@@ -241,18 +241,18 @@ TEST(MultiGraph, CloneNode) {
     auto* original = static_cast<DAGOpNode*>(g[4]);
     original->mark = -1;
     auto copy = MultiGraph::clone_node(original);
-    auto* op_copy = dynamic_cast<DAGOpNode*>(copy.get());
-    ASSERT_NE(op_copy, nullptr);
+    ASSERT_EQ(copy->kind(), DAGNodeKind::op);
+    auto* op_copy = static_cast<DAGOpNode*>(copy.get());
     EXPECT_EQ(op_copy->id, -1);
     EXPECT_EQ(op_copy->op, original->op);
     EXPECT_EQ(op_copy->qargs, original->qargs);
     EXPECT_EQ(op_copy->mark, -1);
-    EXPECT_EQ(op_copy->cached_sort_key(), "[0]");
+    EXPECT_EQ(op_copy->sort_key_text(), "[0]");
     auto in_copy = MultiGraph::clone_node(g[2]);
-    ASSERT_NE(dynamic_cast<DAGInNode*>(in_copy.get()), nullptr);
+    ASSERT_EQ(in_copy->kind(), DAGNodeKind::in);
     EXPECT_EQ(static_cast<DAGInNode*>(in_copy.get())->wire, 1);
     auto out_copy = MultiGraph::clone_node(g[3]);
-    ASSERT_NE(dynamic_cast<DAGOutNode*>(out_copy.get()), nullptr);
+    ASSERT_EQ(out_copy->kind(), DAGNodeKind::out);
 }
 
 // Nodes placed in the graph's blocks and nodes made on their own (fresh, cloned from a block
@@ -281,7 +281,7 @@ TEST(MultiGraph, BlockNodesAndOwnNodesAreReleasedTheirWay) {
             EXPECT_EQ(placed->qargs, std::vector<int>(qubits, qubits + count));
             EXPECT_EQ(placed->name_kind, gate_name_kind("x"));
             EXPECT_EQ(placed->op->name, "x");
-            EXPECT_TRUE(placed->cargs.empty());
+            EXPECT_TRUE(placed->cargs().empty());
         }
         const int fresh = g.add_node(op_node({1, 2, 3, 4}));
         const int cloned = g.add_node(MultiGraph::clone_node(block_node));
@@ -349,7 +349,7 @@ TEST(MultiGraph, SeededRemovalsGiveTheListsAndLogOfPlainVectors) {
         MultiGraph g;
         ListModel model;
         std::vector<int> last(wires);
-        const auto add = [&](std::unique_ptr<DAGNode> node) {
+        const auto add = [&](NodePtr node) {
             const int id = g.add_node(std::move(node));
             model.out.emplace_back();
             model.in.emplace_back();
@@ -393,6 +393,18 @@ TEST(MultiGraph, SeededRemovalsGiveTheListsAndLogOfPlainVectors) {
                 EXPECT_EQ(g.slots[id].in.capacity(), 2u) << id;
             }
         }
+        // A removal marks its slot alone, and the marks stay as growing the slot storage
+        // moves every slot.
+        std::vector<char> removed(g.slots.size(), 0);
+        for (int id : ops) removed[static_cast<std::size_t>(id)] = 1;
+        const std::size_t before = g.slots.size();
+        for (std::size_t k = 0; k < before + 64; ++k) g.add_node(op_node({0}));
+        for (std::size_t id = 0; id < g.slots.size(); ++id) {
+            const bool alive = id >= before || removed[id] == 0;
+            EXPECT_EQ(g.slots[id].alive(), alive) << id;
+            EXPECT_EQ(g[static_cast<int>(id)] != nullptr, alive) << id;
+        }
+        EXPECT_EQ(g.live_count, static_cast<int>(g.slots.size() - ops.size()));
     }
 }
 

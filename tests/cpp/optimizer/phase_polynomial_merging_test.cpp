@@ -269,7 +269,7 @@ std::string edge_lists(const DAGCircuit& dag) {
     std::string text;
     for (std::size_t id = 0; id < dag.graph.slots.size(); ++id) {
         const MultiGraph::NodeSlot& slot = dag.graph.slots[id];
-        text += std::to_string(id) + (slot.alive ? ":" : "x:");
+        text += std::to_string(id) + (slot.alive() ? ":" : "x:");
         for (const Edge& e : slot.in) {
             text += " <" + std::to_string(e.node) + "/" + std::to_string(e.wire);
         }

@@ -94,5 +94,67 @@ TEST(QubitListTest, SeededCopiesMovesAndAssignmentsMatchVector) {
     }
 }
 
+// Lists with classical bits against a pair of vectors: every copy, move and assignment keeps
+// qubits and bits together, and comparisons read the qubits only.
+TEST(QubitListTest, SeededListsWithClassicalBitsMatchAPairOfVectors) {
+    std::mt19937 rng(1216);
+    auto random_ints = [&rng](std::size_t most) {
+        std::vector<int> values(rng() % (most + 1));
+        for (int& v : values) {
+            v = static_cast<int>(rng() % 100) - 10;
+        }
+        return values;
+    };
+    auto make = [](const std::vector<int>& qubits, const std::vector<int>& bits) {
+        return QubitList(qubits.data(), qubits.size(), bits.data(), bits.size());
+    };
+    auto bits_of = [](const QubitList& list) {
+        return std::vector<int>(list.clbits(), list.clbits() + list.clbit_count());
+    };
+    for (int trial = 0; trial < 300; ++trial) {
+        const std::vector<int> qa = random_ints(6);
+        const std::vector<int> ca = random_ints(3);
+        const std::vector<int> qb = random_ints(6);
+        const std::vector<int> cb = random_ints(3);
+        QubitList first = make(qa, ca);
+        QubitList second = make(qb, cb);
+        ASSERT_EQ(as_vector(first), qa);
+        ASSERT_EQ(bits_of(first), ca);
+        ASSERT_EQ(first.clbits() == nullptr, ca.empty());
+        switch (trial % 4) {
+            case 0: {
+                const QubitList copied(first);
+                ASSERT_EQ(as_vector(copied), qa);
+                ASSERT_EQ(bits_of(copied), ca);
+                ASSERT_EQ(bits_of(first), ca);
+                break;
+            }
+            case 1: {
+                const QubitList moved(std::move(first));
+                ASSERT_EQ(as_vector(moved), qa);
+                ASSERT_EQ(bits_of(moved), ca);
+                ASSERT_TRUE(first.empty());  // NOLINT(bugprone-use-after-move)
+                ASSERT_EQ(first.clbit_count(), 0u);
+                break;
+            }
+            case 2:
+                second = first;
+                ASSERT_EQ(as_vector(second), qa);
+                ASSERT_EQ(bits_of(second), ca);
+                break;
+            default:
+                second = std::move(first);
+                ASSERT_EQ(as_vector(second), qa);
+                ASSERT_EQ(bits_of(second), ca);
+                second = QubitList(qb);
+                ASSERT_EQ(as_vector(second), qb);
+                ASSERT_EQ(second.clbit_count(), 0u);
+                break;
+        }
+        ASSERT_EQ(make(qa, ca) == make(qb, cb), qa == qb);
+        ASSERT_EQ(make(qa, ca) == QubitList(qa), true);
+    }
+}
+
 }  // namespace
 }  // namespace vexa
