@@ -288,14 +288,6 @@ bool OptimizingTemplate::matches_from_start(const DAGCircuit& dag,
     return match_entries(dag, node, qubit, matched.data(), first);
 }
 
-DAGOpNode* OptimizingTemplate::lone_match_end(DAGOpNode* node, int qubit, int avoid_qubit) const {
-    if (!lone_start_fits(*node, qubit) ||
-        std::find(node->qargs.begin(), node->qargs.end(), avoid_qubit) != node->qargs.end()) {
-        return nullptr;
-    }
-    return last_entry_ == 0 ? node : nullptr;
-}
-
 DAGOpNode* OptimizingTemplate::match_end_from_start(
     const DAGCircuit& dag, DAGOpNode* node, int qubit, int avoid_qubit, DAGOpNode* first) const {
     ScratchArray<DAGOpNode*> matched(entry_ids_.size());

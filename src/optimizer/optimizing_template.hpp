@@ -4,6 +4,7 @@
 // between the matched operations, never their parameters.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <string>
@@ -231,8 +232,16 @@ class OptimizingTemplate {
                node.qargs[static_cast<std::size_t>(start_anchor_at_)] == qubit;
     }
 
-    /// match_end for a pattern of one operation, on a node that can start it.
-    DAGOpNode* lone_match_end(DAGOpNode* node, int qubit, int avoid_qubit) const;
+    /// match_end for a pattern of one operation, on a node that can start it. Inline: the
+    /// commutation walks offer most of their nodes to such patterns, and a call cost about as
+    /// much as the test.
+    DAGOpNode* lone_match_end(DAGOpNode* node, int qubit, int avoid_qubit) const {
+        if (!lone_start_fits(*node, qubit) ||
+            std::find(node->qargs.begin(), node->qargs.end(), avoid_qubit) != node->qargs.end()) {
+            return nullptr;
+        }
+        return last_entry_ == 0 ? node : nullptr;
+    }
     /// matches and match_end for a start node whose first step meets `first`.
     bool matches_from_start(const DAGCircuit& dag,
                             DAGOpNode* node,
