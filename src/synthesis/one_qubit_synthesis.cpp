@@ -346,6 +346,15 @@ bool detail::u3_count_certainly_one(std::complex<double> x0, std::complex<double
     return lower >= 1e-60 && upper <= 1e60 && certainly_turned(lower, upper, 1e-4);
 }
 
+bool detail::u3_count_certainly_one_by_row(std::complex<double> x0, std::complex<double> x1) {
+    // |x1| at least 1e-3 of |x0| and at most 10 times it: errors of 1e-5 of the length move
+    // either square by a relative 3e-2 at most, while the band certainly_turned takes reaches
+    // from 2.5e-13 to 198.
+    const double lower = std::norm(x1);
+    const double upper = std::norm(x0);
+    return lower >= 1e-60 && upper <= 1e60 && lower >= upper * 1e-6 && lower <= upper * 100.0;
+}
+
 std::size_t detail::single_qubit_u3_gate_count(const matrix_utils::fixed::Mat2& U) {
     if (certainly_turned(std::norm(U[1][0]), std::norm(U[0][0]))) return 1;
     // The middle angle is computed as euler_angles computes it; only a matrix that might be

@@ -100,6 +100,12 @@ std::size_t single_qubit_u3_gate_count(const matrix_utils::fixed::Mat2& U);
 /// magnitudes of (x0, x1) lie 1e-4 (relative) inside the band that count takes for certain.
 bool u3_count_certainly_one(std::complex<double> x0, std::complex<double> x1);
 
+/// Whether single_qubit_u3_gate_count is 1 for every U within 1e-5 of its length of a multiple
+/// of a unitary whose first row is a nonzero multiple of (x0, x1) give or take 1e-5 of that
+/// multiple's length in each entry: the squared magnitudes lie far inside the certain band, so
+/// that the first row's tell the first column's apart as well.
+bool u3_count_certainly_one_by_row(std::complex<double> x0, std::complex<double> x1);
+
 /// How many gates single_qubit_unitary_to_basis(U, qubit, form, out) appends.
 std::size_t single_qubit_gate_count(const matrix_utils::fixed::Mat2& U,
                                     const SingleQubitForm& form);

@@ -497,6 +497,24 @@ bool first_stage_certainly_two(const detail::WeylStages& t, int k) {
            certainly_one(right, (*columns)[2], (*columns)[3]);
 }
 
+// Whether both factors of last_stage(t.k1(), k) certainly count one u3 each, told from the
+// first rows of k1's factors without the product-gate split: the stage's rows are those times
+// the stage's constant factors. Those factors are unitary only within the split's error, so
+// the rows stand for the columns only far inside the band.
+bool last_stage_certainly_two(const detail::WeylStages& t, int k) {
+    const auto rows = t.k1_first_rows();
+    if (!rows) return false;
+    const FixedCxFactors& f = constants().cx_factors;
+    const Mat2& left = k == 1 ? f.k1_left_inv : k == 2 ? f.cx2_stage2_left : f.cx3_stage3_left;
+    const Mat2& right = k == 1 ? f.k1_right_inv : k == 2 ? f.cx2_stage2_right : f.cx3_stage3_right;
+    const auto certainly_one = [](Complex r0, Complex r1, const Mat2& m) {
+        return detail::u3_count_certainly_one_by_row(r0 * m[0][0] + r1 * m[1][0],
+                                                     r0 * m[0][1] + r1 * m[1][1]);
+    };
+    return certainly_one((*rows)[0], (*rows)[1], left) &&
+           certainly_one((*rows)[2], (*rows)[3], right);
+}
+
 // The u3 counts of middle_stage(a, b, c, k, j), both factors, without the stage where the
 // magnitudes settle them.
 std::size_t middle_stage_u3_count(double a, double b, double c, int k, int j) {
@@ -620,7 +638,9 @@ std::optional<detail::TwoQubitGateCounts> detail::two_qubit_gate_counts(const Ma
         stages[0] = first_stage(t.k2(), k);
         reached = at_least(stages[0]);
     }
-    if (!reached) {
+    if (!reached && form.family == Family::kU3 && last_stage_certainly_two(t, k)) {
+        counts.one_qubit += 2;
+    } else if (!reached) {
         stages[static_cast<std::size_t>(k)] = last_stage(t.k1(), k);
         reached = at_least(stages[static_cast<std::size_t>(k)]);
         // For u3 every stage is counted in full by now.

@@ -453,6 +453,88 @@ std::optional<std::array<Complex, 4>> detail::WeylStages::k2_first_columns() con
     return columns;
 }
 
+std::optional<std::array<Complex, 4>> detail::WeylStages::k1_first_rows() const {
+    Mat4 pd = p_;
+    for (int k = 0; k < 4; ++k) {
+        const Complex factor = unit_phase(d_[k]);
+        for (int row = 0; row < 4; ++row) pd[row][k] *= factor;
+    }
+    const Mat4 x = fixed::multiply(up_, pd);
+    if (!fixed::all_finite(x)) return std::nullopt;
+    // The split reads k = Bu·x·Bu^-1 at row 0 and at the first two columns of the rows it
+    // takes, so only those rows of Bu·x are formed. Bu's rows are (1, i, 0, 0), (0, 0, i, 1),
+    // (0, 0, i, -1) and (1, -i, 0, 0); Bu^-1's columns (1, -i, 0, 0), (0, 0, -i, 1),
+    // (0, 0, -i, -1) and (1, i, 0, 0), each over 2.
+    const auto magic_row = [&](int r) {
+        std::array<Complex, 4> y;
+        for (int m = 0; m < 4; ++m) {
+            switch (r) {
+                case 0:
+                    y[m] = x[0][m] + kI * x[1][m];
+                    break;
+                case 1:
+                    y[m] = kI * x[2][m] + x[3][m];
+                    break;
+                case 2:
+                    y[m] = kI * x[2][m] - x[3][m];
+                    break;
+                default:
+                    y[m] = x[0][m] - kI * x[1][m];
+                    break;
+            }
+        }
+        return std::array<Complex, 4>{0.5 * y[0] - 0.5 * kI * y[1],
+                                      -0.5 * kI * y[2] + 0.5 * y[3],
+                                      -0.5 * kI * y[2] - 0.5 * y[3],
+                                      0.5 * y[0] + 0.5 * kI * y[1]};
+    };
+    const std::array<Complex, 4> k0 = magic_row(0);
+    // The split's choice of rows, as k2_first_columns makes it.
+    constexpr double kBound = 0.1;
+    constexpr double kNear = 1e-9;
+    int top = 0;
+    std::array<Complex, 4> r0 = k0;
+    for (;; top += 2) {
+        if (top > 2) return std::nullopt;
+        if (top > 0) r0 = magic_row(top);
+        const std::array<Complex, 4> r1 = magic_row(top + 1);
+        const double det = std::abs(r0[0] * r1[1] - r0[1] * r1[0]);
+        if (!(std::abs(det - kBound) > kNear)) return std::nullopt;
+        if (det > kBound) break;
+    }
+    const Complex r00 = r0[0];
+    const Complex r01 = r0[1];
+    // k1_left's first row is that of k·(I ⊗ r†) at columns 0 and 2, over the roots. Each fold
+    // multiplies the rows on the right by i·Pauli, which up to that i swaps the entries (X),
+    // swaps them negating the first (Y) or negates the second (Z): no rounding.
+    std::array<Complex, 2> left = {k0[0] * std::conj(r00) + k0[1] * std::conj(r01),
+                                   k0[2] * std::conj(r00) + k0[3] * std::conj(r01)};
+    std::array<Complex, 2> right = {r00, r01};
+    const auto fold_x = [](std::array<Complex, 2>& row) { std::swap(row[0], row[1]); };
+    const auto fold_y = [](std::array<Complex, 2>& row) { row = {-row[1], row[0]}; };
+    const auto fold_z = [](std::array<Complex, 2>& row) { row[1] = -row[1]; };
+    if (folds_[kYOver]) {
+        fold_y(left);
+        fold_y(right);
+    }
+    if (folds_[kXOver]) {
+        fold_x(left);
+        fold_x(right);
+    }
+    if (folds_[kYHalf]) fold_y(left);
+    if (folds_[kXHalf]) fold_x(left);
+    if (folds_[kZOver]) {
+        fold_z(left);
+        fold_z(right);
+    }
+    if (folds_[kZOdd]) fold_z(left);
+    if (folds_[kZHalf]) {
+        fold_z(left);
+        fold_z(right);
+    }
+    return std::array<Complex, 4>{left[0], left[1], right[0], right[1]};
+}
+
 detail::FixedWeylDecomposition detail::weyl_decompose(const Mat4& U) { return WeylStages(U).all(); }
 
 WeylDecomposition weyl_decompose(const Matrix& U) {

@@ -99,6 +99,11 @@ class WeylStages {
     /// multiple in each entry. nullopt where the split might take other rows of its product
     /// than k2 takes, or give up.
     std::optional<std::array<std::complex<double>, 4>> k2_first_columns() const;
+    /// The first rows of k1_left (entries 0 and 1) and of k1_right (2 and 3), each a nonzero
+    /// multiple of the factor's own row, computed without the split's roots and divisions:
+    /// within about 1e-14 of the row's length of that multiple in each entry. nullopt where the
+    /// split might take other rows of its product than k1 takes, or give up.
+    std::optional<std::array<std::complex<double>, 4>> k1_first_rows() const;
 
   private:
     /// One side's factors with the folds applied, and the phase of its split (with_phase) or

@@ -335,6 +335,72 @@ TEST(TwoQubitSynthesis, U3CountsOfFirstStagesNearTheIdentityMatchTheGatesWritten
     EXPECT_GT(unwritten_first_stages, 0);
 }
 
+// Into u3 the factors after the last cx are counted from the first rows of the split's
+// factors where both certainly turn. Unitaries whose last stage is undone and replaced by
+// turns around the angles where a factor stops being written, the identity included, give the
+// counts of the gates written, whole and stopped at every bound.
+TEST(TwoQubitSynthesis, U3CountsOfLastStagesNearTheIdentityMatchTheGatesWritten) {
+    namespace fixed = vexa::matrix_utils::fixed;
+    const BasisSet basis = std::set<std::string>{"u3", "cx"};
+    const vexa::detail::SingleQubitForm form = vexa::detail::single_qubit_form(basis);
+    const SynMatrix one = vexa::matrix_utils::identity(2);
+    std::mt19937_64 rng(31);
+    int unwritten_last_stages = 0;
+    for (int trial = 0; trial < 12; ++trial) {
+        // The last stage acts last: its inverse times the unitary leaves the rest, whose own
+        // last stage may still hold a turn by a half (the folds' choice of signs), undone again;
+        // one such turn tends to stay.
+        SynMatrix u0 = test_support::haar_unitary(4, rng);
+        for (int again = 0; again < 6; ++again) {
+            vexa::detail::GateRecords gates;
+            vexa::detail::two_qubit_unitary_to_basis(
+                fixed::from_matrix<4>(u0), 0, 1, basis, form, gates);
+            ASSERT_EQ(count_two_qubit(vexa::detail::to_operations(gates)), 3);
+            if (gates.back().target_count == 2) break;
+            std::vector<SynMatrix> factors;
+            for (auto gate = gates.rbegin(); gate != gates.rend() && gate->target_count == 1;
+                 ++gate) {
+                const SynMatrix m = vexa::matrix_utils::conjugate_transpose(
+                    oracle_gate("u3", {gate->params[0], gate->params[1], gate->params[2]}));
+                factors.push_back(gate->targets[0] == 0
+                                      ? vexa::matrix_utils::tensor_product(m, one)
+                                      : vexa::matrix_utils::tensor_product(one, m));
+            }
+            factors.push_back(u0);
+            u0 = test_support::product(factors);
+        }
+        for (const double angle :
+             {0.0, 1e-9, 4e-7, 9.9999e-7, 1e-6, 1.00001e-6, 3e-6, 0.3, 2.99999, 3.0, 3.00001}) {
+            for (int side = 0; side < 3; ++side) {
+                const SynMatrix turn = vexa::matrix_utils::tensor_product(
+                    side == 1 ? one : oracle_gate("rx", {angle}),
+                    side == 2 ? one : oracle_gate("ry", {angle}));
+                const auto u = fixed::from_matrix<4>(test_support::product({turn, u0}));
+                SCOPED_TRACE("trial " + std::to_string(trial) + ", angle " + std::to_string(angle) +
+                             ", side " + std::to_string(side));
+                vexa::detail::GateRecords written;
+                vexa::detail::two_qubit_unitary_to_basis(u, 0, 1, basis, form, written);
+                const bool two_written = written.size() >= 3 &&
+                                         written[written.size() - 1].target_count == 1 &&
+                                         written[written.size() - 2].target_count == 1;
+                unwritten_last_stages += angle == 0.0 && !two_written;
+                const auto whole = vexa::detail::two_qubit_gate_counts(u, basis, form);
+                ASSERT_TRUE(whole.has_value());
+                EXPECT_EQ(whole->total, written.size());
+                for (std::size_t enough = 0; enough <= 11; ++enough) {
+                    const auto counts = vexa::detail::two_qubit_gate_counts(u, basis, form, enough);
+                    ASSERT_TRUE(counts.has_value());
+                    EXPECT_EQ(counts->total >= enough, written.size() >= enough) << enough;
+                    EXPECT_LE(counts->total, written.size()) << enough;
+                }
+            }
+        }
+    }
+    // With the last stage undone a factor of it goes unwritten: fewer than two gates follow the
+    // last cx.
+    EXPECT_GT(unwritten_last_stages, 0);
+}
+
 TEST(TwoQubitSynthesis, HaarRandomUnitariesNeedThreeCx) {
     std::mt19937_64 rng(7);
     for (int i = 0; i < 50; ++i) {
