@@ -293,7 +293,9 @@ DAGOpNode* MultiGraph::add_op_node(std::shared_ptr<BaseOperation>&& op,
 int MultiGraph::add_node(NodePtr node) {
     int id = static_cast<int>(slots.size());
     node->id = id;
-    slots.push_back(NodeSlot{std::move(node), {}, {}});
+    // Built in place: a temporary slot's destructor would read a moved-from list's inline
+    // words, which no constructor writes.
+    slots.emplace_back().node = std::move(node);
     ++live_count;
     note_change(id);
     return id;
