@@ -274,6 +274,23 @@ TEST(TwoQubitSynthesis, U3CountsAlongSweepsOfTheCoefficientsMatchTheGatesWritten
     }
 }
 
+// The count of `u` equals the gates written for it, and a count stopped at any bound up to 11
+// decides as the written gates do and never exceeds them.
+void expect_counts_of_written(const vexa::matrix_utils::fixed::Mat4& u,
+                              const BasisSet& basis,
+                              const vexa::detail::SingleQubitForm& form,
+                              const vexa::detail::GateRecords& written) {
+    const auto whole = vexa::detail::two_qubit_gate_counts(u, basis, form);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->total, written.size());
+    for (std::size_t enough = 0; enough <= 11; ++enough) {
+        const auto counts = vexa::detail::two_qubit_gate_counts(u, basis, form, enough);
+        ASSERT_TRUE(counts.has_value());
+        EXPECT_EQ(counts->total >= enough, written.size() >= enough) << enough;
+        EXPECT_LE(counts->total, written.size()) << enough;
+    }
+}
+
 // Into u3 the factors before the first cx are counted from the first columns of the split's
 // factors where both certainly turn. Unitaries whose first stage is undone and replaced by
 // turns around the angles where a factor stops being written (near 0 and near a half turn),
@@ -319,15 +336,7 @@ TEST(TwoQubitSynthesis, U3CountsOfFirstStagesNearTheIdentityMatchTheGatesWritten
                 vexa::detail::GateRecords written;
                 vexa::detail::two_qubit_unitary_to_basis(u, 0, 1, basis, form, written);
                 unwritten_first_stages += angle == 0.0 && written.front().target_count == 2;
-                const auto whole = vexa::detail::two_qubit_gate_counts(u, basis, form);
-                ASSERT_TRUE(whole.has_value());
-                EXPECT_EQ(whole->total, written.size());
-                for (std::size_t enough = 0; enough <= 11; ++enough) {
-                    const auto counts = vexa::detail::two_qubit_gate_counts(u, basis, form, enough);
-                    ASSERT_TRUE(counts.has_value());
-                    EXPECT_EQ(counts->total >= enough, written.size() >= enough) << enough;
-                    EXPECT_LE(counts->total, written.size()) << enough;
-                }
+                expect_counts_of_written(u, basis, form, written);
             }
         }
     }
@@ -384,15 +393,7 @@ TEST(TwoQubitSynthesis, U3CountsOfLastStagesNearTheIdentityMatchTheGatesWritten)
                                          written[written.size() - 1].target_count == 1 &&
                                          written[written.size() - 2].target_count == 1;
                 unwritten_last_stages += angle == 0.0 && !two_written;
-                const auto whole = vexa::detail::two_qubit_gate_counts(u, basis, form);
-                ASSERT_TRUE(whole.has_value());
-                EXPECT_EQ(whole->total, written.size());
-                for (std::size_t enough = 0; enough <= 11; ++enough) {
-                    const auto counts = vexa::detail::two_qubit_gate_counts(u, basis, form, enough);
-                    ASSERT_TRUE(counts.has_value());
-                    EXPECT_EQ(counts->total >= enough, written.size() >= enough) << enough;
-                    EXPECT_LE(counts->total, written.size()) << enough;
-                }
+                expect_counts_of_written(u, basis, form, written);
             }
         }
     }
