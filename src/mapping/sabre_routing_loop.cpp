@@ -510,6 +510,48 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     Node* made_ready[2] = {nullptr, nullptr};
     int ready_count = 0;
 
+    // A streak that ran no gate for stall_limit swaps is undone, and the fallback brings the
+    // nearest blocked gate's qubits together.
+    const auto fall_back_after_stall = [&]() {
+        // The undone and fallback swaps do not follow the look-ahead sum.
+        extended_sum_follows_ = false;
+        // The streak ran no gate, so its front and partner lists stand; only what sits on
+        // the places its undone swaps and the fallback's swaps touched is looked at again.
+        if (place_seen_.size() < p2l.size()) place_seen_.resize(p2l.size(), 0);
+        const std::uint64_t stall_stamp = ++place_seen_stamp_;
+        moved_places_.clear();
+        const auto touch = [&](int x) {
+            if (place_seen_[static_cast<size_t>(x)] == stall_stamp) return;
+            place_seen_[static_cast<size_t>(x)] = stall_stamp;
+            moved_places_.push_back(x);
+        };
+        for (auto it = swap_log_.rbegin(); it != swap_log_.rend(); ++it) {
+            touch(it->first);
+            touch(it->second);
+            exchange_places(it->first, it->second);
+        }
+        placement_hash_ = snapshot_hash;
+        swap_log_.clear();
+        emitted_.resize(snapshot_length);
+        bring_nearest_blocked_together();
+        for (const auto& [p, q] : swap_log_) {
+            emitted_.push_back({-1, p, q});
+            touch(p);
+            touch(q);
+        }
+        // When the swaps touched much of the chip, starting the next streak afresh costs
+        // less.
+        if (4 * moved_places_.size() < p2l.size()) {
+            follow_moved_places();
+        } else {
+            ++sums_epoch_;
+            front_lists_valid_ = false;
+        }
+        flushed = swap_log_.size();
+        stalled = 0;
+        cost_valid = false;
+    };
+
     while (!front_layer.empty()) {
         stop_point();
         if (++step_phase == kStepsPerDecayReset) {
@@ -617,54 +659,29 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
                 "graph may be problematic.");
         }
         if (++stalled > stall_limit) {
-            // The undone and fallback swaps do not follow the look-ahead sum.
-            extended_sum_follows_ = false;
-            // The streak ran no gate, so its front and partner lists stand; only what sits on
-            // the places its undone swaps and the fallback's swaps touched is looked at again.
-            if (place_seen_.size() < p2l.size()) place_seen_.resize(p2l.size(), 0);
-            const std::uint64_t stall_stamp = ++place_seen_stamp_;
-            moved_places_.clear();
-            const auto touch = [&](int x) {
-                if (place_seen_[static_cast<size_t>(x)] == stall_stamp) return;
-                place_seen_[static_cast<size_t>(x)] = stall_stamp;
-                moved_places_.push_back(x);
-            };
-            for (auto it = swap_log_.rbegin(); it != swap_log_.rend(); ++it) {
-                touch(it->first);
-                touch(it->second);
-                exchange_places(it->first, it->second);
-            }
-            placement_hash_ = snapshot_hash;
-            swap_log_.clear();
-            emitted_.resize(snapshot_length);
-            bring_nearest_blocked_together();
-            for (const auto& [p, q] : swap_log_) {
-                emitted_.push_back({-1, p, q});
-                touch(p);
-                touch(q);
-            }
-            // When the swaps touched much of the chip, starting the next streak afresh costs
-            // less.
-            if (4 * moved_places_.size() < p2l.size()) {
-                follow_moved_places();
-            } else {
-                ++sums_epoch_;
-                front_lists_valid_ = false;
-            }
-            flushed = swap_log_.size();
-            stalled = 0;
-            cost_valid = false;
+            fall_back_after_stall();
             continue;
         }
 
         // Right after a decay reset the placement alone decides the rest of a blocked streak.
         // Back at a placement seen then, the streak repeats the same swaps without running a
-        // gate until it stalls, so whole repetitions are counted instead of taken: the stall
-        // rolls back to the same snapshot, as do the swaps left in the log.
+        // gate until it stalls, so the steps up to the stall are counted instead of taken: the
+        // stall rolls back to the same snapshot whatever swaps are in the log, the places they
+        // touch are those the repetition has touched already, and the decay they leave is reset
+        // before any swap is scored again, as the fallback makes a gate ready. Only when the
+        // iteration limit would come first are whole repetitions counted and the rest taken.
         if (step_phase == 0) {
             const auto [seen, first_time] =
                 see_placement(placement_hash_, stalled, swap_log_.size());
             if (!first_time && placement_returned(seen->log_length)) {
+                // This step and the ones after it up to the step that stalls.
+                const std::int64_t to_stall = static_cast<std::int64_t>(stall_limit) + 1 - stalled;
+                if (iterations + to_stall <= iteration_limit) {
+                    iterations += to_stall;
+                    step_phase = static_cast<int>((step_phase + to_stall) % kStepsPerDecayReset);
+                    fall_back_after_stall();
+                    continue;
+                }
                 const std::int64_t period = stalled - seen->stalled;
                 const std::int64_t repeats = std::min((stall_limit - stalled) / period,
                                                       (iteration_limit - iterations) / period);
