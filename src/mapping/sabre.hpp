@@ -376,7 +376,8 @@ class SABRE {
     // The number of candidates: the first this many entries of candidate_swaps and of the lists
     // parallel to it, which are sized for every edge.
     size_t candidate_count_ = 0;
-    // Parallel to candidate_swaps: edge id and cost change.
+    // Parallel to candidate_swaps: edge id and, in a streak that does not group them, cost
+    // change (a grouped candidate's is its group's, which the streak's start updates for all).
     std::vector<int> candidate_edge_;
     std::vector<double> candidate_delta_;
     // Per physical qubit: whether the qubit on it belongs to a two-qubit front gate. Kept by

@@ -268,7 +268,6 @@ void SABRE::file_in_group(size_t slot,
     groups_[g].first_word = std::min(groups_[g].first_word, word);
     ++groups_[g].count;
     candidate_group_[slot] = static_cast<int>(g);
-    candidate_delta_[slot] = groups_[g].delta;
 }
 
 bool SABRE::touches_front(int id) const {
@@ -445,11 +444,6 @@ void SABRE::start_blocked_streak(int& extended_count) {
     }
     streak_front_count_ = front_count_;
     streak_extended_count_ = extended_count;
-    if (keep_groups) {
-        for (size_t i = 0; i < candidate_count_; ++i) {
-            candidate_delta_[i] = groups_[candidate_group_[i]].delta;
-        }
-    }
 }
 
 void SABRE::follow_moved_places() {
@@ -687,8 +681,9 @@ std::pair<int, int> SABRE::best_candidate(double cost,
             const int slot = edge_slot_[id];
             if (slot < 0) continue;
             const auto [u, v] = edge_ends_[id];
-            consider((candidate_delta_[slot] + cost) * std::max(decay_of[u], decay_of[v]),
-                     edge_ends_[id]);
+            consider(
+                (groups_[candidate_group_[slot]].delta + cost) * std::max(decay_of[u], decay_of[v]),
+                edge_ends_[id]);
         }
     }
     return best_swap;
