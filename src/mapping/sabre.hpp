@@ -544,6 +544,8 @@ class SABRE {
     std::vector<int> front_pos_;
     // The front's entries from this index on have moved or joined since front_pos_ was written.
     size_t front_pos_from_ = 0;
+    // Scratch for a streak that keeps its groups: the slots of the candidates it files again.
+    std::vector<int> slots_to_file_;
     // Edges to rescore after a swap, each once (marked with the swap's stamp).
     std::vector<int> refresh_list_;
     std::vector<std::uint64_t> edge_stamp_;

@@ -434,13 +434,26 @@ void SABRE::start_blocked_streak(int& extended_count) {
         streak_extended_count_ = extended_count;
         return;
     }
-    for (size_t i = 0; i < candidate_count; ++i) {
-        const bool sums_hold = edge_sums_epoch_[candidate_edge_[i]] == sums_epoch_;
-        if (same_sizes && sums_hold && !std::isnan(candidate_delta_[i])) continue;
-        // A grouped candidate whose sum changes hold stays in its group.
-        if (!keep_groups || candidate_group_[i] < 0 || !sums_hold) {
-            score_candidate(i, extended_count);
+    if (keep_groups) {
+        // A grouped candidate whose sum changes hold stays in its group. The few that do not
+        // are found first, in a scan that scores nothing and so reads the tables through
+        // pointers taken once, then filed in the same order.
+        if (slots_to_file_.size() < candidate_count) slots_to_file_.resize(candidate_count);
+        int* to_file = slots_to_file_.data();
+        size_t count = 0;
+        const int* edges = candidate_edge_.data();
+        const int* group_of = candidate_group_.data();
+        const std::uint64_t* epochs = edge_sums_epoch_.data();
+        const std::uint64_t epoch = sums_epoch_;
+        for (size_t i = 0; i < candidate_count; ++i) {
+            to_file[count] = static_cast<int>(i);
+            count += static_cast<size_t>(group_of[i] < 0 || epochs[edges[i]] != epoch);
         }
+        for (size_t k = 0; k < count; ++k) {
+            score_candidate(static_cast<size_t>(slots_to_file_[k]), extended_count);
+        }
+    } else {
+        for (size_t i = 0; i < candidate_count; ++i) score_candidate(i, extended_count);
     }
     streak_front_count_ = front_count_;
     streak_extended_count_ = extended_count;
