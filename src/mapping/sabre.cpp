@@ -229,6 +229,51 @@ void SABRE::init_distance_matrix() {
     fill_int_hops();
 }
 
+template <size_t kSlots>
+bool SABRE::search_hop_rows(std::uint8_t* table,
+                            size_t size,
+                            const std::vector<char>& derived,
+                            std::vector<int>& queue) const {
+    constexpr std::uint8_t kUnreached = std::numeric_limits<std::uint8_t>::max();
+    constexpr int kLargestSearched = kUnreached - 1;
+    std::vector<int> slots(size * kSlots);
+    for (size_t v = 0; v < size; ++v) {
+        int* own = slots.data() + v * kSlots;
+        std::fill(own, own + kSlots, static_cast<int>(v));
+        std::copy(adjacency[v].begin(), adjacency[v].end(), own);
+    }
+    for (size_t s = 0; s < size; ++s) {
+        if (derived[s] != 0) continue;
+        std::uint8_t* row = table + s * size;
+        std::fill(row, row + size, kUnreached);
+        row[s] = 0;
+        int* const order = queue.data();
+        order[0] = static_cast<int>(s);
+        size_t tail = 1;
+        for (size_t head = 0; head < tail; ++head) {
+            const auto u = static_cast<size_t>(order[head]);
+            const int next = row[u] + 1;
+            const int* around = slots.data() + u * kSlots;
+            if (next > kLargestSearched) {
+                // Any qubit still unreached here would be too far for a byte.
+                for (size_t k = 0; k < kSlots; ++k) {
+                    if (row[around[k]] == kUnreached) return false;
+                }
+                continue;
+            }
+            for (size_t k = 0; k < kSlots; ++k) {
+                const int v = around[k];
+                if (row[v] != kUnreached) continue;
+                row[v] = static_cast<std::uint8_t>(next);
+                order[tail++] = v;
+            }
+        }
+        // Some pair has no path.
+        if (tail != size) return false;
+    }
+    return true;
+}
+
 bool SABRE::fill_byte_hops() {
     const auto size = static_cast<size_t>(max_physical_id) + 1;
     std::uint8_t* table = distance.bytes.data();
@@ -246,35 +291,48 @@ bool SABRE::fill_byte_hops() {
     // largest byte, which marks the qubits a search has not reached yet.
     constexpr std::uint8_t kUnreached = std::numeric_limits<std::uint8_t>::max();
     constexpr int kLargestSearched = kUnreached - 1;
-    std::vector<size_t> first(size + 1, 0);
-    for (size_t v = 0; v < size; ++v) first[v + 1] = first[v] + adjacency[v].size();
-    std::vector<int> neighbour_list(first[size]);
-    for (size_t v = 0; v < size; ++v) {
-        std::copy(adjacency[v].begin(), adjacency[v].end(), neighbour_list.begin() + first[v]);
-    }
-    const int* neighbours = neighbour_list.data();
+    size_t widest = 0;
+    for (size_t v = 0; v < size; ++v) widest = std::max(widest, adjacency[v].size());
     std::vector<int> queue(size);
-    for (size_t s = 0; s < size; ++s) {
-        if (derived[s] != 0) continue;
-        std::uint8_t* row = table + s * size;
-        std::fill(row, row + size, kUnreached);
-        row[s] = 0;
-        queue[0] = static_cast<int>(s);
-        size_t tail = 1;
-        for (size_t head = 0; head < tail; ++head) {
-            const auto u = static_cast<size_t>(queue[head]);
-            const int next = row[u] + 1;
-            for (size_t k = first[u]; k < first[u + 1]; ++k) {
-                const int v = neighbours[k];
-                if (row[v] != kUnreached) continue;
-                if (next > kLargestSearched) return false;
-                row[v] = static_cast<std::uint8_t>(next);
-                queue[tail++] = v;
-            }
+    // Rows of searched qubits; false when some pair has no path or a distance may not fit.
+    bool complete = true;
+    if (widest <= 4) {
+        // Chips of low degree, such as heavy hex and grids, keep each qubit's neighbours in a
+        // fixed number of slots, the spare ones holding the qubit itself (never unreached once
+        // the search takes it), so that a search step reads them without a loop.
+        complete = widest <= 3 ? search_hop_rows<3>(table, size, derived, queue)
+                               : search_hop_rows<4>(table, size, derived, queue);
+    } else {
+        std::vector<size_t> first(size + 1, 0);
+        for (size_t v = 0; v < size; ++v) first[v + 1] = first[v] + adjacency[v].size();
+        std::vector<int> neighbour_list(first[size]);
+        for (size_t v = 0; v < size; ++v) {
+            std::copy(adjacency[v].begin(), adjacency[v].end(), neighbour_list.begin() + first[v]);
         }
-        // Some pair has no path.
-        if (tail != size) return false;
+        const int* neighbours = neighbour_list.data();
+        for (size_t s = 0; s < size && complete; ++s) {
+            if (derived[s] != 0) continue;
+            std::uint8_t* row = table + s * size;
+            std::fill(row, row + size, kUnreached);
+            row[s] = 0;
+            queue[0] = static_cast<int>(s);
+            size_t tail = 1;
+            for (size_t head = 0; head < tail; ++head) {
+                const auto u = static_cast<size_t>(queue[head]);
+                const int next = row[u] + 1;
+                for (size_t k = first[u]; k < first[u + 1]; ++k) {
+                    const int v = neighbours[k];
+                    if (row[v] != kUnreached) continue;
+                    if (next > kLargestSearched) return false;
+                    row[v] = static_cast<std::uint8_t>(next);
+                    queue[tail++] = v;
+                }
+            }
+            // Some pair has no path.
+            complete = tail == size;
+        }
     }
+    if (!complete) return false;
     for (size_t v = 0; v < size; ++v) {
         if (derived[v] == 0) continue;
         std::uint8_t* row = table + v * size;

@@ -225,6 +225,13 @@ class SABRE {
     // every qubit has an edge: false when some pair is unreachable or its distance may not fit
     // (the table is then incomplete).
     bool fill_byte_hops();
+    // fill_byte_hops's searches from the qubits not `derived`, with every qubit's neighbours in
+    // kSlots slots (at least its degree): false as fill_byte_hops.
+    template <size_t kSlots>
+    bool search_hop_rows(std::uint8_t* table,
+                         size_t size,
+                         const std::vector<char>& derived,
+                         std::vector<int>& queue) const;
     // The same into distance.ints, sized for the chip and filled with kUnreachable, which the
     // pairs without a path keep.
     void fill_int_hops();

@@ -5,6 +5,7 @@
 
 #include "mapping/sabre.hpp"
 #include "support/case_name.hpp"
+#include "support/routing_builders.hpp"
 
 namespace vexa {
 namespace {
@@ -111,6 +112,25 @@ TEST(SabreSetupTest, DistancesAreBreadthFirstHopCounts) {
             if (r + 1 < 6) grid.emplace_back(r * 7 + c, (r + 1) * 7 + c);
         }
     }
+    // Qubits with up to eight neighbours (a grid with its diagonals), and a degree-3 chip whose
+    // lowest ids are not all on one side of its two-colouring.
+    Edges king;
+    for (int r = 0; r < 5; ++r) {
+        for (int c = 0; c < 6; ++c) {
+            const int q = r * 6 + c;
+            if (c + 1 < 6) king.emplace_back(q, q + 1);
+            if (r + 1 < 5) king.emplace_back(q, q + 6);
+            if (c + 1 < 6 && r + 1 < 5) king.emplace_back(q, q + 7);
+            if (c > 0 && r + 1 < 5) king.emplace_back(q, q + 5);
+        }
+    }
+    // Past a byte on a chip whose qubits have at most four neighbours: a line of 300 with a
+    // spur of two at every tenth qubit.
+    Edges spurred = line;
+    for (int i = 0; i < 300; i += 10) {
+        spurred.emplace_back(i, 300 + i / 10);
+        spurred.emplace_back(i, 330 + i / 10);
+    }
     // With target bits both parts stay (only edges between target bits are dropped), so some
     // pairs have no path.
     const Edges parts{{0, 1}, {1, 2}, {3, 4}, {4, 5}};
@@ -125,6 +145,9 @@ TEST(SabreSetupTest, DistancesAreBreadthFirstHopCounts) {
                              Chip{"line256", line256, {}},
                              Chip{"line", line, {}},
                              Chip{"grid", grid, {}},
+                             Chip{"king", king, {}},
+                             Chip{"spurred", spurred, {}},
+                             Chip{"heavy_hex", test_support::heavy_hex_127(), {}},
                              Chip{"parts", parts, {0, 1, 2, 3, 4, 5}}}) {
         const auto router = make_router(chip.edges, {}, {}, chip.target_bits);
         const auto n = static_cast<size_t>(router.max_physical_id) + 1;
