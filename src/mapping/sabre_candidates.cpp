@@ -675,10 +675,14 @@ std::pair<int, int> SABRE::best_candidate(double cost,
         const double score = (group.delta + cost) * 1.0;
         if (found && score > best_score) break;
         bool taken = false;
-        for (size_t w = group.first_word; w < group.bits.size() && !taken; ++w) {
+        // A group whose candidates all sit at decayed places would otherwise be scanned to the
+        // end of its words: the scan stops once it has passed as many as the group holds.
+        int unseen = group.count;
+        for (size_t w = group.first_word; unseen > 0 && !taken; ++w) {
             for (std::uint64_t bits = group.bits[w]; bits != 0; bits &= bits - 1) {
                 const int rank = static_cast<int>(w) * kWordBits + __builtin_ctzll(bits);
                 const int id = rank_edge_[rank];
+                --unseen;
                 if (!plain(id)) continue;
                 consider(score, edge_ends_[id]);
                 taken = true;
