@@ -294,7 +294,7 @@ bool SABRE::fill_byte_hops() {
     size_t widest = 0;
     for (size_t v = 0; v < size; ++v) widest = std::max(widest, adjacency[v].size());
     std::vector<int> queue(size);
-    // Rows of searched qubits; false when some pair has no path or a distance may not fit.
+    // Whether every search reached every qubit within distances a byte holds.
     bool complete = true;
     if (widest <= 4) {
         // Chips of low degree, such as heavy hex and grids, keep each qubit's neighbours in a
