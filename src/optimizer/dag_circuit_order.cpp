@@ -149,6 +149,10 @@ bool RankedOrder::rename(const MultiGraph& graph,
     }
     std::vector<int> ids;
     ids.reserve(static_cast<std::size_t>(graph.live_count));
+    // The operation nodes are taken from their slots as the alive test reads them, rather than
+    // in a second walk that would read every slot again.
+    std::vector<DAGOpNode*> ops;
+    ops.reserve(static_cast<std::size_t>(graph.live_count));
     std::vector<Checkpoint> points;
     points.reserve(checkpoints_.size());
     std::size_t next_point = 0;
@@ -178,24 +182,22 @@ bool RankedOrder::rename(const MultiGraph& graph,
         if (to < 0) {
             continue;
         }
-        if (static_cast<std::size_t>(to) >= graph.slots.size() ||
-            !graph.slots[static_cast<std::size_t>(to)].alive()) {
+        if (static_cast<std::size_t>(to) >= graph.slots.size()) {
+            return false;
+        }
+        const MultiGraph::NodeSlot& slot = graph.slots[static_cast<std::size_t>(to)];
+        if (!slot.alive()) {
             return false;
         }
         ids.push_back(to);
-        ops_before += is_op[static_cast<std::size_t>(to)] != 0 ? 1 : 0;
+        if (is_op[static_cast<std::size_t>(to)] != 0) {
+            ++ops_before;
+            ops.push_back(static_cast<DAGOpNode*>(slot.node.get()));
+        }
     }
     if (ids.size() != static_cast<std::size_t>(graph.live_count) || points.empty() ||
         points.front().position != 0) {
         return false;
-    }
-    std::vector<DAGOpNode*> ops;
-    ops.reserve(static_cast<std::size_t>(ops_before));
-    for (const int id : ids) {
-        if (is_op[static_cast<std::size_t>(id)] != 0) {
-            ops.push_back(
-                static_cast<DAGOpNode*>(graph.slots[static_cast<std::size_t>(id)].node.get()));
-        }
     }
     ids_.swap(ids);
     ops_.swap(ops);
