@@ -487,13 +487,15 @@ void MultiGraph::append_on_wires(int id, const int* wires, std::size_t count, in
     NodeSlot& self = slots[static_cast<std::size_t>(id)];
     // Sized as the per-gate append sizes them: a node on three or more wires has its lists
     // on the heap, at their final length.
-    self.in.reserve(count);
     self.out.reserve(count);
+    // The in-list's room is made once: the nodes before lie in other slots, so their out-lists
+    // growing moves none of it.
+    Edge* const in = self.in.extend(count);
     for (std::size_t k = 0; k < count; ++k) {
         const int w = wires[k];
         const int before = last[w];
         slots[static_cast<std::size_t>(before)].out.push_back({id, w});
-        self.in.push_back({before, w});
+        in[k] = {before, w};
         last[w] = id;
     }
 }
