@@ -207,6 +207,78 @@ bool RankedOrder::rename(const MultiGraph& graph,
     return true;
 }
 
+bool RankedOrder::drop(const MultiGraph& graph,
+                       const std::vector<int>& dropped,
+                       const std::vector<char>& is_op) {
+    const std::size_t n = graph.slots.size();
+    if (!sorted_ || n != sorted_slots_ || is_op.size() != n) {
+        return false;
+    }
+    // One byte a slot rather than a table of new ids: the ids kept are the old ones.
+    std::vector<char> gone(n, 0);
+    for (const int id : dropped) {
+        if (id < 0 || static_cast<std::size_t>(id) >= n) {
+            return false;
+        }
+        gone[static_cast<std::size_t>(id)] = 1;
+    }
+    std::vector<int> ids;
+    ids.reserve(static_cast<std::size_t>(graph.live_count));
+    std::vector<DAGOpNode*> ops;
+    ops.reserve(ops_.size());
+    std::vector<Checkpoint> points;
+    points.reserve(checkpoints_.size());
+    std::size_t next_point = 0;
+    std::size_t old_op = 0;
+    int ops_before = 0;
+    for (std::size_t p = 0; p < ids_.size(); ++p) {
+        const auto id = static_cast<std::size_t>(ids_[p]);
+        const bool kept = gone[id] == 0;
+        if (next_point < checkpoints_.size() &&
+            checkpoints_[next_point].position == static_cast<int>(p)) {
+            const Checkpoint& point = checkpoints_[next_point++];
+            // As in rename: a checkpoint at a dropped node, or whose ready set holds one, has
+            // no place in the new order.
+            bool keep =
+                kept && (points.empty() || points.back().position != static_cast<int>(ids.size()));
+            std::vector<int> ready;
+            for (std::size_t k = 0; keep && k < point.ready.size(); ++k) {
+                const int r = point.ready[k];
+                if (static_cast<std::size_t>(r) >= n) continue;
+                keep = gone[static_cast<std::size_t>(r)] == 0;
+                ready.push_back(r);
+            }
+            if (keep) {
+                points.push_back({static_cast<int>(ids.size()), ops_before, std::move(ready)});
+            }
+        }
+        // The old order's operation nodes are those of its ids, in order, so they pair off
+        // with its ids walking both.
+        const bool op = is_op[id] != 0;
+        if (op && old_op >= ops_.size()) {
+            return false;
+        }
+        if (!kept) {
+            old_op += op ? 1 : 0;
+            continue;
+        }
+        ids.push_back(static_cast<int>(id));
+        if (op) {
+            ++ops_before;
+            ops.push_back(ops_[old_op++]);
+        }
+    }
+    if (old_op != ops_.size() || ids.size() != static_cast<std::size_t>(graph.live_count) ||
+        points.empty() || points.front().position != 0) {
+        return false;
+    }
+    ids_.swap(ids);
+    ops_.swap(ops);
+    checkpoints_.swap(points);
+    sorted_ = true;
+    return true;
+}
+
 void RankedOrder::release_scratch() noexcept {
     // Freshly grown tables come zeroed, and no stamp is ever 0, so nothing stale is read.
     std::vector<std::uint8_t>().swap(listed_);
