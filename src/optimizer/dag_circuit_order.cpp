@@ -214,18 +214,29 @@ bool RankedOrder::drop(const MultiGraph& graph,
     if (!sorted_ || n != sorted_slots_ || is_op.size() != n) {
         return false;
     }
-    // One byte a slot rather than a table of new ids: the ids kept are the old ones.
-    std::vector<char> gone(n, 0);
+    // One bit a slot rather than a table of new ids: the ids kept are the old ones, and a
+    // table of an eighth of a byte a slot stays in the cache and barely adds to the peak.
+    std::vector<std::uint64_t> gone_bits((n + 63) / 64, 0);
+    const auto gone = [&gone_bits](std::size_t id) {
+        return (gone_bits[id / 64] >> (id % 64) & 1u) != 0;
+    };
+    std::size_t ops_gone = 0;
     for (const int id : dropped) {
         if (id < 0 || static_cast<std::size_t>(id) >= n) {
             return false;
         }
-        gone[static_cast<std::size_t>(id)] = 1;
+        const auto at = static_cast<std::size_t>(id);
+        ops_gone += !gone(at) && is_op[at] != 0 ? 1 : 0;
+        gone_bits[at / 64] |= std::uint64_t{1} << (at % 64);
+    }
+    if (ops_gone > ops_.size()) {
+        return false;
     }
     std::vector<int> ids;
     ids.reserve(static_cast<std::size_t>(graph.live_count));
+    // Sized to what stays: the order keeps these lists until it is sorted again.
     std::vector<DAGOpNode*> ops;
-    ops.reserve(ops_.size());
+    ops.reserve(ops_.size() - ops_gone);
     std::vector<Checkpoint> points;
     points.reserve(checkpoints_.size());
     std::size_t next_point = 0;
@@ -233,7 +244,7 @@ bool RankedOrder::drop(const MultiGraph& graph,
     int ops_before = 0;
     for (std::size_t p = 0; p < ids_.size(); ++p) {
         const auto id = static_cast<std::size_t>(ids_[p]);
-        const bool kept = gone[id] == 0;
+        const bool kept = !gone(id);
         if (next_point < checkpoints_.size() &&
             checkpoints_[next_point].position == static_cast<int>(p)) {
             const Checkpoint& point = checkpoints_[next_point++];
@@ -245,7 +256,7 @@ bool RankedOrder::drop(const MultiGraph& graph,
             for (std::size_t k = 0; keep && k < point.ready.size(); ++k) {
                 const int r = point.ready[k];
                 if (static_cast<std::size_t>(r) >= n) continue;
-                keep = gone[static_cast<std::size_t>(r)] == 0;
+                keep = !gone(static_cast<std::size_t>(r));
                 ready.push_back(r);
             }
             if (keep) {
