@@ -149,6 +149,10 @@ bool RankedOrder::rename(const MultiGraph& graph,
     }
     std::vector<int> ids;
     ids.reserve(static_cast<std::size_t>(graph.live_count));
+    // The operation nodes are taken from their slots as the alive test reads them, rather than
+    // in a second walk that would read every slot again.
+    std::vector<DAGOpNode*> ops;
+    ops.reserve(static_cast<std::size_t>(graph.live_count));
     std::vector<Checkpoint> points;
     points.reserve(checkpoints_.size());
     std::size_t next_point = 0;
@@ -178,29 +182,110 @@ bool RankedOrder::rename(const MultiGraph& graph,
         if (to < 0) {
             continue;
         }
-        if (static_cast<std::size_t>(to) >= graph.slots.size() ||
-            !graph.slots[static_cast<std::size_t>(to)].alive()) {
+        if (static_cast<std::size_t>(to) >= graph.slots.size()) {
+            return false;
+        }
+        const MultiGraph::NodeSlot& slot = graph.slots[static_cast<std::size_t>(to)];
+        if (!slot.alive()) {
             return false;
         }
         ids.push_back(to);
-        ops_before += is_op[static_cast<std::size_t>(to)] != 0 ? 1 : 0;
+        if (is_op[static_cast<std::size_t>(to)] != 0) {
+            ++ops_before;
+            ops.push_back(static_cast<DAGOpNode*>(slot.node.get()));
+        }
     }
     if (ids.size() != static_cast<std::size_t>(graph.live_count) || points.empty() ||
         points.front().position != 0) {
         return false;
     }
-    std::vector<DAGOpNode*> ops;
-    ops.reserve(static_cast<std::size_t>(ops_before));
-    for (const int id : ids) {
-        if (is_op[static_cast<std::size_t>(id)] != 0) {
-            ops.push_back(
-                static_cast<DAGOpNode*>(graph.slots[static_cast<std::size_t>(id)].node.get()));
-        }
-    }
     ids_.swap(ids);
     ops_.swap(ops);
     checkpoints_.swap(points);
     sorted_slots_ = graph.slots.size();
+    sorted_ = true;
+    return true;
+}
+
+bool RankedOrder::drop(const MultiGraph& graph,
+                       const std::vector<int>& dropped,
+                       const std::vector<char>& is_op) {
+    const std::size_t n = graph.slots.size();
+    if (!sorted_ || n != sorted_slots_ || is_op.size() != n) {
+        return false;
+    }
+    // One bit a slot rather than a table of new ids: the ids kept are the old ones, and a
+    // table of an eighth of a byte a slot stays in the cache and barely adds to the peak.
+    std::vector<std::uint64_t> gone_bits((n + 63) / 64, 0);
+    const auto gone = [&gone_bits](std::size_t id) {
+        return (gone_bits[id / 64] >> (id % 64) & 1u) != 0;
+    };
+    std::size_t ops_gone = 0;
+    for (const int id : dropped) {
+        if (id < 0 || static_cast<std::size_t>(id) >= n) {
+            return false;
+        }
+        const auto at = static_cast<std::size_t>(id);
+        ops_gone += !gone(at) && is_op[at] != 0 ? 1 : 0;
+        gone_bits[at / 64] |= std::uint64_t{1} << (at % 64);
+    }
+    if (ops_gone > ops_.size()) {
+        return false;
+    }
+    std::vector<int> ids;
+    ids.reserve(static_cast<std::size_t>(graph.live_count));
+    // Sized to what stays: the order keeps these lists until it is sorted again.
+    std::vector<DAGOpNode*> ops;
+    ops.reserve(ops_.size() - ops_gone);
+    std::vector<Checkpoint> points;
+    points.reserve(checkpoints_.size());
+    std::size_t next_point = 0;
+    std::size_t old_op = 0;
+    int ops_before = 0;
+    for (std::size_t p = 0; p < ids_.size(); ++p) {
+        const auto id = static_cast<std::size_t>(ids_[p]);
+        const bool kept = !gone(id);
+        if (next_point < checkpoints_.size() &&
+            checkpoints_[next_point].position == static_cast<int>(p)) {
+            const Checkpoint& point = checkpoints_[next_point++];
+            // As in rename: a checkpoint at a dropped node, or whose ready set holds one, has
+            // no place in the new order.
+            bool keep =
+                kept && (points.empty() || points.back().position != static_cast<int>(ids.size()));
+            std::vector<int> ready;
+            for (std::size_t k = 0; keep && k < point.ready.size(); ++k) {
+                const int r = point.ready[k];
+                if (static_cast<std::size_t>(r) >= n) continue;
+                keep = !gone(static_cast<std::size_t>(r));
+                ready.push_back(r);
+            }
+            if (keep) {
+                points.push_back({static_cast<int>(ids.size()), ops_before, std::move(ready)});
+            }
+        }
+        // The old order's operation nodes are those of its ids, in order, so they pair off
+        // with its ids walking both.
+        const bool op = is_op[id] != 0;
+        if (op && old_op >= ops_.size()) {
+            return false;
+        }
+        if (!kept) {
+            old_op += op ? 1 : 0;
+            continue;
+        }
+        ids.push_back(static_cast<int>(id));
+        if (op) {
+            ++ops_before;
+            ops.push_back(ops_[old_op++]);
+        }
+    }
+    if (old_op != ops_.size() || ids.size() != static_cast<std::size_t>(graph.live_count) ||
+        points.empty() || points.front().position != 0) {
+        return false;
+    }
+    ids_.swap(ids);
+    ops_.swap(ops);
+    checkpoints_.swap(points);
     sorted_ = true;
     return true;
 }

@@ -47,6 +47,15 @@ class RankedOrder {
     bool rename(const MultiGraph& graph,
                 const std::vector<int>& new_id,
                 const std::vector<char>& is_op);
+    /// What rename does with a table that keeps every id but marks those in `dropped` (each
+    /// the id of a node the graph no longer holds, repeats allowed) kMergedAway, for a graph
+    /// that differs from the one sorted only by their removal, which moved no other node in
+    /// the order: the caller knows it to be so. The nodes kept are taken from the old order's
+    /// own lists, without reading their slots. Returns false, changing nothing, where the old
+    /// order does not fit the graph; the caller then sorts all.
+    bool drop(const MultiGraph& graph,
+              const std::vector<int>& dropped,
+              const std::vector<char>& is_op);
     /// Whether an order is held (sorted, or taken over, since the last clear).
     bool sorted() const { return sorted_; }
 

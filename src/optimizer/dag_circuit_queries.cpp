@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -135,12 +134,7 @@ bool DAGCircuit::drop_merged_from_order() {
         !default_order_.sorted() || slot_is_op_.size() != graph.slots.size()) {
         return false;
     }
-    std::vector<int> new_id(graph.slots.size());
-    std::iota(new_id.begin(), new_id.end(), 0);
-    for (const int id : order_drops_) {
-        new_id[static_cast<std::size_t>(id)] = RankedOrder::kMergedAway;
-    }
-    if (!default_order_.rename(graph, new_id, slot_is_op_)) {
+    if (!default_order_.drop(graph, order_drops_, slot_is_op_)) {
         return false;
     }
     order_drops_.clear();

@@ -88,6 +88,14 @@ class EdgeList {
         }
         ++size_;
     }
+    /// Makes the list `n` edges longer and returns the first of them, for the caller to write
+    /// every one of them: a builder that adds a node's edges together tests the room once.
+    Edge* extend(std::size_t n) {
+        reserve(size() + n);
+        Edge* const at = data() + size();
+        size_ += static_cast<std::uint32_t>(n);
+        return at;
+    }
     void reserve(std::size_t n) {
         if (n > capacity()) {
             grow(n);

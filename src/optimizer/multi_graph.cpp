@@ -487,13 +487,15 @@ void MultiGraph::append_on_wires(int id, const int* wires, std::size_t count, in
     NodeSlot& self = slots[static_cast<std::size_t>(id)];
     // Sized as the per-gate append sizes them: a node on three or more wires has its lists
     // on the heap, at their final length.
-    self.in.reserve(count);
     self.out.reserve(count);
+    // The in-list's room is made once: the nodes before lie in other slots, so their out-lists
+    // growing moves none of it.
+    Edge* const in = self.in.extend(count);
     for (std::size_t k = 0; k < count; ++k) {
         const int w = wires[k];
         const int before = last[w];
         slots[static_cast<std::size_t>(before)].out.push_back({id, w});
-        self.in.push_back({before, w});
+        in[k] = {before, w};
         last[w] = id;
     }
 }
@@ -678,7 +680,11 @@ std::vector<int> MultiGraph::topo_order() const {
     Record* const records = owned_records.get();
     const NodeSlot* const slot_data = slots.data();
     std::vector<int> long_lists;
-    std::vector<int> stack;
+    // Every node is pushed at most once, so the stack never outgrows the slots: written through
+    // a raw pointer, a push checks no capacity.
+    const std::unique_ptr<int[]> owned_stack(new int[n]);
+    int* const stack = owned_stack.get();
+    std::size_t depth = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const NodeSlot& slot = slot_data[i];
         Record& record = records[i];
@@ -689,7 +695,7 @@ std::vector<int> MultiGraph::topo_order() const {
         record.degree = static_cast<int>(slot.in.size());
         pack_out_targets(slot.out, record.out, long_lists);
         if (record.degree == 0) {
-            stack.push_back(static_cast<int>(i));  // ascending, so the largest id is on top
+            stack[depth++] = static_cast<int>(i);  // ascending, so the largest id is on top
         }
     }
     // Each edge takes one off its target's count, so parallel edges count as often as they are.
@@ -710,10 +716,9 @@ std::vector<int> MultiGraph::topo_order() const {
     std::vector<int> result;
     result.reserve(live_count);
     std::vector<int> batch;
-    while (!stack.empty()) {
+    while (depth > 0) {
         stop_point();
-        const int u = stack.back();
-        stack.pop_back();
+        const int u = stack[--depth];
         result.push_back(u);
         const Record& record = records[u];
         if (record.out[0] >= kNone) {
@@ -726,12 +731,12 @@ std::vector<int> MultiGraph::topo_order() const {
             const bool a_ready = take_edge(a);
             const bool b_ready = b != kNone && take_edge(b);
             if (a_ready && b_ready) {
-                stack.push_back(std::min(a, b));
-                stack.push_back(std::max(a, b));
+                stack[depth++] = std::min(a, b);
+                stack[depth++] = std::max(a, b);
             } else if (a_ready) {
-                stack.push_back(a);
+                stack[depth++] = a;
             } else if (b_ready) {
-                stack.push_back(b);
+                stack[depth++] = b;
             }
         } else {
             const auto at = static_cast<std::size_t>(kLong - record.out[0]);
@@ -744,7 +749,9 @@ std::vector<int> MultiGraph::topo_order() const {
                 }
             }
             std::sort(batch.begin(), batch.end());
-            stack.insert(stack.end(), batch.begin(), batch.end());
+            for (const int t : batch) {
+                stack[depth++] = t;
+            }
         }
     }
     return result;

@@ -306,5 +306,53 @@ TEST(DAGCircuitMerging, MergedRemovalsKeepTheOrderAFullSortGives) {
     EXPECT_GT(merges, 300);
 }
 
+/// The ids of the operation nodes of a full sort of the DAG's graph, in order.
+std::vector<int> full_sort_op_ids(DAGCircuit& dag) {
+    std::vector<int> ids;
+    for (const DAGNode* n : dag.graph.lexicographical_topological_sort()) {
+        if (n->is_op()) ids.push_back(n->id);
+    }
+    return ids;
+}
+
+std::vector<int> op_ids(const std::vector<DAGOpNode*>& ops) {
+    std::vector<int> ids;
+    for (const DAGOpNode* n : ops) ids.push_back(n->id);
+    return ids;
+}
+
+// After removals of merged gates alone, the operation nodes the DAG hands out without a sort
+// are a full sort's, node for node; and the order kept from them stays a full sort's through
+// plain removals after them, which start again from the checkpoints the drops kept.
+TEST(DAGCircuitMerging, MergedRemovalsHandOutTheOperationNodesOfAFullSort) {
+    int merges = 0;
+    for (std::uint32_t seed = 101; seed <= 130; ++seed) {
+        test_support::RandomCircuitOptions options;
+        options.num_qubits = 1 + static_cast<int>(seed % 5);
+        // Long enough for several checkpoints of the kept order.
+        options.num_ops = 400 + 50 * static_cast<int>(seed % 4);
+        options.echo_percent = 60;
+        DAGCircuit dag = DAGCircuit::ir_to_dag(test_support::random_circuit(seed, options));
+        std::mt19937 rng(seed);
+        for (int round = 0; round < 4; ++round) {
+            dag.default_op_order();
+            const auto pairs = merge_pairs(dag);
+            std::vector<char> used(dag.graph.slots.size(), 0);
+            for (const auto& [node, next] : pairs) {
+                if (rng() % 2 == 0 || used[node->id] != 0 || used[next->id] != 0) continue;
+                used[node->id] = used[next->id] = 1;
+                dag.remove_op_node_merged_into(node, next);
+                ++merges;
+            }
+            EXPECT_EQ(op_ids(dag.default_op_order()), full_sort_op_ids(dag))
+                << "seed " << seed << " round " << round;
+            remove_some(dag, seed * 7 + static_cast<std::uint32_t>(round), 2);
+            EXPECT_EQ(op_ids(dag.default_op_order()), full_sort_op_ids(dag))
+                << "seed " << seed << " round " << round;
+        }
+    }
+    EXPECT_GT(merges, 300);
+}
+
 }  // namespace
 }  // namespace vexa

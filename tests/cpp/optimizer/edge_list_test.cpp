@@ -148,5 +148,46 @@ TEST(EdgeListTest, SeededStepsKeepTheHoldersMark) {
     }
 }
 
+// A list extended by n and written through the pointer it hands back holds what n push_backs
+// give, in place, on the heap and across the change, with the holder's mark left as it was.
+TEST(EdgeListTest, SeededExtendsMatchPushBacks) {
+    std::mt19937 rng(20261216);
+    for (int trial = 0; trial < 200; ++trial) {
+        EdgeList list;
+        EdgeList pushed;
+        std::vector<Edge> oracle;
+        const bool mark = trial % 2 == 0;
+        list.set_marked(mark);
+        for (int step = 0; step < 30; ++step) {
+            if (rng() % 5 == 0) {
+                list.clear();
+                pushed.clear();
+                oracle.clear();
+            }
+            const std::size_t n = rng() % 5;
+            std::vector<Edge> edges;
+            for (std::size_t k = 0; k < n; ++k) {
+                edges.push_back({static_cast<int>(rng() % 9), static_cast<int>(rng() % 4)});
+            }
+            Edge* at = list.extend(n);
+            for (std::size_t k = 0; k < n; ++k) at[k] = edges[k];
+            for (const Edge& e : edges) pushed.push_back(e);
+            oracle.insert(oracle.end(), edges.begin(), edges.end());
+            ASSERT_EQ(as_vector(list), oracle) << "trial " << trial << " step " << step;
+            ASSERT_TRUE(list == pushed) << "trial " << trial << " step " << step;
+            ASSERT_GE(list.capacity(), list.size());
+            ASSERT_EQ(list.marked(), mark) << "trial " << trial << " step " << step;
+        }
+    }
+    // A new list extended once to its final length holds exactly that much, on the heap from
+    // three edges on, as a builder that reserves first leaves it.
+    for (std::size_t n = 0; n <= 6; ++n) {
+        EdgeList list;
+        (void)list.extend(n);
+        EXPECT_EQ(list.size(), n);
+        EXPECT_EQ(list.capacity(), std::max<std::size_t>(n, 2)) << n;
+    }
+}
+
 }  // namespace
 }  // namespace vexa

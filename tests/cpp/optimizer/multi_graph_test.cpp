@@ -408,5 +408,72 @@ TEST(MultiGraph, SeededRemovalsGiveTheListsAndLogOfPlainVectors) {
     }
 }
 
+/// Kahn's order as topo_order defines it, written plainly over the slots' own lists: a stack
+/// that starts with the live nodes without in-edges (ascending, so the largest id is taken
+/// first) and takes on the successors each node makes ready in ascending id order.
+std::vector<int> plain_topo_order(const MultiGraph& g) {
+    std::vector<int> degree(g.slots.size(), 0);
+    std::vector<int> stack;
+    for (std::size_t i = 0; i < g.slots.size(); ++i) {
+        if (!g.slots[i].alive()) continue;
+        degree[i] = static_cast<int>(g.slots[i].in.size());
+        if (degree[i] == 0) stack.push_back(static_cast<int>(i));
+    }
+    std::vector<int> order;
+    while (!stack.empty()) {
+        const int u = stack.back();
+        stack.pop_back();
+        order.push_back(u);
+        std::vector<int> ready;
+        for (const Edge& e : g.slots[static_cast<std::size_t>(u)].out) {
+            if (--degree[static_cast<std::size_t>(e.node)] == 0) ready.push_back(e.node);
+        }
+        std::sort(ready.begin(), ready.end());
+        stack.insert(stack.end(), ready.begin(), ready.end());
+    }
+    return order;
+}
+
+TEST(MultiGraph, SeededTopoOrdersMatchAPlainKahnWalk) {
+    std::mt19937 rng(20261216);
+    for (int trial = 0; trial < 80; ++trial) {
+        SCOPED_TRACE(trial);
+        const int wires = 1 + trial % 7;
+        const int gates = static_cast<int>(rng() % 120);
+        MultiGraph g;
+        std::vector<int> last(static_cast<std::size_t>(wires));
+        for (int w = 0; w < wires; ++w) last[w] = g.add_node(in_node(w));
+        std::vector<int> ops;
+        for (int k = 0; k < gates; ++k) {
+            std::vector<int> qargs(static_cast<std::size_t>(wires));
+            for (int w = 0; w < wires; ++w) qargs[w] = w;
+            std::shuffle(qargs.begin(), qargs.end(), rng);
+            // Up to four wires: gates on three or more give out-lists past the two kept inside
+            // and, one after another on the same wires, parallel edges.
+            qargs.resize(1 + rng() % std::min(4, wires));
+            const int id = g.add_node(op_node(qargs));
+            for (int q : qargs) {
+                g.add_edge(last[q], id, q);
+                last[q] = id;
+            }
+            ops.push_back(id);
+        }
+        for (int w = 0; w < wires; ++w) {
+            g.add_edge(last[w], g.add_node(std::make_unique<DAGOutNode>(w)), w);
+        }
+        // Some removed, so that dead slots lie between the live ones.
+        std::shuffle(ops.begin(), ops.end(), rng);
+        ops.resize(ops.size() * (trial % 3) / 4);
+        for (int id : ops) g.remove_node_retain_edges(id);
+        // Nodes without edges, each ready from the start: the stack then holds every node.
+        if (trial % 4 == 0) {
+            for (int k = 0; k < 50; ++k) g.add_node(op_node({0}));
+        }
+        const std::vector<int> order = g.topo_order();
+        EXPECT_EQ(order, plain_topo_order(g));
+        EXPECT_EQ(order.size(), static_cast<std::size_t>(g.live_count));
+    }
+}
+
 }  // namespace
 }  // namespace vexa
