@@ -400,11 +400,23 @@ UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
     detail::GateRecords& gates = synthesis_gates_;
     gates.clear();
     if (qubits.size() == 1) {
-        detail::single_qubit_unitary_to_basis(
-            matrix_utils::detail::one_qubit_block_unitary(block, qubits, &gate_matrices_),
-            qubits[0],
-            one_qubit_form_,
-            gates);
+        const matrix_utils::fixed::Mat2 u =
+            matrix_utils::detail::one_qubit_block_unitary(block, qubits, &gate_matrices_);
+        // A run inside the basis is replaced only by fewer gates, so a count from below that
+        // reaches its length keeps it. Into pulses most runs are a synthesis written before,
+        // which the bound settles from the middle angle without the Euler angles; into u3 a
+        // run of two or more gates always shrinks, unless to nothing.
+        if (one_qubit_form_.family == detail::SingleQubitForm::Family::kPulses &&
+            !block_leaves_basis(block, basis) &&
+            detail::single_qubit_gates_at_least(u, one_qubit_form_) >= block.size()) {
+            if (entry == nullptr) {
+                entry = new_entry();
+            }
+            detail::GateRecords().swap(entry->gates);
+            entry->kept_in_generation = generation_;
+            return *entry;
+        }
+        detail::single_qubit_unitary_to_basis(u, qubits[0], one_qubit_form_, gates);
     } else if (qubits.size() == 2) {
         const matrix_utils::fixed::Mat4 u =
             unitary != nullptr
