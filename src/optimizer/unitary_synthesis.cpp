@@ -36,6 +36,24 @@ const std::set<std::string>& all_names() {
     return kNames;
 }
 
+/// Whether the node's operation bears a one-qubit gate name. A node's name kind stands for its
+/// name, so most nodes are answered from a table instead of a search among strings.
+bool has_one_qubit_name(const DAGOpNode& node) {
+    // Never destroyed: worker threads of a call still running at exit may read it.
+    static const std::vector<char>& kByKind = *[] {
+        auto* table = new std::vector<char>;
+        for (const std::string& name : AllGateNames) {
+            table->push_back(one_qubit_names().contains(name) ? 1 : 0);
+        }
+        return table;
+    }();
+    const int kind = node.name_kind;
+    if (kind != kOtherGateKind && static_cast<std::size_t>(kind) < kByKind.size()) {
+        return kByKind[static_cast<std::size_t>(kind)] != 0;
+    }
+    return one_qubit_names().contains(node.op->name);
+}
+
 /// The block's qubits in order of first use into `out`; false as soon as there are more than
 /// `limit` (blocks are narrow, so a linear search beats hashing).
 bool block_qubits(BlockView block, std::size_t limit, std::vector<int>& out) {
@@ -574,7 +592,7 @@ bool UnitarySynthesis::keeps_written_runs(const detail::BasisNames& basis) {
         const BlockView run = written_runs_[k];
         for (const DAGOpNode* node : run) {
             if (node->qargs.size() != 1 || static_cast<int>(node->op->operation_type) != 1 ||
-                !one_qubit_names().contains(node->op->name)) {
+                !has_one_qubit_name(*node)) {
                 return false;
             }
         }
@@ -603,7 +621,7 @@ bool UnitarySynthesis::keeps_runs_around(const DAGCircuit& dag,
         auto* node = static_cast<DAGOpNode*>(slot.node.get());
         const bool one_qubit = node->qargs.size() == 1 &&
                                static_cast<int>(node->op->operation_type) == 1 &&
-                               one_qubit_names().contains(node->op->name);
+                               has_one_qubit_name(*node);
         return one_qubit ? node : nullptr;
     };
     std::vector<char> seen(slots.size(), 0);
