@@ -517,8 +517,9 @@ bool last_stage_certainly_two(const detail::WeylStages& t, int k) {
 
 // A count from below of the pulse form's gates for both factors of last_stage(t.k1(), k), from
 // the first rows of k1's factors without the product-gate split: 3 for each factor whose row
-// settles that its count from below is 3 or more, else 0 for it.
-std::size_t last_stage_pulses_from_rows(const detail::WeylStages& t, int k) {
+// settles that its count from below is 3 or more, else 0 for it. Out of line: inlined, it made
+// every count into u3, which never calls it, some 60 instructions longer.
+[[gnu::noinline]] std::size_t last_stage_pulses_from_rows(const detail::WeylStages& t, int k) {
     const auto rows = t.k1_first_rows();
     if (!rows) return 0;
     const FixedCxFactors& f = constants().cx_factors;
