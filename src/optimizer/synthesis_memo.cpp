@@ -185,16 +185,42 @@ std::size_t slot_word_bound(const MultiGraph::NodeSlot& slot) {
            node->qargs.size() + node->cargs().size();
 }
 
+/// Where write_slot puts its words: one after another from a pointer.
+struct WordWriter {
+    std::uint64_t* out;
+
+    [[gnu::always_inline]] void put(std::uint64_t word) { *out++ = word; }
+};
+
+/// A sink that compares the words it is given with a stored description, [at, end), instead of
+/// writing them, so that a slot is compared without being written out first.
+struct WordMatcher {
+    const std::uint64_t* at;
+    const std::uint64_t* end;
+    std::uint64_t differ = 0;
+    bool overrun = false;
+
+    [[gnu::always_inline]] void put(std::uint64_t word) {
+        if (at == end) {
+            overrun = true;
+            return;
+        }
+        differ |= *at++ ^ word;
+    }
+    /// Every word was given and matched, and no stored word is left over.
+    bool matched() const { return !overrun && differ == 0 && at == end; }
+};
+
 /// The ints [at, end) two to a word; their number is written before them.
-std::uint64_t* write_ints(const int* at, const int* end, std::uint64_t* out) {
+template <class Sink>
+void write_ints(const int* at, const int* end, Sink& sink) {
     for (; end - at >= 2; at += 2) {
-        *out++ = static_cast<std::uint32_t>(at[0]) |
-                 static_cast<std::uint64_t>(static_cast<std::uint32_t>(at[1])) << 32;
+        sink.put(static_cast<std::uint32_t>(at[0]) |
+                 static_cast<std::uint64_t>(static_cast<std::uint32_t>(at[1])) << 32);
     }
     if (at != end) {
-        *out++ = static_cast<std::uint32_t>(at[0]);
+        sink.put(static_cast<std::uint32_t>(at[0]));
     }
-    return out;
 }
 
 /// [a, a_end) and [b, b_end) hold the same ints; a loop over the few a gate has costs less
@@ -211,16 +237,15 @@ bool same_ints(const int* a, const int* a_end, const int* b, const int* b_end) {
     return true;
 }
 
-/// Writes the slot's description to `out` (room for slot_word_bound words) and returns how
-/// many words it took; `type` numbers the operation's class. Counts and flags come before what
-/// they describe, and a count too large for its place in a word sets that word's top bit and
-/// follows in full, so that no two different slots give one sequence.
-template <class TypeNumber>
-std::size_t write_slot(const MultiGraph::NodeSlot& slot, std::uint64_t* out, TypeNumber&& type) {
-    std::uint64_t* const begin = out;
+/// Hands the slot's description to `sink` word by word (for a WordWriter, room for
+/// slot_word_bound words); `type` numbers the operation's class. Counts and flags come before
+/// what they describe, and a count too large for its place in a word sets that word's top bit
+/// and follows in full, so that no two different slots give one sequence.
+template <class Sink, class TypeNumber>
+void describe_slot(const MultiGraph::NodeSlot& slot, Sink& sink, TypeNumber&& type) {
     if (!slot.alive()) {
-        *out++ = 0;
-        return 1;
+        sink.put(0);
+        return;
     }
     const DAGNode* node = slot.node.get();
     const DAGOpNode* op_node = node->is_op() ? static_cast<const DAGOpNode*>(node) : nullptr;
@@ -230,25 +255,25 @@ std::size_t write_slot(const MultiGraph::NodeSlot& slot, std::uint64_t* out, Typ
     const std::uint64_t head = 1 | static_cast<std::uint64_t>(node->kind()) << 1;
     constexpr std::uint64_t kEdgeCounts = std::uint64_t{1} << 15;
     if (in < kEdgeCounts && out_edges < kEdgeCounts && type_number < (std::uint64_t{1} << 16)) {
-        *out++ = head | in << 3 | out_edges << 18 | type_number << 33;
+        sink.put(head | in << 3 | out_edges << 18 | type_number << 33);
     } else {
-        *out++ = head | std::uint64_t{1} << 63;
-        *out++ = in;
-        *out++ = out_edges;
-        *out++ = type_number;
+        sink.put(head | std::uint64_t{1} << 63);
+        sink.put(in);
+        sink.put(out_edges);
+        sink.put(type_number);
     }
     for (const Edge& e : slot.in) {
-        *out++ = edge_word(e);
+        sink.put(edge_word(e));
     }
     for (const Edge& e : slot.out) {
-        *out++ = edge_word(e);
+        sink.put(edge_word(e));
     }
     if (op_node == nullptr) {
         const int wire = node->kind() == DAGNodeKind::in
                              ? static_cast<const DAGInNode*>(node)->wire
                              : static_cast<const DAGOutNode*>(node)->wire;
-        *out++ = static_cast<std::uint32_t>(wire);
-        return static_cast<std::size_t>(out - begin);
+        sink.put(static_cast<std::uint32_t>(wire));
+        return;
     }
     const BaseOperation& op = *op_node->op;
     const std::uint64_t name = op.name.size();
@@ -258,7 +283,7 @@ std::size_t write_slot(const MultiGraph::NodeSlot& slot, std::uint64_t* out, Typ
     const std::uint64_t cargs = op_node->cargs().size();
     // The address tells apart two operations of one class, name and parameters that differ
     // in what a class of its own may hold besides.
-    *out++ = address_word(&op);
+    sink.put(address_word(&op));
     // A gate's targets are its qubit arguments, as a rule.
     const bool targets_are_qargs = same_ints(op.targets.data(),
                                              op.targets.data() + targets,
@@ -271,15 +296,15 @@ std::size_t write_slot(const MultiGraph::NodeSlot& slot, std::uint64_t* out, Typ
     constexpr std::uint64_t kSmall = 1u << 9;
     if (name < kSmall && targets < kSmall && params < kSmall && qargs < kSmall && cargs < kSmall &&
         static_cast<std::uint64_t>(op.operation_type) < 256) {
-        *out++ = kinds | name << 16 | targets << 25 | params << 34 | qargs << 43 | cargs << 52;
+        sink.put(kinds | name << 16 | targets << 25 | params << 34 | qargs << 43 | cargs << 52);
     } else {
-        *out++ = kinds | std::uint64_t{1} << 63;
-        *out++ = static_cast<std::uint64_t>(op.operation_type);
-        *out++ = name;
-        *out++ = targets;
-        *out++ = params;
-        *out++ = qargs;
-        *out++ = cargs;
+        sink.put(kinds | std::uint64_t{1} << 63);
+        sink.put(static_cast<std::uint64_t>(op.operation_type));
+        sink.put(name);
+        sink.put(targets);
+        sink.put(params);
+        sink.put(qargs);
+        sink.put(cargs);
     }
     if (name <= 8 && op.name.capacity() >= 8) {
         // A short name is read as one word from its buffer, which has room for it, and cut to
@@ -287,23 +312,46 @@ std::size_t write_slot(const MultiGraph::NodeSlot& slot, std::uint64_t* out, Typ
         unsigned char bytes[8];
         std::memcpy(bytes, op.name.data(), 8);
         std::memset(bytes + name, 0, 8 - name);
-        std::memcpy(out++, bytes, 8);
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes, 8);
+        sink.put(word);
     } else {
         for (std::size_t i = 0; i < name; i += 8) {
             std::uint64_t word = 0;
             std::memcpy(&word, op.name.data() + i, std::min<std::size_t>(8, name - i));
-            *out++ = word;
+            sink.put(word);
         }
     }
     if (!targets_are_qargs) {
-        out = write_ints(op.targets.data(), op.targets.data() + targets, out);
+        write_ints(op.targets.data(), op.targets.data() + targets, sink);
     }
     for (double p : op.arg_value) {
-        std::memcpy(out++, &p, sizeof p);
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &p, sizeof bits);
+        sink.put(bits);
     }
-    out = write_ints(op_node->qargs.begin(), op_node->qargs.end(), out);
-    out = write_ints(op_node->cargs().begin(), op_node->cargs().end(), out);
-    return static_cast<std::size_t>(out - begin);
+    write_ints(op_node->qargs.begin(), op_node->qargs.end(), sink);
+    write_ints(op_node->cargs().begin(), op_node->cargs().end(), sink);
+}
+
+/// Writes the slot's description to `out` (room for slot_word_bound words) and returns how
+/// many words it took.
+template <class TypeNumber>
+std::size_t write_slot(const MultiGraph::NodeSlot& slot, std::uint64_t* out, TypeNumber&& type) {
+    WordWriter writer{out};
+    describe_slot(slot, writer, type);
+    return static_cast<std::size_t>(writer.out - out);
+}
+
+/// Whether the slot is described by exactly the words [at, end).
+template <class TypeNumber>
+bool slot_matches(const MultiGraph::NodeSlot& slot,
+                  const std::uint64_t* at,
+                  const std::uint64_t* end,
+                  TypeNumber&& type) {
+    WordMatcher matcher{at, end};
+    describe_slot(slot, matcher, type);
+    return matcher.matched();
 }
 
 // An operation class's place in a table of classes, remembering the last class asked for: most
@@ -476,18 +524,10 @@ bool detail::SettledDag::compare(const DAGCircuit& dag, std::vector<char>& chang
     const std::size_t common = std::min(slots.size(), slot_starts_.size() - 1);
     bool same = slots.size() + 1 == slot_starts_.size() &&
                 words_[1] == static_cast<std::uint64_t>(dag.graph.live_count);
-    std::vector<std::uint64_t>& scratch = scratch_;
+    const std::uint64_t* words = words_.get();
     for (std::size_t id = 0; id < common; ++id) {
-        const MultiGraph::NodeSlot& slot = slots[id];
-        const std::size_t bound = slot_word_bound(slot);
-        if (scratch.size() < bound) {
-            scratch.resize(bound);
-        }
-        const std::size_t n = write_slot(slot, scratch.data(), type);
-        const std::size_t at = slot_starts_[id];
         const bool equal =
-            slot_starts_[id + 1] - at == n &&
-            std::memcmp(scratch.data(), words_.get() + at, n * sizeof(std::uint64_t)) == 0;
+            slot_matches(slots[id], words + slot_starts_[id], words + slot_starts_[id + 1], type);
         changed[id] = equal ? 0 : 1;
         same = same && equal;
     }

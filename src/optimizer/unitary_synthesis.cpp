@@ -36,6 +36,24 @@ const std::set<std::string>& all_names() {
     return kNames;
 }
 
+/// Whether the node's operation bears a one-qubit gate name. A node's name kind stands for its
+/// name, so most nodes are answered from a table instead of a search among strings.
+bool has_one_qubit_name(const DAGOpNode& node) {
+    // Never destroyed: worker threads of a call still running at exit may read it.
+    static const std::vector<char>& kByKind = *[] {
+        auto* table = new std::vector<char>;
+        for (const std::string& name : AllGateNames) {
+            table->push_back(one_qubit_names().contains(name) ? 1 : 0);
+        }
+        return table;
+    }();
+    const int kind = node.name_kind;
+    if (kind != kOtherGateKind && static_cast<std::size_t>(kind) < kByKind.size()) {
+        return kByKind[static_cast<std::size_t>(kind)] != 0;
+    }
+    return one_qubit_names().contains(node.op->name);
+}
+
 /// The block's qubits in order of first use into `out`; false as soon as there are more than
 /// `limit` (blocks are narrow, so a linear search beats hashing).
 bool block_qubits(BlockView block, std::size_t limit, std::vector<int>& out) {
@@ -400,11 +418,23 @@ UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
     detail::GateRecords& gates = synthesis_gates_;
     gates.clear();
     if (qubits.size() == 1) {
-        detail::single_qubit_unitary_to_basis(
-            matrix_utils::detail::one_qubit_block_unitary(block, qubits, &gate_matrices_),
-            qubits[0],
-            one_qubit_form_,
-            gates);
+        const matrix_utils::fixed::Mat2 u =
+            matrix_utils::detail::one_qubit_block_unitary(block, qubits, &gate_matrices_);
+        // A run inside the basis is replaced only by fewer gates, so a count from below that
+        // reaches its length keeps it. Into pulses most runs are a synthesis written before,
+        // which the bound settles from the middle angle without the Euler angles; into u3 a
+        // run of two or more gates always shrinks, unless to nothing.
+        if (one_qubit_form_.family == detail::SingleQubitForm::Family::kPulses &&
+            !block_leaves_basis(block, basis) &&
+            detail::single_qubit_gates_at_least(u, one_qubit_form_) >= block.size()) {
+            if (entry == nullptr) {
+                entry = new_entry();
+            }
+            detail::GateRecords().swap(entry->gates);
+            entry->kept_in_generation = generation_;
+            return *entry;
+        }
+        detail::single_qubit_unitary_to_basis(u, qubits[0], one_qubit_form_, gates);
     } else if (qubits.size() == 2) {
         const matrix_utils::fixed::Mat4 u =
             unitary != nullptr
@@ -562,7 +592,7 @@ bool UnitarySynthesis::keeps_written_runs(const detail::BasisNames& basis) {
         const BlockView run = written_runs_[k];
         for (const DAGOpNode* node : run) {
             if (node->qargs.size() != 1 || static_cast<int>(node->op->operation_type) != 1 ||
-                !one_qubit_names().contains(node->op->name)) {
+                !has_one_qubit_name(*node)) {
                 return false;
             }
         }
@@ -591,7 +621,7 @@ bool UnitarySynthesis::keeps_runs_around(const DAGCircuit& dag,
         auto* node = static_cast<DAGOpNode*>(slot.node.get());
         const bool one_qubit = node->qargs.size() == 1 &&
                                static_cast<int>(node->op->operation_type) == 1 &&
-                               one_qubit_names().contains(node->op->name);
+                               has_one_qubit_name(*node);
         return one_qubit ? node : nullptr;
     };
     std::vector<char> seen(slots.size(), 0);

@@ -355,6 +355,17 @@ bool detail::u3_count_certainly_one_by_row(std::complex<double> x0, std::complex
     return lower >= 1e-60 && upper <= 1e60 && lower >= upper * 1e-6 && lower <= upper * 100.0;
 }
 
+bool detail::pulse_count_certainly_three_by_row(std::complex<double> x0, std::complex<double> x1) {
+    // The count from below takes its first branch, three gates and more, where the middle
+    // angle is certainly turned and the column's squares lie more than 1e-8 apart (no quarter
+    // turn). Inside the band of u3_count_certainly_one_by_row the column's squares are those of
+    // the row within 3e-2 (relative) each, so a row whose squares lie 20% apart leaves theirs
+    // over 10% apart.
+    const double lower = std::norm(x1);
+    const double upper = std::norm(x0);
+    return u3_count_certainly_one_by_row(x0, x1) && (lower <= 0.8 * upper || lower >= 1.25 * upper);
+}
+
 std::size_t detail::single_qubit_u3_gate_count(const matrix_utils::fixed::Mat2& U) {
     if (certainly_turned(std::norm(U[1][0]), std::norm(U[0][0]))) return 1;
     // The middle angle is computed as euler_angles computes it; only a matrix that might be

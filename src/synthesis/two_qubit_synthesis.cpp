@@ -515,6 +515,25 @@ bool last_stage_certainly_two(const detail::WeylStages& t, int k) {
            certainly_one((*rows)[2], (*rows)[3], right);
 }
 
+// A count from below of the pulse form's gates for both factors of last_stage(t.k1(), k), from
+// the first rows of k1's factors without the product-gate split: 3 for each factor whose row
+// settles that its count from below is 3 or more, else 0 for it. Out of line: inlined, it made
+// every count into u3, which never calls it, some 60 instructions longer.
+[[gnu::noinline]] std::size_t last_stage_pulses_from_rows(const detail::WeylStages& t, int k) {
+    const auto rows = t.k1_first_rows();
+    if (!rows) return 0;
+    const FixedCxFactors& f = constants().cx_factors;
+    const Mat2& left = k == 1 ? f.k1_left_inv : k == 2 ? f.cx2_stage2_left : f.cx3_stage3_left;
+    const Mat2& right = k == 1 ? f.k1_right_inv : k == 2 ? f.cx2_stage2_right : f.cx3_stage3_right;
+    const auto at_least = [](Complex r0, Complex r1, const Mat2& m) -> std::size_t {
+        return detail::pulse_count_certainly_three_by_row(r0 * m[0][0] + r1 * m[1][0],
+                                                          r0 * m[0][1] + r1 * m[1][1])
+                   ? 3
+                   : 0;
+    };
+    return at_least((*rows)[0], (*rows)[1], left) + at_least((*rows)[2], (*rows)[3], right);
+}
+
 // The u3 counts of middle_stage(a, b, c, k, j), both factors, without the stage where the
 // magnitudes settle them.
 std::size_t middle_stage_u3_count(double a, double b, double c, int k, int j) {
@@ -631,6 +650,16 @@ std::optional<detail::TwoQubitGateCounts> detail::two_qubit_gate_counts(const Ma
         stages[static_cast<std::size_t>(j)] = middle_stage(t.a(), t.b(), t.c(), k, j);
         reached = at_least(stages[static_cast<std::size_t>(j)]);
     }
+    // Into pulses the stage after the last block is first bounded from k1's first rows, which
+    // cost about half its split: most blocks need little more than the middle stages give, and
+    // that bound often brings it without either split. Where it does not, the stage is counted
+    // as before in its place.
+    std::size_t last_from_rows = 0;
+    if (!reached && form.family == Family::kPulses) {
+        last_from_rows = last_stage_pulses_from_rows(t, k);
+        counts.one_qubit += last_from_rows;
+        reached = counts.two_qubit + counts.one_qubit >= enough;
+    }
     if (!reached && form.family == Family::kU3 && first_stage_certainly_two(t, k)) {
         counts.one_qubit += 2;
         reached = counts.two_qubit + counts.one_qubit >= enough;
@@ -641,6 +670,7 @@ std::optional<detail::TwoQubitGateCounts> detail::two_qubit_gate_counts(const Ma
     if (!reached && form.family == Family::kU3 && last_stage_certainly_two(t, k)) {
         counts.one_qubit += 2;
     } else if (!reached) {
+        counts.one_qubit -= last_from_rows;
         stages[static_cast<std::size_t>(k)] = last_stage(t.k1(), k);
         reached = at_least(stages[static_cast<std::size_t>(k)]);
         // For u3 every stage is counted in full by now.

@@ -479,6 +479,106 @@ TEST(UnitarySynthesis, ThreeCxBlocksIntoPulsesAreKeptExactlyWhenTheirFullSynthes
     EXPECT_GT(long_kept, 20);
 }
 
+/// Runs the synthesis into `basis` on the one-qubit run of `text` (on q[0]) and checks that the
+/// run is replaced exactly when the synthesis of its unitary, written out in full, is shorter
+/// and not empty, and that the unitary stays. Adds 1 to `kept` or `replaced`.
+void expect_one_qubit_run_decided(const std::string& text,
+                                  const Names& basis,
+                                  int& kept,
+                                  int& replaced) {
+    SCOPED_TRACE(text);
+    const OperationList input = qasm_ops(text);
+    const std::size_t size = input.size();
+    detail::GateRecords written;
+    detail::single_qubit_unitary_to_basis(
+        matrix_utils::fixed::from_matrix<2>(test_support::circuit_matrix(input, 1)),
+        0,
+        detail::single_qubit_form(basis),
+        written);
+    UnitarySynthesis pass(basis, 1.0, 2, false);
+    DAGCircuit dag = DAGCircuit::ir_to_dag(input);
+    const int removed = pass.run(dag, basis);
+    OperationList output;
+    for (DAGOpNode* node : dag.topological_op_nodes()) output.push_back(node->op);
+    SCOPED_TRACE(qasm_text(detail::to_operations(written)));
+    if (!written.empty() && written.size() < size) {
+        ++replaced;
+        EXPECT_EQ(output.size(), written.size());
+        EXPECT_EQ(removed, static_cast<int>(size) - static_cast<int>(written.size()));
+    } else {
+        ++kept;
+        EXPECT_EQ(test_support::nodes_text(dag.topological_op_nodes()), unchanged(text));
+        EXPECT_EQ(removed, 0);
+    }
+    EXPECT_TRUE(test_support::same_unitary_up_to_phase(test_support::labelled_unitary(output, {0}),
+                                                       test_support::labelled_unitary(input, {0}),
+                                                       1e-8));
+}
+
+// Into {cx, rz, sx, x}: runs the synthesis itself writes (kept), the same with a gate more
+// (one gate longer than their synthesis), random runs, and runs of quarter and half turns,
+// whose syntheses take the shorter branches.
+TEST(UnitarySynthesis, OneQubitRunsIntoPulsesAreKeptExactlyWhenTheirFullSynthesisIsNoBetter) {
+    const Names basis = {"cx", "rz", "sx", "x"};
+    const detail::SingleQubitForm form = detail::single_qubit_form(basis);
+    std::mt19937_64 rng(1618);
+    std::uniform_real_distribution<double> angle(-3.0, 3.0);
+    int kept = 0;
+    int replaced = 0;
+    int one_longer = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        const auto gate = [&](bool special) {
+            switch (rng() % 3) {
+                case 0: {
+                    // Quarter turns written exactly, so that their products lie within
+                    // rounding of the branch points, far inside every tolerance.
+                    static const char* const kQuarters[] = {"0", "pi/2", "pi", "3*pi/2", "-pi/2"};
+                    text +=
+                        "rz(" +
+                        (special ? std::string(kQuarters[rng() % 5]) : std::to_string(angle(rng))) +
+                        ") q[0]; ";
+                    return;
+                }
+                case 1:
+                    text += "sx q[0]; ";
+                    return;
+                default:
+                    text += "x q[0]; ";
+                    return;
+            }
+        };
+        const auto written_run = [&] {
+            detail::GateRecords run;
+            detail::single_qubit_unitary_to_basis(
+                matrix_utils::fixed::from_matrix<2>(test_support::haar_unitary(2, rng)),
+                0,
+                form,
+                run);
+            text += qasm_text(detail::to_operations(run));
+        };
+        switch (round % 4) {
+            case 0:
+                written_run();
+                break;
+            case 1:
+                written_run();
+                gate(false);
+                break;
+            case 2:
+            case 3:
+                for (std::size_t n = 2 + rng() % 6; n > 0; --n) gate(round % 4 == 3);
+                break;
+        }
+        const int before = replaced;
+        expect_one_qubit_run_decided(text, basis, kept, replaced);
+        one_longer += round % 4 == 1 && replaced > before ? 1 : 0;
+    }
+    EXPECT_GT(kept, 80);
+    EXPECT_GT(replaced, 80);
+    EXPECT_GT(one_longer, 40);
+}
+
 TEST(UnitarySynthesis, SynthesizeBlockShapes) {
     UnitarySynthesis pass(kU3Cx, 1.0, 2, false);
     const auto cx = test_support::oracle_gate("cx");

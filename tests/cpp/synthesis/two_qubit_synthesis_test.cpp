@@ -402,6 +402,99 @@ TEST(TwoQubitSynthesis, U3CountsOfLastStagesNearTheIdentityMatchTheGatesWritten)
     EXPECT_GT(unwritten_last_stages, 0);
 }
 
+// Into {cx, rz, sx, x} the factors after the last cx are first counted from below from the
+// first rows of the split's factors. Unitaries whose last stage is undone and replaced by turns
+// around the angles where that count changes (none, a quarter turn, a half turn) and where the
+// rows stop settling it give the counts of the gates written, whole and stopped at every bound.
+TEST(TwoQubitSynthesis, PulseCountsOfLastStagesNearQuarterTurnsMatchTheGatesWritten) {
+    namespace fixed = vexa::matrix_utils::fixed;
+    const BasisSet basis = std::set<std::string>{"cx", "rz", "sx", "x"};
+    const vexa::detail::SingleQubitForm form = vexa::detail::single_qubit_form(basis);
+    const SynMatrix one = vexa::matrix_utils::identity(2);
+    const double quarter = 1.5707963267948966;
+    std::mt19937_64 rng(37);
+    int short_last_stages = 0;
+    for (int trial = 0; trial < 10; ++trial) {
+        // The last stage acts last: its inverse times the unitary leaves the rest, whose own
+        // last stage may still hold a turn (the folds' choice of signs), undone again.
+        SynMatrix u0 = test_support::haar_unitary(4, rng);
+        for (int again = 0; again < 6; ++again) {
+            vexa::detail::GateRecords gates;
+            vexa::detail::two_qubit_unitary_to_basis(
+                fixed::from_matrix<4>(u0), 0, 1, basis, form, gates);
+            ASSERT_EQ(count_two_qubit(vexa::detail::to_operations(gates)), 3);
+            if (gates.back().target_count == 2) break;
+            // The gates after the last cx, g1 ... gn, act as gn ... g1: undone by g1^-1 ... gn^-1.
+            auto first_after = gates.end();
+            while (first_after != gates.begin() && (first_after - 1)->target_count == 1) {
+                --first_after;
+            }
+            std::vector<SynMatrix> factors;
+            for (auto gate = first_after; gate != gates.end(); ++gate) {
+                const SynMatrix m = vexa::matrix_utils::conjugate_transpose(
+                    oracle_gate(gate->name,
+                                std::vector<double>(gate->params.begin(),
+                                                    gate->params.begin() + gate->param_count)));
+                factors.push_back(gate->targets[0] == 0
+                                      ? vexa::matrix_utils::tensor_product(m, one)
+                                      : vexa::matrix_utils::tensor_product(one, m));
+            }
+            factors.push_back(u0);
+            u0 = test_support::product(factors);
+        }
+        // tan(angle / 2)^2 is 0.8 at about 1.4611 and 1.25 at about 1.6805.
+        for (const double angle : {0.0,
+                                   1e-9,
+                                   9.9999e-7,
+                                   1e-6,
+                                   3e-6,
+                                   0.3,
+                                   1.45,
+                                   1.4611,
+                                   1.47,
+                                   quarter - 1e-9,
+                                   quarter,
+                                   quarter + 1e-9,
+                                   1.67,
+                                   1.6805,
+                                   1.69,
+                                   2.99999,
+                                   3.0,
+                                   2 * quarter}) {
+            for (int side = 0; side < 3; ++side) {
+                const SynMatrix turn = vexa::matrix_utils::tensor_product(
+                    side == 1 ? one : oracle_gate("rx", {angle}),
+                    side == 2 ? one : oracle_gate("ry", {angle}));
+                const auto u = fixed::from_matrix<4>(test_support::product({turn, u0}));
+                SCOPED_TRACE("trial " + std::to_string(trial) + ", angle " + std::to_string(angle) +
+                             ", side " + std::to_string(side));
+                vexa::detail::GateRecords written;
+                vexa::detail::two_qubit_unitary_to_basis(u, 0, 1, basis, form, written);
+                std::size_t after_last_cx = 0;
+                for (auto gate = written.rbegin();
+                     gate != written.rend() && gate->target_count == 1;
+                     ++gate) {
+                    ++after_last_cx;
+                }
+                short_last_stages += after_last_cx < 6 ? 1 : 0;
+                // Pulses write up to five gates a factor: every bound up to past the whole count.
+                const auto whole = vexa::detail::two_qubit_gate_counts(u, basis, form);
+                ASSERT_TRUE(whole.has_value());
+                EXPECT_EQ(whole->total, written.size());
+                for (std::size_t enough = 0; enough <= written.size() + 1; ++enough) {
+                    const auto counts = vexa::detail::two_qubit_gate_counts(u, basis, form, enough);
+                    ASSERT_TRUE(counts.has_value());
+                    EXPECT_EQ(counts->total >= enough, written.size() >= enough) << enough;
+                    EXPECT_LE(counts->total, written.size()) << enough;
+                }
+            }
+        }
+    }
+    // Quarter turns and turns by nothing write fewer than three gates a factor after the last
+    // cx.
+    EXPECT_GT(short_last_stages, 50);
+}
+
 TEST(TwoQubitSynthesis, HaarRandomUnitariesNeedThreeCx) {
     std::mt19937_64 rng(7);
     for (int i = 0; i < 50; ++i) {
