@@ -493,7 +493,8 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     const std::uint8_t* byte_dist = distance.bytes.empty() ? nullptr : distance.bytes.data();
     const size_t width = distance.width;
     const std::pair<int, int>* node_qubits = dag_bits_.data();
-    const auto ready = [&](const Node* node) {
+    // Forced inline: left to itself the compiler calls it out of line from the hot loop.
+    const auto ready = [&](const Node* node) __attribute__((always_inline)) {
         const auto [first, second] = node_qubits[node->id];
         if (second < 0) return true;
         const size_t at =
