@@ -443,14 +443,13 @@ class SABRE {
     // grow, their entries fixed by their index.
     std::vector<std::uint64_t> logical_mix_;
     std::vector<std::uint64_t> place_mix_;
-    // Within a blocked streak, per placement hash seen right after a decay reset: the stall
-    // count and the length of swap_log_ at that moment. An open-addressing table whose entries
-    // count only while their stamp is the table's: a long streak grows it, and each streak
-    // starts afresh by changing the stamp instead of clearing it.
+    // Within a blocked streak, per placement hash seen right after a decay reset: the length of
+    // swap_log_ at that moment. An open-addressing table whose entries count only while their
+    // stamp is the table's: a long streak grows it, and each streak starts afresh by changing
+    // the stamp instead of clearing it.
     struct SeenPlacement {
         std::uint64_t hash = 0;
         std::uint64_t stamp = 0;
-        std::int64_t stalled = 0;
         size_t log_length = 0;
     };
     std::vector<SeenPlacement> streak_seen_;
@@ -466,10 +465,8 @@ class SABRE {
         const auto bits = __builtin_ctzll(streak_seen_.size());
         return static_cast<size_t>((hash * 0x9e3779b97f4a7c15ULL) >> (64 - bits));
     }
-    // The entry of `hash`, and whether it is new (then holding `stalled` and `log_length`).
-    std::pair<SeenPlacement*, bool> see_placement(std::uint64_t hash,
-                                                  std::int64_t stalled,
-                                                  size_t log_length);
+    // The entry of `hash`, and whether it is new (then holding `log_length`).
+    std::pair<SeenPlacement*, bool> see_placement(std::uint64_t hash, size_t log_length);
     // Per physical qubit, scratch for placement_returned; -1 when unused.
     std::vector<int> origin_of_;
     std::vector<int> origin_touched_;

@@ -93,9 +93,7 @@ void SABRE::apply_swap(int p, int q) {
         (mix_a - mix_b) * (place_mix_[static_cast<size_t>(q)] - place_mix_[static_cast<size_t>(p)]);
 }
 
-std::pair<SABRE::SeenPlacement*, bool> SABRE::see_placement(std::uint64_t hash,
-                                                            std::int64_t stalled,
-                                                            size_t log_length) {
+std::pair<SABRE::SeenPlacement*, bool> SABRE::see_placement(std::uint64_t hash, size_t log_length) {
     // Kept at most half full, so that a probe meets a free entry soon.
     if (2 * (streak_seen_count_ + 1) > streak_seen_.size()) {
         std::vector<SeenPlacement> old(std::max<size_t>(64, 2 * streak_seen_.size()));
@@ -112,7 +110,7 @@ std::pair<SABRE::SeenPlacement*, bool> SABRE::see_placement(std::uint64_t hash,
     for (size_t at = seen_slot(hash);; at = (at + 1) & mask) {
         SeenPlacement& entry = streak_seen_[at];
         if (entry.stamp != streak_seen_stamp_) {
-            entry = {hash, streak_seen_stamp_, stalled, log_length};
+            entry = {hash, streak_seen_stamp_, log_length};
             ++streak_seen_count_;
             return {&entry, true};
         }
@@ -495,7 +493,8 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     const std::uint8_t* byte_dist = distance.bytes.empty() ? nullptr : distance.bytes.data();
     const size_t width = distance.width;
     const std::pair<int, int>* node_qubits = dag_bits_.data();
-    const auto ready = [&](const Node* node) {
+    // Forced inline: left to itself the compiler calls it out of line from the hot loop.
+    const auto ready = [&](const Node* node) __attribute__((always_inline)) {
         const auto [first, second] = node_qubits[node->id];
         if (second < 0) return true;
         const size_t at =
@@ -668,35 +667,23 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         // gate until it stalls, so the steps up to the stall are counted instead of taken: the
         // stall rolls back to the same snapshot whatever swaps are in the log, the places they
         // touch are those the repetition has touched already, and the decay they leave is reset
-        // before any swap is scored again, as the fallback makes a gate ready. Only when the
-        // iteration limit would come first are whole repetitions counted and the rest taken.
+        // before any swap is scored again, as the fallback makes a gate ready. The iteration
+        // limit never comes first: a streak takes at most stall_limit + 1 steps and is followed
+        // by a step that runs a gate, so the streaks up to this one take at most
+        // (stall_limit + 1) * gate_count steps.
         if (step_phase == 0) {
-            const auto [seen, first_time] =
-                see_placement(placement_hash_, stalled, swap_log_.size());
-            if (!first_time && placement_returned(seen->log_length)) {
-                // This step and the ones after it up to the step that stalls.
-                const std::int64_t to_stall = static_cast<std::int64_t>(stall_limit) + 1 - stalled;
-                if (iterations + to_stall <= iteration_limit) {
+            const auto [seen, first_time] = see_placement(placement_hash_, swap_log_.size());
+            if (!first_time) {
+                if (placement_returned(seen->log_length)) {
+                    // This step and the ones after it up to the step that stalls.
+                    const std::int64_t to_stall =
+                        static_cast<std::int64_t>(stall_limit) + 1 - stalled;
                     iterations += to_stall;
                     step_phase = static_cast<int>((step_phase + to_stall) % kStepsPerDecayReset);
                     fall_back_after_stall();
                     continue;
                 }
-                const std::int64_t period = stalled - seen->stalled;
-                const std::int64_t repeats = std::min((stall_limit - stalled) / period,
-                                                      (iteration_limit - iterations) / period);
-                if (repeats > 0) {
-                    stalled += static_cast<int>(repeats * period);
-                    iterations += repeats * period;
-                    step_phase =
-                        static_cast<int>((step_phase + repeats * period) % kStepsPerDecayReset);
-                    forget_seen_placements();
-                } else {
-                    seen->stalled = stalled;
-                    seen->log_length = swap_log_.size();
-                }
-            } else if (!first_time) {
-                seen->stalled = stalled;
+                // Another placement with the same hash: the later one is looked for from now.
                 seen->log_length = swap_log_.size();
             }
         }
