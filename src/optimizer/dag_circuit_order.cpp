@@ -383,19 +383,35 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
     DAGOpNode** const ops = ops_.data();
     std::size_t taken = 0;
     std::size_t ops_taken = 0;
-    // The next node to take. Looked for among the ready nodes left as soon as a node is taken,
-    // its three word reads overlap the reads of that node's successors, which then only
-    // compare the nodes they make ready with it; one after the other, the two would make a
-    // chain of waits at every node.
+    // The ready set's first node. Looked for among the ready nodes left as soon as a node is
+    // taken out of the set, its three word reads overlap the reads of that node's successors,
+    // which then only compare the nodes they make ready with it; one after the other, the two
+    // would make a chain of waits at every node.
     constexpr ReadySet::Entry kNoEntry{~std::uint64_t{0}, false};
-    ReadySet::Entry next = ready.empty() ? kNoEntry : ready.peek();
+    ReadySet::Entry front = ready.empty() ? kNoEntry : ready.peek();
+    // A node made ready ahead of every node in the set is most often taken at the very next
+    // step (the walk follows a wire while its gates come first), so it is held outside the set
+    // instead of going in and straight out again, and the set's first node stays as it was;
+    // only a node made ready ahead of it puts it in. kNoEntry's key when none is held.
+    std::uint64_t held = kNoEntry.key;
+    const auto put_in_set = [&](int rank, int id) {
+        const ReadySet::Entry entry = ready.push(rank, id);
+        if (entry.key < front.key) {
+            front = entry;
+        }
+    };
     // Each edge takes one off its target's count, so parallel edges count as often as they are.
     const auto take_edge = [&](int t) {
         SortRecord& target = records[t];
         if (target.degree > 0 && --target.degree == 0) {
-            const ReadySet::Entry entry = ready.push(target.rank, t);
-            if (entry.key < next.key) {
-                next = entry;
+            const std::uint64_t key = pack(target.rank, t);
+            if (key < std::min(held, front.key)) {
+                if (held != kNoEntry.key) {
+                    put_in_set(static_cast<int>(held >> 32), unpack(held));
+                }
+                held = key;
+            } else {
+                put_in_set(target.rank, t);
             }
             // A ready node is taken soon, often next: its successors' records are asked for
             // now, so that taking it does not wait for them.
@@ -406,18 +422,27 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
             }
         }
     };
-    while (next.key != kNoEntry.key) {
+    while (held != kNoEntry.key || front.key != kNoEntry.key) {
         if (taken % kCheckpointEvery == 0) {
             stop_point();
             Checkpoint& point = checkpoints_.emplace_back();
             point.position = static_cast<int>(taken);
             point.ops_before = static_cast<int>(ops_taken);
-            point.ready.reserve(ready.size());
+            point.ready.reserve(ready.size() + 1);
             ready.list(point.ready);
+            if (held != kNoEntry.key) {
+                point.ready.push_back(unpack(held));
+            }
         }
-        ready.take(next);
-        const int u = unpack(next.key);
-        next = ready.empty() ? kNoEntry : ready.peek();
+        int u;
+        if (held != kNoEntry.key) {
+            u = unpack(held);
+            held = kNoEntry.key;
+        } else {
+            ready.take(front);
+            u = unpack(front.key);
+            front = ready.empty() ? kNoEntry : ready.peek();
+        }
         ids[taken++] = u;
         ops_taken += is_op[u] != 0 ? 1 : 0;
         const SortRecord& record = records[u];
