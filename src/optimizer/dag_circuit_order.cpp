@@ -354,48 +354,65 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
     const char* const is_op = ranks.is_op.data();
     std::vector<int> long_lists;
     std::size_t live = 0;
-    std::size_t op_count = 0;
     ReadySet ready(ranks.key_rank.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i % kCheckpointEvery == 0) {
-            stop_point();
-        }
-        const MultiGraph::NodeSlot& slot = slots[i];
-        SortRecord& record = records[i];
-        if (!slot.alive()) {
-            record.degree = -1;
-            continue;
-        }
-        ++live;
-        record.degree = static_cast<int>(slot.in.size());
-        record.rank = key_rank[slot_key[i]];
-        op_count += is_op[i] != 0 ? 1 : 0;
-        pack_out_targets(slot.out, record.out, long_lists);
-        if (record.degree == 0) {
-            ready.push(record.rank, static_cast<int>(i));
+    for (std::size_t block = 0; block < n; block += kCheckpointEvery) {
+        stop_point();
+        const std::size_t end = std::min(n, block + kCheckpointEvery);
+        for (std::size_t i = block; i < end; ++i) {
+            const MultiGraph::NodeSlot& slot = slots[i];
+            SortRecord& record = records[i];
+            if (!slot.alive()) {
+                record.degree = -1;
+                continue;
+            }
+            ++live;
+            record.degree = static_cast<int>(slot.in.size());
+            record.rank = key_rank[slot_key[i]];
+            pack_out_targets(slot.out, record.out, long_lists);
+            if (record.degree == 0) {
+                ready.push(record.rank, static_cast<int>(i));
+            }
         }
     }
     // Written through raw pointers and cut to length at the end: every live node is taken
-    // at most once, and the stores then check no capacity.
+    // at most once, and the stores then check no capacity. The operation nodes are counted
+    // only as they are written, after the walk.
     ids_.resize(live);
-    ops_.resize(op_count);
+    ops_.resize(live);
     int* const ids = ids_.data();
     DAGOpNode** const ops = ops_.data();
     std::size_t taken = 0;
-    std::size_t ops_taken = 0;
-    // The next node to take. Looked for among the ready nodes left as soon as a node is taken,
-    // its three word reads overlap the reads of that node's successors, which then only
-    // compare the nodes they make ready with it; one after the other, the two would make a
-    // chain of waits at every node.
+    // The ready set's first node. Looked for among the ready nodes left as soon as a node is
+    // taken out of the set, its three word reads overlap the reads of that node's successors,
+    // which then only compare the nodes they make ready with it; one after the other, the two
+    // would make a chain of waits at every node.
     constexpr ReadySet::Entry kNoEntry{~std::uint64_t{0}, false};
-    ReadySet::Entry next = ready.empty() ? kNoEntry : ready.peek();
+    ReadySet::Entry front = ready.empty() ? kNoEntry : ready.peek();
+    // A node made ready ahead of every node in the set is most often taken at the very next
+    // step (the walk follows a wire while its gates come first), so it is held outside the set
+    // instead of going in and straight out again, and the set's first node stays as it was;
+    // only a node made ready ahead of it puts it in. kNoEntry's key when none is held.
+    std::uint64_t held = kNoEntry.key;
+    const auto put_in_set = [&](int rank, int id) {
+        const ReadySet::Entry entry = ready.push(rank, id);
+        if (entry.key < front.key) {
+            front = entry;
+        }
+    };
     // Each edge takes one off its target's count, so parallel edges count as often as they are.
+    // A count reaches 0 once, from 1, whatever it started at: a node ready from the start, or
+    // a free slot's -1, only goes further below.
     const auto take_edge = [&](int t) {
         SortRecord& target = records[t];
-        if (target.degree > 0 && --target.degree == 0) {
-            const ReadySet::Entry entry = ready.push(target.rank, t);
-            if (entry.key < next.key) {
-                next = entry;
+        if (--target.degree == 0) {
+            const std::uint64_t key = pack(target.rank, t);
+            if (key < std::min(held, front.key)) {
+                if (held != kNoEntry.key) {
+                    put_in_set(static_cast<int>(held >> 32), unpack(held));
+                }
+                held = key;
+            } else {
+                put_in_set(target.rank, t);
             }
             // A ready node is taken soon, often next: its successors' records are asked for
             // now, so that taking it does not wait for them.
@@ -406,20 +423,28 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
             }
         }
     };
-    while (next.key != kNoEntry.key) {
+    while (held != kNoEntry.key || front.key != kNoEntry.key) {
         if (taken % kCheckpointEvery == 0) {
             stop_point();
             Checkpoint& point = checkpoints_.emplace_back();
             point.position = static_cast<int>(taken);
-            point.ops_before = static_cast<int>(ops_taken);
-            point.ready.reserve(ready.size());
+            point.ops_before = 0;  // counted with the operation nodes below
+            point.ready.reserve(ready.size() + 1);
             ready.list(point.ready);
+            if (held != kNoEntry.key) {
+                point.ready.push_back(unpack(held));
+            }
         }
-        ready.take(next);
-        const int u = unpack(next.key);
-        next = ready.empty() ? kNoEntry : ready.peek();
+        int u;
+        if (held != kNoEntry.key) {
+            u = unpack(held);
+            held = kNoEntry.key;
+        } else {
+            ready.take(front);
+            u = unpack(front.key);
+            front = ready.empty() ? kNoEntry : ready.peek();
+        }
         ids[taken++] = u;
-        ops_taken += is_op[u] != 0 ? 1 : 0;
         const SortRecord& record = records[u];
         if (record.out[0] >= kNoTarget) {
             if (record.out[0] != kNoTarget) {
@@ -438,11 +463,15 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
     }
     // The operation nodes are read from their slots only now, in one walk over the order:
     // a slot read during the sort waits on memory at every node once the slots outgrow the
-    // caches, while here the slots a few positions ahead are asked for at once.
-    {
-        constexpr std::size_t kAhead = 16;
-        std::size_t o = 0;
-        for (std::size_t k = 0; k < taken; ++k) {
+    // caches, while here the slots a few positions ahead are asked for at once. The walk took
+    // a checkpoint at every kCheckpointEvery-th position, so each block of the order starts
+    // at one.
+    constexpr std::size_t kAhead = 16;
+    std::size_t o = 0;
+    for (std::size_t block = 0, c = 0; block < taken; block += kCheckpointEvery, ++c) {
+        checkpoints_[c].ops_before = static_cast<int>(o);
+        const std::size_t end = std::min(taken, block + kCheckpointEvery);
+        for (std::size_t k = block; k < end; ++k) {
             if (k + kAhead < taken) {
                 __builtin_prefetch(&slots[ids[k + kAhead]]);
             }
@@ -454,7 +483,7 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
     }
     // Fewer only when the graph has a cycle.
     ids_.resize(taken);
-    ops_.resize(ops_taken);
+    ops_.resize(o);
     if (checkpoints_.empty()) {
         heap_.clear();
         record_checkpoint(checkpoints_, 0, 0);

@@ -446,6 +446,58 @@ TEST(KeptOrderFullSort, EveryOutListShapeGivesKahnsOrder) {
     }
 }
 
+// Whether the node a step makes ready comes first, comes after others, or is overtaken by a
+// second node the same step makes ready depends on how the ranks order the keys: with the keys
+// ranked in a random order the full sort is still Kahn's order by (rank, id), and the ready
+// sets it leaves at its checkpoints let an update after a removal anywhere match Kahn's order
+// of the edited graph.
+TEST(KeptOrderFullSort, AnyRankingOfTheKeysGivesKahnsOrder) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        DAGCircuit dag;
+        dag.add_qubits(4 + static_cast<int>(seed % 4) * 5);
+        Editor editor(dag, seed * 2903u);
+        editor.append_random(1200);
+        KeyTable table;
+        const RankedOrder::Ranks own = table.refresh(dag.graph);
+        std::vector<int> rank(table.key_rank.size());
+        for (std::size_t k = 0; k < rank.size(); ++k) {
+            rank[k] = static_cast<int>(k);
+        }
+        std::mt19937 rng(seed);
+        std::shuffle(rank.begin(), rank.end(), rng);
+        const std::vector<int> slot_key = own.slot_key;
+        const std::vector<char> is_op = own.is_op;
+        const RankedOrder::Ranks ranks{slot_key, rank, is_op};
+        RankedOrder order;
+        order.sort_all(dag.graph, ranks);
+        const std::vector<int> expected = plain_ranked_order(dag.graph, ranks);
+        ASSERT_EQ(order.ids(), expected) << "seed " << seed;
+        std::vector<int> expected_ops;
+        for (int id : expected) {
+            if (is_op[id] != 0) {
+                expected_ops.push_back(id);
+            }
+        }
+        ASSERT_EQ(op_ids(order.ops()), expected_ops) << "seed " << seed;
+        // One removal at a time, each at a random place, each left to an update from the
+        // order the last step gave: the keys' slots and ranks stay as they were.
+        for (int edit = 0; edit < 12; ++edit) {
+            std::vector<DAGOpNode*> ops = dag.op_nodes();
+            dag.graph.start_change_log(std::size_t{1} << 30);
+            dag.remove_op_node(ops[editor.pick(ops.size())]);
+            std::vector<int> keys = slot_key;
+            keys.resize(dag.graph.slots.size(), 0);
+            std::vector<char> ops_at = is_op;
+            ops_at.resize(dag.graph.slots.size(), 0);
+            const RankedOrder::Ranks edited{keys, rank, ops_at};
+            ASSERT_TRUE(order.update(dag.graph, edited, dag.graph.change_log()))
+                << "seed " << seed << " edit " << edit;
+            ASSERT_EQ(order.ids(), plain_ranked_order(dag.graph, edited))
+                << "seed " << seed << " edit " << edit;
+        }
+    }
+}
+
 // The real passes of levels 1 and 2, step after step over seeded circuits: the order kept
 // through their edits (rebuilds, removals, runs replaced in place, renames) is the fresh full
 // sort's after every step, whether the step left it to an update or to a sort.
