@@ -434,6 +434,17 @@ TEST(UnitarySynthesis, ThreeCxBlocksAreKeptExactlyWhenTheirFullSynthesisIsNoBett
     EXPECT_GT(replaced, 5);
 }
 
+/// The run the synthesis into `form` writes on q[`qubit`] for a Haar-random one-qubit unitary,
+/// as OpenQASM statements.
+std::string synthesized_random_run(int qubit,
+                                   const detail::SingleQubitForm& form,
+                                   std::mt19937_64& rng) {
+    detail::GateRecords run;
+    detail::single_qubit_unitary_to_basis(
+        matrix_utils::fixed::from_matrix<2>(test_support::haar_unitary(2, rng)), qubit, form, run);
+    return qasm_text(detail::to_operations(run));
+}
+
 // The same into {cx, rz, sx, x}, each slot a run the synthesis itself writes for a random
 // one-qubit unitary (so the one-qubit phase keeps it), a z turn, or nothing: blocks of 3 to
 // over 40 gates, kept ones among them as long as 20 to 35 gates, near their synthesis's length.
@@ -454,16 +465,9 @@ TEST(UnitarySynthesis, ThreeCxBlocksIntoPulsesAreKeptExactlyWhenTheirFullSynthes
                 case 1:
                     text += "rz(" + std::to_string(angle(rng)) + ") q[" + std::to_string(q) + "]; ";
                     return;
-                default: {
-                    detail::GateRecords run;
-                    detail::single_qubit_unitary_to_basis(
-                        matrix_utils::fixed::from_matrix<2>(test_support::haar_unitary(2, rng)),
-                        q,
-                        form,
-                        run);
-                    text += qasm_text(detail::to_operations(run));
+                default:
+                    text += synthesized_random_run(q, form, rng);
                     return;
-                }
             }
         };
         for (int slot = 0; slot < 4; ++slot) {
@@ -548,15 +552,7 @@ TEST(UnitarySynthesis, OneQubitRunsIntoPulsesAreKeptExactlyWhenTheirFullSynthesi
                     return;
             }
         };
-        const auto written_run = [&] {
-            detail::GateRecords run;
-            detail::single_qubit_unitary_to_basis(
-                matrix_utils::fixed::from_matrix<2>(test_support::haar_unitary(2, rng)),
-                0,
-                form,
-                run);
-            text += qasm_text(detail::to_operations(run));
-        };
+        const auto written_run = [&] { text += synthesized_random_run(0, form, rng); };
         switch (round % 4) {
             case 0:
                 written_run();

@@ -291,6 +291,49 @@ void expect_counts_of_written(const vexa::matrix_utils::fixed::Mat4& u,
     }
 }
 
+enum class OuterStage { first, last };
+
+/// `u` with the one-qubit gates its synthesis writes before the first cx (or after the last)
+/// undone, again while the synthesis of what is left still writes some there (at most six
+/// times): the split's choice of signs may leave a turn in the rest's own stage.
+SynMatrix without_outer_stage(SynMatrix u,
+                              const BasisSet& basis,
+                              const vexa::detail::SingleQubitForm& form,
+                              OuterStage stage) {
+    const SynMatrix one = vexa::matrix_utils::identity(2);
+    for (int again = 0; again < 6; ++again) {
+        vexa::detail::GateRecords gates;
+        vexa::detail::two_qubit_unitary_to_basis(
+            vexa::matrix_utils::fixed::from_matrix<4>(u), 0, 1, basis, form, gates);
+        EXPECT_EQ(count_two_qubit(vexa::detail::to_operations(gates)), 3);
+        // The stage's gates g1 ... gn act in that order: a first stage is undone as
+        // u g1^-1 ... gn^-1, a last one as g1^-1 ... gn^-1 u.
+        auto begin = gates.begin();
+        auto end = gates.end();
+        if (stage == OuterStage::first) {
+            end = begin;
+            while (end != gates.end() && end->target_count == 1) ++end;
+        } else {
+            begin = end;
+            while (begin != gates.begin() && (begin - 1)->target_count == 1) --begin;
+        }
+        if (begin == end) break;
+        std::vector<SynMatrix> factors;
+        if (stage == OuterStage::first) factors.push_back(u);
+        for (auto gate = begin; gate != end; ++gate) {
+            const SynMatrix m = vexa::matrix_utils::conjugate_transpose(
+                oracle_gate(gate->name,
+                            std::vector<double>(gate->params.begin(),
+                                                gate->params.begin() + gate->param_count)));
+            factors.push_back(gate->targets[0] == 0 ? vexa::matrix_utils::tensor_product(m, one)
+                                                    : vexa::matrix_utils::tensor_product(one, m));
+        }
+        if (stage == OuterStage::last) factors.push_back(u);
+        u = test_support::product(factors);
+    }
+    return u;
+}
+
 // Into u3 the factors before the first cx are counted from the first columns of the split's
 // factors where both certainly turn. Unitaries whose first stage is undone and replaced by
 // turns around the angles where a factor stops being written (near 0 and near a half turn),
@@ -306,24 +349,8 @@ TEST(TwoQubitSynthesis, U3CountsOfFirstStagesNearTheIdentityMatchTheGatesWritten
     for (int trial = 0; trial < 12; ++trial) {
         // The first stage acts first: a unitary times its inverse leaves the rest, whose own
         // first stage may still be a turn by a half (the split's choice of signs), undone again.
-        SynMatrix u0 = test_support::haar_unitary(4, rng);
-        for (int again = 0; again < 6; ++again) {
-            vexa::detail::GateRecords gates;
-            vexa::detail::two_qubit_unitary_to_basis(
-                fixed::from_matrix<4>(u0), 0, 1, basis, form, gates);
-            ASSERT_EQ(count_two_qubit(vexa::detail::to_operations(gates)), 3);
-            if (gates.front().target_count == 2) break;
-            std::vector<SynMatrix> factors = {u0};
-            for (const auto& gate : gates) {
-                if (gate.target_count == 2) break;
-                const SynMatrix m = vexa::matrix_utils::conjugate_transpose(
-                    oracle_gate("u3", {gate.params[0], gate.params[1], gate.params[2]}));
-                factors.push_back(gate.targets[0] == 0
-                                      ? vexa::matrix_utils::tensor_product(m, one)
-                                      : vexa::matrix_utils::tensor_product(one, m));
-            }
-            u0 = test_support::product(factors);
-        }
+        const SynMatrix u0 =
+            without_outer_stage(test_support::haar_unitary(4, rng), basis, form, OuterStage::first);
         for (const double angle :
              {0.0, 1e-9, 4e-7, 9.9999e-7, 1e-6, 1.00001e-6, 3e-6, 0.3, 2.99999, 3.0, 3.00001}) {
             for (int side = 0; side < 3; ++side) {
@@ -359,25 +386,8 @@ TEST(TwoQubitSynthesis, U3CountsOfLastStagesNearTheIdentityMatchTheGatesWritten)
         // The last stage acts last: its inverse times the unitary leaves the rest, whose own
         // last stage may still hold a turn by a half (the folds' choice of signs), undone again;
         // one such turn tends to stay.
-        SynMatrix u0 = test_support::haar_unitary(4, rng);
-        for (int again = 0; again < 6; ++again) {
-            vexa::detail::GateRecords gates;
-            vexa::detail::two_qubit_unitary_to_basis(
-                fixed::from_matrix<4>(u0), 0, 1, basis, form, gates);
-            ASSERT_EQ(count_two_qubit(vexa::detail::to_operations(gates)), 3);
-            if (gates.back().target_count == 2) break;
-            std::vector<SynMatrix> factors;
-            for (auto gate = gates.rbegin(); gate != gates.rend() && gate->target_count == 1;
-                 ++gate) {
-                const SynMatrix m = vexa::matrix_utils::conjugate_transpose(
-                    oracle_gate("u3", {gate->params[0], gate->params[1], gate->params[2]}));
-                factors.push_back(gate->targets[0] == 0
-                                      ? vexa::matrix_utils::tensor_product(m, one)
-                                      : vexa::matrix_utils::tensor_product(one, m));
-            }
-            factors.push_back(u0);
-            u0 = test_support::product(factors);
-        }
+        const SynMatrix u0 =
+            without_outer_stage(test_support::haar_unitary(4, rng), basis, form, OuterStage::last);
         for (const double angle :
              {0.0, 1e-9, 4e-7, 9.9999e-7, 1e-6, 1.00001e-6, 3e-6, 0.3, 2.99999, 3.0, 3.00001}) {
             for (int side = 0; side < 3; ++side) {
@@ -417,31 +427,8 @@ TEST(TwoQubitSynthesis, PulseCountsOfLastStagesNearQuarterTurnsMatchTheGatesWrit
     for (int trial = 0; trial < 10; ++trial) {
         // The last stage acts last: its inverse times the unitary leaves the rest, whose own
         // last stage may still hold a turn (the folds' choice of signs), undone again.
-        SynMatrix u0 = test_support::haar_unitary(4, rng);
-        for (int again = 0; again < 6; ++again) {
-            vexa::detail::GateRecords gates;
-            vexa::detail::two_qubit_unitary_to_basis(
-                fixed::from_matrix<4>(u0), 0, 1, basis, form, gates);
-            ASSERT_EQ(count_two_qubit(vexa::detail::to_operations(gates)), 3);
-            if (gates.back().target_count == 2) break;
-            // The gates after the last cx, g1 ... gn, act as gn ... g1: undone by g1^-1 ... gn^-1.
-            auto first_after = gates.end();
-            while (first_after != gates.begin() && (first_after - 1)->target_count == 1) {
-                --first_after;
-            }
-            std::vector<SynMatrix> factors;
-            for (auto gate = first_after; gate != gates.end(); ++gate) {
-                const SynMatrix m = vexa::matrix_utils::conjugate_transpose(
-                    oracle_gate(gate->name,
-                                std::vector<double>(gate->params.begin(),
-                                                    gate->params.begin() + gate->param_count)));
-                factors.push_back(gate->targets[0] == 0
-                                      ? vexa::matrix_utils::tensor_product(m, one)
-                                      : vexa::matrix_utils::tensor_product(one, m));
-            }
-            factors.push_back(u0);
-            u0 = test_support::product(factors);
-        }
+        const SynMatrix u0 =
+            without_outer_stage(test_support::haar_unitary(4, rng), basis, form, OuterStage::last);
         // tan(angle / 2)^2 is 0.8 at about 1.4611 and 1.25 at about 1.6805.
         for (const double angle : {0.0,
                                    1e-9,
