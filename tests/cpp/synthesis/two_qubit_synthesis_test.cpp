@@ -334,6 +334,33 @@ SynMatrix without_outer_stage(SynMatrix u,
     return u;
 }
 
+/// Calls `check(angle, u, written)` for `u0` with turns by each of `angles` about x and y, on
+/// either qubit or both, in place of its first (or last) stage: `u` the turned unitary and
+/// `written` its synthesis.
+template <typename Check>
+void for_each_turned_stage(const SynMatrix& u0,
+                           OuterStage stage,
+                           const std::vector<double>& angles,
+                           const BasisSet& basis,
+                           const vexa::detail::SingleQubitForm& form,
+                           const Check& check) {
+    const SynMatrix one = vexa::matrix_utils::identity(2);
+    for (const double angle : angles) {
+        for (int side = 0; side < 3; ++side) {
+            const SynMatrix turn =
+                vexa::matrix_utils::tensor_product(side == 1 ? one : oracle_gate("rx", {angle}),
+                                                   side == 2 ? one : oracle_gate("ry", {angle}));
+            const auto u = vexa::matrix_utils::fixed::from_matrix<4>(
+                stage == OuterStage::first ? test_support::product({u0, turn})
+                                           : test_support::product({turn, u0}));
+            SCOPED_TRACE("angle " + std::to_string(angle) + ", side " + std::to_string(side));
+            vexa::detail::GateRecords written;
+            vexa::detail::two_qubit_unitary_to_basis(u, 0, 1, basis, form, written);
+            check(angle, u, written);
+        }
+    }
+}
+
 // Into u3 the factors before the first cx are counted from the first columns of the split's
 // factors where both certainly turn. Unitaries whose first stage is undone and replaced by
 // turns around the angles where a factor stops being written (near 0 and near a half turn),
@@ -343,7 +370,6 @@ TEST(TwoQubitSynthesis, U3CountsOfFirstStagesNearTheIdentityMatchTheGatesWritten
     namespace fixed = vexa::matrix_utils::fixed;
     const BasisSet basis = std::set<std::string>{"u3", "cx"};
     const vexa::detail::SingleQubitForm form = vexa::detail::single_qubit_form(basis);
-    const SynMatrix one = vexa::matrix_utils::identity(2);
     std::mt19937_64 rng(29);
     int unwritten_first_stages = 0;
     for (int trial = 0; trial < 12; ++trial) {
@@ -351,21 +377,17 @@ TEST(TwoQubitSynthesis, U3CountsOfFirstStagesNearTheIdentityMatchTheGatesWritten
         // first stage may still be a turn by a half (the split's choice of signs), undone again.
         const SynMatrix u0 =
             without_outer_stage(test_support::haar_unitary(4, rng), basis, form, OuterStage::first);
-        for (const double angle :
-             {0.0, 1e-9, 4e-7, 9.9999e-7, 1e-6, 1.00001e-6, 3e-6, 0.3, 2.99999, 3.0, 3.00001}) {
-            for (int side = 0; side < 3; ++side) {
-                const SynMatrix turn = vexa::matrix_utils::tensor_product(
-                    side == 1 ? one : oracle_gate("rx", {angle}),
-                    side == 2 ? one : oracle_gate("ry", {angle}));
-                const auto u = fixed::from_matrix<4>(test_support::product({u0, turn}));
-                SCOPED_TRACE("trial " + std::to_string(trial) + ", angle " + std::to_string(angle) +
-                             ", side " + std::to_string(side));
-                vexa::detail::GateRecords written;
-                vexa::detail::two_qubit_unitary_to_basis(u, 0, 1, basis, form, written);
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        for_each_turned_stage(
+            u0,
+            OuterStage::first,
+            {0.0, 1e-9, 4e-7, 9.9999e-7, 1e-6, 1.00001e-6, 3e-6, 0.3, 2.99999, 3.0, 3.00001},
+            basis,
+            form,
+            [&](double angle, const fixed::Mat4& u, const vexa::detail::GateRecords& written) {
                 unwritten_first_stages += angle == 0.0 && written.front().target_count == 2;
                 expect_counts_of_written(u, basis, form, written);
-            }
-        }
+            });
     }
     // The identity in place of the first stage writes no gate before the first cx.
     EXPECT_GT(unwritten_first_stages, 0);
@@ -379,7 +401,6 @@ TEST(TwoQubitSynthesis, U3CountsOfLastStagesNearTheIdentityMatchTheGatesWritten)
     namespace fixed = vexa::matrix_utils::fixed;
     const BasisSet basis = std::set<std::string>{"u3", "cx"};
     const vexa::detail::SingleQubitForm form = vexa::detail::single_qubit_form(basis);
-    const SynMatrix one = vexa::matrix_utils::identity(2);
     std::mt19937_64 rng(31);
     int unwritten_last_stages = 0;
     for (int trial = 0; trial < 12; ++trial) {
@@ -388,24 +409,20 @@ TEST(TwoQubitSynthesis, U3CountsOfLastStagesNearTheIdentityMatchTheGatesWritten)
         // one such turn tends to stay.
         const SynMatrix u0 =
             without_outer_stage(test_support::haar_unitary(4, rng), basis, form, OuterStage::last);
-        for (const double angle :
-             {0.0, 1e-9, 4e-7, 9.9999e-7, 1e-6, 1.00001e-6, 3e-6, 0.3, 2.99999, 3.0, 3.00001}) {
-            for (int side = 0; side < 3; ++side) {
-                const SynMatrix turn = vexa::matrix_utils::tensor_product(
-                    side == 1 ? one : oracle_gate("rx", {angle}),
-                    side == 2 ? one : oracle_gate("ry", {angle}));
-                const auto u = fixed::from_matrix<4>(test_support::product({turn, u0}));
-                SCOPED_TRACE("trial " + std::to_string(trial) + ", angle " + std::to_string(angle) +
-                             ", side " + std::to_string(side));
-                vexa::detail::GateRecords written;
-                vexa::detail::two_qubit_unitary_to_basis(u, 0, 1, basis, form, written);
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        for_each_turned_stage(
+            u0,
+            OuterStage::last,
+            {0.0, 1e-9, 4e-7, 9.9999e-7, 1e-6, 1.00001e-6, 3e-6, 0.3, 2.99999, 3.0, 3.00001},
+            basis,
+            form,
+            [&](double angle, const fixed::Mat4& u, const vexa::detail::GateRecords& written) {
                 const bool two_written = written.size() >= 3 &&
                                          written[written.size() - 1].target_count == 1 &&
                                          written[written.size() - 2].target_count == 1;
                 unwritten_last_stages += angle == 0.0 && !two_written;
                 expect_counts_of_written(u, basis, form, written);
-            }
-        }
+            });
     }
     // With the last stage undone a factor of it goes unwritten: fewer than two gates follow the
     // last cx.
@@ -420,7 +437,6 @@ TEST(TwoQubitSynthesis, PulseCountsOfLastStagesNearQuarterTurnsMatchTheGatesWrit
     namespace fixed = vexa::matrix_utils::fixed;
     const BasisSet basis = std::set<std::string>{"cx", "rz", "sx", "x"};
     const vexa::detail::SingleQubitForm form = vexa::detail::single_qubit_form(basis);
-    const SynMatrix one = vexa::matrix_utils::identity(2);
     const double quarter = 1.5707963267948966;
     std::mt19937_64 rng(37);
     int short_last_stages = 0;
@@ -430,33 +446,31 @@ TEST(TwoQubitSynthesis, PulseCountsOfLastStagesNearQuarterTurnsMatchTheGatesWrit
         const SynMatrix u0 =
             without_outer_stage(test_support::haar_unitary(4, rng), basis, form, OuterStage::last);
         // tan(angle / 2)^2 is 0.8 at about 1.4611 and 1.25 at about 1.6805.
-        for (const double angle : {0.0,
-                                   1e-9,
-                                   9.9999e-7,
-                                   1e-6,
-                                   3e-6,
-                                   0.3,
-                                   1.45,
-                                   1.4611,
-                                   1.47,
-                                   quarter - 1e-9,
-                                   quarter,
-                                   quarter + 1e-9,
-                                   1.67,
-                                   1.6805,
-                                   1.69,
-                                   2.99999,
-                                   3.0,
-                                   2 * quarter}) {
-            for (int side = 0; side < 3; ++side) {
-                const SynMatrix turn = vexa::matrix_utils::tensor_product(
-                    side == 1 ? one : oracle_gate("rx", {angle}),
-                    side == 2 ? one : oracle_gate("ry", {angle}));
-                const auto u = fixed::from_matrix<4>(test_support::product({turn, u0}));
-                SCOPED_TRACE("trial " + std::to_string(trial) + ", angle " + std::to_string(angle) +
-                             ", side " + std::to_string(side));
-                vexa::detail::GateRecords written;
-                vexa::detail::two_qubit_unitary_to_basis(u, 0, 1, basis, form, written);
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        for_each_turned_stage(
+            u0,
+            OuterStage::last,
+            {0.0,
+             1e-9,
+             9.9999e-7,
+             1e-6,
+             3e-6,
+             0.3,
+             1.45,
+             1.4611,
+             1.47,
+             quarter - 1e-9,
+             quarter,
+             quarter + 1e-9,
+             1.67,
+             1.6805,
+             1.69,
+             2.99999,
+             3.0,
+             2 * quarter},
+            basis,
+            form,
+            [&](double, const fixed::Mat4& u, const vexa::detail::GateRecords& written) {
                 std::size_t after_last_cx = 0;
                 for (auto gate = written.rbegin();
                      gate != written.rend() && gate->target_count == 1;
@@ -474,8 +488,7 @@ TEST(TwoQubitSynthesis, PulseCountsOfLastStagesNearQuarterTurnsMatchTheGatesWrit
                     EXPECT_EQ(counts->total >= enough, written.size() >= enough) << enough;
                     EXPECT_LE(counts->total, written.size()) << enough;
                 }
-            }
-        }
+            });
     }
     // Quarter turns and turns by nothing write fewer than three gates a factor after the last
     // cx.
