@@ -361,6 +361,11 @@ void for_each_turned_stage(const SynMatrix& u0,
     }
 }
 
+// Turns around the angles where a u3 factor stops being written: none, near 1e-6 and near a
+// half turn.
+const std::vector<double> kU3StageTurns = {
+    0.0, 1e-9, 4e-7, 9.9999e-7, 1e-6, 1.00001e-6, 3e-6, 0.3, 2.99999, 3.0, 3.00001};
+
 // Into u3 the factors before the first cx are counted from the first columns of the split's
 // factors where both certainly turn. Unitaries whose first stage is undone and replaced by
 // turns around the angles where a factor stops being written (near 0 and near a half turn),
@@ -381,7 +386,7 @@ TEST(TwoQubitSynthesis, U3CountsOfFirstStagesNearTheIdentityMatchTheGatesWritten
         for_each_turned_stage(
             u0,
             OuterStage::first,
-            {0.0, 1e-9, 4e-7, 9.9999e-7, 1e-6, 1.00001e-6, 3e-6, 0.3, 2.99999, 3.0, 3.00001},
+            kU3StageTurns,
             basis,
             form,
             [&](double angle, const fixed::Mat4& u, const vexa::detail::GateRecords& written) {
@@ -413,7 +418,7 @@ TEST(TwoQubitSynthesis, U3CountsOfLastStagesNearTheIdentityMatchTheGatesWritten)
         for_each_turned_stage(
             u0,
             OuterStage::last,
-            {0.0, 1e-9, 4e-7, 9.9999e-7, 1e-6, 1.00001e-6, 3e-6, 0.3, 2.99999, 3.0, 3.00001},
+            kU3StageTurns,
             basis,
             form,
             [&](double angle, const fixed::Mat4& u, const vexa::detail::GateRecords& written) {
