@@ -8,9 +8,11 @@
 #include <memory>
 #include <span>
 #include <stdexcept>
+#include <string_view>
 #include <typeinfo>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/gate_names.hpp"
 #include "optimizer/block_unitary.hpp"
@@ -169,11 +171,11 @@ bool all_in_basis(const Gates& gates, const detail::BasisNames& basis) {
     return true;
 }
 
-/// Puts `gates` (on global qubits) in the place of `block`: they go onto local qubits in a DAG
-/// of their own, which the DAG's block replacement maps back. The sub-DAG's nodes carry the
-/// local qubits as their wires and the block replacement builds fresh gates from their names,
-/// wires and parameters only, so the gates are shared rather than copied. On one qubit the
-/// gates, written for that qubit alone, become the new nodes' operations themselves.
+/// Puts `gates` (on global qubits) in the place of `block`. The DAG's block replacement takes
+/// nodes on local qubits, in the default order of a DAG of them, and builds fresh gates from
+/// their names, wires and parameters only; such nodes are made here without that DAG, sharing
+/// the gates rather than copying them. On one qubit the gates, written for that qubit alone,
+/// become the new nodes' operations themselves.
 void replace_with_gates(DAGCircuit& dag,
                         BlockView block,
                         OperationList gates,
@@ -199,19 +201,39 @@ void replace_with_gates(DAGCircuit& dag,
         return;
     }
     const std::unordered_map<int, int> mapping = local_mapping(qubits);
-    DAGCircuit sub;
-    sub.add_qubits(static_cast<int>(qubits.size()));
+    std::unordered_map<int, int> inverse;
+    for (std::size_t i = 0; i < qubits.size(); ++i) {
+        inverse.emplace(static_cast<int>(i), qubits[i]);
+    }
+    std::vector<DAGOpNode> nodes;
+    nodes.reserve(gates.size());
     std::vector<int> local;
-    for (const auto& gate : gates) {
+    bool plain = true;
+    for (auto& gate : gates) {
         local.clear();
         for (int t : gate->targets) {
             local.push_back(mapping.at(t));
         }
-        sub.apply_operation_back(gate, local);
+        for (std::size_t i = 1; i < local.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                plain = plain && local[i] != local[j];
+            }
+        }
+        plain = plain && !local.empty();
+        nodes.emplace_back(std::move(gate), local.data(), local.size());
     }
-    std::unordered_map<int, int> inverse;
-    for (std::size_t i = 0; i < qubits.size(); ++i) {
-        inverse.emplace(static_cast<int>(i), qubits[i]);
+    if (plain) {
+        dag.replace_block_with_ordered(Block(block.begin(), block.end()),
+                                       detail::default_order_of(nodes, qubits.size()),
+                                       inverse);
+        return;
+    }
+    // A gate without wires, or on one wire twice, goes through a DAG of the gates, which answers
+    // it as a DAG does.
+    DAGCircuit sub;
+    sub.add_qubits(static_cast<int>(qubits.size()));
+    for (const DAGOpNode& node : nodes) {
+        sub.apply_operation_back(node.op, node.qargs.to_vector());
     }
     dag.replace_block_with_dag(Block(block.begin(), block.end()), sub, inverse);
 }
@@ -250,6 +272,79 @@ constexpr std::size_t kBlocksAhead = 3;
 }
 
 }  // namespace
+
+// Kahn's order, taking among the ready nodes the one whose qubit list reads first as text (ties
+// by the order added never arise, see below). The wire nodes read "[]", after every gate's
+// list, so an input node is taken only when no gate is ready, in wire order, and an output node
+// holds no gate back.
+std::vector<const DAGOpNode*> detail::default_order_of(const std::vector<DAGOpNode>& nodes,
+                                                       std::size_t width) {
+    const std::size_t n = nodes.size();
+    // Nodes ready at once share no wire (a shared wire orders them), so their lists differ in
+    // their first wire. Below ten, wires are single digits and the first wire's number decides;
+    // past that ("[10]" reads before "[2]") the lists are formatted and compared as text.
+    std::vector<SortKey> keys;
+    if (width > 10) {
+        keys.reserve(n);
+        for (const DAGOpNode& node : nodes) {
+            keys.push_back(node.qubits_key());
+        }
+    }
+    auto reads_first = [&](std::size_t i, std::size_t j) {
+        return keys.empty() ? nodes[i].qargs[0] < nodes[j].qargs[0]
+                            : keys[i].view() < keys[j].view();
+    };
+    // Per node, its edges not yet released, and where its successors on its wires (in qargs
+    // order, -1 for the wire's end) start in `next`; per wire, its first node.
+    std::vector<int> waiting(n);
+    std::vector<std::size_t> next_at(n + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        waiting[i] = static_cast<int>(nodes[i].qargs.size());
+        next_at[i + 1] = next_at[i] + nodes[i].qargs.size();
+    }
+    std::vector<int> next(next_at[n]);
+    std::vector<int> first(width, -1);
+    for (std::size_t i = n; i-- > 0;) {
+        const QubitList& qargs = nodes[i].qargs;
+        for (std::size_t k = 0; k < qargs.size(); ++k) {
+            int& on_wire = first[static_cast<std::size_t>(qargs[k])];
+            next[next_at[i] + k] = on_wire;
+            on_wire = static_cast<int>(i);
+        }
+    }
+    std::vector<int> ready;
+    auto release = [&](int id) {
+        if (id >= 0 && --waiting[static_cast<std::size_t>(id)] == 0) {
+            ready.push_back(id);
+        }
+    };
+    std::vector<const DAGOpNode*> order;
+    order.reserve(n);
+    std::size_t next_input = 0;
+    while (order.size() < n) {
+        if (ready.empty()) {
+            if (next_input == width) {
+                break;  // not reached: every node waits only on nodes before it
+            }
+            release(first[next_input++]);
+            continue;
+        }
+        std::size_t best = 0;
+        for (std::size_t k = 1; k < ready.size(); ++k) {
+            if (reads_first(static_cast<std::size_t>(ready[k]),
+                            static_cast<std::size_t>(ready[best]))) {
+                best = k;
+            }
+        }
+        const auto i = static_cast<std::size_t>(ready[best]);
+        ready.erase(ready.begin() + static_cast<std::ptrdiff_t>(best));
+        order.push_back(&nodes[i]);
+        for (std::size_t e = next_at[i]; e < next_at[i + 1]; ++e) {
+            release(next[e]);
+        }
+    }
+    return order;
+}
 
 UnitarySynthesis::UnitarySynthesis(const BasisGates& basis,
                                    double approximation,

@@ -63,6 +63,13 @@ class BasisNames {
     std::vector<char> by_kind_;
 };
 
+/// The nodes (operation nodes, not in a graph, each on one or more of wires 0 to `width` - 1,
+/// none twice) in the order DAGCircuit::topological_op_nodes() gives for a DAG of `width` wires
+/// to which their operations were applied in list order on their qargs: what
+/// replace_block_with_ordered takes for that DAG. Points into `nodes`.
+std::vector<const DAGOpNode*> default_order_of(const std::vector<DAGOpNode>& nodes,
+                                               std::size_t width);
+
 }  // namespace detail
 
 class UnitarySynthesis : public OptimizationPass {

@@ -11,6 +11,8 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/gate_factory.hpp"
 #include "core/gate_names.hpp"
@@ -650,6 +652,44 @@ TEST(UnitarySynthesis, CcxInsideARegionStaysCorrect) {
             test_support::circuit_unitary(out, 3), expected, 1e-6))
             << qasm_text(out);
         EXPECT_EQ(test_support::name_counts(out)["ccx"], 2);
+    }
+}
+
+// The order the block replacement takes a synthesis's gates in, worked out without a DAG of
+// them, is the order such a DAG sorts them in: seeded lists of gates on one to three of two to
+// twelve wires (past ten, lists whose text and numbers order differently), many of them
+// ready at once with equal lists or one list beginning another.
+TEST(UnitarySynthesis, GateOrderWithoutASubDagIsTheSubDagsOrder) {
+    std::mt19937 rng(20261216);
+    for (const std::size_t width : {2u, 3u, 4u, 12u}) {
+        for (int trial = 0; trial < 300; ++trial) {
+            std::vector<DAGOpNode> nodes;
+            const std::size_t count = 1 + rng() % 24;
+            nodes.reserve(count);
+            DAGCircuit sub;
+            sub.add_qubits(static_cast<int>(width));
+            for (std::size_t i = 0; i < count; ++i) {
+                std::vector<int> wires(width);
+                std::iota(wires.begin(), wires.end(), 0);
+                std::shuffle(wires.begin(), wires.end(), rng);
+                wires.resize(std::min<std::size_t>(width, 1 + rng() % 3));
+                static const char* const kNames[] = {"u3", "cx", "ccx"};
+                const std::vector<double> params =
+                    wires.size() == 1 ? std::vector<double>{0.1, 0.2, 0.3} : std::vector<double>{};
+                const auto op = create_gate(kNames[wires.size() - 1], wires, params, false);
+                nodes.emplace_back(std::shared_ptr<BaseOperation>(op), wires.data(), wires.size());
+                sub.apply_operation_back(op, wires);
+            }
+            std::vector<const BaseOperation*> expected;
+            for (const DAGOpNode* node : std::as_const(sub).topological_op_nodes()) {
+                expected.push_back(node->op.get());
+            }
+            std::vector<const BaseOperation*> got;
+            for (const DAGOpNode* node : detail::default_order_of(nodes, width)) {
+                got.push_back(node->op.get());
+            }
+            ASSERT_EQ(got, expected) << "width " << width << ", trial " << trial;
+        }
     }
 }
 
