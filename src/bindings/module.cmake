@@ -12,7 +12,11 @@ find_package(nanobind CONFIG REQUIRED)
 # Shared by the real module and the test-only modules that exercise the execution step.
 set(HP_BINDINGS_DIR ${CMAKE_CURRENT_SOURCE_DIR}/bindings)
 
-nanobind_add_module(high_performance NB_STATIC NB_SUPPRESS_WARNINGS
+# NOMINSIZE: the library compiles the module's sources for size (-Os) unless told not to, and
+# the bindings hold hot loops (copying the caller's operations, freeing the copies, building
+# the result list) as well as inline code of the native library that the link may take from
+# them; those run as fast as the rest of the native code only at the build's own level.
+nanobind_add_module(high_performance NB_STATIC NB_SUPPRESS_WARNINGS NOMINSIZE
   bindings/module.cpp
   bindings/execution_step.cpp
   bindings/interpreter_lock.cpp

@@ -110,7 +110,11 @@ const List& require_no_null(const List& operations, std::string_view parameter) 
     for (size_t i = 0; i < operations.size(); ++i) {
         if (!operations[i]) {
             std::string message(parameter);
-            message += "[" + std::to_string(i) + "] must be an operation, not None";
+            // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on a
+            // concatenation that starts from a one-character literal.
+            message += '[';
+            message += std::to_string(i);
+            message += "] must be an operation, not None";
             throw nanobind::type_error(message.c_str());
         }
     }
