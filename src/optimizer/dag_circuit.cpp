@@ -458,6 +458,14 @@ DAGCircuit DAGCircuit::ir_to_dag(const OperationList& ops) {
     return dag;
 }
 
+DAGCircuit DAGCircuit::ir_to_dag(const OperationList& ops, int largest_target) {
+    if (largest_target < 0) return ir_to_dag(ops);
+    DAGCircuit dag;
+    if (dag.build_from(ops, nullptr, nullptr, largest_target)) return dag;
+    // The targets were not as told: the build without it finds them.
+    return ir_to_dag(ops);
+}
+
 DAGCircuit DAGCircuit::circuit_to_dag(const QuantumCircuit& circuit) {
     DAGCircuit dag = ir_to_dag(circuit.get_operations());
     for (int w = dag.width(); w < circuit.num_qubits(); ++w) {

@@ -104,6 +104,10 @@ class DAGCircuit {
     /// A new DAG holding `ops` (shared, not copied). Errors of apply_operation_back pass
     /// through.
     static DAGCircuit ir_to_dag(const OperationList& ops);
+    /// ir_to_dag for `ops` whose targets all lie in 0..largest_target, at least one reaching it,
+    /// as a walk over them found: the build then reads each operation's targets once instead
+    /// of walking them for the largest first. A negative `largest_target` tells nothing.
+    static DAGCircuit ir_to_dag(const OperationList& ops, int largest_target);
     /// ir_to_dag of the circuit's operations, with at least the circuit's number of wires.
     static DAGCircuit circuit_to_dag(const QuantumCircuit& circuit);
 

@@ -289,8 +289,9 @@ class PassRunner {
                       bool fast_mode,
                       OptimizeMetrics* metrics,
                       bool analysis,
-                      OperationList* given_up = nullptr) {
-        dag_ = DAGCircuit::ir_to_dag(ir);
+                      OperationList* given_up = nullptr,
+                      int largest_target = -1) {
+        dag_ = DAGCircuit::ir_to_dag(ir, largest_target);
         if (given_up != nullptr) OperationList().swap(*given_up);
         // A sweep that removed gates often exposes more of the same kind behind them (a cx
         // pair around a vanished rotation, nested a few deep); taking those in place spares
@@ -374,9 +375,10 @@ OperationList optimize_ir(const OperationList& ir,
                           bool fast_mode,
                           OptimizeMetrics* metrics,
                           bool analysis,
-                          OperationList* given_up = nullptr) {
+                          OperationList* given_up = nullptr,
+                          int largest_target = -1) {
     detail::PassRunner runner(opt_level, verbose, basis_gates);
-    return runner.run(ir, fast_mode, metrics, analysis, given_up);
+    return runner.run(ir, fast_mode, metrics, analysis, given_up, largest_target);
 }
 
 /// One run per chunk of consecutive layers, each on its own thread; the results concatenated
@@ -628,6 +630,8 @@ OperationList optimize_with(const OperationList& ir,
     const bool split = hold_out_terminal_measurements(
         ir, walk_threads, renumbering.measurements(), work, measurements);
     OperationList result;
+    // Known from the walk above for the one piece that is the whole list.
+    const int whole_largest = split ? -1 : renumbering.largest_target();
     const auto optimize_piece = [&](const OperationList& piece, OperationList* piece_given_up) {
         const std::size_t threads =
             thread_count(piece.size(), opt_level, num_threads, hardware, thresholds);
@@ -636,7 +640,8 @@ OperationList optimize_with(const OperationList& ir,
             optimized =
                 optimize_in_chunks(piece, threads, opt_level, verbose, basis_gates, fast_mode);
         } else if (runner != nullptr) {
-            optimized = runner->run(piece, fast_mode, metrics, analysis, piece_given_up);
+            optimized =
+                runner->run(piece, fast_mode, metrics, analysis, piece_given_up, whole_largest);
         } else {
             optimized = optimize_ir(piece,
                                     opt_level,
@@ -645,7 +650,8 @@ OperationList optimize_with(const OperationList& ir,
                                     fast_mode,
                                     metrics,
                                     analysis,
-                                    piece_given_up);
+                                    piece_given_up,
+                                    whole_largest);
         }
         if (result.empty()) {
             result = std::move(optimized);

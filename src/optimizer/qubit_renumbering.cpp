@@ -64,6 +64,7 @@ void QubitRenumbering::decide(const TargetSurvey& all) {
     const OperationList& ir = ir_;
     // A range stops at its first negative target, which leaves the rest of it unread.
     if (!all.negative_) measurements_ = all.measured_ ? Seen::kSome : Seen::kNone;
+    if (!all.negative_ && all.count_ != 0) largest_target_ = all.largest_;
     // At least one id is used, so ids up to 2 + kSlack never need renumbering.
     const auto largest = static_cast<std::size_t>(all.largest_);
     if (all.negative_ || all.count_ == 0 || largest <= 2 + kSlack) return;

@@ -81,6 +81,9 @@ class QubitRenumbering {
     /// What the walk saw of "measure" operations in `ir`: kUnknown when it stopped early.
     enum class Seen { kUnknown, kNone, kSome };
     Seen measurements() const { return measurements_; }
+    /// The largest target in `ir` when every target is 0 or more, -1 when there is none or a
+    /// negative one.
+    int largest_target() const { return largest_target_; }
     /// The copies on dense ids, parallel to `ir`.
     const OperationList& operations() const { return copies_; }
     /// `result` of optimizing operations(): each copy becomes the caller's object it was made
@@ -93,6 +96,7 @@ class QubitRenumbering {
 
     const OperationList& ir_;
     Seen measurements_ = Seen::kUnknown;
+    int largest_target_ = -1;
     std::vector<int> old_ids_;
     OperationList copies_;
     std::unordered_map<const BaseOperation*, std::size_t> index_of_copy_;

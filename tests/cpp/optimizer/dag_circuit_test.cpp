@@ -661,6 +661,24 @@ TEST(DAGCircuitOracle, BuildMatchesAppendingOneByOne) {
     }
 }
 
+// Told the largest target, the build reads each gate's targets once; told a wrong one (too
+// small, or too large, which would leave wires no gate touches), it builds as without it.
+TEST(DAGCircuitOracle, BuildToldTheLargestTargetMatchesAppendingOneByOne) {
+    for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+        test_support::RandomCircuitOptions options;
+        options.num_qubits = 1 + static_cast<int>(seed % 9);
+        options.num_ops = seed % 3 == 0 ? 3 : 60 + static_cast<int>(seed * 13 % 300);
+        const OperationList ops = test_support::random_circuit(seed, options);
+        const int largest = largest_target(ops);
+        DAGCircuit appended = appended_one_by_one(ops, largest + 1);
+        const std::string reference = structure_text(appended);
+        for (int told : {largest, largest + 1, largest + 5, largest - 1, -1}) {
+            DAGCircuit built = DAGCircuit::ir_to_dag(ops, told);
+            EXPECT_EQ(structure_text(built), reference) << "seed " << seed << " told " << told;
+        }
+    }
+}
+
 // A build that fails part way leaves the gates before the failing one joined as appending
 // them one by one leaves them, output nodes included.
 TEST(DAGCircuitOracle, FailedBuildKeepsTheGatesBefore) {

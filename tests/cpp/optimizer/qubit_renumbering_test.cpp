@@ -188,10 +188,22 @@ TEST(QubitRenumberingTest, ASurveyFromElsewhereDecidesAsTheOwnWalk) {
         }
 
         const QubitRenumbering own(ops);
+        // The largest target, as a plain walk finds it; -1 for none or a negative one.
+        int largest = -1;
+        bool negative = false;
+        for (const auto& op : ops) {
+            for (int t : op->targets) {
+                negative = negative || t < 0;
+                largest = std::max(largest, t);
+            }
+        }
+        EXPECT_EQ(own.largest_target(), negative ? -1 : largest);
+        EXPECT_EQ(QubitRenumbering(ops, 3).largest_target(), own.largest_target());
         for (const TargetSurvey* survey : {&whole, &merged}) {
             const QubitRenumbering given(ops, *survey);
             ASSERT_EQ(given.active(), own.active());
             EXPECT_EQ(given.measurements(), own.measurements());
+            EXPECT_EQ(given.largest_target(), own.largest_target());
             ASSERT_EQ(given.operations().size(), own.operations().size());
             for (std::size_t i = 0; i < own.operations().size(); ++i) {
                 EXPECT_EQ(given.operations()[i]->targets, own.operations()[i]->targets);
