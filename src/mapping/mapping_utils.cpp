@@ -1,6 +1,10 @@
 #include "mapping/mapping_utils.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <limits>
 #include <map>
@@ -490,6 +494,22 @@ GateOperation to_physical_gate(const GateOperation& gate, const std::vector<int>
     for (size_t i = 0; i < targets.size(); ++i) targets[i] = l2p[gate.targets[i]];
     return GateOperation(
         gate.name, std::move(targets), gate.arg_value, gate.operation_type, gate.hermitian);
+}
+
+void prefault_for_writing(const void* data, size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    // Only pages wholly inside the buffer: the ones it shares with its neighbours are not ours.
+    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(page - 1);
+    if (last < first || last - first < kPrefaultMinPages * page) return;
+    // A kernel without the request refuses it, and the pages then fault in as they are written.
+    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
 }
 
 }  // namespace vexa

@@ -166,4 +166,13 @@ std::vector<bool> check_placement(const std::vector<int>& placement, int max_phy
 /// constructor).
 GateOperation to_physical_gate(const GateOperation& gate, const std::vector<int>& l2p);
 
+/// Asks the system to map, ready for writing, the whole pages inside [data, data + bytes) of a
+/// buffer the caller owns and is about to fill: one call instead of a page fault per page of a
+/// fresh buffer. Leaves the contents as they are; does nothing for a range of under
+/// kPrefaultMinPages pages or where the system offers no such request (Linux before 5.14).
+void prefault_for_writing(const void* data, size_t bytes);
+
+/// Below this many whole pages a buffer faults its pages in one by one: the call costs more.
+inline constexpr size_t kPrefaultMinPages = 16;
+
 }  // namespace vexa

@@ -256,10 +256,12 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         ~ForgetHandedOver() { gates = nullptr; }
     } const forget_handed_over{handed_over_};
     if (num_logical < 1) num_logical = qubit_count_of_gates(gates);
+    size_t two_qubit_gates = 0;
     for (size_t i = 0; i < gate_total; ++i) {
         const auto& gate = gate_at(i);
         if (std::string_view(gate.name) == "sync") continue;
         check_routing_gate(gate, "SABRE routing");
+        two_qubit_gates += gate.targets.size() == 2 ? 1 : 0;
         for (int t : gate.targets) {
             if (t >= num_logical) {
                 throw std::invalid_argument("Logical qubit out of range in gate: " + gate.name +
@@ -277,6 +279,10 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     const size_t reusable = nodes.size();
     size_t built = 0;
     nodes.reserve(gates.size());
+    // Every two-qubit gate gets a node: the new ones among them are written next, front to back.
+    if (reusable < two_qubit_gates) {
+        prefault_for_writing(nodes.data() + reusable, (two_qubit_gates - reusable) * sizeof(Node));
+    }
 
     // Initial placement.
     if (initial_l2p.empty()) {
@@ -735,6 +741,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     }
     final_mapping = l2p;
     output.reserve(emitted_.size());
+    prefault_for_writing(output.data(), emitted_.size() * sizeof(GateOperation));
     for (const EmittedOp& op : emitted_) {
         if (op.node == -1) {
             append_swap(output, op.first, op.second);

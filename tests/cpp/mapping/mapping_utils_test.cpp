@@ -201,5 +201,21 @@ TEST(CheckRoutingGateTest, OnlyOneOrTwoDistinctQubits) {
               "R needs one or two distinct qubits for gate: sync");
 }
 
+TEST(PrefaultForWritingTest, LeavesTheBufferAndItsNeighboursAsTheyWere) {
+    // Larger than the threshold for pages of up to 64 KiB, filled with a seeded pattern, and
+    // advised over ranges that start and end inside pages, one below the threshold and an empty
+    // one: every byte must read as before.
+    constexpr size_t kSize = 4 << 20;
+    std::mt19937 rng(11);
+    std::vector<unsigned char> buffer(kSize);
+    for (auto& byte : buffer) byte = static_cast<unsigned char>(rng());
+    const std::vector<unsigned char> before = buffer;
+    prefault_for_writing(buffer.data() + 3, kSize - 7);
+    prefault_for_writing(buffer.data() + kSize / 2 + 1, kSize / 4);
+    prefault_for_writing(buffer.data() + 5, 100);
+    prefault_for_writing(buffer.data(), 0);
+    EXPECT_EQ(buffer, before);
+}
+
 }  // namespace
 }  // namespace vexa
