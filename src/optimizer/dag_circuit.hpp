@@ -236,7 +236,9 @@ class DAGCircuit {
         /// Nodes the last call gave another operation.
         std::size_t renamed = 0;
         /// For deparameterize_all_rz: every rz it renamed is, field for field, the rz that
-        /// parameterize_all_rz writes back for its phase gate.
+        /// parameterize_all_rz writes back for its phase gate. For parameterize_all_rz: every
+        /// phase gate it renamed was, field for field, the gate that deparameterize_all_rz
+        /// writes back for its rz (false also where one was held elsewhere as well).
         bool restorable = true;
     };
     const ExchangeRecord& last_exchange() const { return last_exchange_; }

@@ -508,9 +508,14 @@ void DAGCircuit::parameterize_all_rz() {
         }
         moves.move(entry_of(g), kRzEntry);
         ++last_exchange_.renamed;
+        // Without parameters, and kept by the pool (which tests the class and the fields a new
+        // gate gets), the gate is the one the exchange back would write.
+        const bool bare = n->op->arg_value.empty();
         std::shared_ptr<BaseOperation> old = std::move(n->op);
         put_op(*n, std::move(op), rz);
-        exchange_pool_.give(entry_of(g), exchange_prototype(entry_of(g)), std::move(old));
+        const bool kept =
+            exchange_pool_.give(entry_of(g), exchange_prototype(entry_of(g)), std::move(old));
+        last_exchange_.restorable = last_exchange_.restorable && bare && kept;
     }
 }
 

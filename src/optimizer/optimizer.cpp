@@ -155,10 +155,82 @@ class RepeatedTail {
     std::size_t back_ = 0;
 };
 
+/// Tells whether a sweep gave the DAG back, field for field, as it found it: no step removed
+/// a gate or stored or removed a node, and the exchange of the phase gates to rz and back
+/// renamed the same nodes both ways, each time into exactly what the other way writes back.
+/// Every change the passes of the list make to an operation comes with a node stored or
+/// removed, and only a pass that removed gates builds the DAG anew (which starts the edit
+/// count again); so equal edit counts around each step of a run that removed nothing leave
+/// the exchange alone to check. A list with a step of another kind is never called quiet.
+class QuietSweep {
+  public:
+    explicit QuietSweep(const PassList& list) {
+        known_ = !list.empty();
+        for (const auto& entry : list) {
+            const std::string_view label = entry.first;
+            known_ = known_ && (label == "InverseCancellation" || label == "AdjacentPhaseOpt" ||
+                                label == "EquivalencePass" || label == "HadamardGateReduction" ||
+                                label == "_parameterize" || label == "RzCommuteOptimization" ||
+                                label == "CxCommuteOptimization" ||
+                                label == "PhasePolynomialMerging" || label == "_deparameterize");
+        }
+    }
+
+    /// Called as a sweep starts.
+    void start() {
+        quiet_ = known_;
+        to_rz_ = 0;
+    }
+
+    /// Called before a step runs.
+    void before(const DAGCircuit& dag) {
+        edits_ = dag.graph_edits();
+        exchanges_ = dag.last_exchange().calls;
+    }
+
+    /// Called after the step labelled `label` ran and returned `result`.
+    void after(std::string_view label, int result, const DAGCircuit& dag) {
+        if (!quiet_) {
+            return;
+        }
+        const DAGCircuit::ExchangeRecord& exchange = dag.last_exchange();
+        if (result != 0 || dag.graph_edits() != edits_) {
+            quiet_ = false;
+        } else if (exchange.calls == exchanges_) {
+            return;
+        } else if (exchange.calls != exchanges_ + 1) {
+            quiet_ = false;
+        } else if (label == "_parameterize") {
+            quiet_ = exchange.restorable && to_rz_ == 0;
+            to_rz_ = exchange.renamed;
+        } else if (label == "_deparameterize") {
+            // Every rz of a phase gate goes back to its gate, so equal counts leave no other rz
+            // renamed.
+            quiet_ = exchange.restorable && exchange.renamed == to_rz_;
+            to_rz_ = 0;
+        } else {
+            quiet_ = false;
+        }
+    }
+
+    /// Whether the sweep that ran last was quiet.
+    bool quiet() const { return quiet_ && to_rz_ == 0; }
+
+  private:
+    bool known_ = false;
+    bool quiet_ = false;
+    /// Phase gates the sweep renamed to rz and not yet back.
+    std::size_t to_rz_ = 0;
+    std::uint64_t edits_ = 0;
+    std::uint64_t exchanges_ = 0;
+};
+
 /// Runs the list in sweeps until a sweep leaves the DAG no smaller (one sweep in fast mode);
 /// returns the sum of the steps' results. The first `settled` steps, which would find nothing
 /// after `between_sweeps` (or, with `settled_now`, after what ran before the call), are then
-/// skipped; with `skip_repeated_tail`, so is a repeated tail (see RepeatedTail).
+/// skipped; with `skip_repeated_tail`, so is a repeated tail (see RepeatedTail). With
+/// `quiet_after_between`, tells whether the last sweep followed `between_sweeps` and gave the
+/// DAG back as that left it (see QuietSweep).
 int run_pass_list(const PassList& list,
                   DAGCircuit& dag,
                   bool fast_mode,
@@ -167,13 +239,17 @@ int run_pass_list(const PassList& list,
                   const std::function<int()>& between_sweeps = {},
                   std::size_t settled = 0,
                   bool settled_now = false,
-                  bool skip_repeated_tail = false) {
+                  bool skip_repeated_tail = false,
+                  bool* quiet_after_between = nullptr) {
     const bool record = metrics != nullptr && analysis;
     int total = 0;
     std::size_t first = settled_now ? settled : 0;
     RepeatedTail tail(skip_repeated_tail ? list : PassList{});
+    QuietSweep quiet(quiet_after_between != nullptr ? list : PassList{});
+    bool after_between = false;
     while (true) {
         const int before = dag.size();
+        quiet.start();
         for (std::size_t i = first; i < list.size(); ++i) {
             const auto& [label, step] = list[i];
             stop_point();
@@ -182,6 +258,7 @@ int run_pass_list(const PassList& list,
                 continue;
             }
             tail.before(i, dag);
+            quiet.before(dag);
             int result;
             if (record && label[0] != '_') {
                 auto start = std::chrono::steady_clock::now();
@@ -196,16 +273,22 @@ int run_pass_list(const PassList& list,
             }
             total += result;
             tail.after(i, dag);
+            quiet.after(label, result, dag);
         }
         if (fast_mode || dag.size() >= before) {
+            if (quiet_after_between != nullptr) {
+                *quiet_after_between = after_between && quiet.quiet();
+            }
             return total;
         }
         first = 0;
+        after_between = false;
         if (between_sweeps) {
             tail.before_between(dag);
             total += between_sweeps();
             tail.after_between(dag);
             first = settled;
+            after_between = true;
         }
     }
 }
@@ -310,9 +393,22 @@ class PassRunner {
         OperationList result;
         try {
             // A skipped run would miss its line in the log.
-            total = run_pass_list(
-                list_, dag_, fast_mode, metrics, analysis, local_work, settled_, false, !verbose_);
-            if (finish_with_level_1_) {
+            bool quiet_end = false;
+            total = run_pass_list(list_,
+                                  dag_,
+                                  fast_mode,
+                                  metrics,
+                                  analysis,
+                                  local_work,
+                                  settled_,
+                                  false,
+                                  !verbose_,
+                                  verbose_ ? nullptr : &quiet_end);
+            // A last sweep that gave back the DAG the local work had left with nothing to do
+            // ran the equivalence pass on it (the level-1 steps are in the list, and those
+            // before it settled) and changed nothing: the local work and that pass would find
+            // nothing again.
+            if (finish_with_level_1_ && !quiet_end) {
                 total += finish_level_one_work(dag_, passes_, basis_gates_, [&](bool after_local) {
                     return run_pass_list(
                         finish_, dag_, true, metrics, analysis, {}, finish_settled_, after_local);

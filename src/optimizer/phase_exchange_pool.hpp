@@ -43,12 +43,14 @@ class PhaseExchangePool {
 
     /// Keeps `op`, which left the DAG, on `shelf` when the pool is its only holder and it is
     /// of `prototype`'s class with its name, operation type and hermitian flag; otherwise lets
-    /// it go.
-    void give(int shelf, const GateOperation& prototype, std::shared_ptr<BaseOperation>&& op) {
+    /// it go. Returns whether it kept it.
+    bool give(int shelf, const GateOperation& prototype, std::shared_ptr<BaseOperation>&& op) {
         std::shared_ptr<BaseOperation> held = std::move(op);
-        if (reusable_as(held, prototype)) {
-            shelves_[shelf].push_back(std::move(held));
+        if (!reusable_as(held, prototype)) {
+            return false;
         }
+        shelves_[shelf].push_back(std::move(held));
+        return true;
     }
 
     /// An operation of `shelf` set to `targets` and `args`, or null when the shelf is empty or

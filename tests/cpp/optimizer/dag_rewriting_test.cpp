@@ -245,8 +245,34 @@ TEST(DAGCircuitRewriting, ExchangeRecord) {
     dag.parameterize_all_rz();
     EXPECT_EQ(dag.last_exchange().calls, calls + 2);
     EXPECT_EQ(dag.last_exchange().renamed, 2u);
+    EXPECT_TRUE(dag.last_exchange().restorable);
     EXPECT_EQ(dag_text(dag), before);
     EXPECT_EQ(dag.graph_edits(), edits);  // renames edit no graph
+
+    // A phase gate comes back from its rz as built anew: one with a parameter, of another
+    // class or held elsewhere too does not come back as it was.
+    const std::shared_ptr<BaseOperation> held_elsewhere = create_gate("t", {0}, {}, false);
+    for (int kind = 0; kind < 3; ++kind) {
+        std::shared_ptr<BaseOperation> gate = held_elsewhere;
+        if (kind == 0) {
+            gate = create_gate("s", {0}, {}, false);
+            gate->arg_value = {0.5};
+        } else if (kind == 1) {
+            gate = std::make_shared<GateOperation>("z", std::vector<int>{0}, std::vector<double>{});
+        }
+        OperationList odd_ops = {create_gate("s", {1}, {}, false), std::move(gate)};
+        DAGCircuit odd = DAGCircuit::ir_to_dag(odd_ops);
+        odd_ops.clear();
+        odd.parameterize_all_rz();
+        EXPECT_EQ(odd.last_exchange().renamed, 2u) << kind;
+        EXPECT_FALSE(odd.last_exchange().restorable) << kind;
+    }
+    OperationList fresh_ops = {create_gate("s", {1}, {}, false), create_gate("z", {0}, {}, false)};
+    DAGCircuit fresh = DAGCircuit::ir_to_dag(fresh_ops);
+    fresh_ops.clear();
+    fresh.parameterize_all_rz();
+    EXPECT_EQ(fresh.last_exchange().renamed, 2u);
+    EXPECT_TRUE(fresh.last_exchange().restorable);
 
     // Nothing to exchange: a call all the same, with nothing renamed.
     DAGCircuit plain = DAGCircuit::ir_to_dag(qasm_ops("h q[0]; x q[0];"));

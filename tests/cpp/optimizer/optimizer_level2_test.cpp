@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <cstring>
 #include <iostream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "core/gate_factory.hpp"
 #include "optimizer/optimizer.hpp"
 #include "support/case_name.hpp"
 #include "support/level2_circuits.hpp"
@@ -206,6 +208,66 @@ TEST(OptimizerLevel2Oracle, SkippedRepeatsChangeNothing) {
             EXPECT_TRUE(keeps_meaning(ops, out, n))
                 << "level " << setting.level << " seed " << seed;
         }
+    }
+}
+
+/// Phase gates, rz by eighths of a turn and cx, each gate often following an earlier one on
+/// the same wires: the local work merges rz into quarter turns that the next exchange back
+/// makes into phase gates, and last sweeps often change nothing.
+OperationList phase_gate_circuit(std::uint32_t seed, int num_qubits, int num_ops) {
+    std::mt19937 rng(seed);
+    const char* const names[] = {"h", "x", "s", "sdg", "t", "tdg", "z", "rz", "rz", "cx", "cx"};
+    OperationList ops;
+    std::vector<int> last_wires = {0};
+    while (static_cast<int>(ops.size()) < num_ops) {
+        const std::string name = names[rng() % std::size(names)];
+        std::vector<int> targets;
+        if (rng() % 2 == 0) {
+            targets.push_back(last_wires[rng() % last_wires.size()]);
+        } else {
+            targets.push_back(static_cast<int>(rng() % static_cast<unsigned>(num_qubits)));
+        }
+        if (name == "cx") {
+            const int other = static_cast<int>(rng() % static_cast<unsigned>(num_qubits - 1));
+            targets.push_back(other >= targets[0] ? other + 1 : other);
+            if (rng() % 2 == 0) {
+                std::swap(targets[0], targets[1]);
+            }
+        }
+        std::vector<double> params;
+        if (name == "rz") {
+            params.push_back(static_cast<int>(rng() % 17 - 8) * 0.39269908169872414);
+        }
+        ops.push_back(create_gate(name, targets, params, false));
+        last_wires = targets;
+    }
+    return ops;
+}
+
+// A call whose last sweep gives back the DAG that the local work left, renamed back and forth
+// into rz and the phase gates alone, ends without the level-1 steps after the sweeps: they
+// would find nothing. Where the sweep changed something, or renamed back an rz that was no
+// phase gate before, they run, so the operations come out as when every step runs.
+TEST(OptimizerLevel2Oracle, QuietLastSweepEndsTheCall) {
+    // The second sweep rewrites h s h (exposed when the first removed the cx pair) into
+    // sdg h sdg, which leaves the DAG no smaller: the level-1 steps after it cancel s sdg.
+    const OperationList exposed =
+        qasm_ops("s q[0]; h q[0]; s q[0]; cx q[0],q[1]; x q[1]; cx q[0],q[1]; h q[0];");
+    const BasisGates no_rz = Names{"h", "s", "sdg", "cx", "x"};
+    const OperationList exposed_out = optimize(exposed, 2, false, no_rz, 1, false);
+    EXPECT_EQ(qasm_text(exposed_out), "h q[0];\nsdg q[0];\nx q[1];\n");
+    EXPECT_EQ(exact_text(exposed_out), exact_text(optimize_running_every_step(exposed, 2, no_rz)));
+    EXPECT_TRUE(keeps_meaning(exposed, exposed_out, 2));
+    const std::set<std::string> clifford_t = {"h", "s", "sdg", "t", "tdg", "z", "x", "cx", "rz"};
+    for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+        const int n = 2 + static_cast<int>(seed % 4);
+        const OperationList ops = phase_gate_circuit(seed, n, 30 + 10 * static_cast<int>(seed % 5));
+        const BasisGates basis = seed % 3 == 0 ? BasisGates(clifford_t) : std::nullopt;
+        const OperationList out = optimize(ops, 2, false, basis, 1, false);
+        ASSERT_EQ(exact_text(out), exact_text(optimize_running_every_step(ops, 2, basis)))
+            << "seed " << seed << "\n"
+            << qasm_text(ops);
+        ASSERT_TRUE(keeps_meaning(ops, out, n)) << "seed " << seed;
     }
 }
 

@@ -57,6 +57,11 @@ TEST(PhaseExchangePool, KeepsOnlyOperationsNothingElseHoldsOfTheShelfsClass) {
     EXPECT_EQ(taken->arg_value, std::vector<double>{0.25});
     EXPECT_EQ(pool.take(0, prototype, {5}, {}), nullptr);
 
+    // Each give says whether the pool kept the operation.
+    EXPECT_FALSE(pool.give(0, prototype, std::make_shared<T>(std::vector<int>{3})));
+    EXPECT_TRUE(pool.give(0, prototype, create_gate("s", {3}, {}, false)));
+    EXPECT_NE(pool.take(0, prototype, {5}, {}), nullptr);
+
     // Targets that do not fit the class are left to a new build, which rejects them.
     pool.give(0, prototype, std::move(taken));
     EXPECT_EQ(pool.take(0, prototype, {1, 2}, {}), nullptr);
