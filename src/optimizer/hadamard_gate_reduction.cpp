@@ -21,6 +21,43 @@ DAGOpNode* neighbour_op(const DAGCircuit& dag, int id, int wire) {
     return static_cast<DAGOpNode*>(dag.graph.slots[next].node.get());
 }
 
+/// Appends each node of `order` that can start a template to the list of its start name
+/// (`tag_of` gives the list's index, or -1), and with `kPlaced` writes each node's place in
+/// `order` into `place`, by id. Flattened: a call to push_back per start node cost more than
+/// the rest of the loop.
+template <bool kPlaced, class TagOf>
+[[gnu::flatten]] void split_by_start_name(const std::vector<DAGOpNode*>& order,
+                                          const TagOf& tag_of,
+                                          std::vector<std::vector<DAGOpNode*>>& lists,
+                                          std::vector<int>& place) {
+    int at = 0;
+    for (DAGOpNode* node : order) {
+        if constexpr (kPlaced) {
+            place[node->id] = at++;
+        }
+        const int tag = tag_of(node);
+        if (tag >= 0) {
+            lists[tag].push_back(node);
+        }
+    }
+}
+
+/// The same for the operation nodes of the DAG in slot order, without places.
+template <class TagOf>
+[[gnu::flatten]] void gather_by_start_name(const DAGCircuit& dag,
+                                           const TagOf& tag_of,
+                                           std::vector<std::vector<DAGOpNode*>>& lists) {
+    for (const auto& slot : dag.graph.slots) {
+        if (slot.alive() && slot.node->is_op()) {
+            auto* node = static_cast<DAGOpNode*>(slot.node.get());
+            const int tag = tag_of(node);
+            if (tag >= 0) {
+                lists[tag].push_back(node);
+            }
+        }
+    }
+}
+
 bool matches_at(const DAGCircuit& dag, const OptimizingTemplate& t, DAGOpNode* node) {
     return !node->qargs.empty() && t.matches(dag, node, node->qargs[0]);
 }
@@ -253,15 +290,7 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
     if (std::find(possible.begin(), possible.end(), 1) != possible.end()) {
         unordered_starts.resize(start_names.size());
         reserve_by_name(unordered_starts);
-        for (const auto& slot : dag.graph.slots) {
-            if (slot.alive() && slot.node->is_op()) {
-                auto* node = static_cast<DAGOpNode*>(slot.node.get());
-                const int tag = tag_of(node);
-                if (tag >= 0) {
-                    unordered_starts[tag].push_back(node);
-                }
-            }
-        }
+        gather_by_start_name(dag, tag_of, unordered_starts);
         slots_at_gathering = dag.graph.slots.size();
         first_match = first_matching_template(dag,
                                               selected,
@@ -338,21 +367,9 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
                 // Read in place: nothing edits the DAG while the order is split.
                 if (placed) {
                     place.assign(dag.graph.slots.size(), -1);
-                    int at = 0;
-                    for (DAGOpNode* node : order) {
-                        place[node->id] = at++;
-                        const int tag = tag_of(node);
-                        if (tag >= 0) {
-                            starts[tag].push_back(node);
-                        }
-                    }
+                    split_by_start_name<true>(order, tag_of, starts, place);
                 } else {
-                    for (DAGOpNode* node : order) {
-                        const int tag = tag_of(node);
-                        if (tag >= 0) {
-                            starts[tag].push_back(node);
-                        }
-                    }
+                    split_by_start_name<false>(order, tag_of, starts, place);
                 }
                 shape_kept = placed;
             }
