@@ -60,6 +60,9 @@ const PhaseGate* phase_gate_by_name(std::string_view name) {
 struct ExchangeKinds {
     int phase[kPhaseGateCount];
     int rz;
+    /// For each name kind a node holds other than kOtherGateKind, the table entry of the first
+    /// phase gate of that kind, or -1: the exchange asks it of every node.
+    std::int8_t entry_of_kind[INT8_MAX + 1];
 };
 
 const ExchangeKinds& exchange_kinds() {
@@ -70,6 +73,12 @@ const ExchangeKinds& exchange_kinds() {
             k->phase[i] = gate_name_kind(kPhaseGates[i].name);
         }
         k->rz = gate_name_kind("rz");
+        std::fill(std::begin(k->entry_of_kind), std::end(k->entry_of_kind), std::int8_t{-1});
+        for (int i = kPhaseGateCount; i-- > 0;) {
+            if (k->phase[i] >= 0 && k->phase[i] <= INT8_MAX) {
+                k->entry_of_kind[k->phase[i]] = static_cast<std::int8_t>(i);
+            }
+        }
         return k;
     }();
     return kinds;
@@ -86,18 +95,15 @@ void put_op(DAGOpNode& n, std::shared_ptr<BaseOperation> op, int kind) {
 /// The phase gate of an operation node, found by its name kind so that nodes of other gates
 /// are passed over without reading their operation; the name has the last word, as the
 /// operation's fields stay writable.
-const PhaseGate* phase_gate_of(const DAGOpNode& n) {
+const PhaseGate* phase_gate_of(const DAGOpNode& n, const ExchangeKinds& kinds) {
     if (n.name_kind == kOtherGateKind) {
         return phase_gate_by_name(n.op->name);
     }
-    const ExchangeKinds& kinds = exchange_kinds();
-    for (int i = 0; i < kPhaseGateCount; ++i) {
-        if (n.name_kind == kinds.phase[i]) {
-            return n.op->name == kPhaseGates[i].name ? &kPhaseGates[i]
-                                                     : phase_gate_by_name(n.op->name);
-        }
+    const int i = n.name_kind < 0 ? -1 : kinds.entry_of_kind[n.name_kind];
+    if (i < 0) {
+        return nullptr;
     }
-    return nullptr;
+    return n.op->name == kPhaseGates[i].name ? &kPhaseGates[i] : phase_gate_by_name(n.op->name);
 }
 
 const PhaseGate* phase_gate_by_eighth(int k) {
@@ -116,7 +122,19 @@ int rz_eighth(const DAGOpNode& n, int rz_kind, double tol) {
     if (n.name_kind != rz_kind || n.op->name != "rz" || n.op->arg_value.empty()) {
         return -1;
     }
-    double c = std::fmod(n.op->arg_value[0], kTwoPi) / kQuarterPi;
+    const double angle = n.op->arg_value[0];
+    // Inside a turn fmod gives the angle itself, and c lies within 8 of 0: the integer nearest
+    // to it comes from a conversion rather than two calls. Only an integer within `tol` (well
+    // under a half) counts, and both ways give it wherever there is one.
+    if (std::fabs(angle) < kTwoPi && tol < 0.25) {
+        const double c = angle / kQuarterPi;
+        const double r = static_cast<double>(static_cast<int>(c + (c < 0 ? -0.5 : 0.5)));
+        if (!(std::fabs(c - r) <= tol)) {
+            return -1;
+        }
+        return static_cast<int>(r) & 7;
+    }
+    double c = std::fmod(angle, kTwoPi) / kQuarterPi;
     double r = std::round(c);
     if (!(std::fabs(c - r) <= tol)) {
         return -1;
@@ -254,6 +272,20 @@ const GateOperation& exchange_prototype(int entry) {
 }
 
 int entry_of(const PhaseGate* g) { return static_cast<int>(g - kPhaseGates); }
+
+/// The prototypes of exchange_prototype, looked up once for a walk over every node.
+class ExchangePrototypes {
+  public:
+    ExchangePrototypes() {
+        for (int entry = 0; entry <= kRzEntry; ++entry) {
+            prototypes_[entry] = &exchange_prototype(entry);
+        }
+    }
+    const GateOperation& operator[](int entry) const { return *prototypes_[entry]; }
+
+  private:
+    const GateOperation* prototypes_[kRzEntry + 1];
+};
 
 /// Whether `op`, an operation named rz, is in every field the rz that parameterize_all_rz
 /// builds for `g` on the same targets: of the prototype's class, operation type and hermitian
@@ -489,18 +521,20 @@ void DAGCircuit::parameterize_all_rz() {
     }
     // Renaming leaves the graph as it is, so the order of the renames does not matter: the
     // slots are walked as stored rather than sorting the whole DAG on every sweep.
-    const int rz = exchange_kinds().rz;
+    const ExchangeKinds& kinds = exchange_kinds();
+    const int rz = kinds.rz;
+    const ExchangePrototypes prototypes;
     CountMoves moves(op_counts, [this] { count_of_kind_.fill(nullptr); });
     for (auto& slot : graph.slots) {
         if (!slot.alive() || !slot.node->is_op()) {
             continue;
         }
         auto* n = static_cast<DAGOpNode*>(slot.node.get());
-        const PhaseGate* g = phase_gate_of(*n);
+        const PhaseGate* g = phase_gate_of(*n, kinds);
         if (g == nullptr) {
             continue;
         }
-        const GateOperation& rz_class = exchange_prototype(kRzEntry);
+        const GateOperation& rz_class = prototypes[kRzEntry];
         std::shared_ptr<BaseOperation> op =
             exchange_pool_.take(kRzEntry, rz_class, n->op->targets, {g->angle});
         if (op == nullptr) {
@@ -513,8 +547,7 @@ void DAGCircuit::parameterize_all_rz() {
         const bool bare = n->op->arg_value.empty();
         std::shared_ptr<BaseOperation> old = std::move(n->op);
         put_op(*n, std::move(op), rz);
-        const bool kept =
-            exchange_pool_.give(entry_of(g), exchange_prototype(entry_of(g)), std::move(old));
+        const bool kept = exchange_pool_.give(entry_of(g), prototypes[entry_of(g)], std::move(old));
         last_exchange_.restorable = last_exchange_.restorable && bare && kept;
     }
 }
@@ -528,6 +561,7 @@ void DAGCircuit::deparameterize_all_rz(double tol) {
     // order within a node's lists follows the order of the removals, so they alone go in the
     // topological order, and only when there is one to make.
     const ExchangeKinds& kinds = exchange_kinds();
+    const ExchangePrototypes prototypes;
     std::vector<int> dropped;
     {
         CountMoves moves(op_counts, [this] { count_of_kind_.fill(nullptr); });
@@ -548,7 +582,7 @@ void DAGCircuit::deparameterize_all_rz(double tol) {
             if (g == nullptr) {
                 continue;  // 3 pi/4 and 5 pi/4 have no phase gate
             }
-            const GateOperation& phase_class = exchange_prototype(entry_of(g));
+            const GateOperation& phase_class = prototypes[entry_of(g)];
             std::shared_ptr<BaseOperation> gate =
                 exchange_pool_.take(entry_of(g), phase_class, n->op->targets, {});
             if (gate == nullptr) {
@@ -556,11 +590,11 @@ void DAGCircuit::deparameterize_all_rz(double tol) {
             }
             moves.move(kRzEntry, entry_of(g));
             ++last_exchange_.renamed;
-            last_exchange_.restorable = last_exchange_.restorable &&
-                                        rz_written_back(*n->op, exchange_prototype(kRzEntry), *g);
+            last_exchange_.restorable =
+                last_exchange_.restorable && rz_written_back(*n->op, prototypes[kRzEntry], *g);
             std::shared_ptr<BaseOperation> old = std::move(n->op);
             put_op(*n, std::move(gate), kinds.phase[entry_of(g)]);
-            exchange_pool_.give(kRzEntry, exchange_prototype(kRzEntry), std::move(old));
+            exchange_pool_.give(kRzEntry, prototypes[kRzEntry], std::move(old));
         }
     }
     if (dropped.empty()) {

@@ -298,6 +298,65 @@ TEST(DAGCircuitRewriting, ExchangeRecord) {
     EXPECT_GT(turn.graph_edits(), turn_edits);
 }
 
+/// The phase gate the exchange back writes for rz(angle), worked out the plain way: the
+/// angle modulo a turn in eighths, rounded, within 1e-8 of a whole eighth; "" for a whole
+/// turn, "rz" where it stays.
+std::string phase_gate_for(double angle) {
+    const double c = std::fmod(angle, 6.283185307179586) / 0.7853981633974483;
+    const double r = std::round(c);
+    if (!(std::fabs(c - r) <= 1e-8)) {
+        return "rz";
+    }
+    const char* const by_eighth[] = {"", "t", "s", "rz", "z", "rz", "sdg", "tdg"};
+    return by_eighth[static_cast<std::int64_t>(r) & 7];
+}
+
+// Angles on and near every eighth of a turn, inside and outside the tolerance, of both signs,
+// at and around whole turns, and beyond them.
+TEST(DAGCircuitRewriting, ExchangeBackFindsTheEighthOfEveryAngle) {
+    const double eighth = 0.7853981633974483;
+    std::vector<double> angles = {0.0,
+                                  -0.0,
+                                  std::nan(""),
+                                  INFINITY,
+                                  -INFINITY,
+                                  1e300,
+                                  -1e300,
+                                  0.5 * eighth,
+                                  -0.5 * eighth,
+                                  std::nextafter(0.5 * eighth, 0.0),
+                                  std::nextafter(-0.5 * eighth, 0.0)};
+    for (int k = -20; k <= 20; ++k) {
+        for (double d : {0.0, 1e-12, -1e-12, 0.9e-8, -0.9e-8, 1.1e-8, -1.1e-8, 0.3, -0.3}) {
+            angles.push_back(k * eighth + d * eighth);
+        }
+        const double at = k * eighth;
+        angles.push_back(std::nextafter(at, INFINITY));
+        angles.push_back(std::nextafter(at, -INFINITY));
+    }
+    for (double turn : {6.283185307179586, -6.283185307179586}) {
+        angles.push_back(std::nextafter(turn, 0.0));
+        angles.push_back(std::nextafter(turn, 2 * turn));
+    }
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> wide(-40.0, 40.0);
+    for (int i = 0; i < 2000; ++i) {
+        angles.push_back(wide(rng));
+        angles.push_back(std::round(wide(rng) / eighth) * eighth * (1 + 1e-15 * (i % 7)));
+    }
+    for (double angle : angles) {
+        DAGCircuit dag = DAGCircuit::ir_to_dag(
+            {create_gate("h", {0}, {}, false), create_gate("rz", {0}, {angle}, false)});
+        dag.deparameterize_all_rz(1e-8);
+        const std::string expected = phase_gate_for(angle);
+        const std::vector<DAGOpNode*> order = dag.topological_op_nodes();
+        ASSERT_EQ(order.size(), expected.empty() ? 1u : 2u) << angle;
+        if (!expected.empty()) {
+            EXPECT_EQ(order[1]->op->name, expected) << std::hexfloat << angle;
+        }
+    }
+}
+
 struct AngleCase {
     const char* label;
     double angle;
