@@ -190,6 +190,14 @@ class DAGCircuit {
     /// the nodes from it instead of sorting again. Any other node pair is removed as
     /// remove_op_node removes it.
     void remove_op_node_merged_into(DAGOpNode* node, const DAGOpNode* next);
+    /// Starts noting, from now on, the gates whose next gate on some wire or whose own
+    /// operation an edit changes: the predecessors of each node removed, the node a removal
+    /// merged into and its predecessors, the gates an in-place merge of the default order put
+    /// in and theirs. Any other edit of the graph ends the noting.
+    void start_noting_changed_neighbours();
+    /// The alive operation nodes noted since start_noting_changed_neighbours(), in descending
+    /// id order, when every edit since was one that notes; nullopt otherwise. Ends the noting.
+    std::optional<std::vector<int>> take_changed_neighbours();
     /// Removes the operation nodes of `block` and puts new operations made from `sub`'s
     /// operations (by create_gate, wires mapped by `qubit_map`) in their place. Throws
     /// std::out_of_range "unordered_map::at" for a wire missing from the map or outside the
@@ -265,6 +273,12 @@ class DAGCircuit {
     /// The nodes remove_op_node_merged_into took out since the order was sorted, while they are
     /// every edit since: order_at_ plus their number is changes_.
     std::vector<int> order_drops_;
+    /// One bit per slot for the gates noted by start_noting_changed_neighbours(), good while
+    /// `noted_at_` equals `changes_`: each noting edit moves it along, any other leaves it behind.
+    std::vector<std::uint64_t> noted_;
+    std::uint64_t noted_at_ = ~std::uint64_t{0};
+    /// Notes the operation nodes with an edge into slot `id`.
+    void note_predecessors(int id);
     /// The sort keys met so far, each once, with their ranks in byte order, and per slot the
     /// index of its node's key (-1 for a slot first seen dead). Keys depend on the qubits
     /// alone, so a DAG meets few of them and each sort reads ranks instead of comparing text.

@@ -1,5 +1,6 @@
 // Merging runs of three one-qubit gates where the DAG stands, into the DAG a rebuild of its
 // default order would give.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -153,6 +154,7 @@ std::optional<std::vector<int>> DAGCircuit::merge_in_default_order(
         return std::nullopt;
     }
     // Nothing below can fail but for memory.
+    const bool noting = noted_at_ == changes_;
     for (std::size_t i = 0; i < first; ++i) {
         slot_key[i] = slot_key_[i];
     }
@@ -228,6 +230,35 @@ std::optional<std::vector<int>> DAGCircuit::merge_in_default_order(
         order_at_ = changes_;
     } else {
         default_order_.clear();
+    }
+    // The notes follow their nodes to the new ids; the new gates and the gates before them
+    // have new neighbours.
+    if (noting) {
+        std::vector<std::uint64_t> moved(slots.size() / 64 + 1, 0);
+        const auto note = [&moved](std::size_t at) {
+            moved[at / 64] |= std::uint64_t{1} << (at % 64);
+        };
+        for (std::size_t w = 0; w < noted_.size(); ++w) {
+            std::uint64_t bits = noted_[w];
+            while (bits != 0) {
+                const int low = std::countr_zero(bits);
+                bits &= bits - 1;
+                const std::size_t old_id = w * 64 + static_cast<std::size_t>(low);
+                if (old_id < new_id.size() && new_id[old_id] >= 0) {
+                    note(static_cast<std::size_t>(new_id[old_id]));
+                }
+            }
+        }
+        for (const int id : replaced) {
+            note(static_cast<std::size_t>(id));
+            for (const Edge& e : slots[static_cast<std::size_t>(id)].in) {
+                note(static_cast<std::size_t>(e.node));
+            }
+        }
+        noted_.swap(moved);
+        noted_at_ = changes_;
+    } else {
+        noted_at_ = ~std::uint64_t{0};
     }
     gates.clear();
     return replaced;

@@ -302,6 +302,15 @@ bool rz_written_back(const BaseOperation& op, const GateOperation& prototype, co
 
 }  // namespace
 
+void DAGCircuit::note_predecessors(int id) {
+    // Slots are only ever appended while noting, so every id has its bit.
+    std::uint64_t* const noted = noted_.data();
+    for (const Edge& e : graph.slots[static_cast<std::size_t>(id)].in) {
+        const auto at = static_cast<std::size_t>(e.node);
+        noted[at / 64] |= std::uint64_t{1} << (at % 64);
+    }
+}
+
 void DAGCircuit::remove_op_node(DAGOpNode* node) {
     if (node == nullptr) {
         throw std::invalid_argument("The method remove_op_node only works on DAGOpNodes.");
@@ -309,8 +318,16 @@ void DAGCircuit::remove_op_node(DAGOpNode* node) {
     if (node->mark == -1) {
         return;  // counted out already
     }
+    // The nodes before it get new next gates.
+    const bool noting = noted_at_ == changes_;
+    if (noting) {
+        note_predecessors(node->id);
+    }
     ++changes_;
     graph.remove_node_retain_edges(node->id);
+    if (noting) {
+        noted_at_ = changes_;
+    }
     node->mark = -1;
     const int kind = node->name_kind;
     if (kind < 0) {
@@ -358,6 +375,48 @@ void DAGCircuit::remove_op_node_merged_into(DAGOpNode* node, const DAGOpNode* ne
     } else {
         order_drops_.clear();
     }
+    // `next` holds a new operation, which its predecessors (the node's, now) see next.
+    if (noted_at_ == changes_ && next != nullptr && next->id >= 0 &&
+        static_cast<std::size_t>(next->id) < graph.slots.size()) {
+        const auto at = static_cast<std::size_t>(next->id);
+        noted_[at / 64] |= std::uint64_t{1} << (at % 64);
+        // Where the node was all that came before `next`, its predecessors are noted already.
+        if (!keeps) {
+            note_predecessors(next->id);
+        }
+    }
+}
+
+void DAGCircuit::start_noting_changed_neighbours() {
+    noted_.assign(graph.slots.size() / 64 + 1, 0);
+    noted_at_ = changes_;
+}
+
+std::optional<std::vector<int>> DAGCircuit::take_changed_neighbours() {
+    std::vector<std::uint64_t> noted;
+    noted.swap(noted_);
+    const bool current = noted_at_ == changes_;
+    noted_at_ = ~std::uint64_t{0};
+    if (!current || noted.size() != graph.slots.size() / 64 + 1) {
+        return std::nullopt;
+    }
+    std::vector<int> ids;
+    for (std::size_t w = noted.size(); w-- > 0;) {
+        std::uint64_t bits = noted[w];
+        while (bits != 0) {
+            const int top = 63 - std::countl_zero(bits);
+            bits &= ~(std::uint64_t{1} << top);
+            const std::size_t i = w * 64 + static_cast<std::size_t>(top);
+            if (i >= graph.slots.size()) {
+                continue;
+            }
+            const auto& slot = graph.slots[i];
+            if (slot.alive() && slot.node->is_op()) {
+                ids.push_back(static_cast<int>(i));
+            }
+        }
+    }
+    return ids;
 }
 
 void DAGCircuit::replace_block_with_dag(const std::vector<DAGOpNode*>& block,

@@ -236,6 +236,9 @@ bool InverseCancellation::is_inverse(const GateOperation& gate,
 }
 
 int InverseCancellation::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
+    // This run leaves no cancellation behind but next to the changes it and the passes after
+    // it make: the local level-1 work that follows the sweep looks at those gates alone.
+    dag.start_noting_changed_neighbours();
     const std::vector<int> order = dag.graph.topo_order();
     int removed = 0;
     if (self_inverse_names.empty() && inverse_pairs.empty()) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -366,8 +367,17 @@ int remove_local_level_one_work_after_equivalence(
 int remove_local_level_one_work(DAGCircuit& dag,
                                 const std::vector<std::unique_ptr<OptimizationPass>>& passes) {
     const LevelOnePasses found = find_level_one_passes(passes);
+    std::optional<std::vector<int>> changed = dag.take_changed_neighbours();
     if (found.cancellation == nullptr || found.merging == nullptr) {
         return 0;
+    }
+    // With these three passes alone, a sweep runs the cancellation, the rotation merging and
+    // the equivalence pass in that order. The first two leave nothing to do but next to their
+    // own edits, and every edit since the cancellation began was noted, the equivalence pass's
+    // too: a gate noted nowhere has nothing to do, and the walk over all gates leaves it alone.
+    if (changed && found.equivalence != nullptr && passes.size() == 3) {
+        return remove_local_work_from(
+            dag, *found.cancellation, *found.merging, std::move(*changed));
     }
     return remove_local_level_one_work(dag, *found.cancellation, *found.merging);
 }

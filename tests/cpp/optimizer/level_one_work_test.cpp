@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,91 @@ TEST(LevelOneWork, AfterEquivalenceMatchesTheWholeWalk) {
     }
     EXPECT_GT(replaced_runs, 10);
     EXPECT_GT(later_removals, 3);
+}
+
+/// Whether the two graphs hold the same slots, alive alike, with the same edge lists in the
+/// same order: what the passes after the local work read.
+bool same_graph(const DAGCircuit& a, const DAGCircuit& b) {
+    if (a.graph.slots.size() != b.graph.slots.size()) return false;
+    for (std::size_t i = 0; i < a.graph.slots.size(); ++i) {
+        const auto& x = a.graph.slots[i];
+        const auto& y = b.graph.slots[i];
+        if (x.alive() != y.alive()) return false;
+        if (!x.alive()) continue;
+        if (!std::equal(x.in.begin(), x.in.end(), y.in.begin(), y.in.end()) ||
+            !std::equal(x.out.begin(), x.out.end(), y.out.begin(), y.out.end())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// After a whole level-1 sweep (cancellation, rotation merging, equivalence), the local work
+// that looks only at the gates the sweep's edits noted removes what the walk over every gate
+// removes: the same gates, angles bit for bit, and the same graph down to its edge lists.
+TEST(LevelOneWork, AfterASweepTheNotedGatesMatchTheWholeWalk) {
+    const std::vector<std::string> names = {
+        "h", "h", "x", "x", "z", "ry", "rz", "rx", "cx", "s", "sdg", "t", "tdg", "crz", "cz"};
+    int with_work = 0;
+    for (std::uint32_t seed = 1; seed <= 160; ++seed) {
+        const bool quarter = seed % 2 == 0;
+        const OperationList ops =
+            seed % 3 == 0 ? test_support::random_named_circuit(
+                                seed, names, 1 + static_cast<int>(seed % 4), 150, quarter)
+                          : test_support::random_circuit(
+                                seed, {2 + static_cast<int>(seed % 4), 120, 60, quarter});
+        std::vector<OperationList> results;
+        std::vector<int> removed;
+        std::vector<DAGCircuit> dags;
+        for (const bool noted : {false, true}) {
+            std::vector<std::unique_ptr<OptimizationPass>> passes;
+            passes.push_back(std::make_unique<InverseCancellation>(driver_rules(), false));
+            passes.push_back(std::make_unique<AdjacentPhaseOptPass>(false));
+            passes.push_back(std::make_unique<EquivalencePass>(false, true));
+            DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+            for (const auto& pass : passes) pass->run(dag, std::nullopt);
+            const auto& cancellation = static_cast<const InverseCancellation&>(*passes[0]);
+            const auto& merging = static_cast<const AdjacentPhaseOptPass&>(*passes[1]);
+            removed.push_back(noted ? remove_local_level_one_work(dag, passes)
+                                    : remove_local_level_one_work(dag, cancellation, merging));
+            results.push_back(operations(dag));
+            dags.push_back(std::move(dag));
+        }
+        EXPECT_EQ(removed[0], removed[1]) << "seed " << seed;
+        if (removed[0] > 0) ++with_work;
+        EXPECT_TRUE(same_graph(dags[0], dags[1])) << "seed " << seed;
+        ASSERT_EQ(results[0].size(), results[1].size()) << "seed " << seed;
+        for (std::size_t i = 0; i < results[0].size(); ++i) {
+            const BaseOperation& a = *results[0][i];
+            const BaseOperation& b = *results[1][i];
+            EXPECT_TRUE(a.name == b.name && a.targets == b.targets && a.arg_value == b.arg_value)
+                << "seed " << seed << " gate " << i;
+        }
+    }
+    EXPECT_GT(with_work, 20);
+}
+
+// The noted gates are those next to the noted edits, and an edit that notes nothing makes the
+// noting void, so that the walk over every gate is taken.
+TEST(LevelOneWork, NotingEndsAtAnEditThatNotesNothing) {
+    DAGCircuit dag =
+        DAGCircuit::ir_to_dag(test_support::qasm_ops("h q[0]; x q[0]; x q[0]; t q[0]; s q[1];"));
+    std::vector<DAGOpNode*> order;  // the gates on q[0], in circuit order
+    for (DAGOpNode* node : dag.default_op_order()) {
+        if (node->qargs[0] == 0) order.push_back(node);
+    }
+    ASSERT_EQ(order.size(), 4u);
+    dag.start_noting_changed_neighbours();
+    dag.remove_op_node(order[1]);
+    const std::optional<std::vector<int>> noted = dag.take_changed_neighbours();
+    ASSERT_TRUE(noted.has_value());
+    EXPECT_EQ(*noted, std::vector<int>{order[0]->id});
+    EXPECT_FALSE(dag.take_changed_neighbours().has_value());  // taken once
+
+    dag.start_noting_changed_neighbours();
+    dag.remove_op_node(order[2]);
+    dag.apply_operation_back(std::make_shared<GateOperation>(H({1})), {1});
+    EXPECT_FALSE(dag.take_changed_neighbours().has_value());
 }
 
 TEST(LevelOneWork, SettledStepsAreTheLeadingCancellationAndMerging) {
