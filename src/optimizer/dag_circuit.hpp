@@ -277,6 +277,8 @@ class DAGCircuit {
     /// `noted_at_` equals `changes_`: each noting edit moves it along, any other leaves it behind.
     std::vector<std::uint64_t> noted_;
     std::uint64_t noted_at_ = ~std::uint64_t{0};
+    /// The slots' storage the notes cover, to its capacity.
+    const MultiGraph::NodeSlot* noted_slots_ = nullptr;
     /// Notes the operation nodes with an edge into slot `id`.
     void note_predecessors(int id);
     /// The sort keys met so far, each once, with their ranks in byte order, and per slot the

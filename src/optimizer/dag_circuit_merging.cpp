@@ -234,7 +234,7 @@ std::optional<std::vector<int>> DAGCircuit::merge_in_default_order(
     // The notes follow their nodes to the new ids; the new gates and the gates before them
     // have new neighbours.
     if (noting) {
-        std::vector<std::uint64_t> moved(slots.size() / 64 + 1, 0);
+        std::vector<std::uint64_t> moved(slots.capacity() / 64 + 1, 0);
         const auto note = [&moved](std::size_t at) {
             moved[at / 64] |= std::uint64_t{1} << (at % 64);
         };
@@ -256,6 +256,7 @@ std::optional<std::vector<int>> DAGCircuit::merge_in_default_order(
             }
         }
         noted_.swap(moved);
+        noted_slots_ = slots.data();
         noted_at_ = changes_;
     } else {
         noted_at_ = ~std::uint64_t{0};

@@ -303,7 +303,7 @@ bool rz_written_back(const BaseOperation& op, const GateOperation& prototype, co
 }  // namespace
 
 void DAGCircuit::note_predecessors(int id) {
-    // Slots are only ever appended while noting, so every id has its bit.
+    // The caller made sure that every slot has its bit.
     std::uint64_t* const noted = noted_.data();
     for (const Edge& e : graph.slots[static_cast<std::size_t>(id)].in) {
         const auto at = static_cast<std::size_t>(e.node);
@@ -318,8 +318,9 @@ void DAGCircuit::remove_op_node(DAGOpNode* node) {
     if (node->mark == -1) {
         return;  // counted out already
     }
-    // The nodes before it get new next gates.
-    const bool noting = noted_at_ == changes_;
+    // The nodes before it get new next gates. The notes cover the slots' storage as it was
+    // when they began: a graph grown past it by a direct edit has moved, and gets none.
+    const bool noting = noted_at_ == changes_ && graph.slots.data() == noted_slots_;
     if (noting) {
         note_predecessors(node->id);
     }
@@ -376,8 +377,8 @@ void DAGCircuit::remove_op_node_merged_into(DAGOpNode* node, const DAGOpNode* ne
         order_drops_.clear();
     }
     // `next` holds a new operation, which its predecessors (the node's, now) see next.
-    if (noted_at_ == changes_ && next != nullptr && next->id >= 0 &&
-        static_cast<std::size_t>(next->id) < graph.slots.size()) {
+    if (noted_at_ == changes_ && graph.slots.data() == noted_slots_ && next != nullptr &&
+        next->id >= 0 && static_cast<std::size_t>(next->id) < graph.slots.size()) {
         const auto at = static_cast<std::size_t>(next->id);
         noted_[at / 64] |= std::uint64_t{1} << (at % 64);
         // Where the node was all that came before `next`, its predecessors are noted already.
@@ -388,7 +389,8 @@ void DAGCircuit::remove_op_node_merged_into(DAGOpNode* node, const DAGOpNode* ne
 }
 
 void DAGCircuit::start_noting_changed_neighbours() {
-    noted_.assign(graph.slots.size() / 64 + 1, 0);
+    noted_.assign(graph.slots.capacity() / 64 + 1, 0);
+    noted_slots_ = graph.slots.data();
     noted_at_ = changes_;
 }
 
@@ -397,7 +399,7 @@ std::optional<std::vector<int>> DAGCircuit::take_changed_neighbours() {
     noted.swap(noted_);
     const bool current = noted_at_ == changes_;
     noted_at_ = ~std::uint64_t{0};
-    if (!current || noted.size() != graph.slots.size() / 64 + 1) {
+    if (!current || noted.size() * 64 < graph.slots.size()) {
         return std::nullopt;
     }
     std::vector<int> ids;
