@@ -455,13 +455,16 @@ int PhasePolynomialMerging::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
         return 0;
     }
     // A later sweep's run mostly finds nothing; when the order is at hand, the walk above
-    // tells so for a fraction of a collection.
-    if (dag.default_order_is_cheap()) {
+    // tells so for a fraction of a collection. After a run that found nothing the walk is
+    // worth its sort too: the next finds nothing as a rule, and the passes after it take the
+    // order as sorted while the DAG stays as it is.
+    if (last_run_found_nothing_ || dag.default_order_is_cheap()) {
         const Walk walk = walk_rotations(dag, true);
         const int merged = walk == Walk::kNothing    ? 0
                            : walk == Walk::kMeetings ? merge_meetings(dag)
                                                      : -1;
         if (merged >= 0) {
+            last_run_found_nothing_ = merged == 0;
             if (verbose) {
                 std::clog << name() << ": " << merged << " gates reduced\n";
             }
@@ -492,6 +495,7 @@ int PhasePolynomialMerging::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
         }
         total += parse_cnot_rz_circuit(blocks[b], dag);
     }
+    last_run_found_nothing_ = total == 0;
     if (verbose) {
         std::clog << name() << ": " << total << " gates reduced\n";
     }

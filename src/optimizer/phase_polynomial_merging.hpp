@@ -41,7 +41,8 @@ class PhasePolynomialMerging : public OptimizationPass {
 
     /// Whether no block could merge or drop a rotation, told from one walk over the default
     /// order without collecting the blocks: true only when a run would change nothing (false
-    /// says nothing). run() asks it when the order is at hand.
+    /// says nothing). run() asks it when the order is at hand, or after a run that found
+    /// nothing.
     bool nothing_to_merge(DAGCircuit& dag);
 
   private:
@@ -92,6 +93,8 @@ class PhasePolynomialMerging : public OptimizationPass {
     std::vector<DAGOpNode*> stretch_nodes_;
     std::vector<std::size_t> stretch_ends_;
     std::vector<int> touched_;
+    /// Whether this object's last run removed nothing.
+    bool last_run_found_nothing_ = false;
 };
 
 }  // namespace vexa

@@ -322,6 +322,52 @@ TEST(PhasePolynomial, MeetingsMergeAsTheirBlocksWould) {
     EXPECT_GT(merged, 60);
 }
 
+// A pass whose last run found nothing takes the walk on its next run even where the DAG has
+// no default order at hand: on settled circuits given a few rotations more, and on fresh
+// random ones, it leaves the same count, gates, nodes and edge lists as a fresh pass, which
+// collects every block.
+TEST(PhasePolynomial, RunAfterAQuietRunMergesAsTheBlocksWould) {
+    const std::vector<std::string> names = {"cx", "x", "rz", "h"};
+    std::mt19937 rng(20261217);
+    int merged = 0;
+    int quiet = 0;
+    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+        const int n = 2 + static_cast<int>(seed % 4);
+        OperationList ops = test_support::random_named_circuit(seed, names, n, 40, seed % 4 == 0);
+        if (seed % 2 == 0) {
+            DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+            PhasePolynomialMerging pass(false);
+            pass.run(dag, std::nullopt);
+            ops.clear();
+            for (const DAGOpNode* node : dag.topological_op_nodes()) {
+                ops.push_back(node->op);
+            }
+            for (std::uint32_t extra = seed % 3; extra > 0; --extra) {
+                const auto at = static_cast<std::ptrdiff_t>(rng() % (ops.size() + 1));
+                const int q = static_cast<int>(rng() % static_cast<std::uint32_t>(n));
+                const double angle = seed % 5 == 0 ? 6.283185307179586 : 0.1 * (1 + rng() % 20);
+                ops.insert(ops.begin() + at, create_gate("rz", {q}, {angle}, false));
+            }
+        }
+        PhasePolynomialMerging fresh_pass(false);
+        DAGCircuit collected = DAGCircuit::ir_to_dag(ops);
+        const int expected = fresh_pass.run(collected, std::nullopt);
+        PhasePolynomialMerging primed(false);
+        DAGCircuit nothing = DAGCircuit::ir_to_dag(
+            test_support::qasm_ops("rz(0.1) q[0]; h q[0]; rz(0.2) q[0]; cx q[0],q[1];"));
+        ASSERT_EQ(primed.run(nothing, std::nullopt), 0);
+        DAGCircuit walked = DAGCircuit::ir_to_dag(ops);
+        EXPECT_EQ(primed.run(walked, std::nullopt), expected) << "seed " << seed;
+        EXPECT_EQ(test_support::nodes_text(walked.topological_op_nodes()),
+                  test_support::nodes_text(collected.topological_op_nodes()))
+            << "seed " << seed;
+        EXPECT_EQ(edge_lists(walked), edge_lists(collected)) << "seed " << seed;
+        (expected > 0 ? merged : quiet) += 1;
+    }
+    EXPECT_GT(merged, 60);
+    EXPECT_GT(quiet, 30);
+}
+
 TEST(PhasePolynomialOracle, FarApartQubits) {
     const std::vector<int> labels = {41, 95, 63, 64, 127, 128, 300, 47};
     for (std::uint32_t seed = 1; seed <= 150; ++seed) {
