@@ -40,6 +40,16 @@ OperationList operations(DAGCircuit& dag) {
     return out;
 }
 
+/// The same gates in the same order: names, targets and angles bit for bit.
+void expect_same_gates(const OperationList& a, const OperationList& b, std::uint32_t seed) {
+    ASSERT_EQ(a.size(), b.size()) << "seed " << seed;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_TRUE(a[i]->name == b[i]->name && a[i]->targets == b[i]->targets &&
+                    a[i]->arg_value == b[i]->arg_value)
+            << "seed " << seed << " gate " << i;
+    }
+}
+
 struct LocalCase {
     const char* label;
     const char* body;
@@ -156,13 +166,7 @@ TEST(LevelOneWork, AfterEquivalenceMatchesTheWholeWalk) {
         }
         EXPECT_EQ(removed[0], removed[1]) << "seed " << seed;
         if (removed[1] > 0) ++later_removals;
-        ASSERT_EQ(results[0].size(), results[1].size()) << "seed " << seed;
-        for (std::size_t i = 0; i < results[0].size(); ++i) {
-            const BaseOperation& a = *results[0][i];
-            const BaseOperation& b = *results[1][i];
-            EXPECT_TRUE(a.name == b.name && a.targets == b.targets && a.arg_value == b.arg_value)
-                << "seed " << seed << " gate " << i;
-        }
+        expect_same_gates(results[0], results[1], seed);
     }
     EXPECT_GT(replaced_runs, 10);
     EXPECT_GT(later_removals, 3);
@@ -219,13 +223,7 @@ TEST(LevelOneWork, AfterASweepTheNotedGatesMatchTheWholeWalk) {
         EXPECT_EQ(removed[0], removed[1]) << "seed " << seed;
         if (removed[0] > 0) ++with_work;
         EXPECT_TRUE(same_graph(dags[0], dags[1])) << "seed " << seed;
-        ASSERT_EQ(results[0].size(), results[1].size()) << "seed " << seed;
-        for (std::size_t i = 0; i < results[0].size(); ++i) {
-            const BaseOperation& a = *results[0][i];
-            const BaseOperation& b = *results[1][i];
-            EXPECT_TRUE(a.name == b.name && a.targets == b.targets && a.arg_value == b.arg_value)
-                << "seed " << seed << " gate " << i;
-        }
+        expect_same_gates(results[0], results[1], seed);
     }
     EXPECT_GT(with_work, 20);
 }

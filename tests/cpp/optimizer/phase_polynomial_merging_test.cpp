@@ -281,6 +281,36 @@ std::string edge_lists(const DAGCircuit& dag) {
     return text;
 }
 
+// `ops` after one run of the pass, as its gates in topological order, with `extra` rz gates put
+// in at random places on random wires of the first `n` (a whole turn each where `whole_turn`).
+OperationList settled_with_rotations(
+    OperationList ops, int n, std::uint32_t extra, bool whole_turn, std::mt19937& rng) {
+    {
+        DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+        PhasePolynomialMerging pass(false);
+        pass.run(dag, std::nullopt);
+        ops.clear();
+        for (const DAGOpNode* node : dag.topological_op_nodes()) {
+            ops.push_back(node->op);
+        }
+    }
+    for (; extra > 0; --extra) {
+        const auto at = static_cast<std::ptrdiff_t>(rng() % (ops.size() + 1));
+        const int q = static_cast<int>(rng() % static_cast<std::uint32_t>(n));
+        const double angle = whole_turn ? 6.283185307179586 : 0.1 * (1 + rng() % 20);
+        ops.insert(ops.begin() + at, create_gate("rz", {q}, {angle}, false));
+    }
+    return ops;
+}
+
+// The walked and the collected run leave the same gates, nodes and edge lists.
+void expect_same_result(const DAGCircuit& walked, const DAGCircuit& collected, std::uint32_t seed) {
+    EXPECT_EQ(test_support::nodes_text(walked.topological_op_nodes()),
+              test_support::nodes_text(collected.topological_op_nodes()))
+        << "seed " << seed;
+    EXPECT_EQ(edge_lists(walked), edge_lists(collected)) << "seed " << seed;
+}
+
 // A settled circuit given a few rotations more: the run that merges them from the walk over
 // the default order leaves the same gates, nodes and edge lists, in the same order, as the run
 // that collects every block, whether the new rotations meet others on their wire, across a
@@ -291,32 +321,19 @@ TEST(PhasePolynomial, MeetingsMergeAsTheirBlocksWould) {
     int merged = 0;
     for (std::uint32_t seed = 1; seed <= 300; ++seed) {
         const int n = 2 + static_cast<int>(seed % 4);
-        OperationList ops = test_support::random_named_circuit(seed, names, n, 40, seed % 4 == 0);
-        {
-            DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
-            PhasePolynomialMerging pass(false);
-            pass.run(dag, std::nullopt);
-            ops.clear();
-            for (const DAGOpNode* node : dag.topological_op_nodes()) {
-                ops.push_back(node->op);
-            }
-        }
-        for (std::uint32_t extra = 1 + seed % 3; extra > 0; --extra) {
-            const auto at = static_cast<std::ptrdiff_t>(rng() % (ops.size() + 1));
-            const int q = static_cast<int>(rng() % static_cast<std::uint32_t>(n));
-            const double angle = seed % 5 == 0 ? 6.283185307179586 : 0.1 * (1 + rng() % 20);
-            ops.insert(ops.begin() + at, create_gate("rz", {q}, {angle}, false));
-        }
+        const OperationList ops = settled_with_rotations(
+            test_support::random_named_circuit(seed, names, n, 40, seed % 4 == 0),
+            n,
+            1 + seed % 3,
+            seed % 5 == 0,
+            rng);
         PhasePolynomialMerging pass(false);
         DAGCircuit collected = DAGCircuit::ir_to_dag(ops);
         const int expected = pass.run(collected, std::nullopt);
         DAGCircuit walked = DAGCircuit::ir_to_dag(ops);
         walked.default_op_order();
         EXPECT_EQ(pass.run(walked, std::nullopt), expected) << "seed " << seed;
-        EXPECT_EQ(test_support::nodes_text(walked.topological_op_nodes()),
-                  test_support::nodes_text(collected.topological_op_nodes()))
-            << "seed " << seed;
-        EXPECT_EQ(edge_lists(walked), edge_lists(collected)) << "seed " << seed;
+        expect_same_result(walked, collected, seed);
         merged += expected > 0 ? 1 : 0;
     }
     EXPECT_GT(merged, 60);
@@ -335,19 +352,7 @@ TEST(PhasePolynomial, RunAfterAQuietRunMergesAsTheBlocksWould) {
         const int n = 2 + static_cast<int>(seed % 4);
         OperationList ops = test_support::random_named_circuit(seed, names, n, 40, seed % 4 == 0);
         if (seed % 2 == 0) {
-            DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
-            PhasePolynomialMerging pass(false);
-            pass.run(dag, std::nullopt);
-            ops.clear();
-            for (const DAGOpNode* node : dag.topological_op_nodes()) {
-                ops.push_back(node->op);
-            }
-            for (std::uint32_t extra = seed % 3; extra > 0; --extra) {
-                const auto at = static_cast<std::ptrdiff_t>(rng() % (ops.size() + 1));
-                const int q = static_cast<int>(rng() % static_cast<std::uint32_t>(n));
-                const double angle = seed % 5 == 0 ? 6.283185307179586 : 0.1 * (1 + rng() % 20);
-                ops.insert(ops.begin() + at, create_gate("rz", {q}, {angle}, false));
-            }
+            ops = settled_with_rotations(std::move(ops), n, seed % 3, seed % 5 == 0, rng);
         }
         PhasePolynomialMerging fresh_pass(false);
         DAGCircuit collected = DAGCircuit::ir_to_dag(ops);
@@ -358,10 +363,7 @@ TEST(PhasePolynomial, RunAfterAQuietRunMergesAsTheBlocksWould) {
         ASSERT_EQ(primed.run(nothing, std::nullopt), 0);
         DAGCircuit walked = DAGCircuit::ir_to_dag(ops);
         EXPECT_EQ(primed.run(walked, std::nullopt), expected) << "seed " << seed;
-        EXPECT_EQ(test_support::nodes_text(walked.topological_op_nodes()),
-                  test_support::nodes_text(collected.topological_op_nodes()))
-            << "seed " << seed;
-        EXPECT_EQ(edge_lists(walked), edge_lists(collected)) << "seed " << seed;
+        expect_same_result(walked, collected, seed);
         (expected > 0 ? merged : quiet) += 1;
     }
     EXPECT_GT(merged, 60);
