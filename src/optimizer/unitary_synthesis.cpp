@@ -98,17 +98,39 @@ bool block_leaves_basis(BlockView block, const detail::BasisNames& basis) {
     return false;
 }
 
-std::size_t two_qubit_count(BlockView block) {
-    std::size_t count = 0;
+/// The block's qubits in order of first use into `out`, and the rest of `survey`; false as soon
+/// as there are more than `limit` qubits (then `survey` is not complete).
+bool survey_block(BlockView block,
+                  std::size_t limit,
+                  const detail::BasisNames& basis,
+                  std::vector<int>& out,
+                  detail::BlockSurvey& survey) {
+    out.clear();
+    std::size_t two_qubit = 0;
+    bool leaves_basis = false;
+    const bool basis_present = basis.present();
     for (const DAGOpNode* node : block) {
-        count += node->qargs.size() == 2 ? 1 : 0;
+        const std::size_t arity = node->qargs.size();
+        for (int q : node->qargs) {
+            if (std::find(out.begin(), out.end(), q) == out.end()) {
+                out.push_back(q);
+                if (out.size() > limit) {
+                    return false;
+                }
+            }
+        }
+        two_qubit += arity == 2 ? 1 : 0;
+        leaves_basis = leaves_basis || (basis_present && !basis.contains(*node));
     }
-    return count;
+    survey.size = block.size();
+    survey.two_qubit = two_qubit;
+    survey.leaves_basis = leaves_basis;
+    return true;
 }
 
 /// The replacement rule of run, for a synthesis of `new_count` gates, `new_two_qubit` of them
-/// on two qubits, every one in the basis or not.
-bool replaces_block(BlockView block,
+/// on two qubits, every one in the basis or not, of a block as `block` tells it.
+bool replaces_block(const detail::BlockSurvey& block,
                     const detail::BasisNames& basis,
                     std::size_t new_count,
                     std::size_t new_two_qubit,
@@ -118,11 +140,11 @@ bool replaces_block(BlockView block,
     if (!new_in_basis) {
         return false;
     }
-    if (block_leaves_basis(block, basis)) {
+    if (block.leaves_basis) {
         return true;
     }
-    const std::size_t old_count = block.size();
-    const std::size_t old_two_qubit = two_qubit_count(block);
+    const std::size_t old_count = block.size;
+    const std::size_t old_two_qubit = block.two_qubit;
     // Two-qubit gates cost most on a device, so they decide first and the gate count breaks
     // ties: a rewrite may add one-qubit gates to save an entangling one, never the reverse.
     if (new_count == 0) {
@@ -244,23 +266,26 @@ constexpr std::size_t kBlocksAhead = 3;
 
 /// For the walk at block `k`: asks memory for the nodes, operations and parameters the next
 /// blocks will read, in stages so that each fetch reads only what an earlier one brought in.
-/// A kept block reads only its nodes, a block looked up in the memo also every operation, and a
-/// block whose product is taken the one-qubit gate matrices this run has cached by node id.
+/// A block `known_kept` marks (filled in up to block k + kBlocksAhead - 1) is decided from its
+/// nodes' ids alone, so only its nodes are fetched; a block looked up in the memo reads every
+/// operation, and a block whose product is taken the one-qubit gate matrices this run has
+/// cached by node id.
 [[gnu::always_inline]] inline void prefetch_blocks_ahead(
     const detail::FlatBlocks& blocks,
     std::size_t k,
+    const std::vector<char>& known_kept,
     const matrix_utils::detail::GateMatrixCache& matrices) {
     if (k + kBlocksAhead < blocks.size()) {
         for (const DAGOpNode* node : blocks[k + kBlocksAhead]) {
             __builtin_prefetch(node);
         }
     }
-    if (k + kBlocksAhead - 1 < blocks.size()) {
+    if (k + kBlocksAhead - 1 < blocks.size() && known_kept[k + kBlocksAhead - 1] == 0) {
         for (const DAGOpNode* node : blocks[k + kBlocksAhead - 1]) {
             __builtin_prefetch(node->op.get());
         }
     }
-    if (k + kBlocksAhead - 2 < blocks.size()) {
+    if (k + kBlocksAhead - 2 < blocks.size() && known_kept[k + kBlocksAhead - 2] == 0) {
         for (const DAGOpNode* node : blocks[k + kBlocksAhead - 2]) {
             __builtin_prefetch(node->op->arg_value.data());
             const auto id = static_cast<std::size_t>(node->id);
@@ -476,6 +501,7 @@ void block_key(BlockView block, const std::vector<int>& qubits, std::vector<std:
 
 UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
     BlockView block,
+    const detail::BlockSurvey& survey,
     const std::vector<int>& qubits,
     const matrix_utils::fixed::Mat4* unitary,
     const detail::BasisNames& basis,
@@ -520,7 +546,7 @@ UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
         // which the bound settles from the middle angle without the Euler angles; into u3 a
         // run of two or more gates always shrinks, unless to nothing.
         if (one_qubit_form_.family == detail::SingleQubitForm::Family::kPulses &&
-            !block_leaves_basis(block, basis) &&
+            !survey.leaves_basis &&
             detail::single_qubit_gates_at_least(u, one_qubit_form_) >= block.size()) {
             if (entry == nullptr) {
                 entry = new_entry();
@@ -554,7 +580,7 @@ UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
                 !basis.present() ||
                 ((counts->one_qubit == 0 || form_in_basis) &&
                  (counts->two_qubit == 0 || basis.contains(counts->two_qubit_name)));
-            if (!replaces_block(block, basis, counts->total, counts->two_qubit, in_basis)) {
+            if (!replaces_block(survey, basis, counts->total, counts->two_qubit, in_basis)) {
                 if (entry == nullptr) {
                     entry = new_entry();
                 }
@@ -577,7 +603,7 @@ UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
     for (const detail::GateRecord& gate : gates) {
         new_two_qubit += gate.target_count == 2 ? 1 : 0;
     }
-    if (!replaces_block(block, basis, gates.size(), new_two_qubit, all_in_basis(gates, basis))) {
+    if (!replaces_block(survey, basis, gates.size(), new_two_qubit, all_in_basis(gates, basis))) {
         detail::GateRecords().swap(entry->gates);
         entry->kept_in_generation = generation_;
         return *entry;
@@ -595,16 +621,21 @@ const detail::GateRecords* UnitarySynthesis::replacement(BlockView block,
     if (kept_.contains(block)) {
         return nullptr;
     }
+    return unkept_replacement(block, basis);
+}
+
+const detail::GateRecords* UnitarySynthesis::unkept_replacement(BlockView block,
+                                                                const detail::BasisNames& basis) {
     std::vector<int>& qubits = qubits_;
-    if (!block_qubits(block, max_qubits_, qubits)) {
+    detail::BlockSurvey survey;
+    if (!survey_block(block, max_qubits_, basis, qubits, survey)) {
         return nullptr;
     }
     // With a basis, a block of one two-qubit gate is replaced only by gates without one (the
     // rule keeps it against a shorter list with one), which only a unitary of the local class
     // can give; a unitary far from that class is kept without its synthesis.
     std::optional<matrix_utils::fixed::Mat4> unitary;
-    if (qubits.size() == 2 && basis.present() && two_qubit_count(block) == 1 &&
-        !block_leaves_basis(block, basis)) {
+    if (qubits.size() == 2 && basis.present() && survey.two_qubit == 1 && !survey.leaves_basis) {
         // One-qubit gates around the two-qubit gate leave its overlap as it is, so the gate
         // alone decides, without the block's product. Rounding moves the overlap by far less
         // than the distance between this bound and where a synthesis drops the two-qubit gate.
@@ -638,7 +669,7 @@ const detail::GateRecords* UnitarySynthesis::replacement(BlockView block,
     }
     bool replaces = false;
     MemoEntry& entry =
-        remembered_synthesis(block, qubits, unitary ? &*unitary : nullptr, basis, replaces);
+        remembered_synthesis(block, survey, qubits, unitary ? &*unitary : nullptr, basis, replaces);
     if (entry.kept_in_generation != 0) {
         kept_.insert(block);
         return nullptr;
@@ -652,7 +683,7 @@ const detail::GateRecords* UnitarySynthesis::replacement(BlockView block,
     for (const detail::GateRecord& gate : gates) {
         new_two_qubit += gate.target_count == 2 ? 1 : 0;
     }
-    if (!replaces_block(block, basis, gates.size(), new_two_qubit, all_in_basis(gates, basis))) {
+    if (!replaces_block(survey, basis, gates.size(), new_two_qubit, all_in_basis(gates, basis))) {
         keep(block, entry);
         return nullptr;
     }
@@ -662,7 +693,7 @@ const detail::GateRecords* UnitarySynthesis::replacement(BlockView block,
 int UnitarySynthesis::synthesize_and_replace(DAGCircuit& dag,
                                              BlockView block,
                                              const detail::BasisNames& basis) {
-    const detail::GateRecords* gates = replacement(block, basis);
+    const detail::GateRecords* gates = unkept_replacement(block, basis);
     if (gates == nullptr) {
         return 0;
     }
@@ -920,8 +951,23 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
             changed_.mark_read();
             const std::size_t replaced_before = replaced_;
             bool any = false;
+            // The blocks of one collection share no node, so deciding or replacing one adds no
+            // block of another's nodes to kept_: whether each is kept before its turn is known
+            // a little ahead, where it spares the fetches for the rest of its decision.
+            std::vector<char>& known_kept = known_kept_;
+            known_kept.assign(blocks.size(), 0);
+            for (std::size_t j = 0; j + 1 < kBlocksAhead && j < blocks.size(); ++j) {
+                known_kept[j] = kept_.contains(blocks[j]) ? 1 : 0;
+            }
             for (std::size_t k = 0; k < blocks.size(); ++k) {
-                prefetch_blocks_ahead(blocks, k, gate_matrices_);
+                if (k + kBlocksAhead - 1 < blocks.size()) {
+                    const std::size_t j = k + kBlocksAhead - 1;
+                    known_kept[j] = kept_.contains(blocks[j]) ? 1 : 0;
+                }
+                prefetch_blocks_ahead(blocks, k, known_kept, gate_matrices_);
+                if (known_kept[k] != 0) {
+                    continue;
+                }
                 const int r = synthesize_and_replace(dag, blocks[k], basis_names);
                 if (r != 0) {
                     any = true;

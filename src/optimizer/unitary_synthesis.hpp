@@ -63,6 +63,15 @@ class BasisNames {
     std::vector<char> by_kind_;
 };
 
+/// What the replacement rule reads of a block, gathered in the walk over its nodes that finds
+/// its qubits: one block is decided from these several times.
+struct BlockSurvey {
+    std::size_t size = 0;
+    std::size_t two_qubit = 0;
+    /// Some node names a gate outside the (present) basis.
+    bool leaves_basis = false;
+};
+
 /// The nodes (operation nodes, not in a graph, each on one or more of wires 0 to `width` - 1,
 /// none twice) in the order DAGCircuit::topological_op_nodes() gives for a DAG of `width` wires
 /// to which their operations were applied in list order on their qargs: what
@@ -123,7 +132,9 @@ class UnitarySynthesis : public OptimizationPass {
                           detail::GateRecords& out) const;
     /// The gates that replace the block, or null when it is kept (then marked kept).
     const detail::GateRecords* replacement(BlockView block, const detail::BasisNames& basis);
-    /// The block's replacement or 0, one step of run.
+    /// replacement for a block not in kept_.
+    const detail::GateRecords* unkept_replacement(BlockView block, const detail::BasisNames& basis);
+    /// The replacement of a block not in kept_, or 0, one step of run.
     int synthesize_and_replace(DAGCircuit& dag, BlockView block, const detail::BasisNames& basis);
     /// Whether a one-qubit collection right after the last one would keep every block: it would
     /// find that collection's kept runs and the runs its replacements wrote, and only the
@@ -151,10 +162,12 @@ class UnitarySynthesis : public OptimizationPass {
     void keep(BlockView block, MemoEntry& entry);
     /// The memo's entry for the block's content, synthesised when missing; its gates are
     /// synthesised again when they were dropped under another basis generation. `unitary`,
-    /// when set, is the unitary of a two-qubit block, already computed. A block synthesised
+    /// when set, is the unitary of a two-qubit block, already computed; `survey` is the block's
+    /// under `basis`. A block synthesised
     /// here that the replacement rule under `basis` keeps comes back marked kept without gates;
     /// `replaces` tells whether it was synthesised here and the rule replaces it.
     MemoEntry& remembered_synthesis(BlockView block,
+                                    const detail::BlockSurvey& survey,
                                     const std::vector<int>& qubits,
                                     const matrix_utils::fixed::Mat4* unitary,
                                     const detail::BasisNames& basis,
@@ -204,6 +217,8 @@ class UnitarySynthesis : public OptimizationPass {
     detail::GateRecords synthesis_gates_;
     /// The one-qubit run keeps_changed_runs decides, reused from run to run.
     std::vector<DAGOpNode*> run_;
+    /// Per block of the collection being decided, whether kept_ holds it: reused.
+    std::vector<char> known_kept_;
     /// Reused for every block, so that looking a block up allocates nothing.
     std::vector<std::uint64_t> key_;
     std::vector<int> qubits_;
