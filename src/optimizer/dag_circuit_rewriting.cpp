@@ -287,6 +287,44 @@ class ExchangePrototypes {
     const GateOperation* prototypes_[kRzEntry + 1];
 };
 
+/// Hands `visit` the operation nodes among `slots` whose name kind `wanted` takes, in slot
+/// order. The exchange reads of such a node (about one in five) its operation and one of its
+/// lists, both scattered over the heap: each is asked for as the node is found, its list
+/// `list` gives a few such nodes later, and the node is visited later still, so that the walk
+/// finds both in the cache. `visit` may change the node it is given, not the nodes after it.
+template <class Wanted, class List, class Visit>
+[[gnu::always_inline]] inline void visit_exchanged_nodes(
+    const std::vector<MultiGraph::NodeSlot>& slots, Wanted wanted, List list, Visit visit) {
+    // Found nodes between asking for a node's operation and asking for its list, and between
+    // asking for its list and visiting it.
+    constexpr std::size_t kLag = 4;
+    constexpr std::size_t kRing = 16;
+    DAGOpNode* found[kRing];
+    std::size_t pushed = 0;
+    std::size_t visited = 0;
+    for (const MultiGraph::NodeSlot& slot : slots) {
+        if (!slot.alive() || !slot.node->is_op()) {
+            continue;
+        }
+        auto* n = static_cast<DAGOpNode*>(slot.node.get());
+        if (!wanted(n->name_kind)) {
+            continue;
+        }
+        __builtin_prefetch(n->op.get());
+        found[pushed % kRing] = n;
+        ++pushed;
+        if (pushed > kLag) {
+            __builtin_prefetch(list(*found[(pushed - 1 - kLag) % kRing]->op));
+        }
+        if (pushed > 2 * kLag) {
+            visit(found[visited++ % kRing]);
+        }
+    }
+    for (; visited < pushed; ++visited) {
+        visit(found[visited % kRing]);
+    }
+}
+
 /// Whether `op`, an operation named rz, is in every field the rz that parameterize_all_rz
 /// builds for `g` on the same targets: of the prototype's class, operation type and hermitian
 /// flag, and with `g`'s angle to the bit.
@@ -586,18 +624,20 @@ void DAGCircuit::parameterize_all_rz() {
     const int rz = kinds.rz;
     const ExchangePrototypes prototypes;
     CountMoves moves(op_counts, [this] { count_of_kind_.fill(nullptr); });
-    for (auto& slot : graph.slots) {
-        if (!slot.alive() || !slot.node->is_op()) {
-            continue;
-        }
-        auto* n = static_cast<DAGOpNode*>(slot.node.get());
+    // A node of no known kind may still be named as a phase gate.
+    const auto maybe_phase = [&kinds](int kind) {
+        return kind == kOtherGateKind || (kind >= 0 && kinds.entry_of_kind[kind] >= 0);
+    };
+    const auto targets_of = [](const BaseOperation& op) { return op.targets.data(); };
+    visit_exchanged_nodes(graph.slots, maybe_phase, targets_of, [&](DAGOpNode* n) {
         const PhaseGate* g = phase_gate_of(*n, kinds);
         if (g == nullptr) {
-            continue;
+            return;
         }
         const GateOperation& rz_class = prototypes[kRzEntry];
         std::shared_ptr<BaseOperation> op =
             exchange_pool_.take(kRzEntry, rz_class, n->op->targets, {g->angle});
+        exchange_pool_.fetch_next(kRzEntry);
         if (op == nullptr) {
             op = build<RZ>(std::vector<int>(n->op->targets), {g->angle});
         }
@@ -610,7 +650,7 @@ void DAGCircuit::parameterize_all_rz() {
         put_op(*n, std::move(op), rz);
         const bool kept = exchange_pool_.give(entry_of(g), prototypes[entry_of(g)], std::move(old));
         last_exchange_.restorable = last_exchange_.restorable && bare && kept;
-    }
+    });
 }
 
 void DAGCircuit::deparameterize_all_rz(double tol) {
@@ -626,26 +666,26 @@ void DAGCircuit::deparameterize_all_rz(double tol) {
     std::vector<int> dropped;
     {
         CountMoves moves(op_counts, [this] { count_of_kind_.fill(nullptr); });
-        for (auto& slot : graph.slots) {
-            if (!slot.alive() || !slot.node->is_op()) {
-                continue;
-            }
-            auto* n = static_cast<DAGOpNode*>(slot.node.get());
+        const int rz = kinds.rz;
+        const auto rz_kind = [rz](int kind) { return kind == rz; };
+        const auto angles_of = [](const BaseOperation& op) { return op.arg_value.data(); };
+        visit_exchanged_nodes(graph.slots, rz_kind, angles_of, [&](DAGOpNode* n) {
             const int k = rz_eighth(*n, kinds.rz, tol);
             if (k < 0) {
-                continue;
+                return;
             }
             if (k == 0) {
                 dropped.push_back(n->id);
-                continue;
+                return;
             }
             const PhaseGate* g = phase_gate_by_eighth(k);
             if (g == nullptr) {
-                continue;  // 3 pi/4 and 5 pi/4 have no phase gate
+                return;  // 3 pi/4 and 5 pi/4 have no phase gate
             }
             const GateOperation& phase_class = prototypes[entry_of(g)];
             std::shared_ptr<BaseOperation> gate =
                 exchange_pool_.take(entry_of(g), phase_class, n->op->targets, {});
+            exchange_pool_.fetch_next(entry_of(g));
             if (gate == nullptr) {
                 gate = g->make(std::vector<int>(n->op->targets), {});
             }
@@ -656,7 +696,7 @@ void DAGCircuit::deparameterize_all_rz(double tol) {
             std::shared_ptr<BaseOperation> old = std::move(n->op);
             put_op(*n, std::move(gate), kinds.phase[entry_of(g)]);
             exchange_pool_.give(kRzEntry, prototypes[kRzEntry], std::move(old));
-        }
+        });
     }
     if (dropped.empty()) {
         return;

@@ -71,6 +71,22 @@ class PhaseExchangePool {
         return op;
     }
 
+    /// Asks memory for what the next take from `shelf` writes (the lists of the operation it
+    /// hands out) and for the object of the one after it: a shelf's operations lie scattered
+    /// over the heap, and a walk takes the next one a few nodes later. Changes nothing.
+    [[gnu::always_inline]] void fetch_next(int shelf) const {
+        const std::vector<std::shared_ptr<BaseOperation>>& shelf_ops = shelves_[shelf];
+        const std::size_t left = shelf_ops.size();
+        if (left >= 1) {
+            const BaseOperation& next = *shelf_ops[left - 1];
+            __builtin_prefetch(next.targets.data(), 1);
+            __builtin_prefetch(next.arg_value.data(), 1);
+        }
+        if (left >= 2) {
+            __builtin_prefetch(shelf_ops[left - 2].get(), 1);
+        }
+    }
+
   private:
     std::vector<std::shared_ptr<BaseOperation>> shelves_[kShelves];
 };
