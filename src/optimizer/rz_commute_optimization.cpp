@@ -59,15 +59,55 @@ DAGOpNode* walk_to_rz(const DAGCircuit& dag,
     return nullptr;
 }
 
+/// The scans work on the rz, about one node in five, and read each one's operation and angle,
+/// both scattered over the heap. Nodes pass through this ring on their way to the work: an
+/// rz's operation is asked for as it comes in, its angle a few rz later, and it comes out a
+/// few rz later still, in the order the nodes came in. Asks only; changes nothing.
+class RzFetchRing {
+  public:
+    /// Takes `node` in; returns the rz due for work now, or null.
+    [[gnu::always_inline]] DAGOpNode* push(DAGOpNode* node) {
+        if (!named_rz(*node)) {
+            return nullptr;
+        }
+        __builtin_prefetch(node->op.get());
+        held_[in_ % kRing] = node;
+        ++in_;
+        if (in_ > kLag) {
+            __builtin_prefetch(held_[(in_ - 1 - kLag) % kRing]->op->arg_value.data());
+        }
+        return in_ > 2 * kLag ? held_[out_++ % kRing] : nullptr;
+    }
+    /// Once every node is in: the rz still held, one a call, then null.
+    DAGOpNode* pop() { return out_ < in_ ? held_[out_++ % kRing] : nullptr; }
+
+  private:
+    static constexpr std::size_t kLag = 4;
+    static constexpr std::size_t kRing = 16;
+    DAGOpNode* held_[kRing] = {};
+    std::size_t in_ = 0;
+    std::size_t out_ = 0;
+};
+
 /// Whether some rz would be dropped or merged in the DAG as it is. When none would, a run in
 /// any order changes nothing, so the ordering of the whole DAG can be spared.
 bool any_change(const DAGCircuit& dag, const std::vector<OptimizingTemplate>& templates) {
+    const auto changes = [&](DAGOpNode* r) {
+        return well_formed_rz(*r) && (zero_angle(*r) || walk_to_rz(dag, templates, r) != nullptr);
+    };
+    // The test reads the DAG only, so the rz may wait in the ring.
+    RzFetchRing ring;
     for (const auto& slot : dag.graph.slots) {
         if (!slot.alive() || !slot.node->is_op()) {
             continue;
         }
-        auto* r = static_cast<DAGOpNode*>(slot.node.get());
-        if (well_formed_rz(*r) && (zero_angle(*r) || walk_to_rz(dag, templates, r) != nullptr)) {
+        DAGOpNode* r = ring.push(static_cast<DAGOpNode*>(slot.node.get()));
+        if (r != nullptr && changes(r)) {
+            return true;
+        }
+    }
+    while (DAGOpNode* r = ring.pop()) {
+        if (changes(r)) {
             return true;
         }
     }
@@ -87,21 +127,17 @@ int RzCommuteOptimization::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
     int removed = 0;
     if (any_change(dag, templates)) {
         const std::vector<DAGOpNode*> order = dag.topological_op_nodes();
-        for (std::size_t k = 0; k < order.size(); ++k) {
-            // The order moves from wire to wire, far apart in memory: a node a few ahead
-            // is asked for while this one is worked on.
-            if (k + kFetchAhead < order.size()) {
-                __builtin_prefetch(order[k + kFetchAhead]);
-            }
-            DAGOpNode* r = order[k];
-            stop_point();
+        // Work on an rz reads or edits only it, the rz its walk ends at and the DAG's edges, not
+        // the name kinds the ring reads, so the rz may wait in the ring. Removed nodes keep
+        // their objects.
+        const auto work = [&](DAGOpNode* r) {
             if (r->mark == -1 || !well_formed_rz(*r)) {
-                continue;
+                return;
             }
             if (zero_angle(*r)) {
                 dag.remove_op_node(r);
                 ++removed;
-                continue;
+                return;
             }
             if (DAGOpNode* next = walk_to_rz(dag, templates, r)) {
                 // An rz that nothing else holds takes the sum in place of a new one.
@@ -117,6 +153,21 @@ int RzCommuteOptimization::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
                 dag.remove_op_node(r);
                 ++removed;
             }
+        };
+        RzFetchRing ring;
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            // The order moves from wire to wire, far apart in memory: a node a few ahead
+            // is asked for while this one is worked on.
+            if (k + kFetchAhead < order.size()) {
+                __builtin_prefetch(order[k + kFetchAhead]);
+            }
+            stop_point();
+            if (DAGOpNode* r = ring.push(order[k])) {
+                work(r);
+            }
+        }
+        while (DAGOpNode* r = ring.pop()) {
+            work(r);
         }
     }
     if (verbose) {
