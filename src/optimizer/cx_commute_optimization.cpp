@@ -86,6 +86,48 @@ DAGOpNode* find_partner(const DAGCircuit& dag,
     }
 }
 
+/// The scans walk from each cx along its two wires, and every step waits first for the next
+/// node's slot and then for the node, far apart in memory. The cx pass through this ring on
+/// their way to the walks: a cx's slot is asked for as it comes in, the slots its out-edges
+/// lead to a few cx later, the nodes in those slots a few cx later again, and the cx comes
+/// out last, in the order the nodes came in. Asks only; changes nothing.
+class CxFetchRing {
+  public:
+    explicit CxFetchRing(const MultiGraph& graph) : graph_(graph) {}
+
+    /// Takes `node` in; returns the cx due for a walk now, or null.
+    [[gnu::always_inline]] DAGOpNode* push(DAGOpNode* node) {
+        if (!well_formed_cx(*node)) {
+            return nullptr;
+        }
+        const MultiGraph::NodeSlot* slots = graph_.slots.data();
+        __builtin_prefetch(&slots[node->id]);
+        held_[in_ % kRing] = node;
+        ++in_;
+        if (in_ > kLag) {
+            for (const Edge& e : slots[held_[(in_ - 1 - kLag) % kRing]->id].out) {
+                __builtin_prefetch(&slots[e.node]);
+            }
+        }
+        if (in_ > 2 * kLag) {
+            for (const Edge& e : slots[held_[(in_ - 1 - 2 * kLag) % kRing]->id].out) {
+                __builtin_prefetch(slots[e.node].node.get());
+            }
+        }
+        return in_ > 3 * kLag ? held_[out_++ % kRing] : nullptr;
+    }
+    /// Once every node is in: the cx still held, one a call, then null.
+    DAGOpNode* pop() { return out_ < in_ ? held_[out_++ % kRing] : nullptr; }
+
+  private:
+    static constexpr std::size_t kLag = 3;
+    static constexpr std::size_t kRing = 16;
+    const MultiGraph& graph_;
+    DAGOpNode* held_[kRing] = {};
+    std::size_t in_ = 0;
+    std::size_t out_ = 0;
+};
+
 }  // namespace
 
 CxCommuteOptimization::CxCommuteOptimization(bool verbose_flag)
@@ -101,36 +143,59 @@ int CxCommuteOptimization::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
     }
     // When no cx finds its partner in the DAG as it is, a run in any order changes nothing,
     // so the ordering of the whole DAG can be spared.
+    // The search reads the DAG only, so the cx may wait in the ring.
     bool any_pair = false;
-    for (const auto& slot : dag.graph.slots) {
-        if (any_pair) {
-            break;
+    {
+        CxFetchRing ring(dag.graph);
+        const auto has_partner = [&](DAGOpNode* x) {
+            return find_partner(dag, ctrl_templates, targ_templates, x) != nullptr;
+        };
+        for (const auto& slot : dag.graph.slots) {
+            if (any_pair) {
+                break;
+            }
+            if (slot.alive() && slot.node->is_op()) {
+                DAGOpNode* x = ring.push(static_cast<DAGOpNode*>(slot.node.get()));
+                any_pair = x != nullptr && has_partner(x);
+            }
         }
-        if (slot.alive() && slot.node->is_op()) {
-            auto* x = static_cast<DAGOpNode*>(slot.node.get());
-            any_pair = well_formed_cx(*x) &&
-                       find_partner(dag, ctrl_templates, targ_templates, x) != nullptr;
+        while (!any_pair) {
+            DAGOpNode* x = ring.pop();
+            if (x == nullptr) {
+                break;
+            }
+            any_pair = has_partner(x);
         }
     }
     int removed = 0;
     if (any_pair) {
         const std::vector<DAGOpNode*> order = dag.topological_op_nodes();
-        for (std::size_t k = 0; k < order.size(); ++k) {
-            // The order moves from wire to wire, far apart in memory: a node a few ahead
-            // is asked for while this one is worked on.
-            if (k + kFetchAhead < order.size()) {
-                __builtin_prefetch(order[k + kFetchAhead]);
-            }
-            DAGOpNode* x = order[k];
-            stop_point();
-            if (x->mark == -1 || !well_formed_cx(*x)) {
-                continue;
+        // A walk edits only by removing nodes, which keep their objects, names and qubits:
+        // the cx may wait in the ring.
+        const auto work = [&](DAGOpNode* x) {
+            if (x->mark == -1) {
+                return;
             }
             if (DAGOpNode* partner = find_partner(dag, ctrl_templates, targ_templates, x)) {
                 dag.remove_op_node(partner);
                 dag.remove_op_node(x);
                 removed += 2;
             }
+        };
+        CxFetchRing ring(dag.graph);
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            // The order moves from wire to wire, far apart in memory: a node a few ahead
+            // is asked for while this one is worked on.
+            if (k + kFetchAhead < order.size()) {
+                __builtin_prefetch(order[k + kFetchAhead]);
+            }
+            stop_point();
+            if (DAGOpNode* x = ring.push(order[k])) {
+                work(x);
+            }
+        }
+        while (DAGOpNode* x = ring.pop()) {
+            work(x);
         }
     }
     if (verbose) {
