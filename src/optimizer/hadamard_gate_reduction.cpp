@@ -15,6 +15,22 @@ namespace {
 /// How many candidates ahead a scan asks memory for.
 constexpr std::size_t kFetchAhead = 8;
 
+/// For a scan at candidate `k` of `candidates`: a match first waits for the candidate's
+/// node, then for its slot, far apart in memory. The node 2 * kFetchAhead ahead is asked for,
+/// and the slot of the one kFetchAhead ahead, whose node has come by then. Asks only; changes
+/// nothing.
+[[gnu::always_inline]] inline void fetch_candidates_ahead(const MultiGraph& graph,
+                                                          const std::vector<DAGOpNode*>& candidates,
+                                                          std::size_t k) {
+    const std::size_t n = candidates.size();
+    if (k + 2 * kFetchAhead < n) {
+        __builtin_prefetch(candidates[k + 2 * kFetchAhead]);
+    }
+    if (k + kFetchAhead < n) {
+        __builtin_prefetch(&graph.slots[candidates[k + kFetchAhead]->id]);
+    }
+}
+
 /// The operation node after node `id` on `wire`; the caller knows there is one.
 DAGOpNode* neighbour_op(const DAGCircuit& dag, int id, int wire) {
     const int next = dag.graph.neighbour_on_wire(id, wire, true);
@@ -380,11 +396,9 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
         const std::vector<DAGOpNode*>& candidates = starts[start_of[i]];
         for (std::size_t k = 0; k < candidates.size(); ++k) {
             stop_point();
-            // The candidates come in the default order, far apart in memory: one a few ahead is
-            // asked for while this one is tried.
-            if (k + kFetchAhead < candidates.size()) {
-                __builtin_prefetch(candidates[k + kFetchAhead]);
-            }
+            // The candidates come in the default order, far apart in memory: the ones a few
+            // ahead are asked for while this one is tried.
+            fetch_candidates_ahead(dag.graph, candidates, k);
             DAGOpNode* node = candidates[k];
             if (node->mark == -1 || node->qargs.empty() ||
                 !t->match_pairs(dag, node, node->qargs[0], match)) {
