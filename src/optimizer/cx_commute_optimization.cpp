@@ -93,12 +93,18 @@ DAGOpNode* find_partner(const DAGCircuit& dag,
 /// out last, in the order the nodes came in. Asks only; changes nothing.
 class CxFetchRing {
   public:
-    explicit CxFetchRing(const MultiGraph& graph) : graph_(graph) {}
+    /// Over a graph of at least kRingFromSlots slots, a ring that asks ahead; below, the cx
+    /// go straight through.
+    explicit CxFetchRing(const MultiGraph& graph)
+        : graph_(graph), fetch_(graph.slots.size() >= kRingFromSlots) {}
 
     /// Takes `node` in; returns the cx due for a walk now, or null.
     [[gnu::always_inline]] DAGOpNode* push(DAGOpNode* node) {
         if (!well_formed_cx(*node)) {
             return nullptr;
+        }
+        if (!fetch_) {
+            return node;
         }
         const MultiGraph::NodeSlot* slots = graph_.slots.data();
         __builtin_prefetch(&slots[node->id]);
@@ -122,7 +128,11 @@ class CxFetchRing {
   private:
     static constexpr std::size_t kLag = 3;
     static constexpr std::size_t kRing = 16;
+    // Below this many slots the nodes and slots mostly stay in the cache between sweeps, and
+    // the ring costs more than the waits it spares.
+    static constexpr std::size_t kRingFromSlots = std::size_t{1} << 15;
     const MultiGraph& graph_;
+    bool fetch_;
     DAGOpNode* held_[kRing] = {};
     std::size_t in_ = 0;
     std::size_t out_ = 0;

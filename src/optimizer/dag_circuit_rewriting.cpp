@@ -299,6 +299,20 @@ template <class Wanted, class List, class Visit>
     // asking for its list and visiting it.
     constexpr std::size_t kLag = 4;
     constexpr std::size_t kRing = 16;
+    // Below this many slots the walk's nodes and operations mostly stay in the cache between
+    // sweeps, and the ring costs more than the waits it spares.
+    constexpr std::size_t kRingFromSlots = std::size_t{1} << 15;
+    if (slots.size() < kRingFromSlots) {
+        for (const MultiGraph::NodeSlot& slot : slots) {
+            if (slot.alive() && slot.node->is_op()) {
+                auto* n = static_cast<DAGOpNode*>(slot.node.get());
+                if (wanted(n->name_kind)) {
+                    visit(n);
+                }
+            }
+        }
+        return;
+    }
     DAGOpNode* found[kRing];
     std::size_t pushed = 0;
     std::size_t visited = 0;

@@ -65,10 +65,16 @@ DAGOpNode* walk_to_rz(const DAGCircuit& dag,
 /// few rz later still, in the order the nodes came in. Asks only; changes nothing.
 class RzFetchRing {
   public:
+    /// Over at least `slots` slots, a ring that asks ahead; below, the rz go straight through.
+    explicit RzFetchRing(std::size_t slots) : fetch_(slots >= kRingFromSlots) {}
+
     /// Takes `node` in; returns the rz due for work now, or null.
     [[gnu::always_inline]] DAGOpNode* push(DAGOpNode* node) {
         if (!named_rz(*node)) {
             return nullptr;
+        }
+        if (!fetch_) {
+            return node;
         }
         __builtin_prefetch(node->op.get());
         held_[in_ % kRing] = node;
@@ -84,6 +90,10 @@ class RzFetchRing {
   private:
     static constexpr std::size_t kLag = 4;
     static constexpr std::size_t kRing = 16;
+    // Below this many slots the nodes and operations mostly stay in the cache between sweeps,
+    // and the ring costs more than the waits it spares.
+    static constexpr std::size_t kRingFromSlots = std::size_t{1} << 15;
+    bool fetch_;
     DAGOpNode* held_[kRing] = {};
     std::size_t in_ = 0;
     std::size_t out_ = 0;
@@ -96,7 +106,7 @@ bool any_change(const DAGCircuit& dag, const std::vector<OptimizingTemplate>& te
         return well_formed_rz(*r) && (zero_angle(*r) || walk_to_rz(dag, templates, r) != nullptr);
     };
     // The test reads the DAG only, so the rz may wait in the ring.
-    RzFetchRing ring;
+    RzFetchRing ring(dag.graph.slots.size());
     for (const auto& slot : dag.graph.slots) {
         if (!slot.alive() || !slot.node->is_op()) {
             continue;
@@ -154,7 +164,7 @@ int RzCommuteOptimization::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
                 ++removed;
             }
         };
-        RzFetchRing ring;
+        RzFetchRing ring(dag.graph.slots.size());
         for (std::size_t k = 0; k < order.size(); ++k) {
             // The order moves from wire to wire, far apart in memory: a node a few ahead
             // is asked for while this one is worked on.
