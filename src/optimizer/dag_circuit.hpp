@@ -99,8 +99,20 @@ class DAGCircuit {
     /// targets, wires not numbered as a build numbers them, an idle highest wire, an order not
     /// current): the caller rebuilds then. Node pointers into the DAG stay valid but for the
     /// nodes merged away.
+    /// With keep_node_ids_in_merges(true), the changed neighbours being noted, the same merge
+    /// leaves every other node where it is instead: the two gates after the first of each
+    /// three are removed and the first takes the new gate, each in-list is put in its node's
+    /// qubits' order as the rebuild's are, and the ids returned are the new gates' own. The
+    /// DAG then differs from the rebuild's in its ids and the order of out-lists alone, and
+    /// node_ids_stale() tells so until the next rebuild.
     std::optional<std::vector<int>> merge_in_default_order(const std::vector<std::size_t>& merged,
                                                            OperationList& gates);
+    /// Lets merge_in_default_order keep node ids (see there). For a run that, after such a
+    /// merge, orders nodes by their ids only in the level-1 local work, which takes them in
+    /// the default order instead while node_ids_stale(), and reads out-lists only as sets.
+    void keep_node_ids_in_merges(bool keep) { keep_ids_in_merges_ = keep; }
+    /// Whether a merge kept node ids that a rebuild would have numbered in the default order.
+    bool node_ids_stale() const { return node_ids_stale_; }
     /// A new DAG holding `ops` (shared, not copied). Errors of apply_operation_back pass
     /// through.
     static DAGCircuit ir_to_dag(const OperationList& ops);
@@ -277,10 +289,20 @@ class DAGCircuit {
     /// `noted_at_` equals `changes_`: each noting edit moves it along, any other leaves it behind.
     std::vector<std::uint64_t> noted_;
     std::uint64_t noted_at_ = ~std::uint64_t{0};
+    bool keep_ids_in_merges_ = false;
+    bool node_ids_stale_ = false;
     /// The slots' storage the notes cover, to its capacity.
     const MultiGraph::NodeSlot* noted_slots_ = nullptr;
     /// Notes the operation nodes with an edge into slot `id`.
     void note_predecessors(int id);
+    /// Puts the in-list of slot `id` in the order of its node's qubits where it holds one
+    /// edge per qubit (true), as a build lays it out; false, leaving it in some order, where it
+    /// does not. Any other node's list is left as it is (true).
+    bool order_in_list_by_qubits(int id);
+    /// merge_in_default_order where node ids are kept; nullopt, changing nothing but the
+    /// order of in-lists, where the DAG is not of the shape that takes.
+    std::optional<std::vector<int>> merge_keeping_ids(const std::vector<std::size_t>& merged,
+                                                      OperationList& gates);
     /// The sort keys met so far, each once, with their ranks in byte order, and per slot the
     /// index of its node's key (-1 for a slot first seen dead). Keys depend on the qubits
     /// alone, so a DAG meets few of them and each sort reads ranks instead of comparing text.

@@ -1,5 +1,6 @@
 // Merging runs of three one-qubit gates where the DAG stands, into the DAG a rebuild of its
 // default order would give.
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,11 @@ std::optional<std::vector<int>> DAGCircuit::merge_in_default_order(
         slot_is_op_.size() != graph.slots.size() || slot_key_.size() != graph.slots.size() ||
         wires.empty() || *wires.begin() != 0) {
         return std::nullopt;
+    }
+    if (keep_ids_in_merges_) {
+        if (std::optional<std::vector<int>> ids = merge_keeping_ids(merged, gates)) {
+            return ids;
+        }
     }
     const int largest = *wires.rbegin();
     const auto wire_count = static_cast<std::size_t>(largest) + 1;
@@ -262,7 +268,122 @@ std::optional<std::vector<int>> DAGCircuit::merge_in_default_order(
         noted_at_ = ~std::uint64_t{0};
     }
     gates.clear();
+    node_ids_stale_ = false;
     return replaced;
+}
+
+bool DAGCircuit::order_in_list_by_qubits(int id) {
+    MultiGraph::NodeSlot& slot = graph.slots[static_cast<std::size_t>(id)];
+    if (!slot.node->is_op()) {
+        return true;
+    }
+    const QubitList& qargs = static_cast<const DAGOpNode*>(slot.node.get())->qargs;
+    if (slot.in.size() != qargs.size()) {
+        return false;
+    }
+    // The edge of qubit k goes to place k.
+    for (std::size_t k = 0; k + 1 < qargs.size(); ++k) {
+        std::size_t j = k;
+        while (j < slot.in.size() && slot.in[j].wire != qargs[k]) {
+            ++j;
+        }
+        if (j == slot.in.size()) {
+            return false;
+        }
+        std::swap(slot.in[k], slot.in[j]);
+    }
+    return qargs.size() == 0 || slot.in[qargs.size() - 1].wire == qargs[qargs.size() - 1];
+}
+
+std::optional<std::vector<int>> DAGCircuit::merge_keeping_ids(
+    const std::vector<std::size_t>& merged, OperationList& gates) {
+    // Each window is three one-qubit nodes in a row of the order, on the new gate's qubit.
+    const std::vector<DAGOpNode*>& order = default_order_.ops();
+    struct Window {
+        DAGOpNode* first;
+        DAGOpNode* second;
+        DAGOpNode* third;
+    };
+    std::vector<Window> windows;
+    windows.reserve(merged.size());
+    for (std::size_t m = 0; m < merged.size(); ++m) {
+        const std::size_t at = merged[m];
+        if (at + 2 >= order.size() || gates[m] == nullptr || gates[m]->targets.size() != 1) {
+            return std::nullopt;
+        }
+        const Window w{order[at], order[at + 1], order[at + 2]};
+        for (const DAGOpNode* node : {w.first, w.second, w.third}) {
+            if (node->mark != 0 || node->qargs.size() != 1 ||
+                node->qargs[0] != gates[m]->targets[0]) {
+                return std::nullopt;
+            }
+        }
+        windows.push_back(w);
+    }
+    if (noted_at_ != changes_ || graph.slots.data() != noted_slots_ || !order_drops_.empty()) {
+        return std::nullopt;
+    }
+    // The rebuild takes the order over only where the three stand next to each other in the
+    // whole order, wire nodes included.
+    const std::vector<int>& ids_in_order = default_order_.ids();
+    std::size_t next_window = 0;
+    std::size_t op_position = 0;
+    for (std::size_t p = 0; p < ids_in_order.size() && next_window < windows.size(); ++p) {
+        if (slot_is_op_[static_cast<std::size_t>(ids_in_order[p])] == 0) {
+            continue;
+        }
+        if (op_position++ != merged[next_window]) {
+            continue;
+        }
+        const Window& w = windows[next_window++];
+        if (p + 2 >= ids_in_order.size() || ids_in_order[p] != w.first->id ||
+            ids_in_order[p + 1] != w.second->id || ids_in_order[p + 2] != w.third->id) {
+            return std::nullopt;
+        }
+    }
+    if (next_window != windows.size()) {
+        return std::nullopt;
+    }
+    // A rebuild's in-lists follow their nodes' qubits; removals append where they join. A
+    // list of any other shape leaves the merge to the rebuild, which lays out every list anew.
+    // A gate on no qubit, which ranks with others of its kind by id, is left to it too.
+    for (std::size_t i = 0; i < graph.slots.size(); ++i) {
+        const MultiGraph::NodeSlot& slot = graph.slots[i];
+        if (!slot.alive() || slot.in.size() == 1) {
+            continue;
+        }
+        if (slot.in.empty() ? slot.node->is_op() : !order_in_list_by_qubits(static_cast<int>(i))) {
+            return std::nullopt;
+        }
+    }
+    std::vector<int> ids;
+    ids.reserve(windows.size());
+    for (std::size_t m = 0; m < windows.size(); ++m) {
+        DAGOpNode* node = windows[m].first;
+        decrement_op(node->op);
+        node->set_op(std::move(gates[m]));
+        count_node(*node, true);
+        for (DAGOpNode* gone : {windows[m].second, windows[m].third}) {
+            remove_op_node(gone);
+            // The order loses the two and nothing else moves, as the rebuild takes it over.
+            order_drops_.push_back(gone->id);
+        }
+        for (const Edge& e : graph.slots[static_cast<std::size_t>(node->id)].out) {
+            if (graph.slots[static_cast<std::size_t>(e.node)].in.size() > 1) {
+                order_in_list_by_qubits(e.node);
+            }
+        }
+        ids.push_back(node->id);
+    }
+    // As the rebuild notes them: the new gates and the gates before them.
+    for (const int id : ids) {
+        noted_[static_cast<std::size_t>(id) / 64] |= std::uint64_t{1} << (id % 64);
+        note_predecessors(id);
+    }
+    update_default_order();
+    gates.clear();
+    node_ids_stale_ = true;
+    return ids;
 }
 
 }  // namespace vexa

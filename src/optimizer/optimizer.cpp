@@ -375,6 +375,10 @@ class PassRunner {
                       OperationList* given_up = nullptr,
                       int largest_target = -1) {
         dag_ = DAGCircuit::ir_to_dag(ir, largest_target);
+        // At level 1 the cancellation and the rotation merging, which walk by node ids, run
+        // in the first sweep alone; after it only the local work reads ids, and it can take
+        // the gates in the default order instead.
+        dag_.keep_node_ids_in_merges(opt_level_ == 1 && equivalence_alone_ && !synthesis_basis_);
         if (given_up != nullptr) OperationList().swap(*given_up);
         // A sweep that removed gates often exposes more of the same kind behind them (a cx
         // pair around a vanished rotation, nested a few deep); taking those in place spares

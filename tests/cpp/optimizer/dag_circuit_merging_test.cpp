@@ -3,14 +3,21 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/gate_factory.hpp"
+#include "core/gates.hpp"
+#include "optimizer/adjacent_phase_opt_pass.hpp"
 #include "optimizer/dag_circuit.hpp"
+#include "optimizer/equivalence_pass.hpp"
+#include "optimizer/inverse_cancellation.hpp"
+#include "optimizer/level_one_work.hpp"
 #include "support/optimizer_circuits.hpp"
 
 namespace vexa {
@@ -180,6 +187,130 @@ TEST(DAGCircuitMerging, MatchesTheRebuildFromTheRewrittenOrder) {
         }
     }
     EXPECT_GT(merged_total, 200);
+}
+
+/// What the level-1 local work reads of a DAG, named by operations rather than ids: the
+/// default order, and for each of its nodes the in-list in order and the out-list as a set.
+std::string dump_by_operations(DAGCircuit& dag) {
+    std::map<int, std::string> names;
+    const std::vector<DAGOpNode*>& order = dag.default_op_order();
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        names[order[k]->id] = "g" + std::to_string(k);
+    }
+    const auto name_of = [&](int id) {
+        const auto it = names.find(id);
+        return it != names.end() ? it->second : "w" + std::to_string(id);
+    };
+    std::string text;
+    for (const DAGOpNode* node : order) {
+        text += "\n" + node->repr();
+        for (double a : node->op->arg_value) {
+            text += " " + std::to_string(a);
+        }
+        const MultiGraph::NodeSlot& slot = dag.graph.slots[static_cast<std::size_t>(node->id)];
+        for (const Edge& e : slot.in) {
+            text += " <" + name_of(e.node) + "@" + std::to_string(e.wire);
+        }
+        std::multiset<std::string> out;
+        for (const Edge& e : slot.out) {
+            out.insert(name_of(e.node) + "@" + std::to_string(e.wire));
+        }
+        for (const std::string& o : out) {
+            text += " >" + o;
+        }
+    }
+    return text;
+}
+
+/// The gates in the default order: names, targets and angles bit for bit, and each caller's
+/// operation passed on as the same object.
+void expect_same_result(DAGCircuit& a, DAGCircuit& b, const OperationList& input, int seed) {
+    const std::set<const BaseOperation*> given = [&] {
+        std::set<const BaseOperation*> ops;
+        for (const auto& op : input) ops.insert(op.get());
+        return ops;
+    }();
+    const std::vector<DAGOpNode*>& x = a.default_op_order();
+    const std::vector<DAGOpNode*>& y = b.default_op_order();
+    ASSERT_EQ(x.size(), y.size()) << "seed " << seed;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const BaseOperation& p = *x[i]->op;
+        const BaseOperation& q = *y[i]->op;
+        EXPECT_TRUE(p.name == q.name && p.targets == q.targets && p.arg_value == q.arg_value)
+            << "seed " << seed << " gate " << i;
+        EXPECT_TRUE(&p == &q || (given.count(&p) == 0 && given.count(&q) == 0))
+            << "seed " << seed << " gate " << i;
+    }
+}
+
+// Kept ids: after the merge the DAG reads, for the local work, as the renumbered one does (the
+// same order, the same in-lists in order, the same successors), and the local work after it,
+// taking the gates noted or all gates, ends with the same gates in the same order.
+TEST(DAGCircuitMerging, KeepingIdsGivesTheLocalWorkTheRenumberedDag) {
+    const std::vector<InverseCancellation::InverseGateRule> rules = {
+        InverseCancellation::InverseGateRule(GateOperation(H({0}))),
+        InverseCancellation::InverseGateRule(GateOperation(CX({0, 1}))),
+        InverseCancellation::InverseGateRule(GateOperation(X({0}))),
+        InverseCancellation::InverseGateRule(GateOperation(Z({0}))),
+        InverseCancellation::InverseGateRule(GateOperation(CCX({0, 1, 2}))),
+        InverseCancellation::InverseGateRule(GateOperation(S({0})), GateOperation(SDG({0})))};
+    std::vector<std::unique_ptr<OptimizationPass>> passes;
+    passes.push_back(std::make_unique<InverseCancellation>(rules, false));
+    passes.push_back(std::make_unique<AdjacentPhaseOptPass>(false));
+    passes.push_back(std::make_unique<EquivalencePass>(false, true));
+    const auto& cancellation = static_cast<const InverseCancellation&>(*passes[0]);
+    const auto& merging = static_cast<const AdjacentPhaseOptPass&>(*passes[1]);
+    int kept_merges = 0;
+    int local_removals = 0;
+    for (std::uint32_t seed = 1; seed <= 80; ++seed) {
+        std::mt19937 rng(seed);
+        const int qubits = 2 + static_cast<int>(seed % 6);
+        const OperationList ops = circuit_with_windows(seed, qubits, rng);
+        const bool by_notes = seed % 2 == 0;
+        DAGCircuit kept = DAGCircuit::ir_to_dag(ops);
+        DAGCircuit renumbered = DAGCircuit::ir_to_dag(ops);
+        kept.keep_node_ids_in_merges(true);
+        // Removals before the notes start leave in-lists out of their qubits' order; those
+        // after give the notes something.
+        for (DAGCircuit* dag : {&kept, &renumbered}) {
+            remove_some(*dag, seed * 7, ops.size() / (2 + seed % 5));
+            dag->start_noting_changed_neighbours();
+            remove_some(*dag, seed * 11, 4);
+        }
+        const Windows windows = find_windows(kept.default_op_order());
+        ASSERT_EQ(find_windows(renumbered.default_op_order()).at, windows.at) << "seed " << seed;
+        if (windows.at.empty()) continue;
+        OperationList kept_gates = windows.gates;
+        OperationList renumbered_gates = windows.gates;
+        const std::optional<std::vector<int>> kept_ids =
+            kept.merge_in_default_order(windows.at, kept_gates);
+        const std::optional<std::vector<int>> renumbered_ids =
+            renumbered.merge_in_default_order(windows.at, renumbered_gates);
+        ASSERT_TRUE(kept_ids.has_value() && renumbered_ids.has_value()) << "seed " << seed;
+        ASSERT_TRUE(kept.node_ids_stale()) << "seed " << seed;
+        EXPECT_FALSE(renumbered.node_ids_stale());
+        ASSERT_EQ(kept_ids->size(), renumbered_ids->size());
+        for (std::size_t k = 0; k < kept_ids->size(); ++k) {
+            const auto* a = static_cast<const DAGOpNode*>(kept.graph[(*kept_ids)[k]]);
+            const auto* b = static_cast<const DAGOpNode*>(renumbered.graph[(*renumbered_ids)[k]]);
+            EXPECT_EQ(a->repr(), b->repr()) << "seed " << seed;
+        }
+        ASSERT_EQ(dump_by_operations(kept), dump_by_operations(renumbered)) << "seed " << seed;
+        kept_merges += static_cast<int>(windows.at.size());
+        const int before = kept.size();
+        const int removed_kept = by_notes
+                                     ? remove_local_level_one_work(kept, passes)
+                                     : remove_local_level_one_work(kept, cancellation, merging);
+        const int removed_renumbered =
+            by_notes ? remove_local_level_one_work(renumbered, passes)
+                     : remove_local_level_one_work(renumbered, cancellation, merging);
+        EXPECT_EQ(removed_kept, removed_renumbered) << "seed " << seed;
+        local_removals += before - kept.size();
+        expect_same_result(kept, renumbered, ops, static_cast<int>(seed));
+        EXPECT_EQ(dump_by_operations(kept), dump_by_operations(renumbered)) << "seed " << seed;
+    }
+    EXPECT_GT(kept_merges, 300);
+    EXPECT_GT(local_removals, 300);
 }
 
 // Where a rebuild would not give the DAG with its order taken over, nothing changes and the
