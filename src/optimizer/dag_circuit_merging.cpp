@@ -16,6 +16,9 @@ namespace vexa {
 
 namespace {
 
+/// Graphs of fewer slots keep their node ids through a merge (see merge_keeping_ids).
+constexpr std::size_t kKeepIdsBelowSlots = std::size_t{1} << 19;
+
 /// How many gates ahead of the one checked the walk asks for the targets of a gate; for its
 /// operation twice as far, for its node three times.
 constexpr std::size_t kAhead = 12;
@@ -297,6 +300,12 @@ bool DAGCircuit::order_in_list_by_qubits(int id) {
 
 std::optional<std::vector<int>> DAGCircuit::merge_keeping_ids(
     const std::vector<std::size_t>& merged, OperationList& gates) {
+    // The order's later updates keep tables of a slot's size, which the renumbering would
+    // have cut to the live slots: on a graph this large those tables would raise the call's
+    // peak memory.
+    if (graph.slots.size() >= kKeepIdsBelowSlots) {
+        return std::nullopt;
+    }
     // Each window is three one-qubit nodes in a row of the order, on the new gate's qubit.
     const std::vector<DAGOpNode*>& order = default_order_.ops();
     struct Window {
@@ -381,6 +390,9 @@ std::optional<std::vector<int>> DAGCircuit::merge_keeping_ids(
         note_predecessors(id);
     }
     update_default_order();
+    // The change log gets the length the rebuild's would, which counts the live slots alone:
+    // the gates after a merge fill it up to there, and no further.
+    graph.start_change_log(static_cast<std::size_t>(graph.live_count) / 4 + 1024);
     gates.clear();
     node_ids_stale_ = true;
     return ids;

@@ -222,21 +222,21 @@ int remove_local_work_from(DAGCircuit& dag,
                            std::vector<int> pending) {
     if (dag.node_ids_stale()) {
         // The ids a rebuild would have given follow the default order: the walk takes the
-        // gates in that order instead of their own ids'.
-        std::vector<char> listed(dag.graph.slots.size(), 0);
+        // gates in that order instead of their own ids'. A bit a slot, and the list refilled
+        // in place, as this runs where a call's memory peaks.
+        std::vector<std::uint64_t> listed(dag.graph.slots.size() / 64 + 1, 0);
         for (const int id : pending) {
-            listed[static_cast<std::size_t>(id)] = 1;
+            const auto at = static_cast<std::size_t>(id);
+            listed[at / 64] |= std::uint64_t{1} << (at % 64);
         }
+        pending.clear();
         const std::vector<DAGOpNode*>& order = dag.default_op_order();
-        std::vector<int> by_order;
-        by_order.reserve(pending.size());
         for (std::size_t k = order.size(); k-- > 0;) {
-            const auto id = static_cast<std::size_t>(order[k]->id);
-            if (listed[id] != 0) {
-                by_order.push_back(order[k]->id);
+            const auto at = static_cast<std::size_t>(order[k]->id);
+            if ((listed[at / 64] >> (at % 64) & 1u) != 0) {
+                pending.push_back(order[k]->id);
             }
         }
-        pending.swap(by_order);
     }
     const LocalRules rules(cancellation, merging);
     // After a removal the gates before it may meet new neighbours: look at them again.
