@@ -341,6 +341,12 @@ class SABRE {
     // date with every swap since the last search, so the next search need only add the
     // distances of the gates that joined the set and take off those of the gates that left.
     bool extended_sum_follows_ = false;
+    // Set by each search and cleared when a gate with successors runs (which alone changes what
+    // a search reaches: gates join the front only as successors of one that ran) and by each
+    // routing call: while it stands, the front's gates that have successors are those of the
+    // last search, in the same order, with the same unexecuted counts, so the search would find
+    // the same set in the same order.
+    bool lookahead_stands_ = false;
     // Forgets the sum changes of the edges at the place of logical `q`.
     void forget_sums_at(int q);
     // The same within a routing call, where every logical qubit has a place and the tables

@@ -153,6 +153,12 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
     // The search of heuristic_cost over the routing call's compact copy of the DAG. It runs
     // once per blocked streak on tables that the partner lists' growth cannot move, so they
     // are read through pointers taken once, and the count and sum are kept in locals.
+    // Only gates without successors ran since the last search: its set, partner lists and the
+    // sum kept through the swaps since all stand.
+    if (lookahead_stands_ && extended_sum_follows_) {
+        extended_count = static_cast<int>(lookahead_set_size_);
+        return;
+    }
     const int* place = mapping.data();
     const std::uint8_t* byte_hops = distance.bytes.empty() ? nullptr : distance.bytes.data();
     const int* int_hops = distance.ints.data();
@@ -257,6 +263,7 @@ void SABRE::search_lookahead_on_dag(const std::vector<int>& mapping,
         if (follow_sum) sum -= hops_of(s);
     }
     extended_sum_follows_ = true;
+    lookahead_stands_ = true;
     // The search's buffer becomes the set, and the old set's buffer the next search's.
     std::swap(lookahead_set_, lookahead_set_scratch_);
     lookahead_set_size_ = static_cast<size_t>(count);

@@ -337,6 +337,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     front_lists_valid_ = false;
     front_pos_from_ = 0;
     extended_sum_follows_ = false;
+    lookahead_stands_ = false;
     front_left_.clear();
     front_joined_.clear();
     ext_pending.assign(gates.size(), -1);
@@ -616,6 +617,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
                 forget_placed_sums_of(node);
                 front_left_.push_back(node);
                 const auto id = static_cast<size_t>(node->id);
+                if (successor_start_[id] != successor_start_[id + 1]) lookahead_stands_ = false;
                 for (int k = successor_start_[id]; k < successor_start_[id + 1]; ++k) {
                     Node* successor = &nodes[static_cast<size_t>(successor_ids_[k])];
                     --dag_pending_[successor->id];
