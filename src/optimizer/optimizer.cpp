@@ -24,6 +24,7 @@
 #include "optimizer/parallel_ranges.hpp"
 #include "optimizer/pass_table.hpp"
 #include "optimizer/qubit_renumbering.hpp"
+#include "optimizer/unitary_synthesis.hpp"
 
 namespace vexa {
 
@@ -225,6 +226,61 @@ class QuietSweep {
     std::uint64_t exchanges_ = 0;
 };
 
+/// Tells whether the DAG is still, field for field, the one the synthesis's last run left,
+/// by the reasoning of QuietSweep: since that run every step of the list returned 0 with the
+/// edit count the same around it, and the exchange of the phase gates to rz and back renamed
+/// the same nodes both ways, each into exactly what the other way writes back.
+class SynthesisWatch {
+  public:
+    /// The synthesis has just run: the DAG is the one it left.
+    void synthesis_ran() {
+        kept_ = true;
+        to_rz_ = 0;
+    }
+    /// The DAG was built anew, or changed outside the list's steps.
+    void forget() { kept_ = false; }
+    /// Whether the DAG is the one the synthesis's last run left.
+    bool kept() const { return kept_ && to_rz_ == 0; }
+
+    /// Runs `step`, labelled `label`, on `dag` and follows what it did.
+    template <class Step>
+    int follow(std::string_view label, const DAGCircuit& dag, const Step& step) {
+        const std::uint64_t edits = dag.graph_edits();
+        const std::uint64_t exchanges = dag.last_exchange().calls;
+        const int result = step();
+        if (!kept_) {
+            return result;
+        }
+        const DAGCircuit::ExchangeRecord& exchange = dag.last_exchange();
+        const bool known = label == "InverseCancellation" || label == "AdjacentPhaseOpt" ||
+                           label == "EquivalencePass" || label == "HadamardGateReduction" ||
+                           label == "_parameterize" || label == "RzCommuteOptimization" ||
+                           label == "CxCommuteOptimization" || label == "PhasePolynomialMerging" ||
+                           label == "_deparameterize";
+        if (!known || result != 0 || dag.graph_edits() != edits) {
+            kept_ = false;
+        } else if (exchange.calls == exchanges) {
+            return result;
+        } else if (exchange.calls != exchanges + 1) {
+            kept_ = false;
+        } else if (label == "_parameterize") {
+            kept_ = exchange.restorable && to_rz_ == 0;
+            to_rz_ = exchange.renamed;
+        } else if (label == "_deparameterize") {
+            kept_ = exchange.restorable && exchange.renamed == to_rz_;
+            to_rz_ = 0;
+        } else {
+            kept_ = false;
+        }
+        return result;
+    }
+
+  private:
+    bool kept_ = false;
+    /// Phase gates renamed to rz since the synthesis ran and not yet back.
+    std::size_t to_rz_ = 0;
+};
+
 /// Runs the list in sweeps until a sweep leaves the DAG no smaller (one sweep in fast mode);
 /// returns the sum of the steps' results. The first `settled` steps, which would find nothing
 /// after `between_sweeps` (or, with `settled_now`, after what ran before the call), are then
@@ -336,16 +392,33 @@ class PassRunner {
             if (!wanted) {
                 continue;
             }
+            const std::string_view label = entry.label;
             if (entry.make_pass != nullptr) {
                 passes_.push_back(entry.make_pass(setup));
                 OptimizationPass* pass = passes_.back().get();
-                list_.emplace_back(entry.label,
-                                   [this, pass] { return pass->run(dag_, basis_gates_); });
+                if (auto* synthesis = dynamic_cast<UnitarySynthesis*>(pass)) {
+                    // A sweep after the one whose synthesis settled the DAG often gives it
+                    // back untouched; the synthesis then need not compare it with its record.
+                    list_.emplace_back(entry.label, [this, synthesis] {
+                        const int result = synthesis_watch_.kept()
+                                               ? synthesis->run_on_unchanged(dag_, basis_gates_)
+                                               : synthesis->run(dag_, basis_gates_);
+                        synthesis_watch_.synthesis_ran();
+                        return result;
+                    });
+                } else {
+                    list_.emplace_back(entry.label, [this, pass, label] {
+                        return synthesis_watch_.follow(
+                            label, dag_, [&] { return pass->run(dag_, basis_gates_); });
+                    });
+                }
                 list_passes.push_back(pass);
             } else {
                 auto convert = entry.convert;
-                list_.emplace_back(entry.label,
-                                   [this, convert] { return convert(dag_, basis_gates_); });
+                list_.emplace_back(entry.label, [this, convert, label] {
+                    return synthesis_watch_.follow(
+                        label, dag_, [&] { return convert(dag_, basis_gates_); });
+                });
                 list_passes.push_back(nullptr);
             }
             if (finish_with_level_1_ && (entry.levels & 0b10u) != 0) {
@@ -375,6 +448,7 @@ class PassRunner {
                       OperationList* given_up = nullptr,
                       int largest_target = -1) {
         dag_ = DAGCircuit::ir_to_dag(ir, largest_target);
+        synthesis_watch_.forget();
         // At level 1 the cancellation and the rotation merging, which walk by node ids, run
         // in the first sweep alone; after it only the local work reads ids, and it can take
         // the gates in the default order instead.
@@ -387,9 +461,13 @@ class PassRunner {
         const std::function<int()> local_work = [&] {
             // After the first sweep, a sweep of the equivalence pass alone changed a DAG the
             // local work had left with nothing to do.
+            const std::uint64_t edits = dag_.graph_edits();
             const int removed = settled_sweep && equivalence_alone_
                                     ? remove_local_level_one_work_after_equivalence(dag_, passes_)
                                     : remove_local_level_one_work(dag_, passes_);
+            if (removed != 0 || dag_.graph_edits() != edits) {
+                synthesis_watch_.forget();
+            }
             settled_sweep = true;
             return removed;
         };
@@ -418,6 +496,8 @@ class PassRunner {
                         finish_, dag_, true, metrics, analysis, {}, finish_settled_, after_local);
                 });
             }
+            // The level-1 work above and the taking below change the DAG outside the list.
+            synthesis_watch_.forget();
             result = take_operations_of(dag_);
             if (synthesis_basis_ && (opt_level_ >= 2 || !fast_mode)) {
                 // The synthesis collects its blocks in node-id order, so the result read back
@@ -426,6 +506,7 @@ class PassRunner {
                 // two-qubit count, or keeps it and lowers the gate count, so this ends.
                 while (true) {
                     dag_ = DAGCircuit::ir_to_dag(result);
+                    synthesis_watch_.forget();
                     total += run_pass_list(
                         list_, dag_, false, metrics, analysis, {}, 0, false, !verbose_);
                     OperationList again = take_operations_of(dag_);
@@ -453,6 +534,8 @@ class PassRunner {
     bool synthesis_basis_;
     bool finish_with_level_1_;
     DAGCircuit dag_;
+    /// Whether dag_ is the one the synthesis's last run left.
+    SynthesisWatch synthesis_watch_;
     std::vector<std::unique_ptr<OptimizationPass>> passes_;
     PassList list_;
     PassList finish_;

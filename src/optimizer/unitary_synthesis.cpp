@@ -1031,6 +1031,23 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
     return total;
 }
 
+int UnitarySynthesis::run_on_unchanged(DAGCircuit& dag, const BasisGates& basis) {
+    const BasisGates& effective = basis ? basis : basis_;
+    // Under the basis of the last run, which left its description: the compare would find
+    // that very DAG. Everything else, including the generation's count, is run's to do.
+    if (generation_ == 0 || effective != generation_basis_ || settled_generation_ != generation_ ||
+        !settled_dag_.stored()) {
+        return run(dag, basis);
+    }
+    settled_generation_ = 0;
+    settled_dag_.clear();
+    std::vector<char>().swap(slot_changed_);
+    if (verbose_) {
+        std::clog << name() << ": " << 0 << " gates reduced\n";
+    }
+    return 0;
+}
+
 std::string UnitarySynthesis::name() const { return "UnitarySynthesis"; }
 
 ConsolidateBlocks::ConsolidateBlocks(const BasisGates& basis,

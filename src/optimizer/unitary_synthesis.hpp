@@ -115,6 +115,11 @@ class UnitarySynthesis : public OptimizationPass {
     /// the sum of old minus new over the replaced blocks (negative when the circuit grew). Errors
     /// of the block unitary and the synthesis pass through; blocks replaced before stay replaced.
     int run(DAGCircuit& dag, const BasisGates& basis) override;
+    /// run, for a caller that knows `dag` to be, field for field, the DAG this object's last
+    /// run returned from (the same object, no node stored or removed and no operation written
+    /// since): where run would compare it with the description that run kept and return 0,
+    /// this returns 0 without the compare. Otherwise it is run.
+    int run_on_unchanged(DAGCircuit& dag, const BasisGates& basis);
     /// "UnitarySynthesis".
     std::string name() const override;
 

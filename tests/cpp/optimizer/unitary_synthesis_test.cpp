@@ -9,6 +9,7 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -1115,6 +1116,76 @@ TEST(UnitarySynthesis, RunAfterOtherChangesDecidesAsAFreshObject) {
         EXPECT_EQ(pass.run(dag, basis), fresh.run(twin, basis)) << text;
         EXPECT_EQ(test_support::nodes_text(dag.topological_op_nodes()),
                   test_support::nodes_text(twin.topological_op_nodes()))
+            << text;
+    }
+}
+
+// A caller that vouches for an unchanged DAG gets what run gives, and the object goes on as
+// after run: two objects on twin DAGs, one told and one comparing, agree on every later run,
+// also after the same edits on both, and a vouched run with nothing settled to go on from, or
+// under another basis, is run itself.
+TEST(UnitarySynthesis, RunOnUnchangedAnswersAsRunWould) {
+    std::mt19937 rng(20261217);
+    const std::vector<Names> bases = {{"cx", "rz", "sx", "x"}, kU3Cx};
+    for (int trial = 0; trial < 40; ++trial) {
+        const Names& basis = bases[static_cast<std::size_t>(trial) % bases.size()];
+        const Names& other = bases[static_cast<std::size_t>(trial + 1) % bases.size()];
+        std::string text;
+        const int qubits = 2 + trial % 4;
+        for (int g = 0; g < 90; ++g) {
+            const int q = static_cast<int>(rng() % static_cast<unsigned>(qubits));
+            const int r = static_cast<int>(
+                (static_cast<unsigned>(q) + 1 + rng() % static_cast<unsigned>(qubits - 1)) %
+                static_cast<unsigned>(qubits));
+            switch (rng() % 4) {
+                case 0:
+                    text += "cx q[" + std::to_string(q) + "],q[" + std::to_string(r) + "]; ";
+                    break;
+                case 1:
+                    text += "rz(" + std::to_string(0.1 + 0.01 * static_cast<double>(rng() % 300)) +
+                            ") q[" + std::to_string(q) + "]; ";
+                    break;
+                case 2:
+                    text += "u3(" + std::to_string(0.01 * static_cast<double>(rng() % 300)) +
+                            ",0.3," + std::to_string(0.01 * static_cast<double>(rng() % 300)) +
+                            ") q[" + std::to_string(q) + "]; ";
+                    break;
+                default:
+                    text += "sx q[" + std::to_string(q) + "]; ";
+            }
+        }
+        DAGCircuit told_dag = DAGCircuit::ir_to_dag(qasm_ops(text));
+        DAGCircuit compared_dag = DAGCircuit::ir_to_dag(qasm_ops(text));
+        UnitarySynthesis told(basis, 1.0, 2, false);
+        UnitarySynthesis compared(basis, 1.0, 2, false);
+        // Nothing settled yet: a vouched first run is a run.
+        EXPECT_EQ(told.run_on_unchanged(told_dag, basis), compared.run(compared_dag, basis))
+            << text;
+        for (int again = 0; again < 3; ++again) {
+            EXPECT_EQ(told.run_on_unchanged(told_dag, basis), compared.run(compared_dag, basis))
+                << text;
+            ASSERT_EQ(test_support::nodes_text(told_dag.topological_op_nodes()),
+                      test_support::nodes_text(compared_dag.topological_op_nodes()))
+                << text;
+        }
+        // The same edits on both, then ordinary runs: both objects decide alike.
+        const std::vector<DAGOpNode*> order = told_dag.topological_op_nodes();
+        const std::vector<DAGOpNode*> twin_order = compared_dag.topological_op_nodes();
+        ASSERT_EQ(order.size(), twin_order.size());
+        std::set<std::size_t> removed;
+        for (int edit = 0; edit < 3 && !order.empty(); ++edit) {
+            const std::size_t at = rng() % order.size();
+            if (removed.insert(at).second) {
+                told_dag.remove_op_node(order[at]);
+                compared_dag.remove_op_node(twin_order[at]);
+            }
+        }
+        EXPECT_EQ(told.run(told_dag, basis), compared.run(compared_dag, basis)) << text;
+        // Under another basis the vouched run is a run of that basis.
+        EXPECT_EQ(told.run_on_unchanged(told_dag, other), compared.run(compared_dag, other))
+            << text;
+        EXPECT_EQ(test_support::nodes_text(told_dag.topological_op_nodes()),
+                  test_support::nodes_text(compared_dag.topological_op_nodes()))
             << text;
     }
 }
