@@ -162,18 +162,20 @@ class RepeatedTail {
 /// Every change the passes of the list make to an operation comes with a node stored or
 /// removed, and only a pass that removed gates builds the DAG anew (which starts the edit
 /// count again); so equal edit counts around each step of a run that removed nothing leave
-/// the exchange alone to check. A list with a step of another kind is never called quiet.
+/// the exchange alone to check. The synthesis writes every change as new nodes and never
+/// builds the DAG anew. A list with a step of another kind is never called quiet.
 class QuietSweep {
   public:
     explicit QuietSweep(const PassList& list) {
         known_ = !list.empty();
         for (const auto& entry : list) {
             const std::string_view label = entry.first;
-            known_ = known_ && (label == "InverseCancellation" || label == "AdjacentPhaseOpt" ||
-                                label == "EquivalencePass" || label == "HadamardGateReduction" ||
-                                label == "_parameterize" || label == "RzCommuteOptimization" ||
-                                label == "CxCommuteOptimization" ||
-                                label == "PhasePolynomialMerging" || label == "_deparameterize");
+            known_ =
+                known_ && (label == "InverseCancellation" || label == "AdjacentPhaseOpt" ||
+                           label == "EquivalencePass" || label == "HadamardGateReduction" ||
+                           label == "_parameterize" || label == "RzCommuteOptimization" ||
+                           label == "CxCommuteOptimization" || label == "PhasePolynomialMerging" ||
+                           label == "_deparameterize" || label == "UnitarySynthesis");
         }
     }
 

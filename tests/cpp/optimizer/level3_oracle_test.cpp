@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "optimizer/optimizer.hpp"
 #include "support/level3_cases.hpp"
@@ -67,6 +68,37 @@ TEST(Level3Oracle, BasisCircuitsNeverGrow) {
             if (after == before) {
                 EXPECT_LE(out.size(), ops.size()) << "seed " << seed << " basis " << b;
             }
+        }
+    }
+}
+
+// A logged run skips no step (every step writes its line), so it is the reference for the
+// steps a quiet run leaves out: the level-1 work after a last sweep that gave the DAG back
+// as the local work left it, the synthesis's own check included.
+TEST(Level3Oracle, QuietRunsGiveWhatLoggedRunsGive) {
+    const std::vector<BasisGates> bases = test_support::level3_bases();
+    for (std::uint32_t seed = 1; seed <= 24; ++seed) {
+        const int n = 2 + static_cast<int>(seed % 5);
+        for (std::size_t b = 0; b < bases.size(); ++b) {
+            const OperationList ops = test_support::level3_circuit(seed, b, n, 60, seed % 3 == 0);
+            const OperationList quiet = optimize(ops, 3, false, bases[b], 1, false);
+            ::testing::internal::CaptureStderr();
+            const OperationList logged = optimize(ops, 3, true, bases[b], 1, false);
+            ::testing::internal::GetCapturedStderr();
+            // Names, wires and parameters bit for bit.
+            bool same = quiet.size() == logged.size();
+            for (std::size_t i = 0; same && i < quiet.size(); ++i) {
+                const BaseOperation& x = *quiet[i];
+                const BaseOperation& y = *logged[i];
+                same = x.name == y.name && x.targets == y.targets &&
+                       x.arg_value.size() == y.arg_value.size() &&
+                       std::memcmp(x.arg_value.data(),
+                                   y.arg_value.data(),
+                                   x.arg_value.size() * sizeof(double)) == 0;
+            }
+            EXPECT_TRUE(same) << "seed " << seed << " basis " << b << "\n"
+                              << qasm_text(quiet) << "against\n"
+                              << qasm_text(logged);
         }
     }
 }
