@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <typeinfo>
 #include <utility>
@@ -52,42 +53,64 @@ BaseOperation* place(void* slot, const BaseOperation& op) {
 
 BaseOperation* place_none(void*, const BaseOperation&) { return nullptr; }
 
+/// Writes `from` over `to`, both of class Op: the copy's lists keep their heap blocks where
+/// they are long enough, so that a kept copy costs no allocation.
+template <class Op>
+void assign(BaseOperation& to, const BaseOperation& from) {
+    static_cast<Op&>(to) = static_cast<const Op&>(from);
+}
+
 /// The classes of this module by the address of their type information. Two type_info objects
 /// that differ in address are compared by their names, so a chain of typeid comparisons costs
 /// a string comparison for every class tried before the right one, on every copy.
 class KnownClasses {
   public:
     using Place = BaseOperation* (*)(void*, const BaseOperation&);
+    using Assign = void (*)(BaseOperation&, const BaseOperation&);
+    struct Steps {
+        Place place = nullptr;
+        Assign assign = nullptr;
+    };
 
     KnownClasses() {
-#define VEXA_GATE(Class, nm, qubits, herm) add(typeid(Class), &place<Class>);
+#define VEXA_GATE(Class, nm, qubits, herm) add<Class>();
 #include "core/gate_table.def"
 #undef VEXA_GATE
-        add(typeid(GateOperation), &place<GateOperation>);
-        add(typeid(Measure), &place_none);
-        add(typeid(Sync), &place<Sync>);
-        add(typeid(Move), &place<Move>);
-        add(typeid(Reset), &place<Reset>);
+        add<GateOperation>();
+        table_.add(&typeid(Measure), Steps{&place_none, nullptr});
+        add<Sync>();
+        add<Move>();
+        add<Reset>();
     }
 
-    /// How to place an operation of class `cls`, or null for type information at another
-    /// address (a class from elsewhere, or this module's under a second address).
-    Place find(const std::type_info& cls) const { return table_.find(&cls); }
+    /// How to place an operation of class `cls` and to write one over a copy of that class,
+    /// or null steps for type information at another address (a class from elsewhere, or
+    /// this module's under a second address).
+    Steps find(const std::type_info& cls) const { return table_.find(&cls); }
 
   private:
-    void add(const std::type_info& cls, Place place) { table_.add(&cls, place); }
+    template <class Op>
+    void add() {
+        table_.add(&typeid(Op), Steps{&place<Op>, &assign<Op>});
+    }
 
     // Over twice the classes, so that the probes stay short.
-    AddressTable<Place> table_;
+    AddressTable<Steps> table_;
 };
+
+const KnownClasses& known_classes() {
+    static const KnownClasses known;
+    return known;
+}
 
 /// A copy of `op` of its own class in `slot`, or null when the class does not fit there. An
 /// operation of a class from elsewhere is copied as its BaseOperation part, as
 /// copy_of_same_class copies it.
 BaseOperation* place_copy(void* slot, const BaseOperation& op) {
     const std::type_info& cls = typeid(op);
-    static const KnownClasses known;
-    if (const KnownClasses::Place place = known.find(cls)) return place(slot, op);
+    if (const KnownClasses::Place place = known_classes().find(cls).place) {
+        return place(slot, op);
+    }
 #define VEXA_GATE(Class, nm, qubits, herm) \
     if (cls == typeid(Class)) return place<Class>(slot, op);
 #include "core/gate_table.def"
@@ -189,25 +212,38 @@ void in_ranges(std::size_t count, std::size_t threads, const Body& body) {
 
 }  // namespace
 
-/// The slots of slots_per_block_ consecutive copies (fewer in the last block). Slots are taken
-/// by index, so that several threads can fill one block; the copies made in it live until the
-/// block goes.
+/// The slots of up to slots_per_block_ consecutive copies. Slots are taken by index, so that
+/// several threads can fill one block; the copies made in it live until the block goes, or
+/// until a later snapshot that takes the block over writes over them.
 class OperationSnapshot::Block {
   public:
     explicit Block(std::size_t count)
-        : storage_(new unsigned char[count * kSlotBytes]), made_(count, 0) {}
-    ~Block() {
-        for (std::size_t i = 0; i < made_.size(); ++i) {
-            if (made_[i] != 0) {
-                std::launder(reinterpret_cast<BaseOperation*>(slot(i)))->~BaseOperation();
-            }
-        }
-    }
+        : storage_(new unsigned char[count * kSlotBytes]), made_(count, 0), used_(count) {}
+    ~Block() { drop_from(0); }
     Block(const Block&) = delete;
     Block& operator=(const Block&) = delete;
 
-    /// A copy of `op` in slot `i`, or null when its class does not fit a slot.
+    /// Ready for `count` copies, at most slots(): the copies below that stay for copy_into to
+    /// write over.
+    void reuse(std::size_t count) {
+        drop_from(count);
+        used_ = count;
+    }
+
+    /// A copy of `op` in slot `i`, or null when its class does not fit a slot. A copy of the
+    /// same class left there by an earlier snapshot is written over instead.
     BaseOperation* copy_into(std::size_t i, const BaseOperation& op) {
+        if (made_[i] != 0) {
+            BaseOperation* kept = at(i);
+            const std::type_info& cls = typeid(op);
+            const KnownClasses::Assign assign = known_classes().find(cls).assign;
+            if (assign != nullptr && &typeid(*kept) == &cls) {
+                assign(*kept, op);
+                return kept;
+            }
+            made_[i] = 0;
+            kept->~BaseOperation();
+        }
         BaseOperation* copy = place_copy(slot(i), op);
         if (copy != nullptr) made_[i] = 1;
         return copy;
@@ -215,13 +251,43 @@ class OperationSnapshot::Block {
 
     bool made(std::size_t i) const { return made_[i] != 0; }
     const unsigned char* begin() const { return storage_.get(); }
-    std::size_t size() const { return made_.size(); }
+    std::size_t size() const { return used_; }
+    std::size_t slots() const { return made_.size(); }
 
   private:
     unsigned char* slot(std::size_t i) const { return storage_.get() + i * kSlotBytes; }
+    BaseOperation* at(std::size_t i) const {
+        return std::launder(reinterpret_cast<BaseOperation*>(slot(i)));
+    }
+    void drop_from(std::size_t first) {
+        for (std::size_t i = first; i < made_.size(); ++i) {
+            if (made_[i] != 0) {
+                made_[i] = 0;
+                at(i)->~BaseOperation();
+            }
+        }
+    }
 
     std::unique_ptr<unsigned char[]> storage_;
     std::vector<unsigned char> made_;
+    std::size_t used_;
+};
+
+/// The blocks a serial snapshot of lent copies leaves behind, copies and all, for the next
+/// such snapshot to write over. Each copy's lists are heap blocks of their own: freeing them
+/// all at the end of a call and allocating them again at the next costs two trips through
+/// the allocator per list, and the frees come back through the slow bins, since the block
+/// freed after them makes the allocator sweep them up. One set is kept, by whichever
+/// snapshot ends first while none is kept.
+struct OperationSnapshot::KeptBlocks {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Block>> blocks;
+
+    static KeptBlocks& instance() {
+        // Never destroyed: a snapshot may end on a thread that outlives static destruction.
+        static KeptBlocks* const kept = new KeptBlocks();
+        return *kept;
+    }
 };
 
 OperationSnapshot::OperationSnapshot(const OperationList& originals, std::size_t threads)
@@ -263,10 +329,25 @@ OperationSnapshot::OperationSnapshot(std::size_t count,
     // no Python code can change them meanwhile. Each range stops at its first fault, and
     // in_ranges throws the fault of the earliest range: the first in list order.
     const std::size_t per_block = slots_per_block_;
-    blocks_.reserve(in_blocks ? (count + per_block - 1) / per_block : 0);
-    for (std::size_t first = 0; in_blocks && first < count; first += per_block) {
-        blocks_.push_back(std::make_shared<Block>(std::min(per_block, count - first)));
+    keeps_blocks_ = in_blocks && lent && threads == 1 && count <= kKeepUpTo;
+    std::vector<std::shared_ptr<Block>> kept;
+    if (keeps_blocks_) {
+        KeptBlocks& keeper = KeptBlocks::instance();
+        const std::lock_guard<std::mutex> lock(keeper.mutex);
+        kept.swap(keeper.blocks);
     }
+    blocks_.reserve(in_blocks ? (count + per_block - 1) / per_block : 0);
+    for (std::size_t first = 0, b = 0; in_blocks && first < count; first += per_block, ++b) {
+        const std::size_t size = std::min(per_block, count - first);
+        if (b < kept.size() && kept[b]->slots() >= size) {
+            kept[b]->reuse(size);
+            blocks_.push_back(std::move(kept[b]));
+        } else {
+            blocks_.push_back(std::make_shared<Block>(size));
+        }
+    }
+    // Those not taken over go with their copies now.
+    kept = {};
     copies_.resize(count);
     count_ = count;
     std::atomic<std::size_t> alone{0};
@@ -330,6 +411,11 @@ OperationSnapshot::~OperationSnapshot() {
         free_on_another_thread(copies_);
         free_on_another_thread(blocks_);
         return;
+    }
+    if (keeps_blocks_) {
+        KeptBlocks& keeper = KeptBlocks::instance();
+        const std::lock_guard<std::mutex> lock(keeper.mutex);
+        if (keeper.blocks.empty()) keeper.blocks.swap(blocks_);
     }
     // On one thread the members go as they would be reset one by one: the list of copies
     // first, then the blocks that hold them (declared first).

@@ -59,6 +59,8 @@ class OperationSnapshot {
     static constexpr std::size_t kMadeByWork = static_cast<std::size_t>(-1);
     /// Copies from which the list may be given up (see operations_to_give_up).
     static constexpr std::size_t kGiveUpFrom = std::size_t{1} << 19;
+    /// Serial snapshots of lent copies up to this many leave their blocks for the next.
+    static constexpr std::size_t kKeepUpTo = std::size_t{1} << 17;
 
     /// For each item of `result` of native work on operations(), the index of the original
     /// that the item is a copy of, or kMadeByWork for an operation the work made; the copies
@@ -97,6 +99,7 @@ class OperationSnapshot {
                       const Original& original);
 
     class Block;
+    struct KeptBlocks;
 
     std::optional<TargetSurvey> survey_;
     std::vector<std::shared_ptr<Block>> blocks_;
@@ -108,6 +111,8 @@ class OperationSnapshot {
     std::size_t slots_per_block_;
     // The copies made one by one, outside the blocks.
     std::size_t alone_ = 0;
+    // Whether the blocks, with their copies, are left for the next snapshot to write over.
+    bool keeps_blocks_ = false;
     int uncaught_at_start_;
 };
 

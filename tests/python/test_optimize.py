@@ -16,7 +16,7 @@ import pytest
 
 import high_performance as hp
 
-from helpers import other_threads_run_during
+from helpers import other_threads_run_during, run_python
 
 OPTIMIZE_DOC = (
     "\n"
@@ -467,3 +467,54 @@ def test_made_operations_outlive_the_input_and_its_copies(level):
     assert seen == sorted([("rz", (q,), (0.75,)) for q in range(3)]
                           + [("x", (q,), ()) for q in range(3)]
                           + [("cx", (q, (q + 1) % 3), ()) for q in range(3)])
+
+
+def varied_circuit(count, seed, changed=False):
+    # The gates of merging_circuit with wider gates, three-angle rotations and measurements
+    # among them, so that a place in the list holds another class, more targets or more
+    # angles than it did in an earlier call; `changed` then gives some of the objects other
+    # targets and angles, as another thread could between calls.
+    rng = random.Random(seed)
+    ops = merging_circuit(count, seed)
+    for i in rng.sample(range(count), count // 10):
+        pick = rng.randrange(3)
+        if pick == 0:
+            ops[i] = hp.create_gate("ccx", rng.sample(range(40), 3), [])
+        elif pick == 1:
+            angles = [rng.uniform(-3.0, 3.0) for _ in range(3)]
+            ops[i] = hp.create_gate("u3", [rng.randrange(40)], angles)
+        else:
+            ops[i] = hp.Measure([rng.randrange(40)])
+    for op in ops[::7] if changed else []:
+        if op.name in ("rz", "rx"):
+            op.arg_value = [op.arg_value[0] / 3.0]
+        elif op.name in ("cx", "cz", "swap"):
+            op.targets = list(reversed(op.targets))
+    return ops
+
+
+def described(out, ops):
+    position = {id(op): i for i, op in enumerate(ops)}
+    return [(type(op).__name__, op.name, list(op.targets), [p.hex() for p in op.arg_value],
+             position.get(id(op), -1)) for op in out]
+
+
+def test_serial_calls_in_a_row_give_what_each_gives_in_a_fresh_interpreter():
+    # One serial call after another, of other lengths, other gates at the same places and the
+    # caller's objects changed between calls, must each give what the same call gives as the
+    # first of a fresh interpreter: items, values and which of the caller's objects come back.
+    steps = [(1, 9000, 21, False), (1, 5000, 22, False), (2, 12000, 23, False),
+             (1, 9000, 21, True), (2, 700, 24, False), (1, 9000, 22, False)]
+    in_a_row = []
+    for level, count, seed, changed in steps:
+        ops = varied_circuit(count, seed, changed)
+        in_a_row.append(described(hp.optimize(ops, opt_level=level, num_threads=1), ops))
+    here = os.path.dirname(os.path.abspath(__file__))
+    for (level, count, seed, changed), got in zip(steps, in_a_row):
+        fresh = run_python(
+            f"import sys\nsys.path.insert(0, {here!r})\nimport test_optimize as t\n"
+            f"ops = t.varied_circuit({count}, {seed}, {changed})\n"
+            f"print(repr(t.described(t.hp.optimize(ops, opt_level={level}, num_threads=1), ops)))",
+            os.path.dirname(hp.__file__))
+        assert fresh.returncode == 0, fresh.stderr
+        assert repr(got) == fresh.stdout.strip(), (level, count, seed, changed)
