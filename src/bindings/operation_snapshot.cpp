@@ -331,11 +331,14 @@ OperationSnapshot::OperationSnapshot(std::size_t count,
     const std::size_t per_block = slots_per_block_;
     keeps_blocks_ = in_blocks && lent && threads == 1 && count <= kKeepUpTo;
     std::vector<std::shared_ptr<Block>> kept;
-    if (keeps_blocks_) {
+    {
         KeptBlocks& keeper = KeptBlocks::instance();
         const std::lock_guard<std::mutex> lock(keeper.mutex);
         kept.swap(keeper.blocks);
     }
+    // A snapshot that takes none over frees those kept before its own copies take memory, so
+    // that they never add to a larger call's peak; with threads, the caller need not wait.
+    if (!keeps_blocks_ && threads_ > 1 && !kept.empty()) free_on_another_thread(kept);
     blocks_.reserve(in_blocks ? (count + per_block - 1) / per_block : 0);
     for (std::size_t first = 0, b = 0; in_blocks && first < count; first += per_block, ++b) {
         const std::size_t size = std::min(per_block, count - first);

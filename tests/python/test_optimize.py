@@ -499,22 +499,26 @@ def described(out, ops):
              position.get(id(op), -1)) for op in out]
 
 
-def test_serial_calls_in_a_row_give_what_each_gives_in_a_fresh_interpreter():
-    # One serial call after another, of other lengths, other gates at the same places and the
-    # caller's objects changed between calls, must each give what the same call gives as the
-    # first of a fresh interpreter: items, values and which of the caller's objects come back.
-    steps = [(1, 9000, 21, False), (1, 5000, 22, False), (2, 12000, 23, False),
-             (1, 9000, 21, True), (2, 700, 24, False), (1, 9000, 22, False)]
+def test_calls_in_a_row_give_what_each_gives_in_a_fresh_interpreter():
+    # One call after another, of other lengths, other gates at the same places, the caller's
+    # objects changed between calls and a threaded call among serial ones, must each give what
+    # the same call gives as the first of a fresh interpreter: items, values and which of the
+    # caller's objects come back.
+    steps = [(1, 9000, 21, False, 1), (1, 5000, 22, False, 1), (2, 12000, 23, False, 1),
+             (1, 9000, 21, True, 1), (2, 700, 24, False, 1), (1, 9000, 22, False, 2),
+             (1, 9000, 22, False, 1)]
     in_a_row = []
-    for level, count, seed, changed in steps:
+    for level, count, seed, changed, threads in steps:
         ops = varied_circuit(count, seed, changed)
-        in_a_row.append(described(hp.optimize(ops, opt_level=level, num_threads=1), ops))
+        out = hp.optimize(ops, opt_level=level, num_threads=threads)
+        in_a_row.append(described(out, ops))
     here = os.path.dirname(os.path.abspath(__file__))
-    for (level, count, seed, changed), got in zip(steps, in_a_row):
+    for (level, count, seed, changed, threads), got in zip(steps, in_a_row):
         fresh = run_python(
             f"import sys\nsys.path.insert(0, {here!r})\nimport test_optimize as t\n"
             f"ops = t.varied_circuit({count}, {seed}, {changed})\n"
-            f"print(repr(t.described(t.hp.optimize(ops, opt_level={level}, num_threads=1), ops)))",
+            f"out = t.hp.optimize(ops, opt_level={level}, num_threads={threads})\n"
+            "print(repr(t.described(out, ops)))",
             os.path.dirname(hp.__file__))
         assert fresh.returncode == 0, fresh.stderr
-        assert repr(got) == fresh.stdout.strip(), (level, count, seed, changed)
+        assert repr(got) == fresh.stdout.strip(), (level, count, seed, changed, threads)
