@@ -276,9 +276,9 @@ class OperationSnapshot::Block {
 /// The blocks a serial snapshot of lent copies leaves behind, copies and all, for the next
 /// such snapshot to write over. Each copy's lists are heap blocks of their own: freeing them
 /// all at the end of a call and allocating them again at the next costs two trips through
-/// the allocator per list, and the frees come back through the slow bins, since the block
-/// freed after them makes the allocator sweep them up. One set is kept, by whichever
-/// snapshot ends first while none is kept.
+/// the allocator per list, and the large block freed after them makes the allocator sweep
+/// them into its slower bins, which the next call's lists are then cut from. One set is kept,
+/// by whichever snapshot ends first while none is kept.
 struct OperationSnapshot::KeptBlocks {
     std::mutex mutex;
     std::vector<std::shared_ptr<Block>> blocks;
@@ -336,8 +336,9 @@ OperationSnapshot::OperationSnapshot(std::size_t count,
         const std::lock_guard<std::mutex> lock(keeper.mutex);
         kept.swap(keeper.blocks);
     }
-    // A snapshot that takes none over frees those kept before its own copies take memory, so
-    // that they never add to a larger call's peak; with threads, the caller need not wait.
+    // What is not written over is freed before the copies take memory, so that kept blocks
+    // never add to a larger call's peak; a threaded snapshot writes over none and frees them
+    // on another thread, which the caller need not wait for.
     if (!keeps_blocks_ && threads_ > 1 && !kept.empty()) free_on_another_thread(kept);
     blocks_.reserve(in_blocks ? (count + per_block - 1) / per_block : 0);
     for (std::size_t first = 0, b = 0; in_blocks && first < count; first += per_block, ++b) {

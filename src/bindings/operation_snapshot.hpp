@@ -59,7 +59,10 @@ class OperationSnapshot {
     static constexpr std::size_t kMadeByWork = static_cast<std::size_t>(-1);
     /// Copies from which the list may be given up (see operations_to_give_up).
     static constexpr std::size_t kGiveUpFrom = std::size_t{1} << 19;
-    /// Serial snapshots of lent copies up to this many leave their blocks for the next.
+    /// Serial snapshots of lent copies up to this many leave their blocks, with the copies,
+    /// for the next snapshot to write over (about 150 bytes a copy held between calls); a
+    /// snapshot that keeps none writes over those that fit and frees the rest before its
+    /// copies take memory.
     static constexpr std::size_t kKeepUpTo = std::size_t{1} << 17;
 
     /// For each item of `result` of native work on operations(), the index of the original
