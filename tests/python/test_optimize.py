@@ -10,6 +10,7 @@ import math
 import os
 import random
 import sys
+import threading
 import time
 
 import pytest
@@ -522,3 +523,25 @@ def test_calls_in_a_row_give_what_each_gives_in_a_fresh_interpreter():
             os.path.dirname(hp.__file__))
         assert fresh.returncode == 0, fresh.stderr
         assert repr(got) == fresh.stdout.strip(), (level, count, seed, changed, threads)
+
+
+def test_serial_calls_on_several_python_threads_at_once_give_each_its_own_result():
+    # Serial calls overlap while each runs without the interpreter lock; whichever takes the
+    # copies an earlier call left, each must give what it gives alone.
+    circuits = [varied_circuit(4000 + 1500 * k, 40 + k) for k in range(4)]
+    alone = [described(hp.optimize(ops, opt_level=1 + k % 2, num_threads=1), ops)
+             for k, ops in enumerate(circuits)]
+    results = [[] for _ in circuits]
+
+    def work(k):
+        for _ in range(6):
+            out = hp.optimize(circuits[k], opt_level=1 + k % 2, num_threads=1)
+            results[k].append(described(out, circuits[k]))
+
+    workers = [threading.Thread(target=work, args=(k,)) for k in range(len(circuits))]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    for k, got in enumerate(results):
+        assert got == [alone[k]] * 6, k
