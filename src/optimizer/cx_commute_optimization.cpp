@@ -8,6 +8,21 @@ namespace vexa {
 
 namespace {
 
+/// The templates of each wire, made once: building their circuits is a good part of a small
+/// call's set-up, and each call (on each of its threads) makes its passes anew. Never
+/// destroyed: worker threads of a call still running at exit may read them.
+const std::vector<OptimizingTemplate>& shared_ctrl_templates() {
+    static const auto& kTemplates =
+        *new std::vector<OptimizingTemplate>(generate_cx_commute_ctrl_templates());
+    return kTemplates;
+}
+
+const std::vector<OptimizingTemplate>& shared_targ_templates() {
+    static const auto& kTemplates =
+        *new std::vector<OptimizingTemplate>(generate_cx_commute_targ_templates());
+    return kTemplates;
+}
+
 /// How many nodes of the order ahead the walk asks memory for.
 constexpr std::size_t kFetchAhead = 8;
 
@@ -141,8 +156,8 @@ class CxFetchRing {
 }  // namespace
 
 CxCommuteOptimization::CxCommuteOptimization(bool verbose_flag)
-    : ctrl_templates(generate_cx_commute_ctrl_templates()),
-      targ_templates(generate_cx_commute_targ_templates()),
+    : ctrl_templates(shared_ctrl_templates()),
+      targ_templates(shared_targ_templates()),
       verbose(verbose_flag) {}
 
 int CxCommuteOptimization::run(DAGCircuit& dag, const BasisGates& /*basis*/) {

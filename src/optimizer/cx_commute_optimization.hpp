@@ -15,10 +15,11 @@ namespace vexa {
 
 class CxCommuteOptimization : public OptimizationPass {
   public:
-    /// generate_cx_commute_ctrl_templates(), tried in this order on the control wire.
-    std::vector<OptimizingTemplate> ctrl_templates;
+    /// generate_cx_commute_ctrl_templates(), tried in this order on the control wire; made
+    /// once and shared by every pass object, which only reads them, as are the next.
+    const std::vector<OptimizingTemplate>& ctrl_templates;
     /// generate_cx_commute_targ_templates(), tried in this order on the target wire.
-    std::vector<OptimizingTemplate> targ_templates;
+    const std::vector<OptimizingTemplate>& targ_templates;
     bool verbose;
 
     explicit CxCommuteOptimization(bool verbose);

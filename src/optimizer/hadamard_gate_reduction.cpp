@@ -12,6 +12,28 @@ namespace vexa {
 
 namespace {
 
+/// The templates and each replacement's operations in its order, made once: building the
+/// circuits and ordering the replacements is a good part of a small call's set-up, and each
+/// call (on each of its threads) makes its passes anew and runs them in several sweeps.
+struct SharedTemplates {
+    std::vector<OptimizingTemplate> templates;
+    /// Per template, its replacement's operations in order; empty without a replacement.
+    std::vector<std::vector<const DAGOpNode*>> replacement_orders;
+};
+
+/// Never destroyed: worker threads of a call still running at exit may read them.
+const SharedTemplates& shared_templates() {
+    static const SharedTemplates& kShared = *[] {
+        auto* made = new SharedTemplates{generate_hadamard_gate_templates(), {}};
+        for (const OptimizingTemplate& t : made->templates) {
+            made->replacement_orders.push_back(t.replacement ? t.replacement->topological_op_nodes()
+                                                             : std::vector<const DAGOpNode*>{});
+        }
+        return made;
+    }();
+    return kShared;
+}
+
 /// How many candidates ahead a scan asks memory for.
 constexpr std::size_t kFetchAhead = 8;
 
@@ -180,7 +202,7 @@ bool keeps_order_shape(const OptimizingTemplate& t) {
 }  // namespace
 
 HadamardGateReduction::HadamardGateReduction(bool verbose_flag)
-    : templates(generate_hadamard_gate_templates()), verbose(verbose_flag) {}
+    : templates(shared_templates().templates), verbose(verbose_flag) {}
 
 int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
     auto h = dag.op_counts.find("h");
@@ -230,11 +252,14 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
         }
     }
     std::vector<std::vector<DAGOpNode*>> starts(start_names.size());
-    // Each replacement's operations in order, taken once rather than at every rewrite.
+    // Each replacement's operations in order, as ordered once for the shared templates, which
+    // `templates` is and `selected` points into.
+    const std::vector<std::vector<const DAGOpNode*>>& orders =
+        shared_templates().replacement_orders;
     std::vector<std::vector<const DAGOpNode*>> replacement_order(selected.size());
     for (std::size_t i = 0; i < selected.size(); ++i) {
         if (selected[i]->replacement) {
-            replacement_order[i] = selected[i]->replacement->topological_op_nodes();
+            replacement_order[i] = orders[static_cast<std::size_t>(selected[i] - templates.data())];
         }
     }
     // The start-name position of each known gate name.

@@ -16,8 +16,9 @@ namespace vexa {
 
 class HadamardGateReduction : public OptimizationPass {
   public:
-    /// generate_hadamard_gate_templates(), tried in this order.
-    std::vector<OptimizingTemplate> templates;
+    /// generate_hadamard_gate_templates(), tried in this order; made once and shared by every
+    /// pass object, which only reads them.
+    const std::vector<OptimizingTemplate>& templates;
     bool verbose;
 
     explicit HadamardGateReduction(bool verbose);

@@ -21,10 +21,12 @@ constexpr unsigned kLevels123 = 0b1110;
 constexpr unsigned kLevels23 = 0b1100;
 constexpr unsigned kLevel3 = 0b1000;
 
-/// The gates the driver cancels: the self-inverse ones and the two phase pairs.
-std::vector<InverseCancellation::InverseGateRule> inverse_rules() {
+/// The gates the driver cancels: the self-inverse ones and the two phase pairs. Made once, as
+/// every call makes its passes anew; never destroyed: worker threads of a call still running at
+/// exit may read them.
+const std::vector<InverseCancellation::InverseGateRule>& inverse_rules() {
     using Rule = InverseCancellation::InverseGateRule;
-    return {
+    static const auto& kRules = *new std::vector<Rule>{
         Rule(GateOperation(H({0}))),
         Rule(GateOperation(CX({0, 1}))),
         Rule(GateOperation(S({0})), GateOperation(SDG({0}))),
@@ -36,6 +38,7 @@ std::vector<InverseCancellation::InverseGateRule> inverse_rules() {
         Rule(GateOperation(CZ({0, 1}))),
         Rule(GateOperation(CCX({0, 1, 2}))),
     };
+    return kRules;
 }
 
 std::unique_ptr<OptimizationPass> make_inverse_cancellation(const PassSetup& setup) {

@@ -12,6 +12,15 @@ namespace vexa {
 
 namespace {
 
+/// The templates, made once: building their circuits is a good part of a small call's set-up,
+/// and each call (on each of its threads) makes its passes anew. Never destroyed: worker
+/// threads of a call still running at exit may read them.
+const std::vector<OptimizingTemplate>& shared_templates() {
+    static const auto& kTemplates =
+        *new std::vector<OptimizingTemplate>(generate_rz_commute_templates());
+    return kTemplates;
+}
+
 /// How many nodes of the order ahead the walk asks memory for.
 constexpr std::size_t kFetchAhead = 8;
 
@@ -127,7 +136,7 @@ bool any_change(const DAGCircuit& dag, const std::vector<OptimizingTemplate>& te
 }  // namespace
 
 RzCommuteOptimization::RzCommuteOptimization(bool verbose_flag)
-    : templates(generate_rz_commute_templates()), verbose(verbose_flag) {}
+    : templates(shared_templates()), verbose(verbose_flag) {}
 
 int RzCommuteOptimization::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
     auto rz = dag.op_counts.find("rz");

@@ -15,8 +15,9 @@ namespace vexa {
 
 class RzCommuteOptimization : public OptimizationPass {
   public:
-    /// generate_rz_commute_templates(), tried in this order.
-    std::vector<OptimizingTemplate> templates;
+    /// generate_rz_commute_templates(), tried in this order; made once and shared by every
+    /// pass object, which only reads them.
+    const std::vector<OptimizingTemplate>& templates;
     bool verbose;
 
     explicit RzCommuteOptimization(bool verbose);
