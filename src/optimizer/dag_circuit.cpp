@@ -180,9 +180,14 @@ bool DAGCircuit::build_from(const OperationList& ops,
     }
     // Sized for this list, not for the slot storage, which a rebuild keeps at its largest.
     const std::size_t slot_count = graph.slots.size() + ops.size();
-    graph.slots.reserve(slot_count);
-    slot_key_.reserve(slot_count);
-    slot_is_op_.reserve(slot_count);
+    // The slots and their tables get room for an eighth more: the passes' rewrites add nodes
+    // (at level 2 the Hadamard reduction adds about a tenth of the graph before a rebuild
+    // compacts it), and outgrowing the room would move every slot into a block twice as large,
+    // new pages and all. Room never written costs no memory.
+    const std::size_t room = slot_count + slot_count / 8;
+    graph.slots.reserve(room);
+    slot_key_.reserve(room);
+    slot_is_op_.reserve(room);
     // A node's sort key is the text of its qubits, formatted as the node is made: a node on one
     // wire, or on two of a few hundred, finds its key's index in a table by qubits small enough
     // to stay in the cache, instead of hashing the text into the map of every key met.
