@@ -555,6 +555,11 @@ bool RankedOrder::update(const MultiGraph& graph,
 
     new_ids_.clear();
     new_ops_.clear();
+    // The new order holds every live node (else the update fails), its operation nodes among
+    // them. Sized once: grown piece by piece from the empty tables release_scratch leaves, the
+    // lists would move and fault in fresh pages about twenty times over.
+    new_ids_.reserve(static_cast<std::size_t>(graph.live_count));
+    new_ops_.reserve(static_cast<std::size_t>(graph.live_count));
     std::vector<Checkpoint> new_points;
     int resume = 0;      // old position the new order has caught up with
     int ops_resume = 0;  // old operation nodes before `resume`
