@@ -149,5 +149,17 @@ TEST(CxCommuteOptimization, NamesVerboseAndMalformed) {
     EXPECT_EQ(with_narrow.size(), 2);
 }
 
+// Every pass object reads one set of templates, made once.
+TEST(CommutePasses, PassObjectsShareTheirTemplates) {
+    const RzCommuteOptimization rz_a(false);
+    const RzCommuteOptimization rz_b(true);
+    EXPECT_EQ(&rz_a.templates, &rz_b.templates);
+    const CxCommuteOptimization cx_a(false);
+    const CxCommuteOptimization cx_b(true);
+    EXPECT_EQ(&cx_a.ctrl_templates, &cx_b.ctrl_templates);
+    EXPECT_EQ(&cx_a.targ_templates, &cx_b.targ_templates);
+    EXPECT_NE(&cx_a.ctrl_templates, &cx_a.targ_templates);
+}
+
 }  // namespace
 }  // namespace vexa

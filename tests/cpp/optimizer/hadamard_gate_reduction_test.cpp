@@ -111,6 +111,34 @@ TEST(HadamardGateReduction, ParametersAndVerbose) {
     EXPECT_EQ(capture.text(), "");
 }
 
+// Every pass object reads one set of templates, made once: a run by one object must leave
+// them as the next object finds them.
+TEST(HadamardGateReduction, PassObjectsShareTemplatesThatRunsLeaveIntact) {
+    const char* input =
+        "h q[0]; s q[0]; h q[0]; h q[1]; h q[2]; cx q[1],q[2]; h q[1]; h q[2]; "
+        "h q[4]; s q[4]; cx q[3],q[4]; sdg q[4]; h q[4]; "
+        "h q[6]; sdg q[6]; cx q[5],q[6]; s q[6]; h q[6];";
+    const char* expected =
+        "sdg q[0];\nh q[0];\nsdg q[0];\ncx q[2],q[1];\nsdg q[4];\ncx q[3],q[4];\ns q[4];\n"
+        "s q[6];\ncx q[5],q[6];\nsdg q[6];\n";
+    HadamardGateReduction first(false);
+    std::vector<std::size_t> sizes;
+    for (const OptimizingTemplate& t : first.templates) {
+        sizes.push_back(t.pattern.graph.slots.size());
+        sizes.push_back(t.replacement ? t.replacement->graph.slots.size() : 0);
+    }
+    testing_passes::expect_text_case(first, input, expected, 9);
+    HadamardGateReduction second(false);
+    EXPECT_EQ(&second.templates, &first.templates);
+    testing_passes::expect_text_case(second, input, expected, 9);
+    std::vector<std::size_t> after;
+    for (const OptimizingTemplate& t : second.templates) {
+        after.push_back(t.pattern.graph.slots.size());
+        after.push_back(t.replacement ? t.replacement->graph.slots.size() : 0);
+    }
+    EXPECT_EQ(after, sizes);
+}
+
 TEST(HadamardGateReduction, NodesWithoutQubitsArePassedOver) {
     OperationList ops = test_support::qasm_ops("h q[0]; s q[0]; h q[0];");
     ops.insert(ops.begin() + 1,
