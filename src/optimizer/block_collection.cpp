@@ -22,6 +22,10 @@ constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
 /// match; the bits below count its operation predecessors not yet released.
 constexpr int kUnmatchedBit = 30;
 constexpr int kUnmatched = 1 << kUnmatchedBit;
+/// The count a slot without a live operation node keeps in the in-degree tables: not zero, so
+/// that the search for nodes without operation predecessors passes over dead slots and wire
+/// ends on the count alone. Nothing else reads it.
+constexpr int kNoOperation = 1;
 constexpr std::size_t kPointerInts = (sizeof(DAGOpNode*) + sizeof(int) - 1) / sizeof(int);
 
 /// Union-find over the qubits of one block at a time, numbered locally by first use through a
@@ -304,7 +308,7 @@ class Collector {
                             adjacency_.size() <= 2 * records.built_adjacency + 4096;
         if (update) {
             live_op_.resize(n, 0);
-            base_in_degree.resize(n, 0);
+            base_in_degree.resize(n, kNoOperation);
             adjacency_start_.resize(n, 0);
             // Flags of every changed node first: the records read their neighbours' flags.
             for (std::size_t k = records.changes_read; k < changed->size(); ++k) {
@@ -318,6 +322,8 @@ class Collector {
                 const auto id = static_cast<std::size_t>((*changed)[k]);
                 if (live_op_[id] != 0) {
                     store_record(id);
+                } else {
+                    base_in_degree[id] = kNoOperation;
                 }
             }
             for (std::size_t id = records.built_slots; id < n; ++id) {
@@ -334,7 +340,7 @@ class Collector {
                 stop_point();
                 mark_live(id);
             }
-            base_in_degree.assign(n, 0);
+            base_in_degree.assign(n, kNoOperation);
             adjacency_start_.assign(n, 0);
             adjacency_.clear();
             // About a record per slot, so that the records seldom move while they are written.
@@ -361,8 +367,8 @@ class Collector {
         for (std::size_t id = 0; id < base_in_degree.size(); ++id) {
             in_degree_[id] = base_in_degree[id] | (match_[id] == 0 ? kUnmatched : 0);
         }
-        // Few slots have no operation predecessor, so groups of them are passed over on a test
-        // the compiler does for the whole group at once.
+        // Few slots have no operation predecessor (slots without a live operation count
+        // kNoOperation), so groups of them are passed over on a test of four counts at a time.
         constexpr std::size_t kGroup = 16;
         const std::size_t n = base_in_degree.size();
         const int* degrees = base_in_degree.data();
@@ -373,10 +379,18 @@ class Collector {
                 pending_unmatched_ += match_[at] == 0 ? 1 : 0;
             }
         };
+        using Lanes = int __attribute__((vector_size(16)));
+        constexpr std::size_t kLanes = sizeof(Lanes) / sizeof(int);
         for (; id + kGroup <= n; id += kGroup) {
+            Lanes zero = {};
+            for (std::size_t k = 0; k < kGroup; k += kLanes) {
+                Lanes lanes;
+                std::memcpy(&lanes, degrees + id + k, sizeof lanes);
+                zero |= lanes == 0;
+            }
             bool any_zero = false;
-            for (std::size_t k = 0; k < kGroup; ++k) {
-                any_zero |= degrees[id + k] == 0;
+            for (std::size_t k = 0; k < kLanes; ++k) {
+                any_zero |= zero[k] != 0;
             }
             if (any_zero) {
                 for (std::size_t k = 0; k < kGroup; ++k) {
