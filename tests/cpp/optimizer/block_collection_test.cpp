@@ -706,5 +706,80 @@ TEST(BlockCollection, OneQubitRunsApartGiveWhatAFreshCollectionGives) {
     }
 }
 
+// Removing the first gates of wires leaves dead slots where the walk used to start and makes
+// the gates after them its new starting points: collections that follow the listed changes on
+// kept buffers, over many wires (slots in groups far past the first), give what a collection
+// afresh and the step-by-step collection give.
+TEST(BlockCollection, RemovedFirstGatesHandTheWalkToTheGatesAfterThem) {
+    const std::set<std::string> one(SingleQubitGateNames.begin(), SingleQubitGateNames.end());
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        std::mt19937 rng(seed);
+        const int qubits = 20 + static_cast<int>(seed % 7);
+        OperationList ops;
+        for (int k = 0; k < 12 * qubits; ++k) {
+            const int q = static_cast<int>(rng() % static_cast<std::uint32_t>(qubits));
+            if (rng() % 3 == 0) {
+                const int other = (q + 1 + static_cast<int>(rng() % (qubits - 1))) % qubits;
+                ops.push_back(create_gate("cx", {q, other}, {}, false));
+            } else {
+                ops.push_back(create_gate(rng() % 2 == 0 ? "h" : "t", {q}, {}, false));
+            }
+        }
+        DAGCircuit dag = DAGCircuit::ir_to_dag(ops);
+        detail::CollectionBuffers all_buffers;
+        detail::CollectionBuffers one_buffers;
+        one_buffers.records = &all_buffers;
+        detail::ChangedNodes changed;
+        detail::FlatBlocks flat;
+        for (int round = 0; round < 8; ++round) {
+            for (const std::size_t width : {std::size_t{2}, std::size_t{1}}) {
+                const std::set<std::string>& names = width == 2 ? kAllNames : one;
+                const std::size_t min_size = width == 2 ? 1 : 2;
+                detail::collect_interacting_blocks(dag,
+                                                   names,
+                                                   width,
+                                                   min_size,
+                                                   width == 2 ? all_buffers : one_buffers,
+                                                   flat,
+                                                   changed.ids());
+                std::vector<Block> got;
+                for (std::size_t k = 0; k < flat.size(); ++k) {
+                    got.emplace_back(flat[k].begin(), flat[k].end());
+                }
+                const std::vector<Block> fresh =
+                    collect_interacting_blocks(dag, names, width, min_size);
+                changed.mark_read();
+                ASSERT_EQ(got, fresh) << "seed " << seed << " round " << round;
+                reference::Reference ref{dag, names, {}, {}, {}};
+                ASSERT_EQ(got, reference::split(ref.collect(width), min_size))
+                    << "seed " << seed << " round " << round;
+            }
+            // The first gate of some wires goes, its neighbours listed as changed.
+            std::vector<DAGOpNode*> first;
+            for (DAGOpNode* n : dag.op_nodes()) {
+                bool at_start = true;
+                for (const Edge& e : dag.graph.slots[static_cast<std::size_t>(n->id)].in) {
+                    at_start = at_start &&
+                               !dag.graph.slots[static_cast<std::size_t>(e.node)].node->is_op();
+                }
+                if (at_start && rng() % 2 == 0) {
+                    first.push_back(n);
+                }
+            }
+            for (DAGOpNode* n : first) {
+                const auto& slot = dag.graph.slots[static_cast<std::size_t>(n->id)];
+                changed.note(n->id);
+                for (const Edge& e : slot.in) {
+                    changed.note(e.node);
+                }
+                for (const Edge& e : slot.out) {
+                    changed.note(e.node);
+                }
+                dag.remove_op_node(n);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vexa
