@@ -54,6 +54,8 @@ class EdgeList {
     std::size_t size() const { return size_ & kSizeMask; }
     bool empty() const { return size() == 0; }
     std::size_t capacity() const { return on_heap() ? heap_capacity() : kInline; }
+    /// True while the edges are kept inside the list, not in a block.
+    bool inside() const { return !on_heap(); }
 
     Edge* data() { return on_heap() ? heap() : inline_; }
     const Edge* data() const { return on_heap() ? heap() : inline_; }
@@ -101,7 +103,15 @@ class EdgeList {
             grow(n);
         }
     }
-    void clear() { size_ &= kOnHeap | kMarked; }
+    void clear() { size_ &= kOnHeap | kBorrowed | kMarked; }
+    /// Puts the list, which must hold no heap block, in `block` of `capacity` edges that its
+    /// holder owns and frees: the list never frees it, and moves out of it as it would out of
+    /// its own block when it outgrows it. The holder must outlive the list's use of it.
+    void adopt(Edge* block, std::size_t capacity) {
+        std::memcpy(block, inline_, size() * sizeof(Edge));
+        set_heap(block, capacity);
+        size_ |= kBorrowed;
+    }
     /// Moves a short list back inside, or trims the heap block to the size.
     void shrink_to_fit() {
         const std::size_t n = size();
@@ -109,6 +119,7 @@ class EdgeList {
             return;
         }
         Edge* old = heap();
+        const bool borrowed = (size_ & kBorrowed) != 0;
         if (n <= kInline) {
             std::memcpy(inline_, old, n * sizeof(Edge));
             size_ = static_cast<std::uint32_t>(n) | (size_ & kMarked);
@@ -117,7 +128,9 @@ class EdgeList {
             std::memcpy(fresh, old, n * sizeof(Edge));
             set_heap(fresh, n);
         }
-        delete[] old;
+        if (!borrowed) {
+            delete[] old;
+        }
     }
     Edge* erase(const Edge* first, const Edge* last) {
         Edge* base = data();
@@ -154,11 +167,12 @@ class EdgeList {
 
   private:
     static constexpr std::size_t kInline = 2;
-    // The top bit of size_ tells a list on the heap, the next one is the holder's mark; the rest
-    // is the size.
+    // The top bit of size_ tells a list on the heap, the next one is the holder's mark, the
+    // third a heap block the list does not own (adopt); the rest is the size.
     static constexpr std::uint32_t kOnHeap = std::uint32_t{1} << 31;
     static constexpr std::uint32_t kMarked = std::uint32_t{1} << 30;
-    static constexpr std::uint32_t kSizeMask = kMarked - 1;
+    static constexpr std::uint32_t kBorrowed = std::uint32_t{1} << 29;
+    static constexpr std::uint32_t kSizeMask = kBorrowed - 1;
 
     bool on_heap() const { return (size_ & kOnHeap) != 0; }
     // A list on the heap keeps its block's address in the first eight bytes of inline_ and its
@@ -174,12 +188,12 @@ class EdgeList {
         std::memcpy(&capacity, reinterpret_cast<const char*>(inline_) + sizeof(Edge*), 4);
         return capacity;
     }
-    /// Points the list at `block` of `capacity` edges; the size is kept.
+    /// Points the list at its own `block` of `capacity` edges; the size is kept.
     void set_heap(Edge* block, std::size_t capacity) {
         const auto narrow = static_cast<std::uint32_t>(capacity);
         std::memcpy(inline_, &block, sizeof block);
         std::memcpy(reinterpret_cast<char*>(inline_) + sizeof(Edge*), &narrow, 4);
-        size_ |= kOnHeap;
+        size_ = (size_ & ~kBorrowed) | kOnHeap;
     }
 
     void grow(std::size_t n) {
@@ -196,11 +210,14 @@ class EdgeList {
         std::memcpy(data() + size(), from, n * sizeof(Edge));
         size_ += static_cast<std::uint32_t>(n);
     }
-    /// Frees the heap block, if any; the list is then inside, of the size (and mark) it had.
+    /// Frees the heap block, if any and its own; the list is then inside, of the size (and
+    /// mark) it had.
     void release() {
         if (on_heap()) {
-            delete[] heap();
-            size_ &= ~kOnHeap;
+            if ((size_ & kBorrowed) == 0) {
+                delete[] heap();
+            }
+            size_ &= ~(kOnHeap | kBorrowed);
         }
     }
     /// Takes `other`'s contents and leaves it empty; this list must hold no heap block.

@@ -232,11 +232,62 @@ void OpNodeArena::release() noexcept {
     capacity_ = 0;
 }
 
+EdgeBlockArena::EdgeBlockArena(EdgeBlockArena&& other) noexcept
+    : blocks_(std::move(other.blocks_)),
+      current_(other.current_),
+      used_(other.used_),
+      capacity_(other.capacity_) {
+    other.blocks_.clear();
+    other.current_ = 0;
+    other.used_ = 0;
+    other.capacity_ = 0;
+}
+
+EdgeBlockArena& EdgeBlockArena::operator=(EdgeBlockArena&& other) noexcept {
+    if (this != &other) {
+        blocks_ = std::move(other.blocks_);
+        current_ = other.current_;
+        used_ = other.used_;
+        capacity_ = other.capacity_;
+        other.blocks_.clear();
+        other.current_ = 0;
+        other.used_ = 0;
+        other.capacity_ = 0;
+    }
+    return *this;
+}
+
+void EdgeBlockArena::next_block(std::size_t count) {
+    // A block kept by rewind that is large enough, else a new one: the blocks double in size
+    // up to a largest one, so that small graphs stay small.
+    constexpr std::size_t kFirst = 64;
+    constexpr std::size_t kLargest = 16384;
+    std::size_t next = blocks_.empty() ? 0 : current_ + 1;
+    while (next < blocks_.size() && blocks_[next].capacity < count) {
+        ++next;
+    }
+    if (next == blocks_.size()) {
+        const std::size_t size = std::max(
+            count, blocks_.empty() ? kFirst : std::min(2 * blocks_.back().capacity, kLargest));
+        blocks_.push_back(Block{std::make_unique_for_overwrite<Edge[]>(size), size});
+    }
+    current_ = next;
+    capacity_ = blocks_[next].capacity;
+    used_ = 0;
+}
+
+void EdgeBlockArena::rewind() noexcept {
+    current_ = 0;
+    used_ = 0;
+    capacity_ = blocks_.empty() ? 0 : blocks_[0].capacity;
+}
+
 MultiGraph& MultiGraph::operator=(MultiGraph&& other) noexcept {
     if (this != &other) {
         slots.clear();
         slots = std::move(other.slots);
         arena_ = std::move(other.arena_);
+        edge_arena_ = std::move(other.edge_arena_);
         live_count = other.live_count;
         change_log_ = std::move(other.change_log_);
         change_log_limit_ = other.change_log_limit_;
@@ -250,6 +301,7 @@ void MultiGraph::clear_keeping_storage() noexcept {
     slots.clear();
     live_count = 0;
     arena_.rewind();
+    edge_arena_.rewind();
     stop_change_log();
 }
 
@@ -486,7 +538,13 @@ void MultiGraph::insert_node_on_out_edges_multiple(int id, const std::vector<int
 void MultiGraph::append_on_wires(int id, const int* wires, std::size_t count, int* last) {
     NodeSlot& self = slots[static_cast<std::size_t>(id)];
     // Sized as the per-gate append sizes them: a node on three or more wires has its lists
-    // on the heap, at their final length.
+    // at their final length, in the graph's blocks.
+    if (count > self.out.capacity() && self.out.inside()) {
+        self.out.adopt(edge_arena_.allocate(count), count);
+    }
+    if (self.in.size() + count > self.in.capacity() && self.in.inside()) {
+        self.in.adopt(edge_arena_.allocate(self.in.size() + count), self.in.size() + count);
+    }
     self.out.reserve(count);
     // The in-list's room is made once: the nodes before lie in other slots, so their out-lists
     // growing moves none of it.

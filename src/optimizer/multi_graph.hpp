@@ -85,6 +85,45 @@ class OpNodeArena {
     std::size_t capacity_ = 0;  // nodes that block holds
 };
 
+/// Storage for the edge lists of nodes on three or more wires, which do not fit inside a list:
+/// a build hands each such list its room from a few large blocks instead of a heap block of its
+/// own, which the heap, fragmented by the caller's operations, hands out and takes back slowly.
+/// The lists never free their room; the blocks go with the graph, after its lists.
+class EdgeBlockArena {
+  public:
+    EdgeBlockArena() = default;
+    EdgeBlockArena(EdgeBlockArena&& other) noexcept;
+    EdgeBlockArena& operator=(EdgeBlockArena&& other) noexcept;
+    EdgeBlockArena(const EdgeBlockArena&) = delete;
+    EdgeBlockArena& operator=(const EdgeBlockArena&) = delete;
+    ~EdgeBlockArena() = default;
+
+    /// Room for `count` edges.
+    Edge* allocate(std::size_t count) {
+        if (count > capacity_ - used_) {
+            next_block(count);
+        }
+        Edge* const room = blocks_[current_].edges.get() + used_;
+        used_ += count;
+        return room;
+    }
+    /// Hands the blocks out again from the first one. No list may use them any more.
+    void rewind() noexcept;
+
+  private:
+    struct Block {
+        std::unique_ptr<Edge[]> edges;
+        std::size_t capacity;
+    };
+    /// Moves on to a block, one kept by rewind or a new one, with room for `count` edges.
+    void next_block(std::size_t count);
+
+    std::vector<Block> blocks_;
+    std::size_t current_ = 0;   // the block edges are handed out from
+    std::size_t used_ = 0;      // edges handed out from that block
+    std::size_t capacity_ = 0;  // edges that block holds
+};
+
 class MultiGraph {
   public:
     /// Everything the graph holds for one id.
@@ -103,6 +142,8 @@ class MultiGraph {
   private:
     // Declared before the slots, so that the nodes in it are destroyed before it is freed.
     OpNodeArena arena_;
+    // The same for the long edge lists of the slots.
+    EdgeBlockArena edge_arena_;
 
   public:
     std::vector<NodeSlot> slots;

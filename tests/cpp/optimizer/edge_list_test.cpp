@@ -189,5 +189,76 @@ TEST(EdgeListTest, SeededExtendsMatchPushBacks) {
     }
 }
 
+// A list put in a block its holder owns behaves as one in its own block, and never writes to
+// the block once it has moved out of it nor frees it: the blocks here are plain arrays, whose
+// freeing by the list would fail, and their unused ends keep a canary.
+TEST(EdgeListTest, SeededAdoptedBlocksMatchVector) {
+    std::mt19937 rng(20261216);
+    const Edge canary{-7, -7};
+    for (int trial = 0; trial < 200; ++trial) {
+        std::vector<std::vector<Edge>> blocks;
+        EdgeList list;
+        std::vector<Edge> oracle;
+        bool mark = false;
+        // The block the list is in now and how much of it is its room, if it is in one.
+        const std::vector<Edge>* block = nullptr;
+        std::size_t room = 0;
+        for (int step = 0; step < 60; ++step) {
+            const int choice = static_cast<int>(rng() % 9);
+            const Edge edge{static_cast<int>(rng() % 5), static_cast<int>(rng() % 3)};
+            const Edge* before = list.data();
+            if (choice <= 2) {
+                list.push_back(edge);
+                oracle.push_back(edge);
+            } else if (choice == 3 && list.inside()) {
+                room = oracle.size() + 1 + rng() % 4;
+                blocks.emplace_back(room + 4, canary);
+                block = &blocks.back();
+                list.adopt(blocks.back().data(), room);
+            } else if (choice == 4 && !oracle.empty()) {
+                const std::size_t i = rng() % oracle.size();
+                list.erase(list.begin() + i);
+                oracle.erase(oracle.begin() + static_cast<std::ptrdiff_t>(i));
+            } else if (choice == 5) {
+                list.shrink_to_fit();
+            } else if (choice == 6) {
+                list.reserve(rng() % 9);
+            } else if (choice == 7) {
+                mark = rng() % 2 == 0;
+                list.set_marked(mark);
+            } else if (rng() % 3 == 0) {
+                list.clear();
+                oracle.clear();
+            }
+            if (block != nullptr && list.data() != before && before == block->data()) {
+                block = nullptr;
+            }
+            ASSERT_EQ(as_vector(list), oracle) << "trial " << trial << " step " << step;
+            ASSERT_EQ(list.marked(), mark) << "trial " << trial << " step " << step;
+            if (block != nullptr) {
+                ASSERT_EQ(list.data(), block->data());
+                ASSERT_EQ(list.capacity(), room);
+            }
+            for (const auto& b : blocks) {
+                for (std::size_t k = b.size() - 4; k < b.size(); ++k) {
+                    ASSERT_EQ(b[k], canary) << "trial " << trial << " step " << step;
+                }
+            }
+        }
+        EdgeList moved(std::move(list));
+        EXPECT_TRUE(moved == oracle);
+        EXPECT_EQ(moved.marked(), mark);
+        EdgeList copied(moved);
+        EXPECT_TRUE(copied == oracle);
+        // The copy has a block of its own whenever it needs one.
+        EXPECT_TRUE(copied.inside() || oracle.size() > 2);
+        if (!copied.inside()) {
+            for (const auto& b : blocks) {
+                EXPECT_NE(copied.data(), b.data());
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vexa
