@@ -14,6 +14,9 @@ namespace vexa {
 
 namespace {
 
+/// Graphs whose slots have room for fewer nodes put long edge lists in their own blocks.
+constexpr std::size_t kPooledEdgesBelowSlots = std::size_t{1} << 19;
+
 /// Erases every entry of `list` for which `drop` holds, keeping the others in order.
 template <class Pred>
 void erase_entries(EdgeList& list, Pred drop) {
@@ -259,9 +262,10 @@ EdgeBlockArena& EdgeBlockArena::operator=(EdgeBlockArena&& other) noexcept {
 
 void EdgeBlockArena::next_block(std::size_t count) {
     // A block kept by rewind that is large enough, else a new one: the blocks double in size
-    // up to a largest one, so that small graphs stay small.
+    // up to a largest one, so that small graphs stay small, and stay below the size the heap
+    // maps on its own, whose freeing would move the heap's threshold for that.
     constexpr std::size_t kFirst = 64;
-    constexpr std::size_t kLargest = 16384;
+    constexpr std::size_t kLargest = 4096;
     std::size_t next = blocks_.empty() ? 0 : current_ + 1;
     while (next < blocks_.size() && blocks_[next].capacity < count) {
         ++next;
@@ -538,12 +542,17 @@ void MultiGraph::insert_node_on_out_edges_multiple(int id, const std::vector<int
 void MultiGraph::append_on_wires(int id, const int* wires, std::size_t count, int* last) {
     NodeSlot& self = slots[static_cast<std::size_t>(id)];
     // Sized as the per-gate append sizes them: a node on three or more wires has its lists
-    // at their final length, in the graph's blocks.
-    if (count > self.out.capacity() && self.out.inside()) {
-        self.out.adopt(edge_arena_.allocate(count), count);
-    }
-    if (self.in.size() + count > self.in.capacity() && self.in.inside()) {
-        self.in.adopt(edge_arena_.allocate(self.in.size() + count), self.in.size() + count);
+    // at their final length, in the graph's blocks. A build reserves the slots it fills, so
+    // their capacity tells a large graph: there each list keeps a heap block of its own, which
+    // its removal gives back for the heap to hand out again, as the blocks cannot, and the
+    // peak stays where it was.
+    if (slots.capacity() < kPooledEdgesBelowSlots) {
+        if (count > self.out.capacity() && self.out.inside()) {
+            self.out.adopt(edge_arena_.allocate(count), count);
+        }
+        if (self.in.size() + count > self.in.capacity() && self.in.inside()) {
+            self.in.adopt(edge_arena_.allocate(self.in.size() + count), self.in.size() + count);
+        }
     }
     self.out.reserve(count);
     // The in-list's room is made once: the nodes before lie in other slots, so their out-lists
