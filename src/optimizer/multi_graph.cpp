@@ -273,7 +273,7 @@ void EdgeBlockArena::next_block(std::size_t count) {
     if (next == blocks_.size()) {
         const std::size_t size = std::max(
             count, blocks_.empty() ? kFirst : std::min(2 * blocks_.back().capacity, kLargest));
-        blocks_.push_back(Block{std::make_unique_for_overwrite<Edge[]>(size), size});
+        blocks_.push_back(Block{std::unique_ptr<Edge[]>(new Edge[size]), size});
     }
     current_ = next;
     capacity_ = blocks_[next].capacity;
