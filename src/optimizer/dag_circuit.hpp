@@ -273,6 +273,15 @@ class DAGCircuit {
     std::vector<DAGCircuit> split_by_layers(int num_chunks);
     /// A new DAG of the operations on exactly two wires (shared, not copied).
     DAGCircuit two_qubit_ops_to_dag();
+    /// Takes the default order over edits that since its last request were all exchanges of
+    /// one operation node for one new node on the same qubits, in the same place on each of
+    /// its wires, and made in the order listed as (old id, new id); a new node may be
+    /// exchanged again. No two operations that Kahn's order holds ready at once share a key
+    /// (they would share a wire), so ids never decide between ready operations, and a graph of
+    /// the same shape and keys has the same order with each new node in its old one's place.
+    /// Returns false, changing nothing, where the edits since are not exactly these or the
+    /// keys differ; the next request then brings the order up to date as after any edit.
+    bool take_order_over_exchanges(const std::vector<std::pair<int, int>>& exchanged);
 
   private:
     /// The default order as last sorted, good while `order_at_` equals `changes_`, which every

@@ -290,6 +290,89 @@ bool RankedOrder::drop(const MultiGraph& graph,
     return true;
 }
 
+bool RankedOrder::exchange(const MultiGraph& graph,
+                           const std::vector<int>& new_id,
+                           const std::vector<char>& is_op) {
+    const std::size_t n = graph.slots.size();
+    if (!sorted_ || new_id.size() != sorted_slots_ || is_op.size() != n || n < sorted_slots_) {
+        return false;
+    }
+    // Checked in full first, so that the lists can then be written over in place: most of
+    // them stays as it is, and new lists as long as the order would cost more than the walk.
+    std::size_t old_ops = 0;
+    std::size_t kept = 0;
+    for (const int id : ids_) {
+        const int to = new_id[static_cast<std::size_t>(id)];
+        old_ops += is_op[static_cast<std::size_t>(id)] != 0 ? 1 : 0;
+        if (to < 0) {
+            continue;
+        }
+        ++kept;
+        const auto at = static_cast<std::size_t>(to);
+        if (to != id && (at < sorted_slots_ || at >= n || !graph.slots[at].alive())) {
+            return false;
+        }
+    }
+    if (old_ops != ops_.size() || kept != static_cast<std::size_t>(graph.live_count) ||
+        checkpoints_.empty() || checkpoints_.front().position != 0 ||
+        new_id[static_cast<std::size_t>(ids_.front())] == kMergedAway) {
+        return false;
+    }
+    std::size_t next_point = 0;
+    std::size_t points = 0;
+    std::size_t old_op = 0;
+    std::size_t out = 0;
+    std::size_t out_op = 0;
+    for (std::size_t p = 0; p < ids_.size(); ++p) {
+        const int id = ids_[p];
+        const int to = new_id[static_cast<std::size_t>(id)];
+        if (next_point < checkpoints_.size() &&
+            checkpoints_[next_point].position == static_cast<int>(p)) {
+            Checkpoint& point = checkpoints_[next_point++];
+            // As in rename.
+            bool keep = to != kMergedAway &&
+                        (points == 0 || checkpoints_[points - 1].position != static_cast<int>(out));
+            std::size_t held = 0;
+            for (std::size_t k = 0; keep && k < point.ready.size(); ++k) {
+                const int r = point.ready[k];
+                const int mapped = static_cast<std::size_t>(r) < new_id.size()
+                                       ? new_id[static_cast<std::size_t>(r)]
+                                       : kGone;
+                keep = mapped != kMergedAway;
+                if (mapped >= 0) point.ready[held++] = mapped;
+            }
+            if (keep) {
+                point.ready.resize(held);
+                point.position = static_cast<int>(out);
+                point.ops_before = static_cast<int>(out_op);
+                if (points != next_point - 1) {
+                    checkpoints_[points] = std::move(point);
+                }
+                ++points;
+            }
+        }
+        const bool op = is_op[static_cast<std::size_t>(id)] != 0;
+        DAGOpNode* const old = op ? ops_[old_op++] : nullptr;
+        if (to < 0) {
+            continue;
+        }
+        ids_[out++] = to;
+        if (to == id) {
+            if (op) {
+                ops_[out_op++] = old;
+            }
+        } else if (is_op[static_cast<std::size_t>(to)] != 0) {
+            ops_[out_op++] =
+                static_cast<DAGOpNode*>(graph.slots[static_cast<std::size_t>(to)].node.get());
+        }
+    }
+    ids_.resize(out);
+    ops_.resize(out_op);
+    checkpoints_.resize(points);
+    sorted_slots_ = n;
+    return true;
+}
+
 void RankedOrder::release_scratch() noexcept {
     // Freshly grown tables come zeroed, and no stamp is ever 0, so nothing stale is read.
     std::vector<std::uint8_t>().swap(listed_);

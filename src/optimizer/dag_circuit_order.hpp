@@ -56,8 +56,18 @@ class RankedOrder {
     bool drop(const MultiGraph& graph,
               const std::vector<int>& dropped,
               const std::vector<char>& is_op);
+    /// What rename does with a table over the ids sorted whose kept entries keep their ids,
+    /// for the same graph grown by new nodes (all in the slots added since the sort) that took
+    /// the places of the nodes mapped to them: the caller knows it to be so. The nodes kept are
+    /// taken from the old order's own lists, without reading their slots. Returns false,
+    /// changing nothing, where the old order does not fit the graph; the caller then sorts all.
+    bool exchange(const MultiGraph& graph,
+                  const std::vector<int>& new_id,
+                  const std::vector<char>& is_op);
     /// Whether an order is held (sorted, or taken over, since the last clear).
     bool sorted() const { return sorted_; }
+    /// The graph's slot count when the order held was sorted or taken over.
+    std::size_t sorted_slots() const { return sorted_slots_; }
 
     /// Ids in order.
     const std::vector<int>& ids() const { return ids_; }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -138,6 +139,64 @@ bool DAGCircuit::drop_merged_from_order() {
         return false;
     }
     order_drops_.clear();
+    graph.start_change_log(graph.slots.size() / 4 + 1024);
+    order_at_ = changes_;
+    return true;
+}
+
+bool DAGCircuit::take_order_over_exchanges(const std::vector<std::pair<int, int>>& exchanged) {
+    std::size_t stored = 0;
+    for (const auto& exchange : exchanged) {
+        stored += exchange.second >= 0 ? 1 : 0;
+    }
+    // Each exchange removes one node and stores at most one: anything else since shows in the
+    // count of edits, or in the slots.
+    const std::size_t sorted_slots = default_order_.sorted_slots();
+    const std::size_t n = graph.slots.size();
+    if (exchanged.empty() || !default_order_.sorted() || !order_drops_.empty() ||
+        order_at_ + exchanged.size() + stored != changes_ || n != sorted_slots + stored) {
+        return false;
+    }
+    const std::size_t known_keys = sort_keys_.size();
+    note_slot_keys();
+    if (sort_keys_.size() != known_keys || slot_key_.size() != n || slot_is_op_.size() != n) {
+        return false;
+    }
+    std::vector<int> new_id(sorted_slots);
+    std::iota(new_id.begin(), new_id.end(), 0);
+    // Per node stored since the sort, the node of the sorted order whose place it took.
+    std::vector<int> origin(stored, -1);
+    for (const auto& [from, to] : exchanged) {
+        const auto at = static_cast<std::size_t>(from);
+        if (from < 0 || at >= n ||
+            (to < 0 && (to != RankedOrder::kMergedAway || at >= sorted_slots)) ||
+            (to >= 0 &&
+             (static_cast<std::size_t>(to) < sorted_slots || static_cast<std::size_t>(to) >= n ||
+              origin[static_cast<std::size_t>(to) - sorted_slots] >= 0))) {
+            return false;
+        }
+        const int first = at < sorted_slots ? from : origin[at - sorted_slots];
+        if (first < 0 || (at < sorted_slots && new_id[at] != from)) {
+            return false;
+        }
+        if (to >= 0) {
+            origin[static_cast<std::size_t>(to) - sorted_slots] = first;
+        }
+        new_id[static_cast<std::size_t>(first)] = to;
+    }
+    // The last node to take each place holds its first node's key; the order checks that every
+    // new node it names is alive and that they are all the graph holds.
+    for (std::size_t k = 0; k < stored; ++k) {
+        const int to = static_cast<int>(sorted_slots + k);
+        const auto first = static_cast<std::size_t>(origin[k]);
+        if (new_id[first] == to && (slot_is_op_[first] == 0 ||
+                                    slot_key_[first] != slot_key_[static_cast<std::size_t>(to)])) {
+            return false;
+        }
+    }
+    if (!default_order_.exchange(graph, new_id, slot_is_op_)) {
+        return false;
+    }
     graph.start_change_log(graph.slots.size() / 4 + 1024);
     order_at_ = changes_;
     return true;

@@ -199,6 +199,36 @@ bool keeps_order_shape(const OptimizingTemplate& t) {
            pattern_length == replacement_length && pattern_wire == replacement_wire;
 }
 
+/// Whether a rewrite by a template of these orders (pattern, replacement) keeps the default
+/// order but for the nodes it exchanges and two it takes out: a pattern a b X c d, where a, b,
+/// c and d act on one wire alone and X on it and others, put in as a' X' c', with a' and c' on
+/// that wire and X' on X's qubits. A one-qubit node is the smallest ready one when taken, and
+/// the node after it on its wire becomes ready then with the same key, which no other ready
+/// node holds: so a b and c d are taken back to back, a' becomes ready when a would and
+/// everything ready after a' is what was ready after a b, X' after X, c' after c d, and the
+/// new order is the old one with a' in the place of a b, X' in X's and c' in that of c d.
+bool merges_order_shape(const std::vector<const DAGOpNode*>& pattern,
+                        const std::vector<const DAGOpNode*>& replacement) {
+    if (pattern.size() != 5 || replacement.size() != 3 || pattern[0]->qargs.size() != 1) {
+        return false;
+    }
+    const int wire = pattern[0]->qargs[0];
+    const auto on_wire_alone = [wire](const DAGOpNode* n) {
+        return n->qargs.size() == 1 && n->qargs[0] == wire;
+    };
+    const DAGOpNode* x = pattern[2];
+    const DAGOpNode* x_new = replacement[1];
+    bool same = x->qargs.size() == x_new->qargs.size() && x->qargs.size() >= 2;
+    bool on_wire = false;
+    for (std::size_t j = 0; same && j < x->qargs.size(); ++j) {
+        same = x->qargs[j] == x_new->qargs[j];
+        on_wire = on_wire || x->qargs[j] == wire;
+    }
+    return same && on_wire && on_wire_alone(pattern[1]) && on_wire_alone(pattern[3]) &&
+           on_wire_alone(pattern[4]) && on_wire_alone(replacement[0]) &&
+           on_wire_alone(replacement[2]);
+}
+
 }  // namespace
 
 HadamardGateReduction::HadamardGateReduction(bool verbose_flag)
@@ -311,6 +341,32 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
         }
     }
     std::vector<DAGOpNode*> old_chain;
+    // While every rewrite since the DAG's order was last asked for kept its shape (keeps_shape
+    // or merges_shape), what each did as (old id, new id or RankedOrder::kMergedAway): with
+    // them the DAG takes that order over instead of sorting again.
+    std::vector<std::pair<int, int>> exchanged;
+    bool exchanges_hold = true;
+    std::vector<char> merges_shape(selected.size(), 0);
+    // For those, each pattern node's place in the pattern's order, by id.
+    std::vector<std::vector<int>> pattern_place(selected.size());
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+        if (!selected[i]->replacement) {
+            continue;
+        }
+        const std::vector<const DAGOpNode*> pattern_order =
+            selected[i]->pattern.topological_op_nodes();
+        if (!merges_order_shape(pattern_order, replacement_order[i])) {
+            continue;
+        }
+        merges_shape[i] = 1;
+        for (std::size_t k = 0; k < pattern_order.size(); ++k) {
+            const auto id = static_cast<std::size_t>(pattern_order[k]->id);
+            pattern_place[i].resize(std::max(pattern_place[i].size(), id + 1), -1);
+            pattern_place[i][id] = static_cast<int>(k);
+        }
+    }
+    // The old nodes of a merges_shape rewrite, in the pattern's order.
+    std::vector<DAGOpNode*> merged_block;
     // Before the first ordering, the nodes that can start each start name in slot order, read
     // in one pass over the slots rather than one per template.
     std::vector<std::vector<DAGOpNode*>> unordered_starts;
@@ -398,6 +454,12 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
                 for (std::vector<DAGOpNode*>& nodes : starts) {
                     nodes.clear();
                 }
+                // An order an update brings up to date costs less than a walk over it all.
+                if (exchanges_hold && !exchanged.empty() && !dag.default_order_is_cheap()) {
+                    dag.take_order_over_exchanges(exchanged);
+                }
+                exchanged.clear();
+                exchanges_hold = true;
                 reserve_by_name(starts);
                 // Places serve only the rewrites that keep the order's shape: without such a
                 // template from here on, the order is split into the start lists alone.
@@ -447,6 +509,7 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
                     const int wire = node->qargs[0];
                     if (!shape_kept) {
                         dag.replace_run_on_wire(block, run_gates[i], wire);
+                        exchanges_hold = false;
                     } else {
                         // The match is a chain on the start node's wire, starting there.
                         old_chain.assign(1, node);
@@ -461,20 +524,49 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
                             auto* fresh =
                                 static_cast<DAGOpNode*>(dag.graph.slots[cursor].node.get());
                             place[fresh->id] = place[old->id];
+                            exchanged.emplace_back(old->id, fresh->id);
                             const int tag = tag_of(fresh);
                             if (tag >= 0) {
                                 joining[tag].push_back({place[fresh->id], fresh});
                             }
                         }
                     }
+                } else if (merges_shape[i] != 0 && exchanges_hold) {
+                    merged_block.assign(block.size(), nullptr);
+                    for (const auto& [pattern_id, matched] : match) {
+                        merged_block[static_cast<std::size_t>(
+                            pattern_place[i][static_cast<std::size_t>(pattern_id)])] = matched;
+                    }
+                    // The matched nodes follow one another on the first one's wire.
+                    const int wire = merged_block[0]->qargs[0];
+                    for (std::size_t m = 0; exchanges_hold && m + 1 < merged_block.size(); ++m) {
+                        exchanges_hold =
+                            dag.graph.neighbour_on_wire(merged_block[m]->id, wire, true) ==
+                            merged_block[m + 1]->id;
+                    }
+                    const std::size_t first_new = dag.graph.slots.size();
+                    dag.replace_block_with_ordered(block, replacement_order[i], qubit_map);
+                    shape_kept = false;
+                    exchanges_hold = exchanges_hold && dag.graph.slots.size() == first_new + 3;
+                    const int at = static_cast<int>(first_new);
+                    exchanged.insert(exchanged.end(),
+                                     {{merged_block[0]->id, at},
+                                      {merged_block[1]->id, RankedOrder::kMergedAway},
+                                      {merged_block[2]->id, at + 1},
+                                      {merged_block[3]->id, at + 2},
+                                      {merged_block[4]->id, RankedOrder::kMergedAway}});
                 } else {
                     dag.replace_block_with_ordered(block, replacement_order[i], qubit_map);
                     shape_kept = false;
+                    exchanges_hold = false;
                 }
                 order_stale = true;
             }
             reduced += t->credit;
         }
+    }
+    if (exchanges_hold && !exchanged.empty() && !dag.default_order_is_cheap()) {
+        dag.take_order_over_exchanges(exchanged);
     }
     if (verbose) {
         std::clog << name() << ": " << reduced << " gates reduced\n";

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "core/gate_factory.hpp"
 #include "optimizer/pass_cases.hpp"
 #include "support/case_name.hpp"
@@ -174,6 +180,53 @@ TEST(HadamardGateReduction, RewritesOfEveryTemplateInOneRun) {
               "s q[4];\nh q[4];\ns q[4];\ns q[5];\ncx q[4],q[5];\nsdg q[5];\n");
     EXPECT_TRUE(test_support::same_unitary_up_to_phase(
         test_support::circuit_unitary(out, 6), test_support::circuit_unitary(ops, 6), 1e-9));
+}
+
+// Many rewrites of the templates that keep the order's shape, and of those that do not, over
+// many wires: after each ordering of the run and after the run, the order the DAG holds must be
+// a fresh full sort's (the const overload sorts in full), whether the DAG took it over from the
+// rewrites or sorted it again.
+TEST(HadamardGateReduction, OrderTakenOverFromRewritesIsTheFullSort) {
+    const char* snippets[] = {"h q[A]; s q[A]; h q[A];",
+                              "h q[A]; sdg q[A]; h q[A];",
+                              "h q[B]; s q[B]; cx q[A],q[B]; sdg q[B]; h q[B];",
+                              "h q[B]; sdg q[B]; cx q[A],q[B]; s q[B]; h q[B];",
+                              "h q[B]; h q[B]; s q[B]; cx q[A],q[B]; sdg q[B]; h q[B]; h q[B];",
+                              "h q[A]; h q[B]; cx q[A],q[B]; h q[A]; h q[B];",
+                              "cx q[A],q[B]; rz(0.5) q[A]; t q[B];",
+                              "s q[A]; h q[B];"};
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+        std::mt19937 rng(seed);
+        const int wires = 4 + static_cast<int>(seed) * 3;  // at most the helper's 16
+        std::string text;
+        for (int k = 0; k < 1500; ++k) {
+            std::string piece = snippets[rng() % std::size(snippets)];
+            const int a = static_cast<int>(rng() % static_cast<unsigned>(wires));
+            int b = static_cast<int>(rng() % static_cast<unsigned>(wires - 1));
+            b += b >= a ? 1 : 0;
+            for (std::size_t at = piece.find('A'); at != std::string::npos; at = piece.find('A')) {
+                piece.replace(at, 1, std::to_string(a));
+            }
+            for (std::size_t at = piece.find('B'); at != std::string::npos; at = piece.find('B')) {
+                piece.replace(at, 1, std::to_string(b));
+            }
+            text += piece;
+        }
+        DAGCircuit dag = DAGCircuit::ir_to_dag(test_support::qasm_ops(text));
+        HadamardGateReduction pass(false);
+        for (int sweep = 0; sweep < 2; ++sweep) {
+            pass.run(dag, std::nullopt);
+            std::vector<int> kept;
+            for (const DAGOpNode* node : dag.default_op_order()) {
+                kept.push_back(node->id);
+            }
+            std::vector<int> sorted;
+            for (const DAGOpNode* node : std::as_const(dag).topological_op_nodes()) {
+                sorted.push_back(node->id);
+            }
+            ASSERT_EQ(kept, sorted) << "seed " << seed << " sweep " << sweep;
+        }
+    }
 }
 
 }  // namespace
