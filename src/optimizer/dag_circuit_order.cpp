@@ -297,27 +297,13 @@ bool RankedOrder::exchange(const MultiGraph& graph,
     if (!sorted_ || new_id.size() != sorted_slots_ || is_op.size() != n || n < sorted_slots_) {
         return false;
     }
-    // Checked in full first, so that the lists can then be written over in place: most of
-    // them stays as it is, and new lists as long as the order would cost more than the walk.
-    std::size_t old_ops = 0;
-    std::size_t kept = 0;
-    for (const int id : ids_) {
-        const int to = new_id[static_cast<std::size_t>(id)];
-        old_ops += is_op[static_cast<std::size_t>(id)] != 0 ? 1 : 0;
-        if (to < 0) {
-            continue;
-        }
-        ++kept;
-        const auto at = static_cast<std::size_t>(to);
-        if (to != id && (at < sorted_slots_ || at >= n || !graph.slots[at].alive())) {
-            return false;
-        }
-    }
-    if (old_ops != ops_.size() || kept != static_cast<std::size_t>(graph.live_count) ||
-        checkpoints_.empty() || checkpoints_.front().position != 0 ||
+    if (ids_.empty() || checkpoints_.empty() || checkpoints_.front().position != 0 ||
         new_id[static_cast<std::size_t>(ids_.front())] == kMergedAway) {
         return false;
     }
+    // The lists are written over in place, in one walk: most of them stays as it is, and new
+    // lists as long as the order, or a walk to check it first, would cost more than the walk
+    // itself. What does not fit shows only on the way, so it forgets the order then.
     std::size_t next_point = 0;
     std::size_t points = 0;
     std::size_t old_op = 0;
@@ -352,6 +338,10 @@ bool RankedOrder::exchange(const MultiGraph& graph,
             }
         }
         const bool op = is_op[static_cast<std::size_t>(id)] != 0;
+        if (op && old_op >= ops_.size()) {
+            clear();
+            return false;
+        }
         DAGOpNode* const old = op ? ops_[old_op++] : nullptr;
         if (to < 0) {
             continue;
@@ -361,10 +351,21 @@ bool RankedOrder::exchange(const MultiGraph& graph,
             if (op) {
                 ops_[out_op++] = old;
             }
-        } else if (is_op[static_cast<std::size_t>(to)] != 0) {
-            ops_[out_op++] =
-                static_cast<DAGOpNode*>(graph.slots[static_cast<std::size_t>(to)].node.get());
+            continue;
         }
+        // An operation in the place of an operation: the lists never grow past what is read.
+        const auto at = static_cast<std::size_t>(to);
+        if (at < sorted_slots_ || at >= n || !graph.slots[at].alive() || (is_op[at] != 0) != op) {
+            clear();
+            return false;
+        }
+        if (op) {
+            ops_[out_op++] = static_cast<DAGOpNode*>(graph.slots[at].node.get());
+        }
+    }
+    if (old_op != ops_.size() || out != static_cast<std::size_t>(graph.live_count)) {
+        clear();
+        return false;
     }
     ids_.resize(out);
     ops_.resize(out_op);

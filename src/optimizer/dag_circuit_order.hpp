@@ -59,8 +59,9 @@ class RankedOrder {
     /// What rename does with a table over the ids sorted whose kept entries keep their ids,
     /// for the same graph grown by new nodes (all in the slots added since the sort) that took
     /// the places of the nodes mapped to them: the caller knows it to be so. The nodes kept are
-    /// taken from the old order's own lists, without reading their slots. Returns false,
-    /// changing nothing, where the old order does not fit the graph; the caller then sorts all.
+    /// taken from the old order's own lists, without reading their slots. Returns false where
+    /// the old order does not fit the graph, having forgotten it where that showed only on the
+    /// way; the caller then sorts all.
     bool exchange(const MultiGraph& graph,
                   const std::vector<int>& new_id,
                   const std::vector<char>& is_op);
