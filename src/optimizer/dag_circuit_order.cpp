@@ -304,26 +304,34 @@ bool RankedOrder::exchange(const MultiGraph& graph,
     // The lists are written over in place, in one walk: most of them stays as it is, and new
     // lists as long as the order, or a walk to check it first, would cost more than the walk
     // itself. What does not fit shows only on the way, so it forgets the order then.
+    // Raw views of the lists and their sizes, read once: the writes through them could
+    // otherwise be taken to change the vectors themselves, and every size read again.
+    int* const ids = ids_.data();
+    const std::size_t id_count = ids_.size();
+    DAGOpNode** const ops = ops_.data();
+    const std::size_t op_count = ops_.size();
+    const int* const to_of = new_id.data();
+    const char* const op_at = is_op.data();
+    const std::size_t point_count = checkpoints_.size();
+    int next_position = checkpoints_.front().position;
     std::size_t next_point = 0;
     std::size_t points = 0;
     std::size_t old_op = 0;
     std::size_t out = 0;
     std::size_t out_op = 0;
-    for (std::size_t p = 0; p < ids_.size(); ++p) {
-        const int id = ids_[p];
-        const int to = new_id[static_cast<std::size_t>(id)];
-        if (next_point < checkpoints_.size() &&
-            checkpoints_[next_point].position == static_cast<int>(p)) {
+    for (std::size_t p = 0; p < id_count; ++p) {
+        const int id = ids[p];
+        const int to = to_of[id];
+        if (static_cast<int>(p) == next_position) {
             Checkpoint& point = checkpoints_[next_point++];
+            next_position = next_point < point_count ? checkpoints_[next_point].position : -1;
             // As in rename.
             bool keep = to != kMergedAway &&
                         (points == 0 || checkpoints_[points - 1].position != static_cast<int>(out));
             std::size_t held = 0;
             for (std::size_t k = 0; keep && k < point.ready.size(); ++k) {
                 const int r = point.ready[k];
-                const int mapped = static_cast<std::size_t>(r) < new_id.size()
-                                       ? new_id[static_cast<std::size_t>(r)]
-                                       : kGone;
+                const int mapped = static_cast<std::size_t>(r) < new_id.size() ? to_of[r] : kGone;
                 keep = mapped != kMergedAway;
                 if (mapped >= 0) point.ready[held++] = mapped;
             }
@@ -337,33 +345,33 @@ bool RankedOrder::exchange(const MultiGraph& graph,
                 ++points;
             }
         }
-        const bool op = is_op[static_cast<std::size_t>(id)] != 0;
-        if (op && old_op >= ops_.size()) {
+        const bool op = op_at[id] != 0;
+        if (op && old_op >= op_count) {
             clear();
             return false;
         }
-        DAGOpNode* const old = op ? ops_[old_op++] : nullptr;
+        DAGOpNode* const old = op ? ops[old_op++] : nullptr;
         if (to < 0) {
             continue;
         }
-        ids_[out++] = to;
+        ids[out++] = to;
         if (to == id) {
             if (op) {
-                ops_[out_op++] = old;
+                ops[out_op++] = old;
             }
             continue;
         }
         // An operation in the place of an operation: the lists never grow past what is read.
         const auto at = static_cast<std::size_t>(to);
-        if (at < sorted_slots_ || at >= n || !graph.slots[at].alive() || (is_op[at] != 0) != op) {
+        if (at < sorted_slots_ || at >= n || !graph.slots[at].alive() || (op_at[at] != 0) != op) {
             clear();
             return false;
         }
         if (op) {
-            ops_[out_op++] = static_cast<DAGOpNode*>(graph.slots[at].node.get());
+            ops[out_op++] = static_cast<DAGOpNode*>(graph.slots[at].node.get());
         }
     }
-    if (old_op != ops_.size() || out != static_cast<std::size_t>(graph.live_count)) {
+    if (old_op != op_count || out != static_cast<std::size_t>(graph.live_count)) {
         clear();
         return false;
     }
