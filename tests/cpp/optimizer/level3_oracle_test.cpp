@@ -90,11 +90,13 @@ TEST(Level3Oracle, QuietRunsGiveWhatLoggedRunsGive) {
             for (std::size_t i = 0; same && i < quiet.size(); ++i) {
                 const BaseOperation& x = *quiet[i];
                 const BaseOperation& y = *logged[i];
-                same = x.name == y.name && x.targets == y.targets &&
-                       x.arg_value.size() == y.arg_value.size() &&
-                       std::memcmp(x.arg_value.data(),
-                                   y.arg_value.data(),
-                                   x.arg_value.size() * sizeof(double)) == 0;
+                // An empty list may hand memcmp a null pointer, which it must not get.
+                same =
+                    x.name == y.name && x.targets == y.targets &&
+                    x.arg_value.size() == y.arg_value.size() &&
+                    (x.arg_value.empty() || std::memcmp(x.arg_value.data(),
+                                                        y.arg_value.data(),
+                                                        x.arg_value.size() * sizeof(double)) == 0);
             }
             EXPECT_TRUE(same) << "seed " << seed << " basis " << b << "\n"
                               << qasm_text(quiet) << "against\n"
