@@ -156,34 +156,87 @@ class RepeatedTail {
     std::size_t back_ = 0;
 };
 
-/// Tells whether a sweep gave the DAG back, field for field, as it found it: no step removed
-/// a gate or stored or removed a node, and the exchange of the phase gates to rz and back
-/// renamed the same nodes both ways, each time into exactly what the other way writes back.
-/// Every change the passes of the list make to an operation comes with a node stored or
+/// Whether `label` names a step of a pass list whose changes the edit count and the exchange
+/// record show in full (see UnchangedSteps).
+bool followed_step(std::string_view label) {
+    return label == "InverseCancellation" || label == "AdjacentPhaseOpt" ||
+           label == "EquivalencePass" || label == "HadamardGateReduction" ||
+           label == "_parameterize" || label == "RzCommuteOptimization" ||
+           label == "CxCommuteOptimization" || label == "PhasePolynomialMerging" ||
+           label == "_deparameterize";
+}
+
+/// Follows steps that must each give the DAG back, field for field, as they found it: no step
+/// removed a gate or stored or removed a node, and the exchange of the phase gates to rz and
+/// back renamed the same nodes both ways, each time into exactly what the other way writes
+/// back. Every change the passes of a list make to an operation comes with a node stored or
 /// removed, and only a pass that removed gates builds the DAG anew (which starts the edit
-/// count again); so equal edit counts around each step of a run that removed nothing leave
-/// the exchange alone to check. The synthesis writes every change as new nodes and never
-/// builds the DAG anew. A list with a step of another kind is never called quiet.
+/// count again); so equal edit counts around each step that removed nothing leave the
+/// exchange alone to check. The synthesis writes every change as new nodes and never builds
+/// the DAG anew.
+class UnchangedSteps {
+  public:
+    /// Starts following, from a DAG taken as unchanged or not.
+    void restart(bool unchanged) {
+        unchanged_ = unchanged;
+        to_rz_ = 0;
+    }
+    void forget() { unchanged_ = false; }
+    /// Whether no step has been seen to change the DAG yet (a renaming may still be open).
+    bool following() const { return unchanged_; }
+    /// Whether every step since the restart gave the DAG back as it found it.
+    bool unchanged() const { return unchanged_ && to_rz_ == 0; }
+
+    /// After the step labelled `label` ran and returned `result`; `edits` and `exchanges` are
+    /// the DAG's edit and exchange counts from before it.
+    void after(std::string_view label,
+               int result,
+               const DAGCircuit& dag,
+               std::uint64_t edits,
+               std::uint64_t exchanges) {
+        if (!unchanged_) {
+            return;
+        }
+        const DAGCircuit::ExchangeRecord& exchange = dag.last_exchange();
+        if (result != 0 || dag.graph_edits() != edits) {
+            unchanged_ = false;
+        } else if (exchange.calls == exchanges) {
+            return;
+        } else if (exchange.calls != exchanges + 1) {
+            unchanged_ = false;
+        } else if (label == "_parameterize") {
+            unchanged_ = exchange.restorable && to_rz_ == 0;
+            to_rz_ = exchange.renamed;
+        } else if (label == "_deparameterize") {
+            // Every rz of a phase gate goes back to its gate, so equal counts leave no other rz
+            // renamed.
+            unchanged_ = exchange.restorable && exchange.renamed == to_rz_;
+            to_rz_ = 0;
+        } else {
+            unchanged_ = false;
+        }
+    }
+
+  private:
+    bool unchanged_ = false;
+    /// Phase gates renamed to rz and not yet back.
+    std::size_t to_rz_ = 0;
+};
+
+/// Tells whether a sweep gave the DAG back as it found it (see UnchangedSteps). A list with a
+/// step of another kind than the followed ones and the synthesis is never called quiet.
 class QuietSweep {
   public:
     explicit QuietSweep(const PassList& list) {
         known_ = !list.empty();
         for (const auto& entry : list) {
             const std::string_view label = entry.first;
-            known_ =
-                known_ && (label == "InverseCancellation" || label == "AdjacentPhaseOpt" ||
-                           label == "EquivalencePass" || label == "HadamardGateReduction" ||
-                           label == "_parameterize" || label == "RzCommuteOptimization" ||
-                           label == "CxCommuteOptimization" || label == "PhasePolynomialMerging" ||
-                           label == "_deparameterize" || label == "UnitarySynthesis");
+            known_ = known_ && (followed_step(label) || label == "UnitarySynthesis");
         }
     }
 
     /// Called as a sweep starts.
-    void start() {
-        quiet_ = known_;
-        to_rz_ = 0;
-    }
+    void start() { steps_.restart(known_); }
 
     /// Called before a step runs.
     void before(const DAGCircuit& dag) {
@@ -193,56 +246,29 @@ class QuietSweep {
 
     /// Called after the step labelled `label` ran and returned `result`.
     void after(std::string_view label, int result, const DAGCircuit& dag) {
-        if (!quiet_) {
-            return;
-        }
-        const DAGCircuit::ExchangeRecord& exchange = dag.last_exchange();
-        if (result != 0 || dag.graph_edits() != edits_) {
-            quiet_ = false;
-        } else if (exchange.calls == exchanges_) {
-            return;
-        } else if (exchange.calls != exchanges_ + 1) {
-            quiet_ = false;
-        } else if (label == "_parameterize") {
-            quiet_ = exchange.restorable && to_rz_ == 0;
-            to_rz_ = exchange.renamed;
-        } else if (label == "_deparameterize") {
-            // Every rz of a phase gate goes back to its gate, so equal counts leave no other rz
-            // renamed.
-            quiet_ = exchange.restorable && exchange.renamed == to_rz_;
-            to_rz_ = 0;
-        } else {
-            quiet_ = false;
-        }
+        steps_.after(label, result, dag, edits_, exchanges_);
     }
 
     /// Whether the sweep that ran last was quiet.
-    bool quiet() const { return quiet_ && to_rz_ == 0; }
+    bool quiet() const { return steps_.unchanged(); }
 
   private:
     bool known_ = false;
-    bool quiet_ = false;
-    /// Phase gates the sweep renamed to rz and not yet back.
-    std::size_t to_rz_ = 0;
+    UnchangedSteps steps_;
     std::uint64_t edits_ = 0;
     std::uint64_t exchanges_ = 0;
 };
 
-/// Tells whether the DAG is still, field for field, the one the synthesis's last run left,
-/// by the reasoning of QuietSweep: since that run every step of the list returned 0 with the
-/// edit count the same around it, and the exchange of the phase gates to rz and back renamed
-/// the same nodes both ways, each into exactly what the other way writes back.
+/// Tells whether the DAG is still, field for field, the one the synthesis's last run left:
+/// every step of the list since that run gave it back as it found it (see UnchangedSteps).
 class SynthesisWatch {
   public:
     /// The synthesis has just run: the DAG is the one it left.
-    void synthesis_ran() {
-        kept_ = true;
-        to_rz_ = 0;
-    }
+    void synthesis_ran() { steps_.restart(true); }
     /// The DAG was built anew, or changed outside the list's steps.
-    void forget() { kept_ = false; }
+    void forget() { steps_.forget(); }
     /// Whether the DAG is the one the synthesis's last run left.
-    bool kept() const { return kept_ && to_rz_ == 0; }
+    bool kept() const { return steps_.unchanged(); }
 
     /// Runs `step`, labelled `label`, on `dag` and follows what it did.
     template <class Step>
@@ -250,37 +276,19 @@ class SynthesisWatch {
         const std::uint64_t edits = dag.graph_edits();
         const std::uint64_t exchanges = dag.last_exchange().calls;
         const int result = step();
-        if (!kept_) {
+        if (!steps_.following()) {
             return result;
         }
-        const DAGCircuit::ExchangeRecord& exchange = dag.last_exchange();
-        const bool known = label == "InverseCancellation" || label == "AdjacentPhaseOpt" ||
-                           label == "EquivalencePass" || label == "HadamardGateReduction" ||
-                           label == "_parameterize" || label == "RzCommuteOptimization" ||
-                           label == "CxCommuteOptimization" || label == "PhasePolynomialMerging" ||
-                           label == "_deparameterize";
-        if (!known || result != 0 || dag.graph_edits() != edits) {
-            kept_ = false;
-        } else if (exchange.calls == exchanges) {
-            return result;
-        } else if (exchange.calls != exchanges + 1) {
-            kept_ = false;
-        } else if (label == "_parameterize") {
-            kept_ = exchange.restorable && to_rz_ == 0;
-            to_rz_ = exchange.renamed;
-        } else if (label == "_deparameterize") {
-            kept_ = exchange.restorable && exchange.renamed == to_rz_;
-            to_rz_ = 0;
+        if (followed_step(label)) {
+            steps_.after(label, result, dag, edits, exchanges);
         } else {
-            kept_ = false;
+            steps_.forget();
         }
         return result;
     }
 
   private:
-    bool kept_ = false;
-    /// Phase gates renamed to rz since the synthesis ran and not yet back.
-    std::size_t to_rz_ = 0;
+    UnchangedSteps steps_;
 };
 
 /// Runs the list in sweeps until a sweep leaves the DAG no smaller (one sweep in fast mode);
