@@ -450,14 +450,21 @@ int qubit_count_of_gates(std::span<const GateOperation> gates) {
     int largest = -1;
     for (const auto& gate : gates) {
         for (int t : gate.targets) {
-            // The count would overflow int and pass for a negative one.
-            if (t == std::numeric_limits<int>::max()) {
-                throw std::invalid_argument("Logical qubit " + std::to_string(t) + " of gate " +
-                                            gate.name + " is too large to count qubits up to");
+            // Below the bound a target passes both checks, so only a gate with one at or above it
+            // goes through them, in their order.
+            if (t >= kLogicalQubitIdBound) {
+                for (int u : gate.targets) {
+                    // The count would overflow int and pass for a negative one.
+                    if (u == std::numeric_limits<int>::max()) {
+                        throw std::invalid_argument("Logical qubit " + std::to_string(u) +
+                                                    " of gate " + gate.name +
+                                                    " is too large to count qubits up to");
+                    }
+                }
+                check_logical_id_bound(gate.name, gate.targets);
             }
+            largest = std::max(largest, t);
         }
-        check_logical_id_bound(gate.name, gate.targets);
-        for (int t : gate.targets) largest = std::max(largest, t);
     }
     return largest + 1;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -199,6 +200,34 @@ TEST(CheckRoutingGateTest, OnlyOneOrTwoDistinctQubits) {
               "R needs one or two distinct qubits for gate: cx");
     EXPECT_EQ(message_of([] { check_routing_gate(GateOperation("sync", {}, {}), "R"); }),
               "R needs one or two distinct qubits for gate: sync");
+}
+
+TEST(QubitCountOfGatesTest, LargestTargetPlusOneAndTheFirstOffendingGatesMessage) {
+    const auto cx = [](int a, int b) {
+        return GateOperation("cx", {a, b}, {}, DOUBLE_QUBIT_OPERATION, false);
+    };
+    const int bound = kLogicalQubitIdBound;
+    const int largest_int = std::numeric_limits<int>::max();
+    EXPECT_EQ(qubit_count_of_gates({}), 0);
+    EXPECT_EQ(
+        qubit_count_of_gates(std::vector<GateOperation>{cx(3, 0), GateOperation("h", {7}, {})}), 8);
+    EXPECT_EQ(qubit_count_of_gates(std::vector<GateOperation>{cx(0, bound - 1)}), bound);
+    const auto message = [](std::vector<GateOperation> gates) {
+        return message_of([&gates] { qubit_count_of_gates(gates); });
+    };
+    const std::string too_large =
+        "Logical qubit 2147483647 of gate cx is too large to count "
+        "qubits up to";
+    const std::string above_bound =
+        "Logical qubit 1048576 of gate cx is not below the bound "
+        "1048576 (2^20) on logical qubit ids";
+    EXPECT_EQ(message({cx(0, bound)}), above_bound);
+    // Within a gate the largest int is reported before an id above the bound ahead of it.
+    EXPECT_EQ(message({cx(bound, largest_int)}), too_large);
+    EXPECT_EQ(message({cx(largest_int, bound)}), too_large);
+    // The first offending gate decides.
+    EXPECT_EQ(message({cx(0, 1), cx(2, bound), cx(0, largest_int)}), above_bound);
+    EXPECT_EQ(message({cx(largest_int, 0), cx(bound, 1)}), too_large);
 }
 
 TEST(PrefaultForWritingTest, LeavesTheBufferAndItsNeighboursAsTheyWere) {
