@@ -214,6 +214,9 @@ class SABRE {
     bool reversed_input_ = false;
     // execute_routing routes only the first this many of `gates`, as it would a copy of them.
     size_t routed_length_ = static_cast<size_t>(-1);
+    // Set by a caller whose last routing call checked the same gates against the same logical
+    // qubit count: the next call does not check them again, and clears it.
+    bool gates_checked_ = false;
     // The nodes of the last routing that built no output, kept for the next one to reuse.
     std::vector<Node> placement_nodes_;
     // Set by a caller whose gates end with the routing call it makes next, on that call's

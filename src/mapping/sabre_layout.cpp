@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -97,6 +96,7 @@ std::vector<int> sabre_initial_mapping(const std::vector<GateOperation>& gates,
     router.placement_only_ = true;
     router.execute_routing(gates, initial_layout);
     router.reversed_input_ = true;
+    router.gates_checked_ = true;
     router.execute_routing(gates, router.get_final_mapping());
     return router.get_final_mapping();
 }
@@ -120,14 +120,19 @@ std::vector<int> dense_layout_mapping(const std::vector<GateOperation>& gates,
     for (const auto& [a, b] : coupling_list) n = std::max({n, a + 1, b + 1});
     const bool with_fidelities = !edge_fidelities.empty();
 
-    std::vector<std::set<int>> neighbour_sets(n);
+    // Each usable edge in both directions, sorted and without repeats: every qubit's neighbours
+    // in ascending order, one run per qubit.
+    std::vector<std::pair<int, int>> directed;
+    directed.reserve(2 * coupling_list.size());
     for (size_t i = 0; i < coupling_list.size(); ++i) {
         const auto [a, b] = coupling_list[i];
         if (a == b) continue;
         if (with_fidelities && edge_fidelities[i] <= 0) continue;
-        neighbour_sets[a].insert(b);
-        neighbour_sets[b].insert(a);
+        directed.emplace_back(a, b);
+        directed.emplace_back(b, a);
     }
+    std::sort(directed.begin(), directed.end());
+    directed.erase(std::unique(directed.begin(), directed.end()), directed.end());
     // Fidelity of each ordered pair as listed (the orientation of the coupling list only).
     std::unordered_map<long long, double> fidelity_of;
     if (with_fidelities && fidelity_weight != 0) {
@@ -143,15 +148,20 @@ std::vector<int> dense_layout_mapping(const std::vector<GateOperation>& gates,
     std::vector<size_t> first(static_cast<size_t>(n) + 1, 0);
     std::vector<int> neighbour_list;
     std::vector<double> pair_fidelity;
-    for (int u = 0; u < n; ++u) {
-        for (int v : neighbour_sets[u]) {
-            neighbour_list.push_back(v);
-            const auto it = fidelity_of.find(static_cast<long long>(u) * n + v);
-            pair_fidelity.push_back(
-                it == fidelity_of.end() ? std::numeric_limits<double>::quiet_NaN() : it->second);
+    neighbour_list.reserve(directed.size());
+    pair_fidelity.reserve(directed.size());
+    for (const auto& [u, v] : directed) {
+        neighbour_list.push_back(v);
+        ++first[static_cast<size_t>(u) + 1];
+        if (fidelity_of.empty()) {
+            pair_fidelity.push_back(std::numeric_limits<double>::quiet_NaN());
+            continue;
         }
-        first[static_cast<size_t>(u) + 1] = neighbour_list.size();
+        const auto it = fidelity_of.find(static_cast<long long>(u) * n + v);
+        pair_fidelity.push_back(it == fidelity_of.end() ? std::numeric_limits<double>::quiet_NaN()
+                                                        : it->second);
     }
+    for (size_t u = 0; u < static_cast<size_t>(n); ++u) first[u + 1] += first[u];
     const int* neighbours = neighbour_list.data();
     // Without a listed fidelity every entry is NaN and the sets differ only in their edges.
     const bool any_pair_fidelity = !fidelity_of.empty();

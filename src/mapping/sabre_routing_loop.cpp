@@ -257,7 +257,9 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     } const forget_handed_over{handed_over_};
     if (num_logical < 1) num_logical = qubit_count_of_gates(gates);
     size_t two_qubit_gates = 0;
-    for (size_t i = 0; i < gate_total; ++i) {
+    // The refinement's backward pass routes the gates its forward pass has just checked.
+    const bool gates_checked = std::exchange(gates_checked_, false);
+    for (size_t i = 0; i < gate_total && !gates_checked; ++i) {
         const auto& gate = gate_at(i);
         if (std::string_view(gate.name) == "sync") continue;
         check_routing_gate(gate, "SABRE routing");
