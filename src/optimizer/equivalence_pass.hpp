@@ -27,7 +27,7 @@ class EquivalencePass : public OptimizationPass {
     /// Whether a DAG of fewer than kSmallSlots slots is edited in place too: its nodes stay in
     /// the caches between passes whatever their memory order.
     bool edit_small_in_place;
-    static constexpr std::size_t kSmallSlots = std::size_t{1} << 15;
+    static constexpr std::size_t kSmallSlots = std::size_t{1} << 14;
 
     explicit EquivalencePass(bool verbose,
                              bool edit_in_place = false,
