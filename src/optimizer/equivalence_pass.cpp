@@ -31,8 +31,8 @@ struct NodeName {
 
 }  // namespace
 
-EquivalencePass::EquivalencePass(bool verbose_flag, bool in_place)
-    : verbose(verbose_flag), edit_in_place(in_place) {}
+EquivalencePass::EquivalencePass(bool verbose_flag, bool in_place, bool small_in_place)
+    : verbose(verbose_flag), edit_in_place(in_place), edit_small_in_place(small_in_place) {}
 
 std::set<std::string> EquivalencePass::get_equivalence_circuits(const DAGCircuit& dag,
                                                                 const BasisGates& basis) const {
@@ -129,7 +129,7 @@ int EquivalencePass::replace_equivalence_circuits(DAGCircuit& dag,
     }
     // Most runs replace a few dozen windows in a DAG of many thousand gates: made where the
     // DAG stands, the edit spares building every node again.
-    if (edit_in_place) {
+    if (edit_in_place || (edit_small_in_place && dag.graph.slots.size() < kSmallSlots)) {
         if (std::optional<std::vector<int>> ids = dag.merge_in_default_order(merged, gates)) {
             last_replacements_ = std::move(*ids);
             return static_cast<int>(2 * merged.size());

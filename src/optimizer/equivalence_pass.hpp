@@ -6,6 +6,7 @@
 // circuit holds them.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,8 +24,14 @@ class EquivalencePass : public OptimizationPass {
     /// either way, but the rebuilt one holds its nodes in memory in their new order, which
     /// whole-DAG passes after it read faster, while the edit costs less itself.
     bool edit_in_place;
+    /// Whether a DAG of fewer than kSmallSlots slots is edited in place too: its nodes stay in
+    /// the caches between passes whatever their memory order.
+    bool edit_small_in_place;
+    static constexpr std::size_t kSmallSlots = std::size_t{1} << 14;
 
-    explicit EquivalencePass(bool verbose, bool edit_in_place = false);
+    explicit EquivalencePass(bool verbose,
+                             bool edit_in_place = false,
+                             bool edit_small_in_place = false);
 
     /// The keys of the active rewrites among "h-z-h", "h-x-h" and "x-ry-x".
     std::set<std::string> get_equivalence_circuits(const DAGCircuit& dag,

@@ -50,9 +50,10 @@ std::unique_ptr<OptimizationPass> make_adjacent_phase_opt(const PassSetup& setup
 }
 
 /// At level 1 little follows the pass but a scan or two: its windows are merged where the DAG
-/// stands. Above, whole-DAG passes follow, which read a rebuilt DAG's nodes in memory order.
+/// stands. Above, whole-DAG passes follow, which read a rebuilt DAG's nodes in memory order;
+/// at level 2 only a DAG too large for the caches is rebuilt.
 std::unique_ptr<OptimizationPass> make_equivalence(const PassSetup& setup) {
-    return std::make_unique<EquivalencePass>(setup.verbose, setup.level == 1);
+    return std::make_unique<EquivalencePass>(setup.verbose, setup.level == 1, setup.level == 2);
 }
 
 std::unique_ptr<OptimizationPass> make_hadamard_gate_reduction(const PassSetup& setup) {

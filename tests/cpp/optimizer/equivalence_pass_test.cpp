@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "optimizer/pass_cases.hpp"
+#include "optimizer/pass_table.hpp"
+#include "support/block_circuits.hpp"
 #include "support/case_name.hpp"
 
 namespace vexa {
@@ -89,6 +97,78 @@ TEST(EquivalencePass, OtherOperationsKeepTheirObjects) {
     with_bare.push_back(with_bare[0]);
     DAGCircuit bare = DAGCircuit::ir_to_dag(with_bare);
     EXPECT_EQ(pass.replace_equivalence_circuits(bare, {"x-ry-x"}), 0);
+}
+
+/// Every slot in id order, with its node's gate, whether it is alive and its edge lists in
+/// list order: two DAGs that agree here are the same DAG.
+std::string slots_text(const DAGCircuit& dag) {
+    std::string text;
+    for (std::size_t id = 0; id < dag.graph.slots.size(); ++id) {
+        const MultiGraph::NodeSlot& slot = dag.graph.slots[id];
+        text += std::to_string(id) + (slot.alive() ? ":" : "x:");
+        if (slot.node != nullptr && slot.node->is_op()) {
+            const BaseOperation& op = *static_cast<const DAGOpNode&>(*slot.node).op;
+            text += " " + op.name;
+            for (int t : op.targets) {
+                text += " " + std::to_string(t);
+            }
+            for (double a : op.arg_value) {
+                text += " " + std::to_string(a);
+            }
+        }
+        for (const Edge& e : slot.in) {
+            text += " <" + std::to_string(e.node) + "/" + std::to_string(e.wire);
+        }
+        for (const Edge& e : slot.out) {
+            text += " >" + std::to_string(e.node) + "/" + std::to_string(e.wire);
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+// A DAG small enough for the caches has its windows merged where it stands at level 2: that
+// gives, run after run, the DAG a rebuild gives, slot for slot, with the same count and
+// replacement ids.
+TEST(EquivalencePass, SmallDagsMergedInPlaceMatchTheRebuild) {
+    const std::vector<std::string> names = {"h", "z", "x", "ry", "cx", "t"};
+    int rewritten = 0;
+    for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+        const int qubits = 1 + static_cast<int>(seed % 3);
+        const OperationList ops =
+            test_support::random_named_circuit(seed, names, qubits, 80, seed % 2 == 0);
+        DAGCircuit in_place = DAGCircuit::ir_to_dag(ops);
+        DAGCircuit rebuilt = DAGCircuit::ir_to_dag(ops);
+        EquivalencePass small(false, false, true);
+        EquivalencePass whole(false, false, false);
+        for (int round = 0; round < 2; ++round) {
+            const int merged = small.run(in_place, std::nullopt);
+            EXPECT_EQ(merged, whole.run(rebuilt, std::nullopt)) << "seed " << seed;
+            ASSERT_EQ(slots_text(in_place), slots_text(rebuilt))
+                << "seed " << seed << " round " << round;
+            EXPECT_EQ(small.last_replacements(), whole.last_replacements()) << "seed " << seed;
+            rewritten += merged > 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(rewritten, 50);
+}
+
+// Level 1 edits in place at every size, level 2 only below kSmallSlots, level 3 never.
+TEST(EquivalencePass, EachLevelEditsInPlaceAsItsPassesReadTheDag) {
+    const BasisGates basis = std::nullopt;
+    for (const PassTableEntry& entry : optimizer_pass_table()) {
+        if (std::string_view(entry.label) != "EquivalencePass") {
+            continue;
+        }
+        for (int level = 1; level <= 3; ++level) {
+            const std::unique_ptr<OptimizationPass> pass =
+                entry.make_pass(PassSetup{false, basis, level});
+            const auto* equivalence = dynamic_cast<const EquivalencePass*>(pass.get());
+            ASSERT_NE(equivalence, nullptr);
+            EXPECT_EQ(equivalence->edit_in_place, level == 1) << "level " << level;
+            EXPECT_EQ(equivalence->edit_small_in_place, level == 2) << "level " << level;
+        }
+    }
 }
 
 }  // namespace
