@@ -273,7 +273,7 @@ class OperationSnapshot::Block {
     std::size_t used_;
 };
 
-/// The blocks a serial snapshot of lent copies leaves behind, copies and all, for the next
+/// The blocks a snapshot of lent copies leaves behind, copies and all, for the next
 /// such snapshot to write over. Each copy's lists are heap blocks of their own: freeing them
 /// all at the end of a call and allocating them again at the next costs two trips through
 /// the allocator per list, and the large block freed after them makes the allocator sweep
@@ -329,7 +329,10 @@ OperationSnapshot::OperationSnapshot(std::size_t count,
     // no Python code can change them meanwhile. Each range stops at its first fault, and
     // in_ranges throws the fault of the earliest range: the first in list order.
     const std::size_t per_block = slots_per_block_;
-    keeps_blocks_ = in_blocks && lent && threads == 1 && count <= kKeepUpTo;
+    // Lent copies lie in blocks of the same size on any thread count, and the ranges write
+    // distinct slots: a threaded snapshot writes over kept blocks and keeps them as a serial
+    // one does, so that the calls around it find them.
+    keeps_blocks_ = in_blocks && lent && count <= kKeepUpTo;
     std::vector<std::shared_ptr<Block>> kept;
     {
         KeptBlocks& keeper = KeptBlocks::instance();
@@ -337,8 +340,8 @@ OperationSnapshot::OperationSnapshot(std::size_t count,
         kept.swap(keeper.blocks);
     }
     // What is not written over is freed before the copies take memory, so that kept blocks
-    // never add to a larger call's peak; a threaded snapshot writes over none and frees them
-    // on another thread, which the caller need not wait for.
+    // never add to a larger call's peak; a threaded snapshot that keeps none writes over none
+    // and frees them on another thread, which the caller need not wait for.
     if (!keeps_blocks_ && threads_ > 1 && !kept.empty()) free_on_another_thread(kept);
     blocks_.reserve(in_blocks ? (count + per_block - 1) / per_block : 0);
     for (std::size_t first = 0, b = 0; in_blocks && first < count; first += per_block, ++b) {
@@ -411,15 +414,16 @@ OperationSnapshot::OperationSnapshot(std::size_t count,
 
 OperationSnapshot::~OperationSnapshot() {
     // With more than one thread asked for, the caller need not wait for the frees either.
-    if (std::uncaught_exceptions() > uncaught_at_start_ || threads_ > 1) {
-        free_on_another_thread(copies_);
-        free_on_another_thread(blocks_);
-        return;
-    }
-    if (keeps_blocks_) {
+    const bool thrown = std::uncaught_exceptions() > uncaught_at_start_;
+    if (keeps_blocks_ && !thrown) {
         KeptBlocks& keeper = KeptBlocks::instance();
         const std::lock_guard<std::mutex> lock(keeper.mutex);
         if (keeper.blocks.empty()) keeper.blocks.swap(blocks_);
+    }
+    if (thrown || threads_ > 1) {
+        free_on_another_thread(copies_);
+        if (!blocks_.empty()) free_on_another_thread(blocks_);
+        return;
     }
     // On one thread the members go as they would be reset one by one: the list of copies
     // first, then the blocks that hold them (declared first).

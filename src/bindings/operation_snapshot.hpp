@@ -38,7 +38,7 @@ class OperationSnapshot {
                       CheckedLent);
     /// Left by an exception (Ctrl-C among them), or taken with `threads` above 1, the copies
     /// are freed on a thread of their own: they are the module's own objects, and the caller
-    /// need not wait for them.
+    /// need not wait for them. Blocks kept for the next snapshot (see kKeepUpTo) stay.
     ~OperationSnapshot();
     OperationSnapshot(const OperationSnapshot&) = delete;
     OperationSnapshot& operator=(const OperationSnapshot&) = delete;
@@ -59,7 +59,7 @@ class OperationSnapshot {
     static constexpr std::size_t kMadeByWork = static_cast<std::size_t>(-1);
     /// Copies from which the list may be given up (see operations_to_give_up).
     static constexpr std::size_t kGiveUpFrom = std::size_t{1} << 19;
-    /// Serial snapshots of lent copies up to this many leave their blocks, with the copies,
+    /// Snapshots of lent copies up to this many leave their blocks, with the copies,
     /// for the next snapshot to write over (about 150 bytes a copy held between calls); a
     /// snapshot that keeps none writes over those that fit and frees the rest before its
     /// copies take memory.
