@@ -27,6 +27,9 @@ constexpr int kUnmatched = 1 << kUnmatchedBit;
 /// ends on the count alone. Nothing else reads it.
 constexpr int kNoOperation = 1;
 constexpr std::size_t kPointerInts = (sizeof(DAGOpNode*) + sizeof(int) - 1) / sizeof(int);
+/// The records are built anew rather than brought up to date once more than one slot in this
+/// many is listed as changed since their last update.
+constexpr std::size_t kRebuildShare = 8;
 
 /// Union-find over the qubits of one block at a time, numbered locally by first use through a
 /// table indexed by wire (the DAG's wires are small non-negative numbers), so that no block
@@ -302,10 +305,15 @@ class Collector {
         buffers.matched_slots = changed != nullptr ? n : 0;
         buffers.match_changes_read = changed != nullptr ? changed->size() : 0;
         // Records of changed nodes go after the old ones; once those left behind would
-        // outweigh the live ones, everything is built anew.
+        // outweigh the live ones, everything is built anew. So it is, too, when a good part of
+        // the slots changed since (the first two-qubit collection after a one-qubit round that
+        // rewrote most runs): the walks below read the records in about their order, and one
+        // pass over the slots lays them out in it, where half of them appended past the old
+        // ones would send every later walk of the run back and forth between two regions.
         const bool update = changed != nullptr && records.built_slots > 0 &&
                             records.built_slots <= n && records.changes_read <= changed->size() &&
-                            adjacency_.size() <= 2 * records.built_adjacency + 4096;
+                            adjacency_.size() <= 2 * records.built_adjacency + 4096 &&
+                            (changed->size() - records.changes_read) * kRebuildShare <= n;
         if (update) {
             live_op_.resize(n, 0);
             base_in_degree.resize(n, kNoOperation);

@@ -544,13 +544,14 @@ TEST(BlockCollection, TheRingWalkGivesTheBlocksOfTheTwoListWalk) {
 // afresh, round after round of seeded random replacements (growing, shrinking and removing
 // blocks, one-qubit blocks and two-qubit ones), on two name sets that share the list; also when
 // the list names each node once between two collections and the name sets share their records.
-TEST(BlockCollection, FollowingChangesAgreesWithAFreshCollection) {
+// Per round one block in `one_in` is replaced, or a single block when `one_in` is 0.
+void expect_following_changes_agrees(std::uint32_t one_in, std::size_t num_ops) {
     const std::set<std::string> one(SingleQubitGateNames.begin(), SingleQubitGateNames.end());
     const char* const kNames[] = {"h", "x", "rz", "cx", "t"};
     for (std::uint32_t seed = 1; seed <= 60; ++seed) {
         test_support::RandomCircuitOptions options;
         options.num_qubits = 2 + static_cast<int>(seed % 5);
-        options.num_ops = 120;
+        options.num_ops = num_ops;
         DAGCircuit dag = DAGCircuit::ir_to_dag(test_support::random_circuit(seed, options));
         std::mt19937 rng(seed);
         std::vector<int> changed;
@@ -587,8 +588,11 @@ TEST(BlockCollection, FollowingChangesAgreesWithAFreshCollection) {
             ASSERT_EQ(flat_once.nodes, flat.nodes) << "seed " << seed << " round " << round;
             ASSERT_EQ(flat_once.ends, flat.ends) << "seed " << seed << " round " << round;
             // Replace some blocks by random gates on their qubits, listing what changes.
-            for (const Block& block : expected) {
-                if (rng() % 3 != 0) {
+            const std::size_t single =
+                one_in == 0 && !expected.empty() ? rng() % expected.size() : 0;
+            for (std::size_t b = 0; b < expected.size(); ++b) {
+                const Block& block = expected[b];
+                if (one_in == 0 ? b != single : rng() % one_in != 0) {
                     continue;
                 }
                 std::vector<int> qubits;
@@ -642,6 +646,17 @@ TEST(BlockCollection, FollowingChangesAgreesWithAFreshCollection) {
             }
         }
     }
+}
+
+// Many changes between two collections: a third of the blocks replaced per round.
+TEST(BlockCollection, FollowingChangesAgreesWithAFreshCollection) {
+    expect_following_changes_agrees(3, 120);
+}
+
+// Few changes between two collections on a larger circuit: one block replaced per round, so that
+// the records are brought up to date rather than built anew.
+TEST(BlockCollection, FollowingFewChangesAgreesWithAFreshCollection) {
+    expect_following_changes_agrees(0, 600);
 }
 
 // A collection of one-qubit runs of two or more finds nothing, without walking the circuit,
