@@ -500,53 +500,50 @@ def described(out, ops):
              position.get(id(op), -1)) for op in out]
 
 
-def test_calls_in_a_row_give_what_each_gives_in_a_fresh_interpreter():
-    # One call after another, of other lengths, other gates at the same places, the caller's
-    # objects changed between calls and a threaded call among serial ones, must each give what
-    # the same call gives as the first of a fresh interpreter: items, values and which of the
-    # caller's objects come back.
-    steps = [(1, 9000, 21, False, 1), (1, 5000, 22, False, 1), (2, 12000, 23, False, 1),
-             (1, 9000, 21, True, 1), (2, 700, 24, False, 1), (1, 9000, 22, False, 2),
-             (1, 9000, 22, False, 1)]
+def call_result(out, ops, digest):
+    text = repr(described(out, ops))
+    return hashlib.sha256(text.encode()).hexdigest() if digest else text
+
+
+def expect_each_call_as_in_a_fresh_interpreter(steps, digest):
+    # Each (level, count, seed, changed, threads) call of `steps`, made one after another here,
+    # against the same call made first in a fresh interpreter: items, values and which of the
+    # caller's objects come back (as a hash of them where `digest`).
     in_a_row = []
     for level, count, seed, changed, threads in steps:
         ops = varied_circuit(count, seed, changed)
         out = hp.optimize(ops, opt_level=level, num_threads=threads)
-        in_a_row.append(described(out, ops))
+        in_a_row.append(call_result(out, ops, digest))
     here = os.path.dirname(os.path.abspath(__file__))
     for (level, count, seed, changed, threads), got in zip(steps, in_a_row):
         fresh = run_python(
             f"import sys\nsys.path.insert(0, {here!r})\nimport test_optimize as t\n"
             f"ops = t.varied_circuit({count}, {seed}, {changed})\n"
             f"out = t.hp.optimize(ops, opt_level={level}, num_threads={threads})\n"
-            "print(repr(t.described(out, ops)))",
+            f"print(t.call_result(out, ops, {digest}))",
             os.path.dirname(hp.__file__))
         assert fresh.returncode == 0, fresh.stderr
-        assert repr(got) == fresh.stdout.strip(), (level, count, seed, changed, threads)
+        assert got == fresh.stdout.strip(), (level, count, seed, changed, threads)
+
+
+def test_calls_in_a_row_give_what_each_gives_in_a_fresh_interpreter():
+    # One call after another, of other lengths, other gates at the same places, the caller's
+    # objects changed between calls and a threaded call among serial ones, must each give what
+    # the same call gives as the first of a fresh interpreter.
+    expect_each_call_as_in_a_fresh_interpreter(
+        [(1, 9000, 21, False, 1), (1, 5000, 22, False, 1), (2, 12000, 23, False, 1),
+         (1, 9000, 21, True, 1), (2, 700, 24, False, 1), (1, 9000, 22, False, 2),
+         (1, 9000, 22, False, 1)], digest=False)
 
 
 def test_threaded_calls_among_serial_ones_give_what_each_gives_in_a_fresh_interpreter():
     # Long enough that num_threads above 1 runs in chunks: a threaded call writes over the
     # copies a serial call left and leaves its own for the next, serial or threaded, so each
     # call must still give what it gives as the first of a fresh interpreter.
-    steps = [(1, 9000, 31, False, 1), (1, 70000, 32, False, 2), (1, 70000, 32, True, 1),
-             (2, 64000, 33, False, 3), (1, 70000, 34, False, 2), (1, 9000, 31, True, 2),
-             (2, 66000, 35, False, 1)]
-    in_a_row = []
-    for level, count, seed, changed, threads in steps:
-        ops = varied_circuit(count, seed, changed)
-        out = hp.optimize(ops, opt_level=level, num_threads=threads)
-        in_a_row.append(hashlib.sha256(repr(described(out, ops)).encode()).hexdigest())
-    here = os.path.dirname(os.path.abspath(__file__))
-    for (level, count, seed, changed, threads), got in zip(steps, in_a_row):
-        fresh = run_python(
-            f"import hashlib, sys\nsys.path.insert(0, {here!r})\nimport test_optimize as t\n"
-            f"ops = t.varied_circuit({count}, {seed}, {changed})\n"
-            f"out = t.hp.optimize(ops, opt_level={level}, num_threads={threads})\n"
-            "print(hashlib.sha256(repr(t.described(out, ops)).encode()).hexdigest())",
-            os.path.dirname(hp.__file__))
-        assert fresh.returncode == 0, fresh.stderr
-        assert got == fresh.stdout.strip(), (level, count, seed, changed, threads)
+    expect_each_call_as_in_a_fresh_interpreter(
+        [(1, 9000, 31, False, 1), (1, 70000, 32, False, 2), (1, 70000, 32, True, 1),
+         (2, 64000, 33, False, 3), (1, 70000, 34, False, 2), (1, 9000, 31, True, 2),
+         (2, 66000, 35, False, 1)], digest=True)
 
 
 def test_serial_calls_on_several_python_threads_at_once_give_each_its_own_result():

@@ -12,6 +12,7 @@
 #include "optimizer/pass_table.hpp"
 #include "support/block_circuits.hpp"
 #include "support/case_name.hpp"
+#include "support/optimizer_circuits.hpp"
 
 namespace vexa {
 namespace {
@@ -99,34 +100,6 @@ TEST(EquivalencePass, OtherOperationsKeepTheirObjects) {
     EXPECT_EQ(pass.replace_equivalence_circuits(bare, {"x-ry-x"}), 0);
 }
 
-/// Every slot in id order, with its node's gate, whether it is alive and its edge lists in
-/// list order: two DAGs that agree here are the same DAG.
-std::string slots_text(const DAGCircuit& dag) {
-    std::string text;
-    for (std::size_t id = 0; id < dag.graph.slots.size(); ++id) {
-        const MultiGraph::NodeSlot& slot = dag.graph.slots[id];
-        text += std::to_string(id) + (slot.alive() ? ":" : "x:");
-        if (slot.node != nullptr && slot.node->is_op()) {
-            const BaseOperation& op = *static_cast<const DAGOpNode&>(*slot.node).op;
-            text += " " + op.name;
-            for (int t : op.targets) {
-                text += " " + std::to_string(t);
-            }
-            for (double a : op.arg_value) {
-                text += " " + std::to_string(a);
-            }
-        }
-        for (const Edge& e : slot.in) {
-            text += " <" + std::to_string(e.node) + "/" + std::to_string(e.wire);
-        }
-        for (const Edge& e : slot.out) {
-            text += " >" + std::to_string(e.node) + "/" + std::to_string(e.wire);
-        }
-        text += "\n";
-    }
-    return text;
-}
-
 // A DAG small enough for the caches has its windows merged where it stands at level 2: that
 // gives, run after run, the DAG a rebuild gives, slot for slot, with the same count and
 // replacement ids.
@@ -144,7 +117,7 @@ TEST(EquivalencePass, SmallDagsMergedInPlaceMatchTheRebuild) {
         for (int round = 0; round < 2; ++round) {
             const int merged = small.run(in_place, std::nullopt);
             EXPECT_EQ(merged, whole.run(rebuilt, std::nullopt)) << "seed " << seed;
-            ASSERT_EQ(slots_text(in_place), slots_text(rebuilt))
+            ASSERT_EQ(test_support::slots_text(in_place), test_support::slots_text(rebuilt))
                 << "seed " << seed << " round " << round;
             EXPECT_EQ(small.last_replacements(), whole.last_replacements()) << "seed " << seed;
             rewritten += merged > 0 ? 1 : 0;

@@ -264,23 +264,6 @@ TEST(PhasePolynomial, QuietWalkKeepsRoundsApart) {
 // The oracle: random circuits of cx, x, rz and a few h (which cut blocks) on up to eight qubits
 // spread over indices above 40 keep their unitary, up to global phase, through the pass and
 // through optimization at levels 2 and 3.
-/// Every slot's edges, in list order, as text: two DAGs built alike and edited alike agree.
-std::string edge_lists(const DAGCircuit& dag) {
-    std::string text;
-    for (std::size_t id = 0; id < dag.graph.slots.size(); ++id) {
-        const MultiGraph::NodeSlot& slot = dag.graph.slots[id];
-        text += std::to_string(id) + (slot.alive() ? ":" : "x:");
-        for (const Edge& e : slot.in) {
-            text += " <" + std::to_string(e.node) + "/" + std::to_string(e.wire);
-        }
-        for (const Edge& e : slot.out) {
-            text += " >" + std::to_string(e.node) + "/" + std::to_string(e.wire);
-        }
-        text += "\n";
-    }
-    return text;
-}
-
 // `ops` after one run of the pass, as its gates in topological order, with `extra` rz gates put
 // in at random places on random wires of the first `n` (a whole turn each where `whole_turn`).
 OperationList settled_with_rotations(
@@ -308,7 +291,8 @@ void expect_same_result(const DAGCircuit& walked, const DAGCircuit& collected, s
     EXPECT_EQ(test_support::nodes_text(walked.topological_op_nodes()),
               test_support::nodes_text(collected.topological_op_nodes()))
         << "seed " << seed;
-    EXPECT_EQ(edge_lists(walked), edge_lists(collected)) << "seed " << seed;
+    EXPECT_EQ(test_support::slots_text(walked), test_support::slots_text(collected))
+        << "seed " << seed;
 }
 
 // A settled circuit given a few rotations more: the run that merges them from the walk over

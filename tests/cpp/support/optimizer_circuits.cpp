@@ -27,6 +27,32 @@ std::string qasm_text(const vexa::OperationList& ops) {
     return text;
 }
 
+std::string slots_text(const vexa::DAGCircuit& dag) {
+    std::string text;
+    for (std::size_t id = 0; id < dag.graph.slots.size(); ++id) {
+        const vexa::MultiGraph::NodeSlot& slot = dag.graph.slots[id];
+        text += std::to_string(id) + (slot.alive() ? ":" : "x:");
+        if (slot.node != nullptr && slot.node->is_op()) {
+            const vexa::BaseOperation& op = *static_cast<const vexa::DAGOpNode&>(*slot.node).op;
+            text += " " + op.name;
+            for (int t : op.targets) {
+                text += " " + std::to_string(t);
+            }
+            for (double a : op.arg_value) {
+                text += " " + std::to_string(a);
+            }
+        }
+        for (const vexa::Edge& e : slot.in) {
+            text += " <" + std::to_string(e.node) + "/" + std::to_string(e.wire);
+        }
+        for (const vexa::Edge& e : slot.out) {
+            text += " >" + std::to_string(e.node) + "/" + std::to_string(e.wire);
+        }
+        text += "\n";
+    }
+    return text;
+}
+
 namespace {
 
 /// Number of parameters a gate name reads.

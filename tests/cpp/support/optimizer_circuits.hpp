@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base_operation.hpp"
+#include "optimizer/dag_circuit.hpp"
 #include "optimizer/dag_node.hpp"
 
 namespace test_support {
@@ -40,6 +41,10 @@ std::vector<int> node_ids(const std::vector<NodePtr>& nodes) {
     }
     return ids;
 }
+
+/// Every slot in id order, with whether it is alive, its node's gate and its edge lists in list
+/// order: two DAGs that agree here are the same DAG.
+std::string slots_text(const vexa::DAGCircuit& dag);
 
 /// Options of random_circuit.
 struct RandomCircuitOptions {
