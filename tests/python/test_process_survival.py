@@ -258,16 +258,16 @@ SIGINT_CHILD = """
     na_text = qasm_of(na_ops * 2, 30)
     rnd = random.Random(3)
     tree = search_tree_of([("cx", rnd.sample(range(36), 2), []) for _ in range(600)], 36)
-    # The neutral-atom, MCTS and threaded calls take longer inputs than the rest: with the
+    # The neutral-atom, MCTS and optimizer calls take longer inputs than the rest: with the
     # shorter ones they can finish before the signal comes.
     calls = {{
         "transpile_from_qasm": lambda: hp.transpile_from_qasm(text, basis, 1, chip),
         "transpile_from_ir": lambda: hp.transpile_from_ir(ops, 40, basis, 1, chip),
         "transpile_na_from_qasm": lambda: hp.transpile_na_from_qasm(na_text, basis, cfg, 1),
         "transpile_na_from_ir": lambda: hp.transpile_na_from_ir(na_ops * 3, 30, basis, cfg, 1),
-        "optimize": lambda: hp.optimize(ops, 2),
+        "optimize": lambda: hp.optimize(ops * 3, 2),
         "optimize_on_threads": lambda: hp.optimize(ops * 3, 2, num_threads=2),
-        "optimize_with_analysis": lambda: hp.optimize_with_analysis(ops, 2),
+        "optimize_with_analysis": lambda: hp.optimize_with_analysis(ops * 3, 2),
         "CppMCTSRouting.execute_routing": lambda: hp.CppMCTSRouting().execute_routing(
             tree, mcts_grid(6, 6), identity(36), 36, []),
         "sabre_routing": lambda: hp.sabre_routing(ops, chip),
