@@ -237,6 +237,11 @@ class DAGCircuit {
     void replace_block_with_ordered(const std::vector<DAGOpNode*>& block,
                                     const std::vector<const DAGOpNode*>& sub_order,
                                     const std::unordered_map<int, int>& qubit_map);
+    /// replace_block_with_ordered with operations made for this place only, in the sub-circuit's
+    /// default order, each on its targets in the DAG: stored themselves rather than rebuilt from
+    /// their names, wires and parameters. `ordered` is left holding empty pointers.
+    void replace_block_with_ordered_taking(const std::vector<DAGOpNode*>& block,
+                                           OperationList&& ordered);
     /// Moves one count from `old_op`'s name to `new_op`'s for an exchange between "rz" and
     /// one of "s", "sdg", "t", "tdg", "z". Throws std::invalid_argument "no <old> in the dag."
     /// or "can not convert <old> to <new>.".

@@ -543,6 +543,80 @@ void DAGCircuit::replace_block_with_ordered(const std::vector<DAGOpNode*>& block
     }
 }
 
+void DAGCircuit::replace_block_with_ordered_taking(const std::vector<DAGOpNode*>& block,
+                                                   OperationList&& ordered) {
+    if (block.empty()) {
+        return;
+    }
+    // Blocks are a few dozen nodes on two or three wires: small vectors beat hashed and tree sets.
+    std::vector<int> ids;
+    std::vector<int> block_wires;
+    ids.reserve(block.size());
+    for (const DAGOpNode* n : block) {
+        ids.push_back(n->id);
+        for (int q : n->qargs) {
+            if (std::find(block_wires.begin(), block_wires.end(), q) == block_wires.end()) {
+                block_wires.push_back(q);
+            }
+        }
+    }
+    std::sort(ids.begin(), ids.end());
+    // Per wire of the block the last node before the block on it, -1 while none is found.
+    std::vector<int> cursor(block_wires.size(), -1);
+    for (std::size_t k = 0; k < block_wires.size(); ++k) {
+        const int w = block_wires[k];
+        for (const DAGOpNode* n : block) {
+            bool on_wire = false;
+            for (int q : n->qargs) {
+                on_wire = on_wire || q == w;
+            }
+            if (!on_wire) {
+                continue;
+            }
+            for (const Edge& e : graph.slots[n->id].in) {
+                if (e.wire == w && graph.slots[e.node].alive() &&
+                    !std::binary_search(ids.begin(), ids.end(), e.node)) {
+                    cursor[k] = e.node;
+                }
+            }
+        }
+    }
+    const auto cursor_of = [&](int w) -> int& {
+        const auto at = std::find(block_wires.begin(), block_wires.end(), w);
+        if (at == block_wires.end() ||
+            cursor[static_cast<std::size_t>(at - block_wires.begin())] < 0) {
+            throw std::out_of_range("replace_block_with_ordered_taking: no place on wire " +
+                                    std::to_string(w));
+        }
+        return cursor[static_cast<std::size_t>(at - block_wires.begin())];
+    };
+    for (DAGOpNode* n : block) {
+        remove_op_node(n);
+    }
+    for (auto& op : ordered) {
+        const std::vector<int>& mapped = op->targets;
+        for (std::size_t i = 1; i < mapped.size(); ++i) {
+            for (std::size_t j = 0; j < i; ++j) {
+                if (mapped[i] == mapped[j]) {
+                    throw std::invalid_argument("duplicate qubit argument " +
+                                                std::to_string(mapped[i]));
+                }
+            }
+        }
+        for (int w : mapped) {
+            (void)cursor_of(w);  // every wire must have a place before anything is stored
+        }
+        QubitList qargs(mapped);
+        DAGOpNode* fresh = store_op_node(std::move(op), std::move(qargs), true);
+        for (int w : fresh->qargs) {
+            graph.insert_node_on_out_edge(fresh->id, cursor_of(w), w);
+        }
+        for (int w : fresh->qargs) {
+            cursor_of(w) = fresh->id;
+        }
+    }
+}
+
 int DAGCircuit::remove_run_on_wire(std::span<DAGOpNode* const> block, int wire) {
     // The run's place on the wire: the node before its first one. Long runs look their ids up
     // in sorted order, so that a wire of many one-qubit gates costs no quadratic search.

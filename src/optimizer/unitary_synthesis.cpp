@@ -222,11 +222,6 @@ void replace_with_gates(DAGCircuit& dag,
         dag.replace_run_on_wire_taking(block, std::move(gates), qubits[0]);
         return;
     }
-    const std::unordered_map<int, int> mapping = local_mapping(qubits);
-    std::unordered_map<int, int> inverse;
-    for (std::size_t i = 0; i < qubits.size(); ++i) {
-        inverse.emplace(static_cast<int>(i), qubits[i]);
-    }
     std::vector<DAGOpNode> nodes;
     nodes.reserve(gates.size());
     std::vector<int> local;
@@ -234,7 +229,13 @@ void replace_with_gates(DAGCircuit& dag,
     for (auto& gate : gates) {
         local.clear();
         for (int t : gate->targets) {
-            local.push_back(mapping.at(t));
+            // A block has a few qubits, so a search beats a hash table.
+            const auto at = std::find(qubits.begin(), qubits.end(), t);
+            if (at == qubits.end()) {
+                throw std::out_of_range("replace_with_gates: gate on qubit " + std::to_string(t) +
+                                        " outside the block");
+            }
+            local.push_back(static_cast<int>(at - qubits.begin()));
         }
         for (std::size_t i = 1; i < local.size(); ++i) {
             for (std::size_t j = 0; j < i; ++j) {
@@ -245,13 +246,24 @@ void replace_with_gates(DAGCircuit& dag,
         nodes.emplace_back(std::move(gate), local.data(), local.size());
     }
     if (plain) {
-        dag.replace_block_with_ordered(Block(block.begin(), block.end()),
-                                       detail::default_order_of(nodes, qubits.size()),
-                                       inverse);
+        // The gates were made for this place, on the block's own qubits, so they are stored
+        // themselves in the default order rather than rebuilt.
+        const std::vector<const DAGOpNode*> order = detail::default_order_of(nodes, qubits.size());
+        OperationList ordered;
+        ordered.reserve(order.size());
+        for (const DAGOpNode* node : order) {
+            ordered.push_back(std::move(nodes[static_cast<std::size_t>(node - nodes.data())].op));
+        }
+        dag.replace_block_with_ordered_taking(Block(block.begin(), block.end()),
+                                              std::move(ordered));
         return;
     }
     // A gate without wires, or on one wire twice, goes through a DAG of the gates, which answers
     // it as a DAG does.
+    std::unordered_map<int, int> inverse;
+    for (std::size_t i = 0; i < qubits.size(); ++i) {
+        inverse.emplace(static_cast<int>(i), qubits[i]);
+    }
     DAGCircuit sub;
     sub.add_qubits(static_cast<int>(qubits.size()));
     for (const DAGOpNode& node : nodes) {
