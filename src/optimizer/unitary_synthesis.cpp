@@ -16,6 +16,7 @@
 
 #include "core/gate_names.hpp"
 #include "optimizer/block_unitary.hpp"
+#include "synthesis/gate_to_matrix.hpp"
 #include "synthesis/one_qubit_synthesis.hpp"
 #include "synthesis/two_qubit_synthesis.hpp"
 #include "synthesis/weyl_decomposition.hpp"
@@ -641,6 +642,14 @@ const detail::GateRecords* UnitarySynthesis::unkept_replacement(BlockView block,
     std::vector<int>& qubits = qubits_;
     detail::BlockSurvey survey;
     if (!survey_block(block, max_qubits_, basis, qubits, survey)) {
+        return nullptr;
+    }
+    // A lone one-qubit gate inside the basis is always kept: the rule would replace it only by
+    // fewer gates, and never by none. All a synthesis could still bring is an error of its
+    // unitary, which a gate of a one-qubit class with finite entries does not raise.
+    if (qubits.size() == 1 && survey.size == 1 && survey.two_qubit == 0 && !survey.leaves_basis &&
+        matrix_utils::one_qubit_matrix_is_finite(*block[0]->op)) {
+        kept_.insert(block);
         return nullptr;
     }
     // With a basis, a block of one two-qubit gate is replaced only by gates without one (the
