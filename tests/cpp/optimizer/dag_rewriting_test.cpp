@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "core/gate_factory.hpp"
@@ -194,6 +195,103 @@ TEST(DAGCircuitRewriting, RunOnWireAsBlockReplacement) {
         },
         "replace_run_on_wire: the block is not on wire 1");
     EXPECT_EQ(dag_text(lone), "h q[0];\nx q[1];\n");
+}
+
+// A block of two wires replaced by operations made for its place gives the DAG that building
+// the same gates afresh from a sub-circuit gives, with the handed objects in it.
+TEST(DAGCircuitRewriting, OrderedBlockTakingAsBlockReplacement) {
+    const char* const kNames[] = {"u3", "rz", "sx", "cx", "cz"};
+    int replaced = 0;
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        test_support::RandomCircuitOptions options;
+        options.num_qubits = 2 + static_cast<int>(seed % 3);
+        options.num_ops = 80;
+        const OperationList ops = test_support::random_circuit(seed, options);
+        DAGCircuit general = DAGCircuit::ir_to_dag(ops);
+        DAGCircuit taken = DAGCircuit::ir_to_dag(ops);
+        std::mt19937 rng(seed);
+        for (int round = 0; round < 6; ++round) {
+            const auto width = static_cast<unsigned>(options.num_qubits);
+            const int a = static_cast<int>(rng() % width);
+            const int b = (a + 1 + static_cast<int>(rng() % (width - 1))) % options.num_qubits;
+            const auto on_pair = [&](const DAGOpNode* n) {
+                return !n->qargs.empty() && std::all_of(n->qargs.begin(),
+                                                        n->qargs.end(),
+                                                        [&](int q) { return q == a || q == b; });
+            };
+            // A stretch of the topological order on the two wires alone: such a stretch is a
+            // block, as nothing outside it lies between two of its nodes.
+            std::vector<int> run;
+            const std::size_t start = rng() % 8;
+            const std::vector<DAGOpNode*> order = general.topological_op_nodes();
+            for (std::size_t k = start; k < order.size(); ++k) {
+                if (!on_pair(order[k])) {
+                    if (!run.empty()) break;
+                    continue;
+                }
+                run.push_back(order[k]->id);
+                if (rng() % 6 == 0) break;
+            }
+            // A synthesis writes on the block's own wires: both of them.
+            bool touches_a = false;
+            bool touches_b = false;
+            for (int id : run) {
+                for (int q : static_cast<const DAGOpNode*>(general.node(id))->qargs) {
+                    touches_a = touches_a || q == a;
+                    touches_b = touches_b || q == b;
+                }
+            }
+            if (!touches_a || !touches_b) continue;
+            // The gates on local wires 0 (a) and 1 (b), in a sub-circuit's default order.
+            DAGCircuit sub;
+            sub.add_qubits(2);
+            for (std::uint32_t k = 1 + rng() % 9; k > 0; --k) {
+                const char* name = kNames[rng() % 5];
+                const std::vector<double> params = name[0] == 'r' ? std::vector<double>{0.25 * seed}
+                                                   : name[0] == 'u'
+                                                       ? std::vector<double>{0.1, 0.2, 0.3 * k}
+                                                       : std::vector<double>{};
+                const int first = static_cast<int>(rng() % 2);
+                const std::vector<int> wires =
+                    name[0] == 'c' ? std::vector<int>{first, 1 - first} : std::vector<int>{first};
+                sub.apply_operation_back(create_gate(name, wires, params, false), wires);
+            }
+            OperationList handed;
+            std::vector<const BaseOperation*> handed_ops;
+            for (const DAGOpNode* n : std::as_const(sub).topological_op_nodes()) {
+                std::vector<int> targets;
+                for (int q : n->qargs) targets.push_back(q == 0 ? a : b);
+                handed.push_back(create_gate(n->op->name, targets, n->op->arg_value, false));
+                handed_ops.push_back(handed.back().get());
+            }
+            std::vector<DAGOpNode*> general_block;
+            std::vector<DAGOpNode*> taken_block;
+            for (int id : run) {
+                general_block.push_back(static_cast<DAGOpNode*>(general.node(id)));
+                taken_block.push_back(static_cast<DAGOpNode*>(taken.node(id)));
+            }
+            const std::size_t first_new = taken.graph.slots.size();
+            general.replace_block_with_dag(general_block, sub, {{0, a}, {1, b}});
+            taken.replace_block_with_ordered_taking(taken_block, std::move(handed));
+            ++replaced;
+            SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round));
+            ASSERT_EQ(test_support::slots_text(taken), test_support::slots_text(general));
+            ASSERT_EQ(taken.count_ops(), general.count_ops());
+            ASSERT_EQ(node_ids(taken.topological_op_nodes()),
+                      node_ids(general.topological_op_nodes()));
+            std::vector<const BaseOperation*> fresh_ops;
+            for (std::size_t id = first_new; id < taken.graph.slots.size(); ++id) {
+                fresh_ops.push_back(
+                    static_cast<const DAGOpNode*>(taken.node(static_cast<int>(id)))->op.get());
+            }
+            ASSERT_EQ(fresh_ops, handed_ops);
+            for (int w = 0; w < options.num_qubits; ++w) {
+                ASSERT_EQ(node_ids(taken.nodes_on_wire(w, false)),
+                          node_ids(general.nodes_on_wire(w, false)));
+            }
+        }
+    }
+    EXPECT_GT(replaced, 100);
 }
 
 TEST(DAGCircuitRewriting, RenameOp) {

@@ -190,6 +190,51 @@ TEST(UnitarySynthesis, OneObjectAcrossBlocksOfDifferentLoneGates) {
     }
 }
 
+// A one-qubit gate alone on its wire is a block of its own: inside the basis it stays, the very
+// object, whatever its angles (also a NaN, whose synthesis could not shrink it either); outside
+// it, it is written in the basis.
+TEST(UnitarySynthesis, LoneOneQubitGatesStayInsideTheBasis) {
+    const double nan = std::nan("");
+    struct Case {
+        Names basis;
+        std::string name;
+        std::vector<double> params;
+        bool stays;
+    };
+    const std::vector<Case> cases = {
+        {kU3Cx, "u3", {0.1, 0.2, 0.3}, true},
+        {kU3Cx, "u3", {0.0, 0.0, 0.0}, true},
+        {kU3Cx, "u3", {nan, 0.2, 0.3}, true},
+        {kU3Cx, "u3", {1e300, 0.2, 0.3}, true},
+        {kU3Cx, "h", {}, false},
+        {{"cx", "rz", "sx", "x"}, "rz", {0.7}, true},
+        {{"cx", "rz", "sx", "x"}, "rz", {0.0}, true},
+        {{"cx", "rz", "sx", "x"}, "sx", {}, true},
+        {{"cx", "rz", "sx", "x"}, "ry", {0.7}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + (c.params.empty() ? "" : "(" + std::to_string(c.params[0]) + ")"));
+        const auto lone = create_gate(c.name, {0}, c.params, false);
+        const OperationList input = {
+            lone, create_gate("cx", {1, 2}, {}, false), create_gate("cx", {2, 1}, {}, false)};
+        DAGCircuit dag = DAGCircuit::ir_to_dag(input);
+        UnitarySynthesis pass(c.basis, 1.0, 2, false);
+        pass.run(dag, c.basis);
+        std::vector<const BaseOperation*> on_wire;
+        for (const DAGNode* n : dag.nodes_on_wire(0, true)) {
+            on_wire.push_back(static_cast<const DAGOpNode*>(n)->op.get());
+        }
+        if (c.stays) {
+            EXPECT_EQ(on_wire, std::vector<const BaseOperation*>{lone.get()});
+        } else {
+            ASSERT_FALSE(on_wire.empty());
+            for (const BaseOperation* op : on_wire) {
+                EXPECT_EQ(c.basis.count(op->name), 1u) << op->name;
+            }
+        }
+    }
+}
+
 TEST(UnitarySynthesis, RunsAgainOnlyWhereTheDagChanged) {
     // A run on the DAG an earlier run of the same object settled finds nothing; once another
     // hand changes a gate in place (as passes do with merged angles), the object decides as a
