@@ -153,6 +153,8 @@ struct SynthesisConstants {
     Mat2 iswap_middle;
     CxCompletion iswap_block;
     CxCompletion ecr_block;
+    // The u3 count of the one stage factor that depends on no coefficient.
+    std::size_t cx3_stage2_left_u3_count;
 };
 
 SynthesisConstants build_constants() {
@@ -166,6 +168,7 @@ SynthesisConstants build_constants() {
         }
     }
     c.cx_factors = to_fixed(build_cx_basis_factors());
+    c.cx3_stage2_left_u3_count = detail::single_qubit_u3_gate_count(c.cx_factors.cx3_stage2_left);
     c.hadamard = fixed::from_matrix<2>(named_gate_matrix("h", {0}));
     const double h = 0.7071067811865476;
     c.iswap_middle = {{{h, Complex(0.0, -h)}, {Complex(0.0, -h), h}}};
@@ -537,7 +540,8 @@ bool last_stage_certainly_two(const detail::WeylStages& t, int k) {
 // The u3 counts of middle_stage(a, b, c, k, j), both factors, without the stage where the
 // magnitudes settle them.
 std::size_t middle_stage_u3_count(double a, double b, double c, int k, int j) {
-    const FixedCxFactors& f = constants().cx_factors;
+    const SynthesisConstants& constant = constants();
+    const FixedCxFactors& f = constant.cx_factors;
     if (k == 2) {
         return rz_sandwich_u3_count(f.cx2_stage1_left_a, -2.0 * a, f.cx2_stage1_left_b) +
                rz_sandwich_u3_count(f.cx2_stage1_right_a, 2.0 * b, f.cx2_stage1_right_b);
@@ -546,7 +550,7 @@ std::size_t middle_stage_u3_count(double a, double b, double c, int k, int j) {
         return rz_sandwich_u3_count(f.cx3_stage1_left_a, -2.0 * a, f.cx3_stage1_left_b) +
                rz_sandwich_u3_count(f.cx3_stage1_right_a, 2.0 * b, f.cx3_stage1_right_b);
     }
-    return detail::single_qubit_u3_gate_count(f.cx3_stage2_left) +
+    return constant.cx3_stage2_left_u3_count +
            rz_sandwich_u3_count(f.cx3_stage2_right_a, -2.0 * c, f.cx3_stage2_right_b);
 }
 
