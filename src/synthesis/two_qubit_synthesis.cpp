@@ -115,10 +115,15 @@ CxCompletion complete_to_cx(const Mat4& g, const detail::FixedWeylDecomposition&
                         multiply(cx.k1_right, conjugate_transpose(w.k1_right))};
 }
 
-// A gate recognised as a whole, with the magnitudes of its entries taken once.
+// A gate recognised as a whole, with the magnitudes of its entries taken once and the
+// positions (row * 4 + column) of its zero and nonzero entries.
 struct DirectGate {
     Mat4 matrix;
     std::array<std::array<double, 4>, 4> magnitudes;
+    std::array<std::uint8_t, 16> zeros;
+    std::uint8_t zero_count;
+    std::array<std::uint8_t, 16> nonzeros;
+    std::uint8_t nonzero_count;
 };
 
 // The CX basis factors copied into fixed-size storage for the synthesis loop.
@@ -161,9 +166,18 @@ SynthesisConstants build_constants() {
     SynthesisConstants c;
     for (std::size_t i = 0; i < kDirectGateNames.size(); ++i) {
         c.direct[i].matrix = fixed::from_matrix<4>(named_gate_matrix(kDirectGateNames[i], {0, 1}));
+        DirectGate& gate = c.direct[i];
+        gate.zero_count = 0;
+        gate.nonzero_count = 0;
         for (std::size_t r = 0; r < 4; ++r) {
             for (std::size_t k = 0; k < 4; ++k) {
-                c.direct[i].magnitudes[r][k] = std::abs(c.direct[i].matrix[r][k]);
+                gate.magnitudes[r][k] = std::abs(gate.matrix[r][k]);
+                const auto at = static_cast<std::uint8_t>(4 * r + k);
+                if (gate.matrix[r][k] == Complex(0.0, 0.0)) {
+                    gate.zeros[gate.zero_count++] = at;
+                } else {
+                    gate.nonzeros[gate.nonzero_count++] = at;
+                }
             }
         }
     }
@@ -205,8 +219,29 @@ bool close_exactly(const Mat4& a, const Mat4& b, double tol) {
     return true;
 }
 
+// Whether an entry of `a` where the gate has none lies above tol, which neither comparison
+// below lets pass: a - 0 and a - c·0 keep a's magnitude for a finite factor c. The factor is
+// an entry of `a` where the gate has one, over that nonzero entry, so it is finite while those
+// entries are bounded; otherwise nothing is told here.
+bool certainly_apart(const Mat4& a, const DirectGate& gate, double tol) {
+    const auto entry = [&a](std::uint8_t at) { return a[at >> 2][at & 3]; };
+    bool bounded = true;
+    for (std::size_t i = 0; i < gate.nonzero_count; ++i) {
+        const Complex e = entry(gate.nonzeros[i]);
+        // Written so that a NaN counts as unbounded.
+        bounded &= std::abs(e.real()) <= 1e300 && std::abs(e.imag()) <= 1e300;
+    }
+    if (!bounded) return false;
+    for (std::size_t i = 0; i < gate.zero_count; ++i) {
+        if (fixed::magnitude_above(entry(gate.zeros[i]), tol)) return true;
+    }
+    return false;
+}
+
 // matrix_utils::is_close_up_to_phase(a, gate, tol), decided identically.
 bool close_up_to_phase(const Mat4& a, const DirectGate& gate, double tol) {
+    // Most unitaries are far from every direct gate, which one entry shows.
+    if (certainly_apart(a, gate, tol)) return false;
     if (close_exactly(a, gate.matrix, tol)) return true;
     Complex factor = 0.0;
     double best = 0.0;
