@@ -585,9 +585,12 @@ UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
         const bool form_in_basis = !basis.present() || form_in(one_qubit_form_, basis);
         const bool u3_form = one_qubit_form_.family == detail::SingleQubitForm::Family::kU3;
         const std::size_t enough = form_in_basis ? block.size() : SIZE_MAX;
-        const auto counts = u3_form || form_in_basis
-                                ? detail::two_qubit_gate_counts(u, basis_, one_qubit_form_, enough)
-                                : std::nullopt;
+        // The counts' Weyl stages serve the synthesis of a block they do not keep.
+        std::optional<detail::WeylStages> stages;
+        const auto counts =
+            u3_form || form_in_basis
+                ? detail::two_qubit_gate_counts(u, basis_, one_qubit_form_, enough, stages)
+                : std::nullopt;
         if (counts) {
             const bool in_basis =
                 !basis.present() ||
@@ -602,7 +605,13 @@ UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
                 return *entry;
             }
         }
-        detail::two_qubit_unitary_to_basis(u, qubits[0], qubits[1], basis_, one_qubit_form_, gates);
+        if (stages) {
+            detail::two_qubit_stages_to_basis(
+                *stages, qubits[0], qubits[1], basis_, one_qubit_form_, gates);
+        } else {
+            detail::two_qubit_unitary_to_basis(
+                u, qubits[0], qubits[1], basis_, one_qubit_form_, gates);
+        }
     } else {
         const matrix_utils::Matrix U = matrix_utils::compute_block_unitary(
             Block(block.begin(), block.end()), local_mapping(qubits));

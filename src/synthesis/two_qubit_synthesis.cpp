@@ -602,6 +602,25 @@ Stages cx_stages(const detail::FixedWeylDecomposition& t, int k) {
     return stages;
 }
 
+// The synthesis of a unitary that is no direct gate, from its Weyl decomposition.
+void append_cx_synthesis(const detail::FixedWeylDecomposition& t,
+                         int q0,
+                         int q1,
+                         const BasisSet& basis,
+                         const std::array<bool, kDirectGateNames.size()>& held,
+                         const detail::SingleQubitForm& form,
+                         GateRecords& out) {
+    const int k = select_best_nbasis(t.a, t.b, t.c, 0.0);
+    const Stages stages = cx_stages(t, k);
+
+    out.reserve(out.size() + static_cast<std::size_t>(4 * k + 2));
+    for (int j = 0; j <= k; ++j) {
+        append_single_qubit_synthesis(stages[j].first, q0, form, out);
+        append_single_qubit_synthesis(stages[j].second, q1, form, out);
+        if (j < k) append_cx_equivalent(q0, q1, basis, held, form, out);
+    }
+}
+
 }  // namespace
 
 void detail::two_qubit_non_identity_to_basis(const Mat4& u,
@@ -616,17 +635,16 @@ void detail::two_qubit_non_identity_to_basis(const Mat4& u,
         append_gate(kDirectGateNames[static_cast<std::size_t>(direct)], q0, q1, out);
         return;
     }
+    append_cx_synthesis(detail::weyl_decompose(u), q0, q1, basis, held, form, out);
+}
 
-    const detail::FixedWeylDecomposition t = detail::weyl_decompose(u);
-    const int k = select_best_nbasis(t.a, t.b, t.c, 0.0);
-    const Stages stages = cx_stages(t, k);
-
-    out.reserve(out.size() + static_cast<std::size_t>(4 * k + 2));
-    for (int j = 0; j <= k; ++j) {
-        append_single_qubit_synthesis(stages[j].first, q0, form, out);
-        append_single_qubit_synthesis(stages[j].second, q1, form, out);
-        if (j < k) append_cx_equivalent(q0, q1, basis, held, form, out);
-    }
+void detail::two_qubit_stages_to_basis(const WeylStages& stages,
+                                       int q0,
+                                       int q1,
+                                       const BasisSet& basis,
+                                       const SingleQubitForm& form,
+                                       GateRecords& out) {
+    append_cx_synthesis(stages.all(), q0, q1, basis, direct_gates_held(basis), form, out);
 }
 
 std::optional<detail::TwoQubitGateCounts> detail::two_qubit_gate_counts(
@@ -638,6 +656,16 @@ std::optional<detail::TwoQubitGateCounts> detail::two_qubit_gate_counts(const Ma
                                                                         const BasisSet& basis,
                                                                         const SingleQubitForm& form,
                                                                         std::size_t enough) {
+    std::optional<WeylStages> stages;
+    return two_qubit_gate_counts(u, basis, form, enough, stages);
+}
+
+std::optional<detail::TwoQubitGateCounts> detail::two_qubit_gate_counts(
+    const Mat4& u,
+    const BasisSet& basis,
+    const SingleQubitForm& form,
+    std::size_t enough,
+    std::optional<WeylStages>& weyl) {
     using Family = SingleQubitForm::Family;
     if (form.family != Family::kU3 && form.family != Family::kPulses) return std::nullopt;
     TwoQubitGateCounts counts;
@@ -650,8 +678,13 @@ std::optional<detail::TwoQubitGateCounts> detail::two_qubit_gate_counts(const Ma
         counts.two_qubit_name = kDirectGateNames[static_cast<std::size_t>(direct)];
         return counts;
     }
-    const detail::WeylStages t(u);
-    const int k = select_best_nbasis(t.a(), t.b(), t.c(), 0.0);
+    const detail::WeylStages& t = weyl.emplace(u);
+    // Read once: the stages live with the caller, where the calls below might change them for
+    // all the compiler knows.
+    const double a = t.a();
+    const double b = t.b();
+    const double c = t.c();
+    const int k = select_best_nbasis(a, b, c, 0.0);
     // Without cx the blocks are written with other gates, some of them one-qubit ones.
     if (k > 0 && !held[0]) return std::nullopt;
     counts.two_qubit = static_cast<std::size_t>(k);
@@ -682,11 +715,11 @@ std::optional<detail::TwoQubitGateCounts> detail::two_qubit_gate_counts(const Ma
     for (int j = 1; j < k; ++j) {
         if (form.family == Family::kU3) {
             // Only the pulse forms read the stages again below.
-            counts.one_qubit += middle_stage_u3_count(t.a(), t.b(), t.c(), k, j);
+            counts.one_qubit += middle_stage_u3_count(a, b, c, k, j);
             reached = counts.two_qubit + counts.one_qubit >= enough;
             continue;
         }
-        stages[static_cast<std::size_t>(j)] = middle_stage(t.a(), t.b(), t.c(), k, j);
+        stages[static_cast<std::size_t>(j)] = middle_stage(a, b, c, k, j);
         reached = at_least(stages[static_cast<std::size_t>(j)]);
     }
     // Into pulses the stage after the last block is first bounded from k1's first rows, which

@@ -8,6 +8,7 @@
 #include "core/base_operation.hpp"
 #include "synthesis/matrix_utils.hpp"
 #include "synthesis/one_qubit_synthesis.hpp"
+#include "synthesis/weyl_decomposition.hpp"
 
 namespace vexa {
 
@@ -94,6 +95,16 @@ void two_qubit_non_identity_to_basis(const matrix_utils::fixed::Mat4& U,
                                      const SingleQubitForm& form,
                                      GateRecords& out);
 
+/// two_qubit_non_identity_to_basis for a U that is none of the direct gates in `basis`, from
+/// its Weyl stages as two_qubit_gate_counts left them: the same gates bit for bit, without
+/// taking U apart a second time.
+void two_qubit_stages_to_basis(const WeylStages& stages,
+                               int q0,
+                               int q1,
+                               const BasisSet& basis,
+                               const SingleQubitForm& form,
+                               GateRecords& out);
+
 /// The gates two_qubit_unitary_to_basis writes for a unitary, counted rather than written.
 struct TwoQubitGateCounts {
     std::size_t total = 0;
@@ -122,6 +133,15 @@ std::optional<TwoQubitGateCounts> two_qubit_gate_counts(const matrix_utils::fixe
                                                         const BasisSet& basis,
                                                         const SingleQubitForm& form,
                                                         std::size_t enough);
+
+/// The same, leaving in `stages` the Weyl stages of U where it took U apart (U then is neither
+/// the identity nor a direct gate in `basis`), for two_qubit_stages_to_basis; `stages` is
+/// otherwise left empty.
+std::optional<TwoQubitGateCounts> two_qubit_gate_counts(const matrix_utils::fixed::Mat4& U,
+                                                        const BasisSet& basis,
+                                                        const SingleQubitForm& form,
+                                                        std::size_t enough,
+                                                        std::optional<WeylStages>& stages);
 
 }  // namespace detail
 
