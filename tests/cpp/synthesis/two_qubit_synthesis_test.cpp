@@ -4,8 +4,11 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -585,6 +588,87 @@ TEST(TwoQubitSynthesis, DirectGatesAndTheirBasisFilter) {
         }
         EXPECT_LT(phase_distance(rebuilt(ops, 4, 2), c.u), 1e-7);
     }
+}
+
+// A direct gate times a phase and a small one-qubit rotation on either side is written as that
+// gate exactly when the comparison up to phase within 1e-8 says so: rotations about x and y
+// move its zero entries, those about z only its nonzero ones.
+TEST(TwoQubitSynthesis, SlightlyRotatedDirectGatesFollowTheComparisonUpToPhase) {
+    namespace mu = vexa::matrix_utils;
+    const std::complex<double> phase = std::polar(1.0, -2.1);
+    for (const std::string gate : {"cx", "cz", "swap", "iswap", "ecr"}) {
+        const SynMatrix exact = mu::scalar_multiply(phase, oracle_gate(gate));
+        int recognised = 0;
+        int not_recognised = 0;
+        for (const std::string axis : {"rx", "ry", "rz"}) {
+            for (const double angle : {4e-9, 3e-7, 0.4}) {
+                const SynMatrix r = oracle_gate(axis, {angle});
+                for (const bool first : {true, false}) {
+                    SCOPED_TRACE(gate + " " + axis + " " + std::to_string(angle));
+                    const SynMatrix local = first ? mu::tensor_product(r, mu::identity(2))
+                                                  : mu::tensor_product(mu::identity(2), r);
+                    const SynMatrix u = mu::multiply(exact, local);
+                    const bool close = mu::is_close_up_to_phase(u, oracle_gate(gate), 1e-8);
+                    const OperationList ops =
+                        vexa::two_qubit_unitary_to_basis(u, 0, 1, std::nullopt);
+                    const bool whole = ops.size() == 1 && ops[0]->name == gate;
+                    EXPECT_EQ(whole, close);
+                    EXPECT_LT(phase_distance(rebuilt(ops, 0, 1), u), 1e-7);
+                    (whole ? recognised : not_recognised) += 1;
+                }
+            }
+        }
+        EXPECT_GT(recognised, 0);
+        EXPECT_GT(not_recognised, 0);
+    }
+}
+
+// The synthesis from the Weyl stages the counts leave writes the gates of the synthesis from
+// the unitary, bit for bit; where the counts leave none the unitary is the identity or a direct
+// gate in the basis.
+TEST(TwoQubitSynthesis, SynthesisFromTheStagesOfTheCountsWritesTheSameGates) {
+    std::vector<SynMatrix> matrices;
+    for (const auto& c : test_support::two_qubit_cases(40, 515)) matrices.push_back(c.matrix);
+    matrices.push_back(oracle_gate("cx"));
+    matrices.push_back(oracle_gate("cz"));
+    matrices.push_back(vexa::matrix_utils::identity(4));
+    int from_stages = 0;
+    for (const SynMatrix& m : matrices) {
+        const auto u = vexa::matrix_utils::fixed::from_matrix<4>(m);
+        for (const auto& b : basis_cases()) {
+            SCOPED_TRACE("basis " + b.name);
+            const vexa::detail::SingleQubitForm form = vexa::detail::single_qubit_form(b.basis);
+            vexa::detail::GateRecords expected;
+            vexa::detail::two_qubit_unitary_to_basis(u, 3, 1, b.basis, form, expected);
+            for (const std::size_t enough : {std::size_t{2}, std::size_t{7}, SIZE_MAX}) {
+                std::optional<vexa::detail::WeylStages> stages;
+                const auto counts =
+                    vexa::detail::two_qubit_gate_counts(u, b.basis, form, enough, stages);
+                if (!stages) {
+                    // Not counted at all for this form, or settled before the split.
+                    if (counts) {
+                        EXPECT_LE(expected.size(), 1U);
+                    }
+                    continue;
+                }
+                ++from_stages;
+                vexa::detail::GateRecords gates;
+                vexa::detail::two_qubit_stages_to_basis(*stages, 3, 1, b.basis, form, gates);
+                ASSERT_EQ(gates.size(), expected.size());
+                for (std::size_t i = 0; i < gates.size(); ++i) {
+                    EXPECT_STREQ(gates[i].name, expected[i].name);
+                    EXPECT_EQ(gates[i].targets, expected[i].targets);
+                    EXPECT_EQ(gates[i].target_count, expected[i].target_count);
+                    EXPECT_EQ(gates[i].param_count, expected[i].param_count);
+                    EXPECT_EQ(std::memcmp(gates[i].params.data(),
+                                          expected[i].params.data(),
+                                          sizeof(double) * gates[i].param_count),
+                              0);
+                }
+            }
+        }
+    }
+    EXPECT_GT(from_stages, 0);
 }
 
 // A weak interaction whose fidelity loss is below 1e-12 is dropped: the result is a product
