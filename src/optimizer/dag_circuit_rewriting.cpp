@@ -662,7 +662,7 @@ void DAGCircuit::replace_run_on_wire(std::span<DAGOpNode* const> block,
     for (const auto& gate : gates) {
         std::shared_ptr<BaseOperation> op =
             create_gate(gate->name, std::vector<int>{wire}, gate->arg_value, false);
-        DAGOpNode* fresh = store_op_node(std::move(op), std::vector<int>{wire});
+        DAGOpNode* fresh = store_op_node(std::move(op), QubitList{wire});
         graph.insert_node_on_out_edge(fresh->id, cursor, wire);
         cursor = fresh->id;
     }
