@@ -390,6 +390,7 @@ UnitarySynthesis::UnitarySynthesis(const BasisGates& basis,
                                    bool verbose)
     : basis_(basis),
       one_qubit_form_(detail::single_qubit_form(basis)),
+      held_direct_(detail::held_direct_gates(basis)),
       approximation_(approximation),
       max_qubits_(max_qubits),
       verbose_(verbose) {}
@@ -589,7 +590,7 @@ UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
         std::optional<detail::WeylStages> stages;
         const auto counts =
             u3_form || form_in_basis
-                ? detail::two_qubit_gate_counts(u, basis_, one_qubit_form_, enough, stages)
+                ? detail::two_qubit_gate_counts(u, held_direct_, one_qubit_form_, enough, stages)
                 : std::nullopt;
         if (counts) {
             const bool in_basis =
@@ -607,7 +608,7 @@ UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
         }
         if (stages) {
             detail::two_qubit_stages_to_basis(
-                *stages, qubits[0], qubits[1], basis_, one_qubit_form_, gates);
+                *stages, qubits[0], qubits[1], basis_, held_direct_, one_qubit_form_, gates);
         } else {
             detail::two_qubit_unitary_to_basis(
                 u, qubits[0], qubits[1], basis_, one_qubit_form_, gates);

@@ -27,6 +27,7 @@
 #include "optimizer/synthesis_memo.hpp"
 #include "synthesis/matrix_utils.hpp"
 #include "synthesis/one_qubit_synthesis.hpp"
+#include "synthesis/two_qubit_synthesis.hpp"
 
 namespace vexa {
 
@@ -180,6 +181,7 @@ class UnitarySynthesis : public OptimizationPass {
 
     BasisGates basis_;
     detail::SingleQubitForm one_qubit_form_;
+    detail::HeldDirectGates held_direct_;
     double approximation_;
     std::size_t max_qubits_;
     bool verbose_;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "core/gate_factory.hpp"
@@ -28,6 +29,7 @@ constexpr Complex kI{0.0, 1.0};
 
 // The gates recognised as a whole, in the order they are tried.
 constexpr std::array<const char*, 5> kDirectGateNames = {"cx", "cz", "swap", "iswap", "ecr"};
+static_assert(kDirectGateNames.size() == std::tuple_size_v<detail::HeldDirectGates>);
 
 Matrix named_gate_matrix(const char* name, std::vector<int> targets) {
     return matrix_utils::gate_to_matrix(create_gate(name, std::move(targets), {}, false));
@@ -638,13 +640,18 @@ void detail::two_qubit_non_identity_to_basis(const Mat4& u,
     append_cx_synthesis(detail::weyl_decompose(u), q0, q1, basis, held, form, out);
 }
 
+detail::HeldDirectGates detail::held_direct_gates(const BasisSet& basis) {
+    return direct_gates_held(basis);
+}
+
 void detail::two_qubit_stages_to_basis(const WeylStages& stages,
                                        int q0,
                                        int q1,
                                        const BasisSet& basis,
+                                       const HeldDirectGates& held,
                                        const SingleQubitForm& form,
                                        GateRecords& out) {
-    append_cx_synthesis(stages.all(), q0, q1, basis, direct_gates_held(basis), form, out);
+    append_cx_synthesis(stages.all(), q0, q1, basis, held, form, out);
 }
 
 std::optional<detail::TwoQubitGateCounts> detail::two_qubit_gate_counts(
@@ -656,13 +663,16 @@ std::optional<detail::TwoQubitGateCounts> detail::two_qubit_gate_counts(const Ma
                                                                         const BasisSet& basis,
                                                                         const SingleQubitForm& form,
                                                                         std::size_t enough) {
+    using Family = SingleQubitForm::Family;
+    // Nothing is read off the basis for a form not counted.
+    if (form.family != Family::kU3 && form.family != Family::kPulses) return std::nullopt;
     std::optional<WeylStages> stages;
-    return two_qubit_gate_counts(u, basis, form, enough, stages);
+    return two_qubit_gate_counts(u, held_direct_gates(basis), form, enough, stages);
 }
 
 std::optional<detail::TwoQubitGateCounts> detail::two_qubit_gate_counts(
     const Mat4& u,
-    const BasisSet& basis,
+    const HeldDirectGates& held,
     const SingleQubitForm& form,
     std::size_t enough,
     std::optional<WeylStages>& weyl) {
@@ -670,7 +680,6 @@ std::optional<detail::TwoQubitGateCounts> detail::two_qubit_gate_counts(
     if (form.family != Family::kU3 && form.family != Family::kPulses) return std::nullopt;
     TwoQubitGateCounts counts;
     if (fixed::is_identity(u, 1e-10)) return counts;
-    const std::array<bool, kDirectGateNames.size()> held = direct_gates_held(basis);
     const int direct = direct_gate_index(u, held);
     if (direct >= 0) {
         counts.total = 1;

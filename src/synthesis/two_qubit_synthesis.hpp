@@ -2,6 +2,7 @@
 // one-qubit gates between them, chosen from the Weyl-chamber coefficients of the unitary.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 
@@ -95,13 +96,21 @@ void two_qubit_non_identity_to_basis(const matrix_utils::fixed::Mat4& U,
                                      const SingleQubitForm& form,
                                      GateRecords& out);
 
+/// Which of the gates the synthesis writes whole ("cx", "cz", "swap", "iswap", "ecr", in that
+/// order) `basis` holds, all of them without a basis: read off the basis once for the many
+/// syntheses of one caller.
+using HeldDirectGates = std::array<bool, 5>;
+HeldDirectGates held_direct_gates(const BasisSet& basis);
+
 /// two_qubit_non_identity_to_basis for a U that is none of the direct gates in `basis`, from
 /// its Weyl stages as two_qubit_gate_counts left them: the same gates bit for bit, without
 /// taking U apart a second time.
+/// `held` is held_direct_gates(basis).
 void two_qubit_stages_to_basis(const WeylStages& stages,
                                int q0,
                                int q1,
                                const BasisSet& basis,
+                               const HeldDirectGates& held,
                                const SingleQubitForm& form,
                                GateRecords& out);
 
@@ -134,11 +143,11 @@ std::optional<TwoQubitGateCounts> two_qubit_gate_counts(const matrix_utils::fixe
                                                         const SingleQubitForm& form,
                                                         std::size_t enough);
 
-/// The same, leaving in `stages` the Weyl stages of U where it took U apart (U then is neither
-/// the identity nor a direct gate in `basis`), for two_qubit_stages_to_basis; `stages` is
-/// otherwise left empty.
+/// The same with held_direct_gates(basis) in `held`, leaving in `stages` the Weyl stages of U
+/// where it took U apart (U then is neither the identity nor a direct gate in `basis`), for
+/// two_qubit_stages_to_basis; `stages` is otherwise left empty.
 std::optional<TwoQubitGateCounts> two_qubit_gate_counts(const matrix_utils::fixed::Mat4& U,
-                                                        const BasisSet& basis,
+                                                        const HeldDirectGates& held,
                                                         const SingleQubitForm& form,
                                                         std::size_t enough,
                                                         std::optional<WeylStages>& stages);

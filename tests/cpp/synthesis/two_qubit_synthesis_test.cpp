@@ -638,12 +638,13 @@ TEST(TwoQubitSynthesis, SynthesisFromTheStagesOfTheCountsWritesTheSameGates) {
         for (const auto& b : basis_cases()) {
             SCOPED_TRACE("basis " + b.name);
             const vexa::detail::SingleQubitForm form = vexa::detail::single_qubit_form(b.basis);
+            const vexa::detail::HeldDirectGates held = vexa::detail::held_direct_gates(b.basis);
             vexa::detail::GateRecords expected;
             vexa::detail::two_qubit_unitary_to_basis(u, 3, 1, b.basis, form, expected);
             for (const std::size_t enough : {std::size_t{2}, std::size_t{7}, SIZE_MAX}) {
                 std::optional<vexa::detail::WeylStages> stages;
                 const auto counts =
-                    vexa::detail::two_qubit_gate_counts(u, b.basis, form, enough, stages);
+                    vexa::detail::two_qubit_gate_counts(u, held, form, enough, stages);
                 if (!stages) {
                     // Not counted at all for this form, or settled before the split.
                     if (counts) {
@@ -653,7 +654,7 @@ TEST(TwoQubitSynthesis, SynthesisFromTheStagesOfTheCountsWritesTheSameGates) {
                 }
                 ++from_stages;
                 vexa::detail::GateRecords gates;
-                vexa::detail::two_qubit_stages_to_basis(*stages, 3, 1, b.basis, form, gates);
+                vexa::detail::two_qubit_stages_to_basis(*stages, 3, 1, b.basis, held, form, gates);
                 ASSERT_EQ(gates.size(), expected.size());
                 for (std::size_t i = 0; i < gates.size(); ++i) {
                     EXPECT_STREQ(gates[i].name, expected[i].name);
