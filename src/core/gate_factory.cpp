@@ -15,7 +15,7 @@ namespace vexa {
 
 namespace {
 
-using Builder = std::shared_ptr<BaseOperation> (*)(std::vector<int>&&, std::vector<double>&&);
+using Builder = GateBuilder;
 
 // The builders by packed name, open-addressed: the synthesis and the rewrites build most of
 // their gates here, and a packed name is found without hashing or comparing text.
@@ -94,6 +94,8 @@ const BuilderTable& builders() {
 }
 
 }  // namespace
+
+GateBuilder gate_builder(std::string_view name) { return builders().find(name); }
 
 std::shared_ptr<BaseOperation> create_gate(std::string_view name,
                                            std::vector<int> targets,

@@ -18,4 +18,11 @@ std::shared_ptr<BaseOperation> create_gate(std::string_view name,
                                            std::vector<double> arg_value,
                                            bool allow_undefined);
 
+/// What create_gate calls to build an operation of a known name from its targets and values.
+using GateBuilder = std::shared_ptr<BaseOperation> (*)(std::vector<int>&&, std::vector<double>&&);
+
+/// The builder create_gate uses for `name`, so that a caller building many gates of a few
+/// names looks each name up once; null for a name create_gate does not know.
+GateBuilder gate_builder(std::string_view name);
+
 }  // namespace vexa

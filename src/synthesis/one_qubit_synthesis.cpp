@@ -1,9 +1,13 @@
 #include "synthesis/one_qubit_synthesis.hpp"
 
+#include <array>
 #include <cmath>
 #include <complex>
+#include <cstddef>
 #include <memory>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include "core/gate_factory.hpp"
 #include "core/gates.hpp"
@@ -237,12 +241,34 @@ OperationList detail::single_qubit_unitary_to_basis(const matrix_utils::fixed::M
 OperationList detail::to_operations(const GateRecords& gates) {
     OperationList out;
     out.reserve(gates.size());
+    // A synthesis writes a few names, each a constant of its own: the builder of the last names
+    // seen is kept by the constant's address, so most gates are built without a look-up.
+    constexpr std::size_t kKept = 4;
+    std::array<const char*, kKept> kept_names{};
+    std::array<GateBuilder, kKept> kept_builders{};
+    std::size_t next = 0;
     for (const GateRecord& g : gates) {
-        out.push_back(
-            create_gate(g.name,
-                        std::vector<int>(g.targets.begin(), g.targets.begin() + g.target_count),
-                        std::vector<double>(g.params.begin(), g.params.begin() + g.param_count),
-                        false));
+        std::vector<int> targets(g.targets.begin(), g.targets.begin() + g.target_count);
+        std::vector<double> params(g.params.begin(), g.params.begin() + g.param_count);
+        GateBuilder build = nullptr;
+        for (std::size_t i = 0; i < kKept; ++i) {
+            if (kept_names[i] == g.name) {
+                build = kept_builders[i];
+                break;
+            }
+        }
+        if (build == nullptr) {
+            build = gate_builder(g.name);
+            if (build == nullptr) {
+                // Not a known name: create_gate raises its own error for it.
+                out.push_back(create_gate(g.name, std::move(targets), std::move(params), false));
+                continue;
+            }
+            kept_names[next] = g.name;
+            kept_builders[next] = build;
+            next = (next + 1) % kKept;
+        }
+        out.push_back(build(std::move(targets), std::move(params)));
     }
     return out;
 }

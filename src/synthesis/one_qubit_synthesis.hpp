@@ -59,7 +59,8 @@ struct GateRecord {
 };
 using GateRecords = std::vector<GateRecord>;
 
-/// The operations of `gates`, in order, each built by create_gate from its name.
+/// The operations of `gates`, in order, each built as create_gate builds it from its name (with
+/// its error for an unknown one).
 OperationList to_operations(const GateRecords& gates);
 
 /// Which gates single_qubit_unitary_to_basis writes for one basis, read off the basis once so
