@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string_view>
 #include <typeindex>
 
 #include "core/gates.hpp"
@@ -43,6 +44,13 @@ TEST_P(FactoryGates, BuildsTheClassWithItsArityAndFlag) {
     EXPECT_EQ(op->arg_value, (std::vector<double>{0.5, 0.25}));
     EXPECT_EQ(op->operation_type, static_cast<OperationType>(row.qubits));
     EXPECT_EQ(dynamic_cast<GateOperation&>(*op).hermitian, row.hermitian);
+
+    const GateBuilder build = gate_builder(row.label);
+    ASSERT_NE(build, nullptr);
+    auto built = build(std::vector<int>(targets), {0.5, 0.25});
+    EXPECT_EQ(std::type_index(typeid(*built)), row.type);
+    EXPECT_EQ(built->name, row.label);
+    EXPECT_EQ(built->targets, targets);
 
     std::vector<int> wrong(row.qubits + 1, 0);
     try {
@@ -100,6 +108,30 @@ TEST(Factory, NonGateOperations) {
     EXPECT_EQ(reset->operation_type, RESET);
 
     EXPECT_THROW(create_gate("measure", {0, 1}, {}, false), std::invalid_argument);
+}
+
+// Names one letter, one byte or one length away from known ones find no builder.
+TEST(Factory, NearNamesFindNoBuilder) {
+    using namespace std::string_view_literals;
+    for (const std::string_view name : {"c"sv,
+                                        "cx "sv,
+                                        " cx"sv,
+                                        "cx\0"sv,
+                                        "rxz"sv,
+                                        "sdgx"sv,
+                                        "c3sqrtxx"sv,
+                                        "measures"sv,
+                                        "resetx"sv,
+                                        "u4"sv,
+                                        "ccxx"sv,
+                                        "rcc"sv,
+                                        ""sv}) {
+        EXPECT_EQ(gate_builder(name), nullptr) << "'" << name << "'";
+        EXPECT_THROW(create_gate(name, {0}, {}, false), std::runtime_error);
+    }
+    for (const std::string_view name : {"c3sqrtx"sv, "measure"sv, "reset"sv, "rzx"sv, "u"sv}) {
+        EXPECT_NE(gate_builder(name), nullptr) << name;
+    }
 }
 
 TEST(Factory, UnknownNames) {

@@ -5,9 +5,12 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
+#include "core/gate_factory.hpp"
 #include "core/gates.hpp"
 #include "support/synthesis_matrices.hpp"
 
@@ -324,6 +327,49 @@ TEST(SingleQubitSynthesis, DeviceFamilyShortForms) {
         for (const auto& op : ops) names += (names.empty() ? "" : " ") + op->name;
         EXPECT_EQ(names, c.names) << c.name;
         EXPECT_LT(test_support::phase_distance(rebuilt(ops), c.u), 1e-11) << c.name;
+    }
+}
+
+// Records of more names than are kept at once, repeated: each operation is what create_gate
+// builds from its record, of the right class and with its targets and values.
+TEST(ToOperations, BuildsWhatCreateGateBuildsFromEachRecord) {
+    using vexa::detail::GateRecord;
+    // Distinct constants of equal text are looked up each by their own address.
+    static const char kRzAgain[] = "rz";
+    const std::vector<GateRecord> records = {
+        {"rz", {0, 0}, {0.5, 0, 0}, 1, 1},
+        {"sx", {1, 0}, {}, 1, 0},
+        {"cx", {1, 0}, {}, 2, 0},
+        {"x", {0, 0}, {}, 1, 0},
+        {"u3", {2, 0}, {0.1, 0.2, 0.3}, 1, 3},
+        {"rz", {2, 0}, {-0.25, 0, 0}, 1, 1},
+        {"ecr", {0, 2}, {}, 2, 0},
+        {kRzAgain, {1, 0}, {1.5, 0, 0}, 1, 1},
+        {"sx", {0, 0}, {}, 1, 0},
+        {"cx", {2, 1}, {}, 2, 0},
+    };
+    const OperationList ops = vexa::detail::to_operations(records);
+    ASSERT_EQ(ops.size(), records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const GateRecord& r = records[i];
+        const std::vector<int> targets(r.targets.begin(), r.targets.begin() + r.target_count);
+        const std::vector<double> params(r.params.begin(), r.params.begin() + r.param_count);
+        const auto expected = vexa::create_gate(r.name, targets, params, false);
+        EXPECT_EQ(typeid(*ops[i]), typeid(*expected)) << i;
+        EXPECT_EQ(ops[i]->name, expected->name) << i;
+        EXPECT_EQ(ops[i]->targets, expected->targets) << i;
+        EXPECT_EQ(ops[i]->arg_value, expected->arg_value) << i;
+    }
+}
+
+TEST(ToOperations, AnUnknownNameRaisesTheFactorysError) {
+    const std::vector<vexa::detail::GateRecord> records = {{"rz", {0, 0}, {0.5, 0, 0}, 1, 1},
+                                                           {"nope", {0, 0}, {}, 1, 0}};
+    try {
+        vexa::detail::to_operations(records);
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "nope is not supported");
     }
 }
 
