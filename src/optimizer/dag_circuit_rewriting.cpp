@@ -7,11 +7,9 @@
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "core/gate_factory.hpp"
@@ -352,6 +350,71 @@ bool rz_written_back(const BaseOperation& op, const GateOperation& prototype, co
     return gate.operation_type == prototype.operation_type && gate.hermitian == prototype.hermitian;
 }
 
+/// Rejects a replacement gate that names one wire twice, before anything of it is stored.
+void check_distinct_wires(const std::vector<int>& wires) {
+    for (std::size_t i = 1; i < wires.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (wires[i] == wires[j]) {
+                throw std::invalid_argument("duplicate qubit argument " + std::to_string(wires[i]));
+            }
+        }
+    }
+}
+
+/// Per wire of a block, the node the block's replacement is joined after: the last node before
+/// the block on that wire, moved on as each replacement gate is stored. Blocks are a few dozen
+/// nodes on two or three wires, so small vectors beat hashed and tree sets.
+class BlockPlaces {
+  public:
+    BlockPlaces(const MultiGraph& graph, const std::vector<DAGOpNode*>& block) {
+        std::vector<int> ids;
+        ids.reserve(block.size());
+        for (const DAGOpNode* n : block) {
+            ids.push_back(n->id);
+            for (int q : n->qargs) {
+                if (std::find(wires_.begin(), wires_.end(), q) == wires_.end()) {
+                    wires_.push_back(q);
+                }
+            }
+        }
+        std::sort(ids.begin(), ids.end());
+        last_.assign(wires_.size(), -1);
+        for (std::size_t k = 0; k < wires_.size(); ++k) {
+            const int w = wires_[k];
+            for (const DAGOpNode* n : block) {
+                bool on_wire = false;
+                for (int q : n->qargs) {
+                    on_wire = on_wire || q == w;
+                }
+                if (!on_wire) {
+                    continue;
+                }
+                for (const Edge& e : graph.slots[n->id].in) {
+                    if (e.wire == w && graph.slots[e.node].alive() &&
+                        !std::binary_search(ids.begin(), ids.end(), e.node)) {
+                        last_[k] = e.node;
+                    }
+                }
+            }
+        }
+    }
+
+    /// The node on wire `w` the next replacement gate goes after. Throws std::out_of_range
+    /// "no place on wire <w>" for a wire the block has no place on.
+    int& on(int w) {
+        const auto at = std::find(wires_.begin(), wires_.end(), w);
+        const std::size_t k = static_cast<std::size_t>(at - wires_.begin());
+        if (at == wires_.end() || last_[k] < 0) {
+            throw std::out_of_range("no place on wire " + std::to_string(w));
+        }
+        return last_[k];
+    }
+
+  private:
+    std::vector<int> wires_;
+    std::vector<int> last_;
+};
+
 }  // namespace
 
 void DAGCircuit::note_predecessors(int id) {
@@ -488,29 +551,7 @@ void DAGCircuit::replace_block_with_ordered(const std::vector<DAGOpNode*>& block
     if (block.empty()) {
         return;
     }
-    std::unordered_set<int> ids;
-    std::set<int> block_wires;
-    for (const DAGOpNode* n : block) {
-        ids.insert(n->id);
-        block_wires.insert(n->qargs.begin(), n->qargs.end());
-    }
-    std::unordered_map<int, int> cursor;
-    for (int w : block_wires) {
-        for (const DAGOpNode* n : block) {
-            bool on_wire = false;
-            for (int q : n->qargs) {
-                on_wire = on_wire || q == w;
-            }
-            if (!on_wire) {
-                continue;
-            }
-            for (const Edge& e : graph.slots[n->id].in) {
-                if (e.wire == w && graph.slots[e.node].alive() && ids.count(e.node) == 0) {
-                    cursor[w] = e.node;
-                }
-            }
-        }
-    }
+    BlockPlaces places(graph, block);
     for (DAGOpNode* n : block) {
         remove_op_node(n);
     }
@@ -520,25 +561,18 @@ void DAGCircuit::replace_block_with_ordered(const std::vector<DAGOpNode*>& block
         for (int q : s->qargs) {
             mapped.push_back(qubit_map.at(q));
         }
-        for (std::size_t i = 1; i < mapped.size(); ++i) {
-            for (std::size_t j = 0; j < i; ++j) {
-                if (mapped[i] == mapped[j]) {
-                    throw std::invalid_argument("duplicate qubit argument " +
-                                                std::to_string(mapped[i]));
-                }
-            }
-        }
+        check_distinct_wires(mapped);
         std::shared_ptr<BaseOperation> op =
             create_gate(s->op->name, mapped, s->op->arg_value, false);
         for (int w : mapped) {
-            (void)cursor.at(w);  // every wire must have a place before anything is stored
+            (void)places.on(w);  // every wire must have a place before anything is stored
         }
         DAGOpNode* fresh = store_op_node(std::move(op), mapped);
         for (int w : mapped) {
-            graph.insert_node_on_out_edge(fresh->id, cursor.at(w), w);
+            graph.insert_node_on_out_edge(fresh->id, places.on(w), w);
         }
         for (int w : mapped) {
-            cursor[w] = fresh->id;
+            places.on(w) = fresh->id;
         }
     }
 }
@@ -548,71 +582,22 @@ void DAGCircuit::replace_block_with_ordered_taking(const std::vector<DAGOpNode*>
     if (block.empty()) {
         return;
     }
-    // Blocks are a few dozen nodes on two or three wires: small vectors beat hashed and tree sets.
-    std::vector<int> ids;
-    std::vector<int> block_wires;
-    ids.reserve(block.size());
-    for (const DAGOpNode* n : block) {
-        ids.push_back(n->id);
-        for (int q : n->qargs) {
-            if (std::find(block_wires.begin(), block_wires.end(), q) == block_wires.end()) {
-                block_wires.push_back(q);
-            }
-        }
-    }
-    std::sort(ids.begin(), ids.end());
-    // Per wire of the block the last node before the block on it, -1 while none is found.
-    std::vector<int> cursor(block_wires.size(), -1);
-    for (std::size_t k = 0; k < block_wires.size(); ++k) {
-        const int w = block_wires[k];
-        for (const DAGOpNode* n : block) {
-            bool on_wire = false;
-            for (int q : n->qargs) {
-                on_wire = on_wire || q == w;
-            }
-            if (!on_wire) {
-                continue;
-            }
-            for (const Edge& e : graph.slots[n->id].in) {
-                if (e.wire == w && graph.slots[e.node].alive() &&
-                    !std::binary_search(ids.begin(), ids.end(), e.node)) {
-                    cursor[k] = e.node;
-                }
-            }
-        }
-    }
-    const auto cursor_of = [&](int w) -> int& {
-        const auto at = std::find(block_wires.begin(), block_wires.end(), w);
-        if (at == block_wires.end() ||
-            cursor[static_cast<std::size_t>(at - block_wires.begin())] < 0) {
-            throw std::out_of_range("replace_block_with_ordered_taking: no place on wire " +
-                                    std::to_string(w));
-        }
-        return cursor[static_cast<std::size_t>(at - block_wires.begin())];
-    };
+    BlockPlaces places(graph, block);
     for (DAGOpNode* n : block) {
         remove_op_node(n);
     }
     for (auto& op : ordered) {
-        const std::vector<int>& mapped = op->targets;
-        for (std::size_t i = 1; i < mapped.size(); ++i) {
-            for (std::size_t j = 0; j < i; ++j) {
-                if (mapped[i] == mapped[j]) {
-                    throw std::invalid_argument("duplicate qubit argument " +
-                                                std::to_string(mapped[i]));
-                }
-            }
+        check_distinct_wires(op->targets);
+        for (int w : op->targets) {
+            (void)places.on(w);  // every wire must have a place before anything is stored
         }
-        for (int w : mapped) {
-            (void)cursor_of(w);  // every wire must have a place before anything is stored
-        }
-        QubitList qargs(mapped);
+        QubitList qargs(op->targets);
         DAGOpNode* fresh = store_op_node(std::move(op), std::move(qargs), true);
         for (int w : fresh->qargs) {
-            graph.insert_node_on_out_edge(fresh->id, cursor_of(w), w);
+            graph.insert_node_on_out_edge(fresh->id, places.on(w), w);
         }
         for (int w : fresh->qargs) {
-            cursor_of(w) = fresh->id;
+            places.on(w) = fresh->id;
         }
     }
 }
