@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <memory>
 #include <set>
 #include <unordered_map>
 
@@ -21,15 +22,18 @@ struct SharedTemplates {
     std::vector<std::vector<const DAGOpNode*>> replacement_orders;
 };
 
-/// Never destroyed: worker threads of a call still running at exit may read them.
+/// Never destroyed: worker threads of a call still running at exit may read them. A stop
+/// requested while they are made ends the making (the orders' walks heed it): what was made
+/// is freed, and the next call makes them again.
 const SharedTemplates& shared_templates() {
     static const SharedTemplates& kShared = *[] {
-        auto* made = new SharedTemplates{generate_hadamard_gate_templates(), {}};
+        auto made = std::make_unique<SharedTemplates>(
+            SharedTemplates{generate_hadamard_gate_templates(), {}});
         for (const OptimizingTemplate& t : made->templates) {
             made->replacement_orders.push_back(t.replacement ? t.replacement->topological_op_nodes()
                                                              : std::vector<const DAGOpNode*>{});
         }
-        return made;
+        return made.release();
     }();
     return kShared;
 }
