@@ -1,8 +1,5 @@
 #include "core/gate_factory.hpp"
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -15,53 +12,9 @@ namespace vexa {
 
 namespace {
 
-using Builder = GateBuilder;
-
-// The builders by packed name, open-addressed: the synthesis and the rewrites build most of
-// their gates here, and a packed name is found without hashing or comparing text.
-struct BuilderTable {
-    // Twice the number of names, and more, keeps the probes short.
-    static constexpr int kBits = 7;
-    static constexpr std::size_t kSize = std::size_t{1} << kBits;
-
-    struct Slot {
-        std::uint64_t word = 0;  // 0 marks a free slot
-        Builder build = nullptr;
-    };
-    std::array<Slot, kSize> slots{};
-
-    static std::size_t home(std::uint64_t word) {
-        return static_cast<std::size_t>(packed_name_mix(word) >> (64 - kBits));
-    }
-
-    void add(std::string_view name, Builder build) {
-        if (name.empty() || name.size() > kPackedNameMax) {
-            throw std::logic_error(std::string(name) + " does not fit a packed name");
-        }
-        const std::uint64_t word = packed_name(name);
-        std::size_t i = home(word);
-        while (slots[i].word != 0) {
-            i = (i + 1) & (kSize - 1);
-        }
-        slots[i] = Slot{word, build};
-    }
-
-    Builder find(std::string_view name) const {
-        // Every builder's name fits a packed name; a longer one or none at all is none of them.
-        if (name.empty() || name.size() > kPackedNameMax) {
-            return nullptr;
-        }
-        const std::uint64_t word = packed_name(name);
-        for (std::size_t i = home(word);; i = (i + 1) & (kSize - 1)) {
-            if (slots[i].word == word) {
-                return slots[i].build;
-            }
-            if (slots[i].word == 0) {
-                return nullptr;
-            }
-        }
-    }
-};
+// The synthesis and the rewrites build most of their gates here: twice the number of names,
+// and more, keeps the probes short.
+using BuilderTable = PackedNameTable<GateBuilder, 7>;
 
 BuilderTable build_table() {
     BuilderTable table;
@@ -95,14 +48,17 @@ const BuilderTable& builders() {
 
 }  // namespace
 
-GateBuilder gate_builder(std::string_view name) { return builders().find(name); }
+GateBuilder gate_builder(std::string_view name) {
+    const GateBuilder* build = builders().find(name);
+    return build == nullptr ? nullptr : *build;
+}
 
 std::shared_ptr<BaseOperation> create_gate(std::string_view name,
                                            std::vector<int> targets,
                                            std::vector<double> arg_value,
                                            bool allow_undefined) {
-    if (const Builder build = builders().find(name)) {
-        return build(std::move(targets), std::move(arg_value));
+    if (const GateBuilder* build = builders().find(name)) {
+        return (*build)(std::move(targets), std::move(arg_value));
     }
     if (allow_undefined) {
         return std::make_shared<GateOperation>(name, std::move(targets), std::move(arg_value));

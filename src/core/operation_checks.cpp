@@ -1,8 +1,6 @@
 #include "core/operation_checks.hpp"
 
-#include <array>
 #include <cmath>
-#include <cstdint>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -33,40 +31,18 @@ class ParameterCounts {
             {"ccx", 0},     {"ccz", 0}, {"cswap", 0}, {"rccx", 0}, {"rc3x", 0}, {"c3x", 0},
             {"c3sqrtx", 0}, {"c4x", 0}};
         for (const auto& [name, count] : counts) {
-            std::size_t at = slot_of(key_of(name));
-            while (slots_[at].key != 0) at = (at + 1) % kSlots;
-            slots_[at] = {key_of(name), count};
+            table_.add(name, count);
         }
     }
 
+    /// The parameter count of `name`; -1 for a name not in the table.
     int find(std::string_view name) const {
-        const std::uint64_t key = key_of(name);
-        if (key == 0) return -1;
-        for (std::size_t at = slot_of(key); slots_[at].key != 0; at = (at + 1) % kSlots) {
-            if (slots_[at].key == key) return slots_[at].count;
-        }
-        return -1;
+        const int* count = table_.find(name);
+        return count == nullptr ? -1 : *count;
     }
 
   private:
-    // Over twice the names, so that a probe soon meets a free slot.
-    static constexpr std::size_t kSlots = 128;
-
-    struct Slot {
-        std::uint64_t key = 0;  // 0 for a free slot
-        int count = -1;
-    };
-
-    /// The packed name; 0 for a name too long or empty to pack, which is no gate name.
-    static std::uint64_t key_of(std::string_view name) {
-        if (name.empty() || name.size() > kPackedNameMax) return 0;
-        return packed_name(name);
-    }
-    static std::size_t slot_of(std::uint64_t key) {
-        return static_cast<std::size_t>(packed_name_mix(key) >> 57);
-    }
-
-    std::array<Slot, kSlots> slots_{};
+    PackedNameTable<int, 7> table_;
 };
 
 std::string format_value(double value) {

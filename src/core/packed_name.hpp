@@ -2,10 +2,14 @@
 // a look-up then neither hashes nor compares text.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace vexa {
 
@@ -39,5 +43,57 @@ inline std::uint64_t packed_name(std::string_view name) {
 
 /// A packed name with its bits spread towards the top, for placing it in an open-addressed table.
 inline std::uint64_t packed_name_mix(std::uint64_t word) { return word * 0x9e3779b97f4a7c15ull; }
+
+/// A fixed table from gate names to values, open-addressed by packed name: a look-up takes one
+/// multiply and usually one comparison, and neither hashes nor compares text. A name that does
+/// not pack is none of its names. 2^Bits slots; keep them over twice the names, so that a probe
+/// soon meets a free one.
+template <typename Value, int Bits>
+class PackedNameTable {
+  public:
+    /// Adds `name`, of 1 to kPackedNameMax bytes and not yet in the table, with `value`.
+    /// Throws std::logic_error for a name that does not pack.
+    void add(std::string_view name, Value value) {
+        if (name.empty() || name.size() > kPackedNameMax) {
+            throw std::logic_error(std::string(name) + " does not fit a packed name");
+        }
+        const std::uint64_t word = packed_name(name);
+        std::size_t i = home(word);
+        while (slots_[i].word != 0) {
+            i = (i + 1) & (kSize - 1);
+        }
+        slots_[i] = Slot{word, std::move(value)};
+    }
+
+    /// The value of `name`, or null.
+    const Value* find(std::string_view name) const {
+        if (name.empty() || name.size() > kPackedNameMax) {
+            return nullptr;
+        }
+        const std::uint64_t word = packed_name(name);
+        for (std::size_t i = home(word);; i = (i + 1) & (kSize - 1)) {
+            if (slots_[i].word == word) {
+                return &slots_[i].value;
+            }
+            if (slots_[i].word == 0) {
+                return nullptr;
+            }
+        }
+    }
+
+  private:
+    static constexpr std::size_t kSize = std::size_t{1} << Bits;
+
+    struct Slot {
+        std::uint64_t word = 0;  // 0 marks a free slot: every packed name has a length
+        Value value{};
+    };
+
+    static std::size_t home(std::uint64_t word) {
+        return static_cast<std::size_t>(packed_name_mix(word) >> (64 - Bits));
+    }
+
+    std::array<Slot, kSize> slots_{};
+};
 
 }  // namespace vexa
