@@ -392,6 +392,17 @@ bool detail::pulse_count_certainly_three_by_row(std::complex<double> x0, std::co
     return u3_count_certainly_one_by_row(x0, x1) && (lower <= 0.8 * upper || lower >= 1.25 * upper);
 }
 
+bool detail::pulse_count_certainly_three(std::complex<double> x0, std::complex<double> x1) {
+    // The count from below takes its first branch where the column's squares are turned by a
+    // margin of 1e-4 and lie more than 1e-8 apart. Entries off by 1e-13 of the length move a
+    // square by a relative 1e-6 at most inside the band (see u3_count_certainly_one), so a
+    // margin of 1e-3 here, and squares 20% apart, leave both conditions true for U.
+    const double lower = std::norm(x1);
+    const double upper = std::norm(x0);
+    return lower >= 1e-60 && upper <= 1e60 && certainly_turned(lower, upper, 1e-3) &&
+           (lower <= 0.8 * upper || lower >= 1.25 * upper);
+}
+
 std::size_t detail::single_qubit_u3_gate_count(const matrix_utils::fixed::Mat2& U) {
     if (certainly_turned(std::norm(U[1][0]), std::norm(U[0][0]))) return 1;
     // The middle angle is computed as euler_angles computes it; only a matrix that might be

@@ -112,6 +112,11 @@ bool u3_count_certainly_one_by_row(std::complex<double> x0, std::complex<double>
 /// certainly away from a quarter turn.
 bool pulse_count_certainly_three_by_row(std::complex<double> x0, std::complex<double> x1);
 
+/// Whether single_qubit_gates_at_least(U, form) is 3 or more for a pulse form, for every U as
+/// u3_count_certainly_one takes them: the middle angle certainly lies in its band and certainly
+/// away from a quarter turn.
+bool pulse_count_certainly_three(std::complex<double> x0, std::complex<double> x1);
+
 /// How many gates single_qubit_unitary_to_basis(U, qubit, form, out) appends.
 std::size_t single_qubit_gate_count(const matrix_utils::fixed::Mat2& U,
                                     const SingleQubitForm& form);

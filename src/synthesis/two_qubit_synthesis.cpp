@@ -162,7 +162,14 @@ struct SynthesisConstants {
     CxCompletion ecr_block;
     // The u3 count of the one stage factor that depends on no coefficient.
     std::size_t cx3_stage2_left_u3_count;
+    // Its pulse count from below, by pulse_form_index.
+    std::array<std::size_t, 4> cx3_stage2_left_pulses_at_least;
 };
+
+// The pulse forms apart as single_qubit_gates_at_least tells them: by the pulse and by x.
+std::size_t pulse_form_index(bool hadamard, bool use_x) {
+    return (hadamard ? 2 : 0) + (use_x ? 1 : 0);
+}
 
 SynthesisConstants build_constants() {
     SynthesisConstants c;
@@ -185,6 +192,17 @@ SynthesisConstants build_constants() {
     }
     c.cx_factors = to_fixed(build_cx_basis_factors());
     c.cx3_stage2_left_u3_count = detail::single_qubit_u3_gate_count(c.cx_factors.cx3_stage2_left);
+    for (const bool hadamard : {false, true}) {
+        for (const bool use_x : {false, true}) {
+            detail::SingleQubitForm form;
+            form.family = detail::SingleQubitForm::Family::kPulses;
+            form.z = "rz";
+            form.pulse = hadamard ? "h" : "sx";
+            form.use_x = use_x;
+            c.cx3_stage2_left_pulses_at_least[pulse_form_index(hadamard, use_x)] =
+                detail::single_qubit_gates_at_least(c.cx_factors.cx3_stage2_left, form);
+        }
+    }
     c.hadamard = fixed::from_matrix<2>(named_gate_matrix("h", {0}));
     const double h = 0.7071067811865476;
     c.iswap_middle = {{{h, Complex(0.0, -h)}, {Complex(0.0, -h), h}}};
@@ -574,6 +592,39 @@ bool last_stage_certainly_two(const detail::WeylStages& t, int k) {
     return at_least((*rows)[0], (*rows)[1], left) + at_least((*rows)[2], (*rows)[3], right);
 }
 
+// A count from below of the pulse form's gates for both factors of first_stage(t.k2(), k), from
+// the first columns of k2's factors without the product-gate split: 3 for each factor whose
+// column settles that its count from below is 3 or more, else 0 for it.
+[[gnu::noinline]] std::size_t first_stage_pulses_from_columns(const detail::WeylStages& t, int k) {
+    const auto columns = t.k2_first_columns();
+    if (!columns) return 0;
+    const FixedCxFactors& f = constants().cx_factors;
+    const Mat2& left = k == 1 ? f.k2_left_inv : k == 2 ? f.cx2_stage0_left : f.cx3_stage0_left;
+    const Mat2& right = k == 1 ? f.k2_right_inv : k == 2 ? f.cx2_stage0_right : f.cx3_stage0_right;
+    const auto at_least = [](const Mat2& m, Complex c0, Complex c1) -> std::size_t {
+        return detail::pulse_count_certainly_three(m[0][0] * c0 + m[0][1] * c1,
+                                                   m[1][0] * c0 + m[1][1] * c1)
+                   ? 3
+                   : 0;
+    };
+    return at_least(left, (*columns)[0], (*columns)[1]) +
+           at_least(right, (*columns)[2], (*columns)[3]);
+}
+
+// The pulse form's count from below of both factors of middle_stage(a, b, c, k, j), which goes
+// into `stage`. Out of line, so that the counts into u3 keep their short path.
+[[gnu::noinline]] std::size_t middle_stage_pulses_at_least(
+    double a, double b, double c, int k, int j, const detail::SingleQubitForm& form, Stage& stage) {
+    stage = middle_stage(a, b, c, k, j);
+    // Between the last two of three blocks the left factor is a constant, its count from below
+    // taken once.
+    const std::size_t left = k == 3 && j == 2
+                                 ? constants().cx3_stage2_left_pulses_at_least[pulse_form_index(
+                                       form.pulse[0] == 'h', form.use_x)]
+                                 : detail::single_qubit_gates_at_least(stage.first, form);
+    return left + detail::single_qubit_gates_at_least(stage.second, form);
+}
+
 // The u3 counts of middle_stage(a, b, c, k, j), both factors, without the stage where the
 // magnitudes settle them.
 std::size_t middle_stage_u3_count(double a, double b, double c, int k, int j) {
@@ -620,6 +671,93 @@ void append_cx_synthesis(const detail::FixedWeylDecomposition& t,
         append_single_qubit_synthesis(stages[j].first, q0, form, out);
         append_single_qubit_synthesis(stages[j].second, q1, form, out);
         if (j < k) append_cx_equivalent(q0, q1, basis, held, form, out);
+    }
+}
+
+// The one-qubit gates of the stages between and around k > 0 blocks, added to `counts` (whose
+// two-qubit count is k) from below and stopped once `enough` are counted, in full otherwise, for
+// the pulse forms (kPulses) or u3; each has a path of its own.
+template <bool kPulses>
+[[gnu::noinline]] void count_stages(const detail::WeylStages& t,
+                                    int k,
+                                    const detail::SingleQubitForm& form,
+                                    std::size_t enough,
+                                    detail::TwoQubitGateCounts& counts) {
+    using detail::single_qubit_gate_count;
+    using detail::single_qubit_gates_at_least;
+    const double a = t.a();
+    const double b = t.b();
+    const double c = t.c();
+    // Every stage adds gates, none takes any away: once `enough` are counted, the stages not
+    // yet counted cannot bring the total below it. The stages are first counted from below,
+    // which for u3 is their count, the cheapest first, the one after the last block (a
+    // product-gate split of its own) last. A split left out would not have failed either: the
+    // diagonalisation is checked (off-diagonal weight below 1e-12), so for a unitary U each
+    // factor lies within about 1e-6 of a product of one-qubit unitaries, one of whose
+    // left-column blocks has a determinant of magnitude 1/2 or more where the split gives up
+    // below 0.1; an input with a NaN fails the diagonalisation before.
+    std::array<Stage, 4> stages{};
+    const auto at_least = [&](const Stage& stage) {
+        counts.one_qubit += single_qubit_gates_at_least(stage.first, form);
+        counts.one_qubit += single_qubit_gates_at_least(stage.second, form);
+        return counts.two_qubit + counts.one_qubit >= enough;
+    };
+    bool reached = false;
+    for (int j = 1; j < k; ++j) {
+        if (!kPulses) {
+            // Only the pulse forms read the stages again below.
+            counts.one_qubit += middle_stage_u3_count(a, b, c, k, j);
+            reached = counts.two_qubit + counts.one_qubit >= enough;
+            continue;
+        }
+        counts.one_qubit +=
+            middle_stage_pulses_at_least(a, b, c, k, j, form, stages[static_cast<std::size_t>(j)]);
+        reached = counts.two_qubit + counts.one_qubit >= enough;
+    }
+    // Into pulses the stage after the last block is first bounded from k1's first rows, which
+    // cost about half its split, then the stage before the first block from k2's first
+    // columns, which cost a small part of its split: most blocks need little more than the
+    // middle stages give, and those bounds often bring it without either split. Where they do
+    // not, each stage is counted as before in its place.
+    std::size_t last_from_rows = 0;
+    if (!reached && kPulses) {
+        last_from_rows = last_stage_pulses_from_rows(t, k);
+        counts.one_qubit += last_from_rows;
+        reached = counts.two_qubit + counts.one_qubit >= enough;
+    }
+    std::size_t first_from_columns = 0;
+    if (!reached && kPulses) {
+        first_from_columns = first_stage_pulses_from_columns(t, k);
+        counts.one_qubit += first_from_columns;
+        reached = counts.two_qubit + counts.one_qubit >= enough;
+    }
+    if (!reached && !kPulses && first_stage_certainly_two(t, k)) {
+        counts.one_qubit += 2;
+        reached = counts.two_qubit + counts.one_qubit >= enough;
+    } else if (!reached) {
+        counts.one_qubit -= first_from_columns;
+        stages[0] = first_stage(t.k2(), k);
+        reached = at_least(stages[0]);
+    }
+    if (!reached && !kPulses && last_stage_certainly_two(t, k)) {
+        counts.one_qubit += 2;
+    } else if (!reached) {
+        counts.one_qubit -= last_from_rows;
+        stages[static_cast<std::size_t>(k)] = last_stage(t.k1(), k);
+        reached = at_least(stages[static_cast<std::size_t>(k)]);
+        // For u3 every stage is counted in full by now.
+        if (!kPulses) reached = false;
+    }
+    if (reached) {
+        counts.partial = true;
+    } else if (kPulses) {
+        counts.one_qubit = 0;
+        for (int j = 0; j <= k; ++j) {
+            counts.one_qubit +=
+                single_qubit_gate_count(stages[static_cast<std::size_t>(j)].first, form);
+            counts.one_qubit +=
+                single_qubit_gate_count(stages[static_cast<std::size_t>(j)].second, form);
+        }
     }
 }
 
@@ -706,67 +844,10 @@ std::optional<detail::TwoQubitGateCounts> detail::two_qubit_gate_counts(
         counts.total = counts.one_qubit + counts.two_qubit;
         return counts;
     }
-    // Every stage adds gates, none takes any away: once `enough` are counted, the stages not
-    // yet counted cannot bring the total below it. The stages are first counted from below,
-    // which for u3 is their count, the cheapest first, the one after the last block (a
-    // product-gate split of its own) last. A split left out would not have failed either: the
-    // diagonalisation is checked (off-diagonal weight below 1e-12), so for a unitary U each
-    // factor lies within about 1e-6 of a product of one-qubit unitaries, one of whose
-    // left-column blocks has a determinant of magnitude 1/2 or more where the split gives up
-    // below 0.1; an input with a NaN fails the diagonalisation before.
-    std::array<Stage, 4> stages{};
-    const auto at_least = [&](const Stage& stage) {
-        counts.one_qubit += single_qubit_gates_at_least(stage.first, form);
-        counts.one_qubit += single_qubit_gates_at_least(stage.second, form);
-        return counts.two_qubit + counts.one_qubit >= enough;
-    };
-    bool reached = false;
-    for (int j = 1; j < k; ++j) {
-        if (form.family == Family::kU3) {
-            // Only the pulse forms read the stages again below.
-            counts.one_qubit += middle_stage_u3_count(a, b, c, k, j);
-            reached = counts.two_qubit + counts.one_qubit >= enough;
-            continue;
-        }
-        stages[static_cast<std::size_t>(j)] = middle_stage(a, b, c, k, j);
-        reached = at_least(stages[static_cast<std::size_t>(j)]);
-    }
-    // Into pulses the stage after the last block is first bounded from k1's first rows, which
-    // cost about half its split: most blocks need little more than the middle stages give, and
-    // that bound often brings it without either split. Where it does not, the stage is counted
-    // as before in its place.
-    std::size_t last_from_rows = 0;
-    if (!reached && form.family == Family::kPulses) {
-        last_from_rows = last_stage_pulses_from_rows(t, k);
-        counts.one_qubit += last_from_rows;
-        reached = counts.two_qubit + counts.one_qubit >= enough;
-    }
-    if (!reached && form.family == Family::kU3 && first_stage_certainly_two(t, k)) {
-        counts.one_qubit += 2;
-        reached = counts.two_qubit + counts.one_qubit >= enough;
-    } else if (!reached) {
-        stages[0] = first_stage(t.k2(), k);
-        reached = at_least(stages[0]);
-    }
-    if (!reached && form.family == Family::kU3 && last_stage_certainly_two(t, k)) {
-        counts.one_qubit += 2;
-    } else if (!reached) {
-        counts.one_qubit -= last_from_rows;
-        stages[static_cast<std::size_t>(k)] = last_stage(t.k1(), k);
-        reached = at_least(stages[static_cast<std::size_t>(k)]);
-        // For u3 every stage is counted in full by now.
-        if (form.family == Family::kU3) reached = false;
-    }
-    if (reached) {
-        counts.partial = true;
-    } else if (form.family != Family::kU3) {
-        counts.one_qubit = 0;
-        for (int j = 0; j <= k; ++j) {
-            counts.one_qubit +=
-                single_qubit_gate_count(stages[static_cast<std::size_t>(j)].first, form);
-            counts.one_qubit +=
-                single_qubit_gate_count(stages[static_cast<std::size_t>(j)].second, form);
-        }
+    if (form.family == Family::kU3) {
+        count_stages<false>(t, k, form, enough, counts);
+    } else {
+        count_stages<true>(t, k, form, enough, counts);
     }
     counts.total = counts.one_qubit + counts.two_qubit;
     return counts;

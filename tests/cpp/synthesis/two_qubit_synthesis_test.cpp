@@ -437,56 +437,68 @@ TEST(TwoQubitSynthesis, U3CountsOfLastStagesNearTheIdentityMatchTheGatesWritten)
     EXPECT_GT(unwritten_last_stages, 0);
 }
 
-// Into {cx, rz, sx, x} the factors after the last cx are first counted from below from the
-// first rows of the split's factors. Unitaries whose last stage is undone and replaced by turns
-// around the angles where that count changes (none, a quarter turn, a half turn) and where the
-// rows stop settling it give the counts of the gates written, whole and stopped at every bound.
-TEST(TwoQubitSynthesis, PulseCountsOfLastStagesNearQuarterTurnsMatchTheGatesWritten) {
+// Turns around the angles where a pulse factor's count from below changes (none, a quarter
+// turn, a half turn) and where the rows or columns stop settling it. tan(angle / 2)^2 is 0.8
+// at about 1.4611 and 1.25 at about 1.6805.
+const std::vector<double> kPulseStageTurns = {0.0,
+                                              1e-9,
+                                              9.9999e-7,
+                                              1e-6,
+                                              3e-6,
+                                              0.3,
+                                              1.45,
+                                              1.4611,
+                                              1.47,
+                                              1.5707963267948966 - 1e-9,
+                                              1.5707963267948966,
+                                              1.5707963267948966 + 1e-9,
+                                              1.67,
+                                              1.6805,
+                                              1.69,
+                                              2.99999,
+                                              3.0,
+                                              2 * 1.5707963267948966};
+
+// For unitaries of `trials` seeded ones whose outer stage is undone and replaced by each of
+// kPulseStageTurns: the counts of the gates written, whole and stopped at every bound up to
+// past the whole count (pulses write up to five gates a factor). Returns how many of those
+// syntheses write fewer than six gates in that stage.
+int expect_pulse_counts_of_turned_stages(const BasisSet& basis,
+                                         OuterStage stage,
+                                         int trials,
+                                         std::uint64_t seed) {
     namespace fixed = vexa::matrix_utils::fixed;
-    const BasisSet basis = std::set<std::string>{"cx", "rz", "sx", "x"};
     const vexa::detail::SingleQubitForm form = vexa::detail::single_qubit_form(basis);
-    const double quarter = 1.5707963267948966;
-    std::mt19937_64 rng(37);
-    int short_last_stages = 0;
-    for (int trial = 0; trial < 10; ++trial) {
-        // The last stage acts last: its inverse times the unitary leaves the rest, whose own
-        // last stage may still hold a turn (the folds' choice of signs), undone again.
+    std::mt19937_64 rng(seed);
+    int short_stages = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+        // The stage undone may still leave a turn in the rest's own (the folds' and the split's
+        // choice of signs), undone again.
         const SynMatrix u0 =
-            without_outer_stage(test_support::haar_unitary(4, rng), basis, form, OuterStage::last);
-        // tan(angle / 2)^2 is 0.8 at about 1.4611 and 1.25 at about 1.6805.
+            without_outer_stage(test_support::haar_unitary(4, rng), basis, form, stage);
         SCOPED_TRACE("trial " + std::to_string(trial));
         for_each_turned_stage(
             u0,
-            OuterStage::last,
-            {0.0,
-             1e-9,
-             9.9999e-7,
-             1e-6,
-             3e-6,
-             0.3,
-             1.45,
-             1.4611,
-             1.47,
-             quarter - 1e-9,
-             quarter,
-             quarter + 1e-9,
-             1.67,
-             1.6805,
-             1.69,
-             2.99999,
-             3.0,
-             2 * quarter},
+            stage,
+            kPulseStageTurns,
             basis,
             form,
             [&](double, const fixed::Mat4& u, const vexa::detail::GateRecords& written) {
-                std::size_t after_last_cx = 0;
-                for (auto gate = written.rbegin();
-                     gate != written.rend() && gate->target_count == 1;
-                     ++gate) {
-                    ++after_last_cx;
+                std::size_t in_stage = 0;
+                if (stage == OuterStage::last) {
+                    for (auto gate = written.rbegin();
+                         gate != written.rend() && gate->target_count == 1;
+                         ++gate) {
+                        ++in_stage;
+                    }
+                } else {
+                    for (auto gate = written.begin();
+                         gate != written.end() && gate->target_count == 1;
+                         ++gate) {
+                        ++in_stage;
+                    }
                 }
-                short_last_stages += after_last_cx < 6 ? 1 : 0;
-                // Pulses write up to five gates a factor: every bound up to past the whole count.
+                short_stages += in_stage < 6 ? 1 : 0;
                 const auto whole = vexa::detail::two_qubit_gate_counts(u, basis, form);
                 ASSERT_TRUE(whole.has_value());
                 EXPECT_EQ(whole->total, written.size());
@@ -498,9 +510,41 @@ TEST(TwoQubitSynthesis, PulseCountsOfLastStagesNearQuarterTurnsMatchTheGatesWrit
                 }
             });
     }
+    return short_stages;
+}
+
+// Into {cx, rz, sx, x} the factors after the last cx are first counted from below from the
+// first rows of the split's factors. Unitaries whose last stage is undone and replaced by turns
+// around the angles where that count changes (none, a quarter turn, a half turn) and where the
+// rows stop settling it give the counts of the gates written, whole and stopped at every bound.
+TEST(TwoQubitSynthesis, PulseCountsOfLastStagesNearQuarterTurnsMatchTheGatesWritten) {
+    const BasisSet basis = std::set<std::string>{"cx", "rz", "sx", "x"};
     // Quarter turns and turns by nothing write fewer than three gates a factor after the last
     // cx.
-    EXPECT_GT(short_last_stages, 50);
+    EXPECT_GT(expect_pulse_counts_of_turned_stages(basis, OuterStage::last, 10, 37), 50);
+}
+
+// Into the pulse forms the factors before the first cx are counted from below from the first
+// columns of the split's factors, and the constant factor between the last two cx once per
+// form. In each pulse form (sx with and without x, h), unitaries whose first or last stage is
+// undone and replaced by turns around the angles where the count from below changes give the
+// counts of the gates written, whole and stopped at every bound.
+TEST(TwoQubitSynthesis, PulseCountsOfOuterStagesInEveryPulseFormMatchTheGatesWritten) {
+    const std::vector<std::pair<std::string, BasisSet>> bases = {
+        {"sx and x", std::set<std::string>{"cx", "rz", "sx", "x"}},
+        {"sx", std::set<std::string>{"cx", "rz", "sx"}},
+        {"h", std::set<std::string>{"cx", "rz", "h"}},
+    };
+    for (const auto& [name, basis] : bases) {
+        ASSERT_EQ(vexa::detail::single_qubit_form(basis).family,
+                  vexa::detail::SingleQubitForm::Family::kPulses)
+            << name;
+        for (const OuterStage stage : {OuterStage::first, OuterStage::last}) {
+            SCOPED_TRACE(name + (stage == OuterStage::first ? ", first stage" : ", last stage"));
+            // Quarter turns and turns by nothing write fewer than three gates a factor there.
+            EXPECT_GT(expect_pulse_counts_of_turned_stages(basis, stage, 4, 41), 20);
+        }
+    }
 }
 
 TEST(TwoQubitSynthesis, HaarRandomUnitariesNeedThreeCx) {
