@@ -538,15 +538,29 @@ std::size_t rz_sandwich_u3_count(const Mat2& x, double theta, const Mat2& z) {
     return detail::single_qubit_u3_gate_count(rz_sandwich(x, theta, z));
 }
 
+// The constant factors first_stage(·, k) puts before k2's factors (on q0, on q1).
+std::pair<const Mat2&, const Mat2&> first_stage_constants(int k) {
+    const FixedCxFactors& f = constants().cx_factors;
+    if (k == 1) return {f.k2_left_inv, f.k2_right_inv};
+    if (k == 2) return {f.cx2_stage0_left, f.cx2_stage0_right};
+    return {f.cx3_stage0_left, f.cx3_stage0_right};
+}
+
+// The constant factors last_stage(·, k) puts after k1's factors (on q0, on q1).
+std::pair<const Mat2&, const Mat2&> last_stage_constants(int k) {
+    const FixedCxFactors& f = constants().cx_factors;
+    if (k == 1) return {f.k1_left_inv, f.k1_right_inv};
+    if (k == 2) return {f.cx2_stage2_left, f.cx2_stage2_right};
+    return {f.cx3_stage3_left, f.cx3_stage3_right};
+}
+
 // Whether both factors of first_stage(t.k2(), k) certainly count one u3 each, told from the
 // first columns of k2's factors without the product-gate split: the stage's columns are those
 // times the stage's constant factors.
 bool first_stage_certainly_two(const detail::WeylStages& t, int k) {
     const auto columns = t.k2_first_columns();
     if (!columns) return false;
-    const FixedCxFactors& f = constants().cx_factors;
-    const Mat2& left = k == 1 ? f.k2_left_inv : k == 2 ? f.cx2_stage0_left : f.cx3_stage0_left;
-    const Mat2& right = k == 1 ? f.k2_right_inv : k == 2 ? f.cx2_stage0_right : f.cx3_stage0_right;
+    const auto [left, right] = first_stage_constants(k);
     const auto certainly_one = [](const Mat2& m, Complex c0, Complex c1) {
         return detail::u3_count_certainly_one(m[0][0] * c0 + m[0][1] * c1,
                                               m[1][0] * c0 + m[1][1] * c1);
@@ -562,9 +576,7 @@ bool first_stage_certainly_two(const detail::WeylStages& t, int k) {
 bool last_stage_certainly_two(const detail::WeylStages& t, int k) {
     const auto rows = t.k1_first_rows();
     if (!rows) return false;
-    const FixedCxFactors& f = constants().cx_factors;
-    const Mat2& left = k == 1 ? f.k1_left_inv : k == 2 ? f.cx2_stage2_left : f.cx3_stage3_left;
-    const Mat2& right = k == 1 ? f.k1_right_inv : k == 2 ? f.cx2_stage2_right : f.cx3_stage3_right;
+    const auto [left, right] = last_stage_constants(k);
     const auto certainly_one = [](Complex r0, Complex r1, const Mat2& m) {
         return detail::u3_count_certainly_one_by_row(r0 * m[0][0] + r1 * m[1][0],
                                                      r0 * m[0][1] + r1 * m[1][1]);
@@ -580,9 +592,7 @@ bool last_stage_certainly_two(const detail::WeylStages& t, int k) {
 [[gnu::noinline]] std::size_t last_stage_pulses_from_rows(const detail::WeylStages& t, int k) {
     const auto rows = t.k1_first_rows();
     if (!rows) return 0;
-    const FixedCxFactors& f = constants().cx_factors;
-    const Mat2& left = k == 1 ? f.k1_left_inv : k == 2 ? f.cx2_stage2_left : f.cx3_stage3_left;
-    const Mat2& right = k == 1 ? f.k1_right_inv : k == 2 ? f.cx2_stage2_right : f.cx3_stage3_right;
+    const auto [left, right] = last_stage_constants(k);
     const auto at_least = [](Complex r0, Complex r1, const Mat2& m) -> std::size_t {
         return detail::pulse_count_certainly_three_by_row(r0 * m[0][0] + r1 * m[1][0],
                                                           r0 * m[0][1] + r1 * m[1][1])
@@ -598,9 +608,7 @@ bool last_stage_certainly_two(const detail::WeylStages& t, int k) {
 [[gnu::noinline]] std::size_t first_stage_pulses_from_columns(const detail::WeylStages& t, int k) {
     const auto columns = t.k2_first_columns();
     if (!columns) return 0;
-    const FixedCxFactors& f = constants().cx_factors;
-    const Mat2& left = k == 1 ? f.k2_left_inv : k == 2 ? f.cx2_stage0_left : f.cx3_stage0_left;
-    const Mat2& right = k == 1 ? f.k2_right_inv : k == 2 ? f.cx2_stage0_right : f.cx3_stage0_right;
+    const auto [left, right] = first_stage_constants(k);
     const auto at_least = [](const Mat2& m, Complex c0, Complex c1) -> std::size_t {
         return detail::pulse_count_certainly_three(m[0][0] * c0 + m[0][1] * c1,
                                                    m[1][0] * c0 + m[1][1] * c1)
