@@ -320,8 +320,12 @@ OperationSnapshot::OperationSnapshot(std::size_t count,
                                      bool lent,
                                      const Original& original)
     : threads_(threads),
-      slots_per_block_((lent || threads == 1) && count >= kGiveUpFrom ? kSlotsPerBlock
-                                                                      : kSlotsPerCountedBlock),
+      // Lent copies that stay for the next snapshot lie in one block, so that the look-ups
+      // find a copy's index from its address without searching for its block among many.
+      slots_per_block_((lent && count <= kKeepUpTo) ||
+                               ((lent || threads == 1) && count >= kGiveUpFrom)
+                           ? kSlotsPerBlock
+                           : kSlotsPerCountedBlock),
       uncaught_at_start_(std::uncaught_exceptions()) {
     // Before the copies take memory: see prepare_thread_for_exceptions.
     prepare_thread_for_exceptions();
@@ -476,14 +480,17 @@ std::size_t OperationSnapshot::Lookup::origin(const BaseOperation* op, std::size
     }
     const auto* at = reinterpret_cast<const unsigned char*>(op);
     const auto& by_address = tables_->by_address;
-    // The last block that starts at or before the address.
+    // The last block that starts at or before the address; a single block, as lent copies
+    // kept for the next snapshot lie in, is the only one to try, and its bounds decide.
     auto after =
-        std::upper_bound(by_address.begin(),
-                         by_address.end(),
-                         at,
-                         [](const unsigned char* address, const auto& block) {
-                             return std::less<const unsigned char*>()(address, block.first);
-                         });
+        by_address.size() == 1
+            ? by_address.end()
+            : std::upper_bound(by_address.begin(),
+                               by_address.end(),
+                               at,
+                               [](const unsigned char* address, const auto& block) {
+                                   return std::less<const unsigned char*>()(address, block.first);
+                               });
     std::size_t found = kMadeByWork;
     if (after != by_address.begin()) {
         const auto& [begin, b] = *(after - 1);

@@ -471,6 +471,44 @@ DAGCircuit DAGCircuit::ir_to_dag(const OperationList& ops, int largest_target) {
     return ir_to_dag(ops);
 }
 
+DAGCircuit DAGCircuit::ir_to_dag(const OperationList& ops, int largest_target, SortKeys&& keys) {
+    DAGCircuit dag;
+    dag.sort_keys_ = std::move(keys.keys);
+    dag.sort_key_index_ = std::move(keys.index);
+    dag.sort_key_rank_ = std::move(keys.rank);
+    dag.key_by_qubits_ = std::move(keys.by_qubits);
+    dag.key_table_wires_ = keys.table_wires;
+    // Every key must be ranked, as a DAG's own are once it has sorted: the orders read ranks.
+    if (dag.sort_key_rank_.size() != dag.sort_keys_.size() ||
+        dag.sort_key_index_.size() < 2 * dag.sort_keys_.size()) {
+        dag = DAGCircuit();
+    }
+    if (largest_target < 0) {
+        dag.build_from_operations(ops);
+        return dag;
+    }
+    if (dag.build_from(ops, nullptr, nullptr, largest_target)) return dag;
+    // The targets were not as told: the build without it finds them, from the same keys.
+    dag.clear_for_rebuild();
+    dag.build_from_operations(ops);
+    return dag;
+}
+
+DAGCircuit::SortKeys DAGCircuit::take_sort_keys() {
+    SortKeys keys;
+    keys.keys = std::move(sort_keys_);
+    keys.index = std::move(sort_key_index_);
+    keys.rank = std::move(sort_key_rank_);
+    keys.by_qubits = std::move(key_by_qubits_);
+    keys.table_wires = key_table_wires_;
+    sort_keys_.clear();
+    sort_key_index_.clear();
+    sort_key_rank_.clear();
+    key_by_qubits_.clear();
+    key_table_wires_ = 0;
+    return keys;
+}
+
 DAGCircuit DAGCircuit::circuit_to_dag(const QuantumCircuit& circuit) {
     DAGCircuit dag = ir_to_dag(circuit.get_operations());
     for (int w = dag.width(); w < circuit.num_qubits(); ++w) {

@@ -113,6 +113,24 @@ class DAGCircuit {
     void keep_node_ids_in_merges(bool keep) { keep_ids_in_merges_ = keep; }
     /// Whether a merge kept node ids that a rebuild would have numbered in the default order.
     bool node_ids_stale() const { return node_ids_stale_; }
+    /// The sort keys a DAG has met, with their ranks and the build's table of keys by qubits.
+    /// A key is the text of a qubit list alone, so a DAG on the same register meets most of
+    /// another's keys again: started from them, its build neither formats nor hashes those,
+    /// and its first order ranks only the keys it adds.
+    struct SortKeys {
+        struct Entry {
+            std::size_t hash;
+            int index;
+        };
+        std::vector<std::string> keys;
+        std::vector<Entry> index;
+        std::vector<int> rank;
+        std::vector<int> by_qubits;
+        std::size_t table_wires = 0;
+    };
+    /// The keys this DAG has met, which it then no longer holds: for a DAG whose orders are
+    /// no longer asked for, as the last step before it goes.
+    SortKeys take_sort_keys();
     /// A new DAG holding `ops` (shared, not copied). Errors of apply_operation_back pass
     /// through.
     static DAGCircuit ir_to_dag(const OperationList& ops);
@@ -120,6 +138,9 @@ class DAGCircuit {
     /// as a walk over them found: the build then reads each operation's targets once instead
     /// of walking them for the largest first. A negative `largest_target` tells nothing.
     static DAGCircuit ir_to_dag(const OperationList& ops, int largest_target);
+    /// ir_to_dag(ops, largest_target) started from `keys` that another DAG met (see SortKeys):
+    /// the same DAG, orders and all.
+    static DAGCircuit ir_to_dag(const OperationList& ops, int largest_target, SortKeys&& keys);
     /// ir_to_dag of the circuit's operations, with at least the circuit's number of wires.
     static DAGCircuit circuit_to_dag(const QuantumCircuit& circuit);
 
@@ -325,10 +346,7 @@ class DAGCircuit {
     /// table, each entry the key's hash and its index in sort_keys_ (-1 where empty). Looked up
     /// by the nodes' own key views, so that a node whose key is known costs no copy, and a new
     /// key costs no node of its own, as a DAG meets a couple of thousand keys in every call.
-    struct KeyEntry {
-        std::size_t hash;
-        int index;
-    };
+    using KeyEntry = SortKeys::Entry;
     std::vector<KeyEntry> sort_key_index_;
     std::vector<int> sort_key_rank_;
     std::vector<int> slot_key_;

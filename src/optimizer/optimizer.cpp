@@ -359,6 +359,43 @@ int run_pass_list(const PassList& list,
     }
 }
 
+/// The sort keys the last run's DAG met, for the next run's DAG to start from (see
+/// DAGCircuit::SortKeys): a call on a register meets the keys of the call before it again,
+/// and a couple of thousand are new to each DAG at 10^4 gates. One set is kept, taken by
+/// whichever run builds next and given back by whichever ends, so runs on several threads
+/// never share one.
+class KeptSortKeys {
+  public:
+    /// Sets of more keys are dropped: they belong to calls large enough that what finding
+    /// them costs is small beside the call, and are not held between calls.
+    static constexpr std::size_t kKeepUpTo = std::size_t{1} << 15;
+
+    /// The kept set, or an empty one; either way none is kept afterwards.
+    static DAGCircuit::SortKeys take() {
+        KeptSortKeys& kept = instance();
+        const std::lock_guard<std::mutex> lock(kept.mutex_);
+        return std::exchange(kept.keys_, DAGCircuit::SortKeys{});
+    }
+
+    /// Keeps `keys` for the next run, over any set kept now.
+    static void keep(DAGCircuit::SortKeys&& keys) {
+        if (keys.keys.size() > kKeepUpTo) return;
+        KeptSortKeys& kept = instance();
+        const std::lock_guard<std::mutex> lock(kept.mutex_);
+        kept.keys_ = std::move(keys);
+    }
+
+  private:
+    static KeptSortKeys& instance() {
+        // Never destroyed: a run on another thread may still end while the process exits.
+        static KeptSortKeys* const kept = new KeptSortKeys();
+        return *kept;
+    }
+
+    std::mutex mutex_;
+    DAGCircuit::SortKeys keys_;
+};
+
 /// The DAG's operations in the default topological order, moved out of their nodes: every
 /// caller is done with the DAG, whose nodes then let go of no operation when it is freed.
 /// A copy would count a reference up now and down at the teardown, at an operation's counter
@@ -457,7 +494,7 @@ class PassRunner {
                       bool analysis,
                       OperationList* given_up = nullptr,
                       int largest_target = -1) {
-        dag_ = DAGCircuit::ir_to_dag(ir, largest_target);
+        dag_ = DAGCircuit::ir_to_dag(ir, largest_target, KeptSortKeys::take());
         synthesis_watch_.forget();
         // At level 1 the cancellation and the rotation merging, which walk by node ids, run
         // in the first sweep alone; after it only the local work reads ids, and it can take
@@ -531,6 +568,8 @@ class PassRunner {
             discard_after_stop(dag_);
             throw;
         }
+        // The last order is taken: every key the DAG met is ranked.
+        KeptSortKeys::keep(dag_.take_sort_keys());
         if (verbose_) {
             std::clog << "Optimization total: " << total << " gates reduced\n";
         }

@@ -679,6 +679,51 @@ TEST(DAGCircuitOracle, BuildToldTheLargestTargetMatchesAppendingOneByOne) {
     }
 }
 
+// A DAG started from the sort keys another DAG met (on the same register, on fewer or more
+// wires, from a list of other lengths; keys taken before any order ranked them are refused) is
+// the DAG a fresh build gives, and its default order stays a full sort's through removals and
+// the keys those bring: the keys only spare finding them again.
+TEST(DAGCircuitOracle, BuildFromAnotherDagsSortKeysMatchesAFreshBuild) {
+    for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+        test_support::RandomCircuitOptions first;
+        first.num_qubits = 2 + static_cast<int>(seed % 7);
+        first.num_ops = seed % 3 == 0 ? 20 : 700;
+        DAGCircuit earlier = DAGCircuit::ir_to_dag(test_support::random_circuit(seed, first));
+        if (seed % 5 != 0) {
+            (void)earlier.topological_op_nodes();
+        }
+        test_support::RandomCircuitOptions second;
+        second.num_qubits = seed % 2 == 0 ? first.num_qubits : 2 + static_cast<int>(seed * 3 % 9);
+        second.num_ops = 30 + static_cast<int>(seed * 37 % 900);
+        const OperationList ops = test_support::random_circuit(seed + 200, second);
+        const int told = seed % 4 == 0 ? -1 : largest_target(ops) + static_cast<int>(seed % 3 == 0);
+        DAGCircuit dag = DAGCircuit::ir_to_dag(ops, told, earlier.take_sort_keys());
+        DAGCircuit fresh = DAGCircuit::ir_to_dag(ops, told);
+        ASSERT_EQ(structure_text(dag), structure_text(fresh)) << "seed " << seed;
+        std::mt19937 rng(seed);
+        for (int round = 0; round < 3; ++round) {
+            const std::vector<DAGOpNode*> nodes = dag.op_nodes();
+            const std::vector<DAGOpNode*> fresh_nodes = fresh.op_nodes();
+            for (std::size_t k = 0; k < nodes.size(); ++k) {
+                if (rng() % 5 == 0) {
+                    dag.remove_op_node(nodes[k]);
+                    fresh.remove_op_node(fresh_nodes[k]);
+                }
+            }
+            // A gate on a pair of wires, often one met nowhere before, brings its key.
+            const auto width = static_cast<unsigned>(dag.width());
+            const int a = static_cast<int>(rng() % width);
+            const int b =
+                static_cast<int>((static_cast<unsigned>(a) + 1 + rng() % (width - 1)) % width);
+            dag.apply_operation_back(gate("cx", {b, a}), {b, a});
+            fresh.apply_operation_back(gate("cx", {b, a}), {b, a});
+            EXPECT_EQ(kept_order_ids(dag), full_sort_ids(dag)) << "seed " << seed;
+            EXPECT_EQ(structure_text(dag), structure_text(fresh))
+                << "seed " << seed << " round " << round;
+        }
+    }
+}
+
 // A build that fails part way leaves the gates before the failing one joined as appending
 // them one by one leaves them, output nodes included.
 TEST(DAGCircuitOracle, FailedBuildKeepsTheGatesBefore) {
