@@ -247,7 +247,8 @@ class DAGCircuit {
     /// keeps op_counts as before. Every stored node takes a new operation this way.
     void set_node_op(DAGOpNode* node, std::shared_ptr<BaseOperation> op) {
         node->set_op(std::move(op));
-        graph.slots[static_cast<std::size_t>(node->id)].note_kind();
+        graph.slots[static_cast<std::size_t>(node->id)].in.set_holder_byte(
+            MultiGraph::NodeSlot::op_tag(node->name_kind));
     }
     /// Moves one count from `old_op`'s name to `new_op`'s for an exchange between "rz" and
     /// one of "s", "sdg", "t", "tdg", "z". Throws std::invalid_argument "no <old> in the dag."

@@ -88,7 +88,8 @@ void put_op(MultiGraph& graph, DAGOpNode& n, std::shared_ptr<BaseOperation> op, 
     n.op = std::move(op);
     n.name_kind =
         kind > INT8_MAX ? static_cast<std::int8_t>(kOtherGateKind) : static_cast<std::int8_t>(kind);
-    graph.slots[static_cast<std::size_t>(n.id)].note_kind();
+    graph.slots[static_cast<std::size_t>(n.id)].in.set_holder_byte(
+        MultiGraph::NodeSlot::op_tag(n.name_kind));
 }
 
 /// The phase gate of an operation node, found by its name kind so that nodes of other gates

@@ -340,9 +340,7 @@ DAGOpNode* MultiGraph::add_op_node(std::shared_ptr<BaseOperation>&& op,
     const int id = static_cast<int>(slots.size());
     node->id = id;
     // Made in place rather than moved in from a slot built beside it.
-    NodeSlot& slot = slots.emplace_back();
-    slot.node = std::move(owned);
-    slot.in.set_holder_byte(NodeSlot::op_tag(node->name_kind));
+    slots.emplace_back(std::move(owned), NodeSlot::op_tag(node->name_kind));
     ++live_count;
     note_change(id);
     return node;

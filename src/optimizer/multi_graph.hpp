@@ -133,6 +133,14 @@ class MultiGraph {
         EdgeList out;
         EdgeList in;
 
+        NodeSlot() = default;
+        /// A slot holding `held`, with empty lists and the kind tag `tag` (tag_of the node).
+        /// Written as the lists are made, so that a build, which makes one per gate, stores it
+        /// without reading the list's word back.
+        NodeSlot(NodePtr held, std::uint8_t tag) : node(std::move(held)) {
+            in.set_holder_byte(tag);
+        }
+
         /// False once the node has been removed. Kept as the in-list's mark, so that a slot
         /// has no byte of its own for it and stays 48 bytes.
         bool alive() const { return !in.marked(); }
