@@ -224,7 +224,7 @@ int AdjacentPhaseOptPass::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
         std::vector<double> merged = q->op->arg_value;
         merged[0] += p->op->arg_value[0];
         const double angle = merged[0];
-        q->set_op(create_gate(q->op->name, q->op->targets, std::move(merged), false));
+        dag.set_node_op(q, create_gate(q->op->name, q->op->targets, std::move(merged), false));
         dag.remove_op_node_merged_into(p, q);
         if (full_turn(angle, identity_period(q->op->name))) {
             dag.remove_op_node(q);

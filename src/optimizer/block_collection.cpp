@@ -228,16 +228,18 @@ class Collector {
                 return;
             }
             if (known[id] == 0) {
-                const DAGNode* node = slot.node.get();
-                if (!node->is_op()) {
+                // The slot's tag tells the node's kind: a node of a kind outside the set is not
+                // read at all.
+                const std::uint8_t tag = slot.kind_tag();
+                const int kind = MultiGraph::NodeSlot::name_kind_of(tag);
+                if (tag == MultiGraph::NodeSlot::kNotOpTag) {
                     known[id] = 3;
+                } else if (by_kind &&
+                           (kind < 0 || kind_matches[static_cast<std::size_t>(kind)] == 0)) {
+                    known[id] = 2;
                 } else {
-                    const auto* op_node = static_cast<const DAGOpNode*>(node);
-                    const bool named =
-                        by_kind
-                            ? op_node->name_kind >= 0 &&
-                                  kind_matches[static_cast<std::size_t>(op_node->name_kind)] != 0
-                            : lookup.contains(op_node->op->name);
+                    const auto* op_node = static_cast<const DAGOpNode*>(slot.node.get());
+                    const bool named = by_kind || lookup.contains(op_node->op->name);
                     known[id] = named && well_formed(*op_node) ? 1 : 2;
                 }
             }

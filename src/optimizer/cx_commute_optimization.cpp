@@ -175,11 +175,13 @@ int CxCommuteOptimization::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
         const auto has_partner = [&](DAGOpNode* x) {
             return find_partner(dag, ctrl_templates, targ_templates, x) != nullptr;
         };
+        static const int kCxKind = gate_name_kind("cx");
         for (const auto& slot : dag.graph.slots) {
             if (any_pair) {
                 break;
             }
-            if (slot.alive() && slot.node->is_op()) {
+            // The ring takes only cx: the others' nodes are passed over by their slots' tags.
+            if (slot.alive_op_of_kind(kCxKind)) {
                 DAGOpNode* x = ring.push(static_cast<DAGOpNode*>(slot.node.get()));
                 any_pair = x != nullptr && has_partner(x);
             }

@@ -263,6 +263,14 @@ class DAGCircuit {
     /// their names, wires and parameters. `ordered` is left holding empty pointers.
     void replace_block_with_ordered_taking(const std::vector<DAGOpNode*>& block,
                                            OperationList&& ordered);
+    /// Puts `op` in the place of the operation of `node`, a node of this DAG, as set_op does,
+    /// and keeps the graph's record of the node's kind in step. Counts nothing: the caller
+    /// keeps op_counts as before. Every stored node takes a new operation this way.
+    void set_node_op(DAGOpNode* node, std::shared_ptr<BaseOperation> op) {
+        node->set_op(std::move(op));
+        graph.slots[static_cast<std::size_t>(node->id)].in.set_holder_byte(
+            MultiGraph::NodeSlot::op_tag(node->name_kind));
+    }
     /// Moves one count from `old_op`'s name to `new_op`'s for an exchange between "rz" and
     /// one of "s", "sdg", "t", "tdg", "z". Throws std::invalid_argument "no <old> in the dag."
     /// or "can not convert <old> to <new>.".

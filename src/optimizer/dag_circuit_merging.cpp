@@ -180,7 +180,7 @@ std::optional<std::vector<int>> DAGCircuit::merge_in_default_order(
         }
         DAGOpNode* node = placed[static_cast<std::size_t>(replaced[m]) - first];
         decrement_op(node->op);
-        node->set_op(std::move(gates[m]));
+        set_node_op(node, std::move(gates[m]));
         count_node(*node, true);
     }
     // The nodes kept leave their slots; the rest (removed ones, merged ones) go with them.
@@ -212,6 +212,7 @@ std::optional<std::vector<int>> DAGCircuit::merge_in_default_order(
         slot.out.clear();
         slot.mark_alive();
         slot.node = NodePtr(node);
+        slot.note_kind();
         node->id = id;
         graph.append_on_wires(id, node->qargs.data(), node->qargs.size(), last.data());
     }
@@ -370,7 +371,7 @@ std::optional<std::vector<int>> DAGCircuit::merge_keeping_ids(
     for (std::size_t m = 0; m < windows.size(); ++m) {
         DAGOpNode* node = windows[m].first;
         decrement_op(node->op);
-        node->set_op(std::move(gates[m]));
+        set_node_op(node, std::move(gates[m]));
         count_node(*node, true);
         for (DAGOpNode* gone : {windows[m].second, windows[m].third}) {
             remove_op_node(gone);

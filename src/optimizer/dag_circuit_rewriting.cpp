@@ -82,12 +82,14 @@ const ExchangeKinds& exchange_kinds() {
     return kinds;
 }
 
-/// Puts `op`, whose name has the kind `kind`, in the node's place as set_op would, without
-/// looking the name up again for every node.
-void put_op(DAGOpNode& n, std::shared_ptr<BaseOperation> op, int kind) {
+/// Puts `op`, whose name has the kind `kind`, in the place of the operation of `n`, a node of
+/// `graph`, as DAGCircuit::set_node_op would, without looking the name up again for every node.
+void put_op(MultiGraph& graph, DAGOpNode& n, std::shared_ptr<BaseOperation> op, int kind) {
     n.op = std::move(op);
     n.name_kind =
         kind > INT8_MAX ? static_cast<std::int8_t>(kOtherGateKind) : static_cast<std::int8_t>(kind);
+    graph.slots[static_cast<std::size_t>(n.id)].in.set_holder_byte(
+        MultiGraph::NodeSlot::op_tag(n.name_kind));
 }
 
 /// The phase gate of an operation node, found by its name kind so that nodes of other gates
@@ -720,7 +722,7 @@ void DAGCircuit::parameterize_all_rz() {
         // gate gets), the gate is the one the exchange back would write.
         const bool bare = n->op->arg_value.empty();
         std::shared_ptr<BaseOperation> old = std::move(n->op);
-        put_op(*n, std::move(op), rz);
+        put_op(graph, *n, std::move(op), rz);
         const bool kept = exchange_pool_.give(entry_of(g), prototypes[entry_of(g)], std::move(old));
         last_exchange_.restorable = last_exchange_.restorable && bare && kept;
     });
@@ -767,7 +769,7 @@ void DAGCircuit::deparameterize_all_rz(double tol) {
             last_exchange_.restorable =
                 last_exchange_.restorable && rz_written_back(*n->op, prototypes[kRzEntry], *g);
             std::shared_ptr<BaseOperation> old = std::move(n->op);
-            put_op(*n, std::move(gate), kinds.phase[entry_of(g)]);
+            put_op(graph, *n, std::move(gate), kinds.phase[entry_of(g)]);
             exchange_pool_.give(kRzEntry, prototypes[kRzEntry], std::move(old));
         });
     }

@@ -160,7 +160,8 @@ class DAGOpNode : public DAGNode {
     std::int8_t mark = 0;
     /// gate_name_kind(op->name), or kOtherGateKind for a kind beyond the field's range.
     std::int8_t name_kind = kOtherGateKind;
-    /// Replace it through set_op, which keeps name_kind in step.
+    /// Replace it through set_op (DAGCircuit::set_node_op for a stored node), which keeps
+    /// name_kind in step.
     std::shared_ptr<BaseOperation> op;
     /// The wires the operation acts on, in operand order (controls first). It also holds the
     /// classical bits (cargs), so assigning it replaces those too.
@@ -172,7 +173,9 @@ class DAGOpNode : public DAGNode {
     /// A node without classical bits, its qubits copied from `qubits`, as a build makes one
     /// per gate: the operation is taken over and the qubits copied once, in place.
     DAGOpNode(std::shared_ptr<BaseOperation>&& operation, const int* qubits, std::size_t count);
-    /// Puts `operation` in place of op and classes its name again.
+    /// Puts `operation` in place of op and classes its name again. A node stored in a DAG
+    /// takes its operation through DAGCircuit::set_node_op, which also writes the kind the
+    /// graph keeps beside the node.
     void set_op(std::shared_ptr<BaseOperation> operation);
     /// Classical bits; every way of building a DAG leaves them empty.
     ClbitSpan cargs() const { return {qargs.clbits(), qargs.clbit_count()}; }

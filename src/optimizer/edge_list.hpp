@@ -103,7 +103,7 @@ class EdgeList {
             grow(n);
         }
     }
-    void clear() { size_ &= kOnHeap | kBorrowed | kMarked; }
+    void clear() { size_ &= kOnHeap | kBorrowed | kMarked | kHolderByte; }
     /// Puts the list, which must hold no heap block, in `block` of `capacity` edges that its
     /// holder owns and frees: the list never frees it, and moves out of it as it would out of
     /// its own block when it outgrows it. The holder must outlive the list's use of it.
@@ -122,7 +122,7 @@ class EdgeList {
         const bool borrowed = (size_ & kBorrowed) != 0;
         if (n <= kInline) {
             std::memcpy(inline_, old, n * sizeof(Edge));
-            size_ = static_cast<std::uint32_t>(n) | (size_ & kMarked);
+            size_ = static_cast<std::uint32_t>(n) | (size_ & (kMarked | kHolderByte));
         } else {
             Edge* fresh = new Edge[n];
             std::memcpy(fresh, old, n * sizeof(Edge));
@@ -157,6 +157,14 @@ class EdgeList {
     /// a copy assignment keeps the target's.
     bool marked() const { return (size_ & kMarked) != 0; }
     void set_marked(bool on) { size_ = (size_ & ~kMarked) | (on ? kMarked : 0); }
+    /// One byte the holder keeps in the list the same way, kept, moved and copied as the mark
+    /// is (a graph slot keeps its node's kind there, read in the same word as the mark).
+    std::uint8_t holder_byte() const {
+        return static_cast<std::uint8_t>((size_ & kHolderByte) >> kHolderShift);
+    }
+    void set_holder_byte(std::uint8_t byte) {
+        size_ = (size_ & ~kHolderByte) | (static_cast<std::uint32_t>(byte) << kHolderShift);
+    }
 
     friend bool operator==(const EdgeList& a, const EdgeList& b) {
         return std::equal(a.begin(), a.end(), b.begin(), b.end());
@@ -168,11 +176,14 @@ class EdgeList {
   private:
     static constexpr std::size_t kInline = 2;
     // The top bit of size_ tells a list on the heap, the next one is the holder's mark, the
-    // third a heap block the list does not own (adopt); the rest is the size.
+    // third a heap block the list does not own (adopt), the eight below it the holder's byte;
+    // the rest is the size, which for a circuit's node is its number of wires.
     static constexpr std::uint32_t kOnHeap = std::uint32_t{1} << 31;
     static constexpr std::uint32_t kMarked = std::uint32_t{1} << 30;
     static constexpr std::uint32_t kBorrowed = std::uint32_t{1} << 29;
-    static constexpr std::uint32_t kSizeMask = kBorrowed - 1;
+    static constexpr int kHolderShift = 21;
+    static constexpr std::uint32_t kHolderByte = std::uint32_t{0xff} << kHolderShift;
+    static constexpr std::uint32_t kSizeMask = (std::uint32_t{1} << kHolderShift) - 1;
 
     bool on_heap() const { return (size_ & kOnHeap) != 0; }
     // A list on the heap keeps its block's address in the first eight bytes of inline_ and its

@@ -84,13 +84,16 @@ template <bool kPlaced, class TagOf>
     }
 }
 
-/// The same for the operation nodes of the DAG in slot order, without places.
+/// The same for the operation nodes of the DAG in slot order, without places. Only the nodes
+/// whose slot's kind tag `may_start` marks can start a template: the others are passed over
+/// without reading them.
 template <class TagOf>
 [[gnu::flatten]] void gather_by_start_name(const DAGCircuit& dag,
                                            const TagOf& tag_of,
+                                           const std::vector<char>& may_start,
                                            std::vector<std::vector<DAGOpNode*>>& lists) {
     for (const auto& slot : dag.graph.slots) {
-        if (slot.alive() && slot.node->is_op()) {
+        if (slot.alive() && may_start[slot.kind_tag()] != 0) {
             auto* node = static_cast<DAGOpNode*>(slot.node.get());
             const int tag = tag_of(node);
             if (tag >= 0) {
@@ -117,7 +120,8 @@ std::size_t first_matching_template(const DAGCircuit& dag,
                                     const std::vector<std::string>& start_names,
                                     std::size_t from,
                                     const std::vector<std::vector<DAGOpNode*>>& known,
-                                    std::size_t from_slot) {
+                                    std::size_t from_slot,
+                                    const std::vector<char>& may_start) {
     std::size_t best = selected.size();
     // Per start name, its templates from `from` on, in order.
     std::vector<std::vector<std::size_t>> named(start_names.size());
@@ -154,7 +158,7 @@ std::size_t first_matching_template(const DAGCircuit& dag,
     }
     for (std::size_t k = from_slot; k < dag.graph.slots.size(); ++k) {
         const auto& slot = dag.graph.slots[k];
-        if (!slot.alive() || !slot.node->is_op()) {
+        if (!slot.alive() || may_start[slot.kind_tag()] == 0) {
             continue;
         }
         auto* node = static_cast<DAGOpNode*>(slot.node.get());
@@ -304,6 +308,20 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
             tag_of_kind[kind] = static_cast<int>(n);
         }
     }
+    // By slot kind tag, whether a node of it can start a template: one of a start name's
+    // kind, or of a name without a kind, whose text decides. A start name without a kind is
+    // compared with every operation's text, as the operations' fields stay writable.
+    std::vector<char> may_start(256, 0);
+    may_start[MultiGraph::NodeSlot::op_tag(kOtherGateKind)] = 1;
+    const bool by_text = std::any_of(start_names.begin(), start_names.end(), [](const auto& n) {
+        return gate_name_kind(n) == kOtherGateKind;
+    });
+    for (int kind = 0; kind <= INT8_MAX; ++kind) {
+        if (by_text || (static_cast<std::size_t>(kind) < tag_of_kind.size() &&
+                        tag_of_kind[static_cast<std::size_t>(kind)] >= 0)) {
+            may_start[MultiGraph::NodeSlot::op_tag(kind)] = 1;
+        }
+    }
     const auto tag_of = [&](const DAGOpNode* node) {
         if (node->name_kind != kOtherGateKind) {
             return tag_of_kind[node->name_kind];
@@ -391,7 +409,7 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
     if (std::find(possible.begin(), possible.end(), 1) != possible.end()) {
         unordered_starts.resize(start_names.size());
         reserve_by_name(unordered_starts);
-        gather_by_start_name(dag, tag_of, unordered_starts);
+        gather_by_start_name(dag, tag_of, may_start, unordered_starts);
         slots_at_gathering = dag.graph.slots.size();
         first_match = first_matching_template(dag,
                                               selected,
@@ -400,7 +418,8 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
                                               start_names,
                                               0,
                                               unordered_starts,
-                                              slots_at_gathering);
+                                              slots_at_gathering,
+                                              may_start);
     }
     for (std::size_t i = first_match; i < selected.size(); ++i) {
         const OptimizingTemplate* t = selected[i];
@@ -421,7 +440,8 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
                                             start_names,
                                             i,
                                             ordered ? starts : unordered_starts,
-                                            ordered ? slots_at_order : slots_at_gathering);
+                                            ordered ? slots_at_order : slots_at_gathering,
+                                            may_start);
                 if (i == selected.size()) {
                     break;
                 }

@@ -309,7 +309,7 @@ int remove_local_work_from(DAGCircuit& dag,
             well_formed_rotation(*next->op)) {
             std::vector<double> merged = next->op->arg_value;
             merged[0] += op.arg_value[0];
-            next->set_op(create_gate(name, next->op->targets, std::move(merged), false));
+            dag.set_node_op(next, create_gate(name, next->op->targets, std::move(merged), false));
             revisit_before(*node);
             dag.remove_op_node_merged_into(node, next);
             removed += 1;

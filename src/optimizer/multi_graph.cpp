@@ -340,7 +340,7 @@ DAGOpNode* MultiGraph::add_op_node(std::shared_ptr<BaseOperation>&& op,
     const int id = static_cast<int>(slots.size());
     node->id = id;
     // Made in place rather than moved in from a slot built beside it.
-    slots.emplace_back().node = std::move(owned);
+    slots.emplace_back(std::move(owned), NodeSlot::op_tag(node->name_kind));
     ++live_count;
     note_change(id);
     return node;
@@ -351,7 +351,9 @@ int MultiGraph::add_node(NodePtr node) {
     node->id = id;
     // Built in place: a temporary slot's destructor would read a moved-from list's inline
     // words, which no constructor writes.
-    slots.emplace_back().node = std::move(node);
+    NodeSlot& slot = slots.emplace_back();
+    slot.node = std::move(node);
+    slot.note_kind();
     ++live_count;
     note_change(id);
     return id;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -132,11 +133,44 @@ class MultiGraph {
         EdgeList out;
         EdgeList in;
 
+        NodeSlot() = default;
+        /// A slot holding `held`, with empty lists and the kind tag `tag` (tag_of the node).
+        /// Written as the lists are made, so that a build, which makes one per gate, stores it
+        /// without reading the list's word back.
+        NodeSlot(NodePtr held, std::uint8_t tag) : node(std::move(held)) {
+            in.set_holder_byte(tag);
+        }
+
         /// False once the node has been removed. Kept as the in-list's mark, so that a slot
         /// has no byte of its own for it and stays 48 bytes.
         bool alive() const { return !in.marked(); }
         void mark_removed() { in.set_marked(true); }
         void mark_alive() { in.set_marked(false); }
+
+        /// The kind of the node held, kept in the in-list beside the mark so that a walk along
+        /// a wire tells an operation of the kind it looks for without reading the node object,
+        /// which lies elsewhere in memory: kNotOpTag for an input or output node, else
+        /// op_tag(name_kind). The graph writes it where it stores a node; whoever gives a
+        /// stored node another operation writes it again (DAGCircuit::set_node_op).
+        std::uint8_t kind_tag() const { return in.holder_byte(); }
+        /// Writes kind_tag() from the node held.
+        void note_kind() { in.set_holder_byte(tag_of(*node)); }
+        /// Whether the slot holds a live operation node of name kind `kind`.
+        bool alive_op_of_kind(int kind) const { return alive() && kind_tag() == op_tag(kind); }
+
+        static constexpr std::uint8_t kNotOpTag = 0;
+        /// The tag of an operation node of name kind `name_kind` (kOtherGateKind included);
+        /// never kNotOpTag.
+        static constexpr std::uint8_t op_tag(int name_kind) {
+            return static_cast<std::uint8_t>(static_cast<std::uint8_t>(name_kind) ^ 0x80);
+        }
+        /// The name kind an operation's tag stands for; only for tags other than kNotOpTag.
+        static constexpr int name_kind_of(std::uint8_t tag) {
+            return static_cast<std::int8_t>(static_cast<std::uint8_t>(tag ^ 0x80));
+        }
+        static std::uint8_t tag_of(const DAGNode& n) {
+            return n.is_op() ? op_tag(static_cast<const DAGOpNode&>(n).name_kind) : kNotOpTag;
+        }
     };
 
   private:

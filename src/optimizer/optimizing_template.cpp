@@ -232,14 +232,18 @@ bool OptimizingTemplate::match_entries(const DAGCircuit& dag,
     matched[count++] = first;
     for (auto it = steps_.begin() + 1; it != steps_.end(); ++it) {
         const MatchStep& step = *it;
-        DAGOpNode* m =
-            op_on_wire(dag.graph, matched[step.from]->id, wires.at(step.wire), step.forward);
+        const int from = matched[step.from]->id;
         if (step.known >= 0) {
-            if (matched[step.known] != m) {
+            // Told by id: the matched node is alive and an operation, so it is the node there
+            // exactly when its id is.
+            if (id_on_wire(dag.graph, from, wires.at(step.wire), step.forward) !=
+                matched[step.known]->id) {
                 return false;
             }
             continue;
         }
+        DAGOpNode* m = op_of_kind_on_wire(
+            dag.graph, from, wires.at(step.wire), step.forward, entries_[count].name_kind);
         if (!same_kind(entries_[count], m) || !bind_all(count, *m)) {
             return false;
         }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -92,10 +93,10 @@ class OptimizingTemplate {
     /// compare(dag, node, qubit) without building its map: on a match, true and the map's
     /// entries in `match` (cleared first) in the order the map lists them, so that a scan that
     /// rewrites every match it meets matches each once and takes its nodes in compare's order.
-    bool match_pairs(const DAGCircuit& dag,
-                     DAGOpNode* node,
-                     int qubit,
-                     std::vector<std::pair<int, DAGOpNode*>>& match) const {
+    [[gnu::always_inline]] bool match_pairs(const DAGCircuit& dag,
+                                            DAGOpNode* node,
+                                            int qubit,
+                                            std::vector<std::pair<int, DAGOpNode*>>& match) const {
         // Turned away inline as in matches: most tries end there.
         if (!can_start(node)) {
             return false;
@@ -125,6 +126,13 @@ class OptimizingTemplate {
         DAGOpNode* first = first_step_end(dag, *node, qubit);
         return first != nullptr ? match_end_from_start(dag, node, qubit, avoid_qubit, first)
                                 : nullptr;
+    }
+
+    /// The slot kind tag (MultiGraph::NodeSlot::kind_tag) of the nodes that can start a match:
+    /// a walk turns a node of another tag away before reading the node.
+    std::uint8_t start_tag() const {
+        return entries_.empty() ? MultiGraph::NodeSlot::kNotOpTag
+                                : MultiGraph::NodeSlot::op_tag(start_kind_);
     }
 
     /// The first pattern operation on `anchor_wire`, where every match starts; null when the
@@ -202,6 +210,38 @@ class OptimizingTemplate {
         return nullptr;
     }
 
+    /// The id of the live node joined to node `id` by its out-edge (`forward`) or in-edge on
+    /// `wire`, as op_on_wire finds it; -1 when there is none.
+    [[gnu::always_inline]] static int id_on_wire(const MultiGraph& graph,
+                                                 int id,
+                                                 int wire,
+                                                 bool forward) {
+        const MultiGraph::NodeSlot& slot = graph.slots[static_cast<std::size_t>(id)];
+        for (const Edge& e : forward ? slot.out : slot.in) {
+            if (e.wire == wire && graph.slots[static_cast<std::size_t>(e.node)].alive()) {
+                return e.node;
+            }
+        }
+        return -1;
+    }
+
+    /// op_on_wire where the caller wants an operation of name kind `kind` only: null also when
+    /// the node there is of another kind, told by its slot's kind tag without reading the node
+    /// object, which a match at most places never needs.
+    [[gnu::always_inline]] static DAGOpNode* op_of_kind_on_wire(
+        const MultiGraph& graph, int id, int wire, bool forward, int kind) {
+        const MultiGraph::NodeSlot& slot = graph.slots[static_cast<std::size_t>(id)];
+        for (const Edge& e : forward ? slot.out : slot.in) {
+            const MultiGraph::NodeSlot& next = graph.slots[static_cast<std::size_t>(e.node)];
+            if (e.wire == wire && next.alive()) {
+                return next.kind_tag() == MultiGraph::NodeSlot::op_tag(kind)
+                           ? static_cast<DAGOpNode*>(next.node.get())
+                           : nullptr;
+            }
+        }
+        return nullptr;
+    }
+
     /// Whether `node` can stand for the start node.
     [[gnu::always_inline]] bool can_start(const DAGOpNode* node) const {
         return node != nullptr && node->name_kind == start_kind_ && !entries_.empty() &&
@@ -219,7 +259,8 @@ class OptimizingTemplate {
         const int wire_qubit = first_step_at_ == kProbeAnchor
                                    ? qubit
                                    : node.qargs[static_cast<std::size_t>(first_step_at_)];
-        DAGOpNode* next = op_on_wire(dag.graph, node.id, wire_qubit, steps_.front().forward);
+        DAGOpNode* next = op_of_kind_on_wire(
+            dag.graph, node.id, wire_qubit, steps_.front().forward, entries_[1].name_kind);
         return same_kind(entries_[1], next) ? next : nullptr;
     }
 

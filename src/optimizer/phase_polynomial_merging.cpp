@@ -232,7 +232,7 @@ int PhasePolynomialMerging::parse_cnot_rz_circuit(BlockView block, DAGCircuit& d
             if (reusable_as(f->op, rz_prototype())) {
                 f->op->arg_value.assign(1, merged);
             } else {
-                f->set_op(create_gate("rz", f->op->targets, {merged}, false));
+                dag.set_node_op(f, create_gate("rz", f->op->targets, {merged}, false));
             }
         }
     }

@@ -1,7 +1,9 @@
 #include "optimizer/rz_commute_optimization.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <iostream>
 
 #include "core/gate_factory.hpp"
@@ -42,14 +44,43 @@ bool named_rz(const DAGOpNode& node) {
 /// Whether the rz would be dropped by the zero test.
 bool zero_angle(const DAGOpNode& r) { return std::fabs(r.op->arg_value[0]) <= kZeroAngle; }
 
+/// By slot kind tag, whether a walk can go on at a node: an rz, or a node some template
+/// starts at. Most walks end at a node of neither, which the tag tells without the node.
+class WalkTags {
+  public:
+    explicit WalkTags(const std::vector<OptimizingTemplate>& templates) {
+        go_on_.fill(0);
+        go_on_[MultiGraph::NodeSlot::op_tag(gate_name_kind("rz"))] = 1;
+        for (const OptimizingTemplate& t : templates) {
+            go_on_[t.start_tag()] = 1;
+        }
+        // An input or output node ends the walk whatever starts a template.
+        go_on_[MultiGraph::NodeSlot::kNotOpTag] = 0;
+    }
+    bool go_on(std::uint8_t tag) const { return go_on_[tag] != 0; }
+
+  private:
+    std::array<char, 256> go_on_;
+};
+
 /// The rz that the walk from `r` along its qubit ends at, past the first matching template at
-/// each step; null when the wire ends or nothing matches first.
+/// each step; null when the wire ends or nothing matches first. `tags` are the templates'.
 DAGOpNode* walk_to_rz(const DAGCircuit& dag,
                       const std::vector<OptimizingTemplate>& templates,
+                      const WalkTags& tags,
                       DAGOpNode* r) {
     const int q = r->qargs[0];
     DAGOpNode* cursor = r;
-    while (DAGOpNode* next = next_op_on_wire(dag, cursor, q)) {
+    while (true) {
+        const int next_id = dag.graph.neighbour_on_wire(cursor->id, q, true);
+        if (next_id < 0) {
+            return nullptr;
+        }
+        const MultiGraph::NodeSlot& slot = dag.graph.slots[static_cast<std::size_t>(next_id)];
+        if (!tags.go_on(slot.kind_tag())) {
+            return nullptr;
+        }
+        auto* next = static_cast<DAGOpNode*>(slot.node.get());
         if (named_rz(*next)) {
             return well_formed_rz(*next) ? next : nullptr;
         }
@@ -65,7 +96,6 @@ DAGOpNode* walk_to_rz(const DAGCircuit& dag,
         }
         cursor = moved;
     }
-    return nullptr;
 }
 
 /// The scans work on the rz, about one node in five, and read each one's operation and angle,
@@ -110,14 +140,19 @@ class RzFetchRing {
 
 /// Whether some rz would be dropped or merged in the DAG as it is. When none would, a run in
 /// any order changes nothing, so the ordering of the whole DAG can be spared.
-bool any_change(const DAGCircuit& dag, const std::vector<OptimizingTemplate>& templates) {
+bool any_change(const DAGCircuit& dag,
+                const std::vector<OptimizingTemplate>& templates,
+                const WalkTags& tags) {
     const auto changes = [&](DAGOpNode* r) {
-        return well_formed_rz(*r) && (zero_angle(*r) || walk_to_rz(dag, templates, r) != nullptr);
+        return well_formed_rz(*r) &&
+               (zero_angle(*r) || walk_to_rz(dag, templates, tags, r) != nullptr);
     };
     // The test reads the DAG only, so the rz may wait in the ring.
     RzFetchRing ring(dag.graph.slots.size());
+    static const int kRzKind = gate_name_kind("rz");
     for (const auto& slot : dag.graph.slots) {
-        if (!slot.alive() || !slot.node->is_op()) {
+        // The ring takes only rz: the others' nodes are passed over by their slots' tags.
+        if (!slot.alive_op_of_kind(kRzKind)) {
             continue;
         }
         DAGOpNode* r = ring.push(static_cast<DAGOpNode*>(slot.node.get()));
@@ -144,7 +179,8 @@ int RzCommuteOptimization::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
         return 0;
     }
     int removed = 0;
-    if (any_change(dag, templates)) {
+    const WalkTags tags(templates);
+    if (any_change(dag, templates, tags)) {
         const std::vector<DAGOpNode*> order = dag.topological_op_nodes();
         // Work on an rz reads or edits only it, the rz its walk ends at and the DAG's edges, not
         // the name kinds the ring reads, so the rz may wait in the ring. Removed nodes keep
@@ -158,7 +194,7 @@ int RzCommuteOptimization::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
                 ++removed;
                 return;
             }
-            if (DAGOpNode* next = walk_to_rz(dag, templates, r)) {
+            if (DAGOpNode* next = walk_to_rz(dag, templates, tags, r)) {
                 // An rz that nothing else holds takes the sum in place of a new one.
                 const std::vector<int>& targets = next->op->targets;
                 if (reusable_as(next->op, rz_prototype()) && targets.size() == next->qargs.size() &&
@@ -167,7 +203,8 @@ int RzCommuteOptimization::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
                 } else {
                     std::vector<double> merged = next->op->arg_value;
                     merged[0] += r->op->arg_value[0];
-                    next->set_op(create_gate("rz", next->qargs.to_vector(), merged, false));
+                    dag.set_node_op(next,
+                                    create_gate("rz", next->qargs.to_vector(), merged, false));
                 }
                 dag.remove_op_node(r);
                 ++removed;

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <queue>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -14,7 +16,11 @@
 
 #include "core/gate_factory.hpp"
 #include "core/gate_names.hpp"
+#include "optimizer/equivalence_pass.hpp"
+#include "optimizer/level_one_work.hpp"
+#include "optimizer/pass_table.hpp"
 #include "support/case_name.hpp"
+#include "support/level2_circuits.hpp"
 #include "support/optimizer_circuits.hpp"
 #include "support/unitary_oracle.hpp"
 
@@ -123,6 +129,71 @@ TEST(DAGCircuitStructure, NameKindFollowsTheOperation) {
     DAGCircuit dag;
     dag.add_qubits(2);
     EXPECT_EQ(dag.apply_operation_back(gate("cz", {0, 1}), {1, 0})->name_kind, kind_of("cz"));
+}
+
+// Every live slot's kind tag, which the walks test in place of the node, against the node it
+// holds; the first slot that differs, or -1.
+int first_stale_kind_tag(const DAGCircuit& dag) {
+    for (std::size_t i = 0; i < dag.graph.slots.size(); ++i) {
+        const MultiGraph::NodeSlot& slot = dag.graph.slots[i];
+        if (slot.alive() && slot.kind_tag() != MultiGraph::NodeSlot::tag_of(*slot.node)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// The real steps of levels 1 and 2 (builds, rebuilds, removals, replaced runs and blocks,
+// merges in place, renames between rz and the phase gates, angles written anew) over seeded
+// circuits of every gate class and of the level-2 patterns: after every step each live slot's
+// kind tag stands for the node it holds.
+TEST(DAGCircuitStructure, SeededPassStepsKeepEverySlotsKindTag) {
+    const BasisGates no_basis;
+    const std::set<std::string> level2_names = {
+        "h", "x", "z", "s", "sdg", "t", "tdg", "rz", "rx", "cx", "cz", "u3"};
+    for (int level = 1; level <= 2; ++level) {
+        for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+            test_support::RandomCircuitOptions options;
+            options.num_qubits = 3 + static_cast<int>(seed % 5);
+            options.num_ops = 600 + 300 * static_cast<int>(seed % 3);
+            options.quarter_pi_angles = seed % 2 == 0;
+            DAGCircuit dag = DAGCircuit::ir_to_dag(
+                seed % 2 == 0 ? test_support::random_circuit(seed, options)
+                              : test_support::random_level2_circuit(
+                                    seed, options.num_qubits, options.num_ops, level2_names));
+            ASSERT_EQ(first_stale_kind_tag(dag), -1) << "level " << level << " seed " << seed;
+            const PassSetup setup{false, no_basis, level};
+            std::vector<std::unique_ptr<OptimizationPass>> passes;
+            EquivalencePass in_place(false, true);
+            for (int sweep = 0; sweep < 3; ++sweep) {
+                std::size_t step = 0;
+                for (const PassTableEntry& entry : optimizer_pass_table()) {
+                    if ((entry.levels >> level & 1u) == 0) {
+                        continue;
+                    }
+                    if (passes.size() <= step) {
+                        passes.push_back(entry.make_pass != nullptr ? entry.make_pass(setup)
+                                                                    : nullptr);
+                    }
+                    if (passes[step] != nullptr) {
+                        passes[step]->run(dag, no_basis);
+                    } else {
+                        entry.convert(dag, no_basis);
+                    }
+                    ++step;
+                    ASSERT_EQ(first_stale_kind_tag(dag), -1)
+                        << "level " << level << " seed " << seed << " sweep " << sweep << " "
+                        << entry.label;
+                }
+                remove_local_level_one_work(dag, passes);
+                ASSERT_EQ(first_stale_kind_tag(dag), -1)
+                    << "level " << level << " seed " << seed << " sweep " << sweep << " local";
+                in_place.run(dag, no_basis);
+                ASSERT_EQ(first_stale_kind_tag(dag), -1)
+                    << "level " << level << " seed " << seed << " sweep " << sweep << " in place";
+            }
+        }
+    }
 }
 
 TEST(DAGCircuitStructure, ApplyOperation) {

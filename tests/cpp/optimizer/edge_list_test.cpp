@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -146,6 +147,77 @@ TEST(EdgeListTest, SeededStepsKeepTheHoldersMark) {
         EXPECT_EQ(move_target.marked(), mark);
         EXPECT_TRUE(move_target == oracle);
     }
+}
+
+// The holder's byte shares the size word with the mark: no step on the contents may change
+// either, and neither may change the contents or the other, in place or on the heap. A copy
+// starts at zero, a copy assignment keeps the target's, a move takes it along.
+TEST(EdgeListTest, SeededStepsKeepTheHoldersByte) {
+    std::mt19937 rng(1217);
+    for (int trial = 0; trial < 200; ++trial) {
+        EdgeList list;
+        std::vector<Edge> oracle;
+        bool mark = false;
+        std::uint8_t byte = 0;
+        for (int step = 0; step < 60; ++step) {
+            const int choice = static_cast<int>(rng() % 9);
+            const Edge edge{static_cast<int>(rng() % 5), static_cast<int>(rng() % 3)};
+            if (choice <= 2) {
+                list.push_back(edge);
+                oracle.push_back(edge);
+            } else if (choice == 3 && !oracle.empty()) {
+                const std::size_t i = rng() % oracle.size();
+                list.erase(list.begin() + i);
+                oracle.erase(oracle.begin() + static_cast<std::ptrdiff_t>(i));
+            } else if (choice == 4) {
+                list.shrink_to_fit();
+            } else if (choice == 5) {
+                *list.extend(1) = edge;
+                oracle.push_back(edge);
+            } else if (choice == 6) {
+                mark = rng() % 2 == 0;
+                list.set_marked(mark);
+            } else if (choice == 7) {
+                // Every value, the extremes included.
+                byte = static_cast<std::uint8_t>(rng() % 4 == 0 ? (rng() % 2) * 255 : rng());
+                list.set_holder_byte(byte);
+            } else if (rng() % 3 == 0) {
+                list.clear();
+                oracle.clear();
+            }
+            ASSERT_EQ(as_vector(list), oracle) << "trial " << trial << " step " << step;
+            ASSERT_EQ(list.marked(), mark) << "trial " << trial << " step " << step;
+            ASSERT_EQ(list.holder_byte(), byte) << "trial " << trial << " step " << step;
+        }
+        const EdgeList copied(list);
+        EXPECT_EQ(copied.holder_byte(), 0);
+        EXPECT_TRUE(copied == oracle);
+        EdgeList assigned;
+        assigned.set_holder_byte(static_cast<std::uint8_t>(trial));
+        assigned = list;
+        EXPECT_EQ(assigned.holder_byte(), static_cast<std::uint8_t>(trial));
+        EXPECT_TRUE(assigned == oracle);
+        EdgeList moved(std::move(list));
+        EXPECT_EQ(moved.holder_byte(), byte);
+        EXPECT_EQ(moved.marked(), mark);
+        EXPECT_TRUE(moved == oracle);
+    }
+}
+
+// The size shares its word with the holder's bits: a list may hold up to 2^21 - 1 edges, and
+// asking for more throws instead of spilling into them.
+TEST(EdgeListTest, LongestListStopsBelowTheHoldersBits) {
+    constexpr std::size_t kLongest = (std::size_t{1} << 21) - 1;
+    EdgeList list;
+    list.set_marked(true);
+    list.set_holder_byte(0xa5);
+    list.extend(kLongest);
+    EXPECT_EQ(list.size(), kLongest);
+    EXPECT_TRUE(list.marked());
+    EXPECT_EQ(list.holder_byte(), 0xa5);
+    EXPECT_THROW(list.reserve(kLongest + 1), std::length_error);
+    EXPECT_EQ(list.size(), kLongest);
+    EXPECT_EQ(list.holder_byte(), 0xa5);
 }
 
 // A list extended by n and written through the pointer it hands back holds what n push_backs
