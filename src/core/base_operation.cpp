@@ -135,7 +135,7 @@ GateOperation::GateOperation(std::string_view name_in,
 }
 
 void GateOperation::validate_params() const {
-    if (name == "sync") return;
+    if (std::string_view(name) == "sync") return;
     if (static_cast<int>(operation_type) <= 0) {
         throw std::invalid_argument("Unsupported operation type for gate: " + name);
     }
