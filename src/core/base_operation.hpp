@@ -91,8 +91,8 @@ class GateOperation : public BaseOperation {
     void validate_params() const;
 
   protected:
-    /// The gate classes' constructor. Their names are never "sync", so the arity alone is
-    /// compared here; only a failing gate runs validate_params, for its error.
+    /// The gate classes' constructor, with the public one's check: the arity alone is compared
+    /// here, and only a gate that fails it runs validate_params, which raises its error.
     GateOperation(TakenLists,
                   std::string_view name_in,
                   std::vector<int>&& targets_in,
