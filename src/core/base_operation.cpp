@@ -131,11 +131,15 @@ GateOperation::GateOperation(std::string_view name_in,
                              bool hermitian_in)
     : BaseOperation(name_in, std::move(targets_in), std::move(arg_value_in), operation_type_in),
       hermitian(hermitian_in) {
-    validate_params();
+    // validate_params lets every gate through whose type is its number of targets.
+    if (static_cast<int>(operation_type) <= 0 ||
+        static_cast<std::size_t>(operation_type) != targets.size()) {
+        validate_params();
+    }
 }
 
 void GateOperation::validate_params() const {
-    if (name == "sync") return;
+    if (std::string_view(name) == "sync") return;
     if (static_cast<int>(operation_type) <= 0) {
         throw std::invalid_argument("Unsupported operation type for gate: " + name);
     }
@@ -145,7 +149,12 @@ void GateOperation::validate_params() const {
 }
 
 OperationList GateOperation::decompose_to_1q2q() const {
-    return {std::make_shared<GateOperation>(name, targets, arg_value, operation_type, hermitian)};
+    // Not a braced list: its element would be copied out of the initializer list.
+    OperationList out;
+    out.reserve(1);
+    out.push_back(
+        std::make_shared<GateOperation>(name, targets, arg_value, operation_type, hermitian));
+    return out;
 }
 
 }  // namespace vexa

@@ -2,9 +2,11 @@
 // unitary gate that the fifty gate classes derive from.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/operation_type.hpp"
@@ -47,6 +49,21 @@ class BaseOperation {
     std::string arg_value_to_string() const;
 
   protected:
+    /// Marks the constructors that take their lists over from the caller.
+    struct TakenLists {};
+
+    /// As the public constructor, but taking the lists over in place. Inline, so that a gate
+    /// class's constant name is copied without a call.
+    BaseOperation(TakenLists,
+                  std::string_view name_in,
+                  std::vector<int>&& targets_in,
+                  std::vector<double>&& arg_value_in,
+                  OperationType operation_type_in)
+        : name(name_in),
+          targets(std::move(targets_in)),
+          arg_value(std::move(arg_value_in)),
+          operation_type(operation_type_in) {}
+
     /// The text shared by every class's to_string: prefix + "targets=[..], arg_value=[..])".
     std::string repr_with_prefix(std::string_view class_name) const;
 };
@@ -72,6 +89,27 @@ class GateOperation : public BaseOperation {
 
     /// The arity check run by the constructor.
     void validate_params() const;
+
+  protected:
+    /// The gate classes' constructor, with the public one's check: the arity alone is compared
+    /// here, and only a gate that fails it runs validate_params, which raises its error.
+    GateOperation(TakenLists,
+                  std::string_view name_in,
+                  std::vector<int>&& targets_in,
+                  std::vector<double>&& arg_value_in,
+                  OperationType operation_type_in,
+                  bool hermitian_in)
+        : BaseOperation(TakenLists{},
+                        name_in,
+                        std::move(targets_in),
+                        std::move(arg_value_in),
+                        operation_type_in),
+          hermitian(hermitian_in) {
+        if (static_cast<int>(operation_type) <= 0 ||
+            static_cast<std::size_t>(operation_type) != targets.size()) {
+            validate_params();
+        }
+    }
 };
 
 namespace detail {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -67,7 +68,8 @@ template <class G, class... Args>
 void emit_rule(OperationList& out, Args&&... args) {
     G temporary(std::forward<Args>(args)...);
     OperationList rule = temporary.default_decompose();
-    out.insert(out.end(), rule.begin(), rule.end());
+    out.insert(
+        out.end(), std::make_move_iterator(rule.begin()), std::make_move_iterator(rule.end()));
 }
 
 }  // namespace vexa::detail

@@ -7,7 +7,8 @@ namespace vexa {
 
 #define VEXA_GATE_CTOR_1(Class, nm, herm)                                       \
     Class::Class(std::vector<int> targets_in, std::vector<double> arg_value_in) \
-        : GateOperation(gate_name::nm,                                          \
+        : GateOperation(TakenLists{},                                           \
+                        gate_name::nm,                                          \
                         std::move(targets_in),                                  \
                         std::move(arg_value_in),                                \
                         SINGLE_QUBIT_OPERATION,                                 \
@@ -16,8 +17,12 @@ namespace vexa {
 #define VEXA_GATE_CTOR_N(Class, nm, herm)                                                  \
     Class::Class(                                                                          \
         std::vector<int> targets_in, std::vector<double> arg_value_in, OperationType type) \
-        : GateOperation(                                                                   \
-              gate_name::nm, std::move(targets_in), std::move(arg_value_in), type, herm) {}
+        : GateOperation(TakenLists{},                                                      \
+                        gate_name::nm,                                                     \
+                        std::move(targets_in),                                             \
+                        std::move(arg_value_in),                                           \
+                        type,                                                              \
+                        herm) {}
 
 #define VEXA_GATE_CTOR_2 VEXA_GATE_CTOR_N
 #define VEXA_GATE_CTOR_3 VEXA_GATE_CTOR_N

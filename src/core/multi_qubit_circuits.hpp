@@ -3,6 +3,7 @@
 // element itself (decompose_to_1q2q) or appends that element's default rule (default_decompose).
 #pragma once
 
+#include <iterator>
 #include <type_traits>
 #include <vector>
 
@@ -24,7 +25,9 @@ struct ElementSink {
     void inner(std::vector<int> targets) {
         G temporary(std::move(targets));
         OperationList expansion = temporary.decompose_to_1q2q();
-        out.insert(out.end(), expansion.begin(), expansion.end());
+        out.insert(out.end(),
+                   std::make_move_iterator(expansion.begin()),
+                   std::make_move_iterator(expansion.end()));
     }
 };
 

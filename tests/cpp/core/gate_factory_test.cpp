@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <typeindex>
@@ -64,6 +67,89 @@ TEST_P(FactoryGates, BuildsTheClassWithItsArityAndFlag) {
 INSTANTIATE_TEST_SUITE_P(AllFifty,
                          FactoryGates,
                          ::testing::ValuesIn(known_gate_names()),
+                         test_support::CaseName());
+
+// Every class's constructor, and the general GateOperation constructor with the class's name,
+// type and flag: the check the classes run is compared with the general one as the oracle.
+struct ClassConstructor {
+    std::string label;
+    int qubits;
+    bool hermitian;
+    std::function<std::shared_ptr<GateOperation>(std::vector<int>, OperationType)> make;
+};
+
+std::vector<ClassConstructor> class_constructors() {
+    std::vector<ClassConstructor> rows;
+#define VEXA_GATE(Class, nm, qubits, herm)                                                       \
+    rows.push_back({std::string(#nm), qubits, herm, [](std::vector<int> t, OperationType type) { \
+                        if constexpr (qubits == 1) {                                             \
+                            (void)type;                                                          \
+                            return std::shared_ptr<GateOperation>(                               \
+                                std::make_shared<Class>(std::move(t), std::vector{0.5}));        \
+                        } else {                                                                 \
+                            return std::shared_ptr<GateOperation>(                               \
+                                std::make_shared<Class>(std::move(t), std::vector{0.5}, type));  \
+                        }                                                                        \
+                    }});
+#include "core/gate_table.def"
+    return rows;
+}
+
+/// What a constructor did: the fields it stored, or the type and text of its error.
+std::string outcome(const std::function<std::shared_ptr<GateOperation>()>& make) {
+    try {
+        const auto op = make();
+        std::string text = op->name + " " + op->targets_to_string() + " " +
+                           op->arg_value_to_string() + " " +
+                           std::to_string(static_cast<int>(op->operation_type)) +
+                           (op->hermitian ? " hermitian" : "");
+        return text;
+    } catch (const std::invalid_argument& e) {
+        return std::string("invalid_argument: ") + e.what();
+    }
+}
+
+class ClassConstructors : public ::testing::TestWithParam<ClassConstructor> {};
+
+TEST_P(ClassConstructors, CheckTheArityAsTheGeneralConstructorDoes) {
+    const ClassConstructor& row = GetParam();
+    // A one-qubit class always has type 1; the others take every type, wrong ones included.
+    std::vector<OperationType> types = {SINGLE_QUBIT_OPERATION};
+    if (row.qubits > 1) {
+        types = {SYNC,
+                 MEASURE,
+                 MOVE,
+                 RESET,
+                 SINGLE_QUBIT_OPERATION,
+                 DOUBLE_QUBIT_OPERATION,
+                 TRIPLE_QUBIT_OPERATION,
+                 FOUR_QUBIT_OPERATION,
+                 FIVE_QUBIT_OPERATION,
+                 static_cast<OperationType>(6)};
+    }
+    int built = 0;
+    for (const OperationType type : types) {
+        for (int count = 0; count <= 6; ++count) {
+            std::vector<int> targets(count);
+            for (int i = 0; i < count; ++i) targets[i] = 2 * i + 1;
+            const std::string general = outcome([&] {
+                return std::make_shared<GateOperation>(
+                    row.label, targets, std::vector{0.5}, type, row.hermitian);
+            });
+            EXPECT_EQ(outcome([&] { return row.make(targets, type); }), general)
+                << "type " << static_cast<int>(type) << ", " << count << " targets";
+            built += general.rfind("invalid_argument", 0) != 0;
+        }
+    }
+    // A positive type builds with as many targets and no other count; the rest never build.
+    EXPECT_EQ(built, std::count_if(types.begin(), types.end(), [](OperationType type) {
+                  return static_cast<int>(type) > 0;
+              }));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFifty,
+                         ClassConstructors,
+                         ::testing::ValuesIn(class_constructors()),
                          test_support::CaseName());
 
 TEST(Factory, GateTableHoldsFiftyDistinctNames) {
