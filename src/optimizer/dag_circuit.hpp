@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/base_operation.hpp"
@@ -231,6 +232,20 @@ class DAGCircuit {
     /// The alive operation nodes noted since start_noting_changed_neighbours(), in descending
     /// id order, when every edit since was one that notes; nullopt otherwise. Ends the noting.
     std::optional<std::vector<int>> take_changed_neighbours();
+    /// Starts noting, from now on, every node whose own operation or next node on some wire
+    /// may change: each node stored or removed, each node whose edges in change, each node the
+    /// phase exchange leaves under another name than it found (a gate the exchange to rz renamed
+    /// and the exchange back gives the same name again counts as unchanged), and each node
+    /// handed to note_op_changed. It follows the change log that a request for the default
+    /// order starts: without one since the last rebuild, nothing is noted. A rebuild or
+    /// renumbering of the nodes ends the noting, as does a list past an eighth of the slots.
+    void start_noting_touched();
+    /// The nodes noted since start_noting_touched(), repeats and removed nodes included, in no
+    /// order; null when the noting ended. Valid until the next edit.
+    const std::vector<int>* touched_nodes();
+    /// For a pass that put another operation into `node`, or changed its angle, in place: notes
+    /// the node when noting is on.
+    void note_op_changed(const DAGOpNode& node) { graph.note_touched(node.id); }
     /// Removes the operation nodes of `block` and puts new operations made from `sub`'s
     /// operations (by create_gate, wires mapped by `qubit_map`) in their place. Throws
     /// std::out_of_range "unordered_map::at" for a wire missing from the map or outside the
@@ -368,6 +383,12 @@ class DAGCircuit {
     std::vector<char> slot_is_op_;
     /// What the rz exchange took out, for the exchange back in a later sweep.
     PhaseExchangePool exchange_pool_;
+    /// While noting touched nodes: the nodes the last exchange to rz renamed, in slot order,
+    /// each with the name kind it had, until the exchange back (or a reader) settles them.
+    std::vector<std::pair<int, int>> renamed_to_rz_;
+    bool exchange_open_ = false;
+    /// Notes every node of renamed_to_rz_ (each left under another name) and empties it.
+    void note_open_exchange();
     ExchangeRecord last_exchange_;
 
     /// Brings default_order_ up to date: sorts again only after a change.

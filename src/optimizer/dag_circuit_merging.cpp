@@ -42,6 +42,9 @@ std::optional<std::vector<int>> DAGCircuit::merge_in_default_order(
         wires.empty() || *wires.begin() != 0) {
         return std::nullopt;
     }
+    // The nodes are renumbered, or their operations put into other nodes: noted ids would name
+    // other nodes.
+    graph.stop_touch_log();
     if (keep_ids_in_merges_) {
         if (std::optional<std::vector<int>> ids = merge_keeping_ids(merged, gates)) {
             return ids;

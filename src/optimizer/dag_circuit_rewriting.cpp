@@ -684,8 +684,36 @@ void DAGCircuit::rename_op(const std::shared_ptr<BaseOperation>& old_op,
     increment_op(new_op);
 }
 
+void DAGCircuit::start_noting_touched() {
+    graph.start_touch_log(graph.slots.size() / 8 + 1024);
+    renamed_to_rz_.clear();
+    exchange_open_ = false;
+}
+
+const std::vector<int>* DAGCircuit::touched_nodes() {
+    if (!graph.touch_log_on()) {
+        return nullptr;
+    }
+    // A gate renamed to rz and not yet back carries another name than before.
+    note_open_exchange();
+    const std::vector<int>& touched = graph.touch_log();
+    return graph.touch_log_overflowed() ? nullptr : &touched;
+}
+
+void DAGCircuit::note_open_exchange() {
+    for (const auto& [id, kind] : renamed_to_rz_) {
+        graph.note_touched(id);
+    }
+    renamed_to_rz_.clear();
+    exchange_open_ = false;
+}
+
 void DAGCircuit::parameterize_all_rz() {
     last_exchange_ = {last_exchange_.calls + 1, 0, true};
+    // The exchange back tells the gates it names as they were from the others by this list.
+    const bool noting = graph.touch_log_on();
+    note_open_exchange();
+    exchange_open_ = noting;
     bool any = false;
     for (const PhaseGate& g : kPhaseGates) {
         any = any || op_counts.count(std::string(g.name)) != 0;
@@ -721,6 +749,10 @@ void DAGCircuit::parameterize_all_rz() {
         // Without parameters, and kept by the pool (which tests the class and the fields a new
         // gate gets), the gate is the one the exchange back would write.
         const bool bare = n->op->arg_value.empty();
+        if (noting) {
+            // A gate with parameters comes back without them: not as it was.
+            renamed_to_rz_.emplace_back(n->id, bare ? int{n->name_kind} : kOtherGateKind - 1);
+        }
         std::shared_ptr<BaseOperation> old = std::move(n->op);
         put_op(graph, *n, std::move(op), rz);
         const bool kept = exchange_pool_.give(entry_of(g), prototypes[entry_of(g)], std::move(old));
@@ -730,7 +762,42 @@ void DAGCircuit::parameterize_all_rz() {
 
 void DAGCircuit::deparameterize_all_rz(double tol) {
     last_exchange_ = {last_exchange_.calls + 1, 0, true};
+    // While touched nodes are noted: a gate the exchange to rz renamed and this one gives its
+    // name back is as it was; any other it renames, and any of those it leaves rz, is noted.
+    // Both walk the slots in order, so the list is read alongside, from `open`.
+    const bool noting = graph.touch_log_on();
+    std::size_t open = 0;
+    int last_renamed = -1;
+    if (!exchange_open_) {
+        renamed_to_rz_.clear();
+    }
+    const auto note_renamed = [&](const DAGOpNode& n) {
+        if (!noting) {
+            return;
+        }
+        while (open < renamed_to_rz_.size() && renamed_to_rz_[open].first < n.id) {
+            graph.note_touched(renamed_to_rz_[open++].first);
+        }
+        const bool as_before = open < renamed_to_rz_.size() && renamed_to_rz_[open].first == n.id &&
+                               renamed_to_rz_[open].second == n.name_kind && n.id > last_renamed;
+        if (open < renamed_to_rz_.size() && renamed_to_rz_[open].first == n.id) {
+            ++open;
+        }
+        if (!as_before) {
+            graph.note_touched(n.id);
+        }
+        last_renamed = n.id;
+    };
+    // Whatever of the list is left stayed rz or went.
+    const auto settle = [&] {
+        for (; open < renamed_to_rz_.size(); ++open) {
+            graph.note_touched(renamed_to_rz_[open].first);
+        }
+        renamed_to_rz_.clear();
+        exchange_open_ = false;
+    };
     if (op_counts.count("rz") == 0) {
+        settle();
         return;
     }
     // Renames leave the graph as it is and run in slot order; removals reconnect edges, whose
@@ -770,9 +837,11 @@ void DAGCircuit::deparameterize_all_rz(double tol) {
                 last_exchange_.restorable && rz_written_back(*n->op, prototypes[kRzEntry], *g);
             std::shared_ptr<BaseOperation> old = std::move(n->op);
             put_op(graph, *n, std::move(gate), kinds.phase[entry_of(g)]);
+            note_renamed(*n);
             exchange_pool_.give(kRzEntry, prototypes[kRzEntry], std::move(old));
         });
     }
+    settle();
     if (dropped.empty()) {
         return;
     }

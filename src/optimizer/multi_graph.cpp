@@ -296,6 +296,10 @@ MultiGraph& MultiGraph::operator=(MultiGraph&& other) noexcept {
         change_log_ = std::move(other.change_log_);
         change_log_limit_ = other.change_log_limit_;
         change_log_overflow_ = other.change_log_overflow_;
+        touch_log_ = std::move(other.touch_log_);
+        touch_log_limit_ = other.touch_log_limit_;
+        touch_log_overflow_ = other.touch_log_overflow_;
+        touch_log_taken_ = other.touch_log_taken_;
     }
     return *this;
 }
@@ -306,16 +310,22 @@ void MultiGraph::clear_keeping_storage() noexcept {
     live_count = 0;
     arena_.rewind();
     edge_arena_.rewind();
+    stop_touch_log();
     stop_change_log();
 }
 
 void MultiGraph::start_change_log(std::size_t limit) {
+    take_change_log_into_touches();
+    touch_log_taken_ = 0;
     change_log_.clear();
     change_log_limit_ = std::max<std::size_t>(limit, 1);
     change_log_overflow_ = false;
 }
 
 void MultiGraph::stop_change_log() noexcept {
+    // Edits from here on would go unlisted.
+    touch_log_overflow_ = touch_log_limit_ != 0;
+    touch_log_taken_ = 0;
     change_log_.clear();
     change_log_limit_ = 0;
     change_log_overflow_ = false;

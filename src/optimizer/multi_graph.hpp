@@ -309,10 +309,43 @@ class MultiGraph {
     const std::vector<int>& change_log() const { return change_log_; }
     bool change_log_overflowed() const { return change_log_overflow_; }
 
+    /// A second list of the change log's ids, for a reader that follows the graph across
+    /// many edits: the orders restart the change log at every request, never this one, which
+    /// takes the change log's entries over before each restart and when read, and the ids past
+    /// the change log's limit straight away. It needs the change log on throughout: started
+    /// while it is off, or should it stop, it reports an overflow, as it does past `limit`
+    /// entries of its own. Starting clears it; clear_keeping_storage stops it. note_touched
+    /// adds an id by hand, for a change the graph does not see (an operation put into a node).
+    void start_touch_log(std::size_t limit);
+    void stop_touch_log() noexcept;
+    bool touch_log_on() const { return touch_log_limit_ != 0; }
+    /// The list, the change log's entries taken over first.
+    const std::vector<int>& touch_log();
+    bool touch_log_overflowed() const { return touch_log_overflow_; }
+    [[gnu::always_inline]] void note_touched(int id) {
+        if (touch_log_limit_ != 0) {
+            if (touch_log_.size() < touch_log_limit_) {
+                touch_log_.push_back(id);
+            } else {
+                touch_log_overflow_ = true;
+            }
+        }
+    }
+
   private:
     std::vector<int> change_log_;
     std::size_t change_log_limit_ = 0;  // 0 while off
     bool change_log_overflow_ = false;
+    std::vector<int> touch_log_;
+    std::size_t touch_log_limit_ = 0;  // 0 while off
+    bool touch_log_overflow_ = false;
+    /// The change log's entries the touch log holds already.
+    std::size_t touch_log_taken_ = 0;
+    /// Takes the change log's new entries into the touch log.
+    void take_change_log_into_touches();
+    /// note_touched for an id past the change log's limit, which the touch log does not take
+    /// over later. Out of line: note_change is inlined at every edit.
+    [[gnu::cold]] void note_past_change_log(int id);
 
     // Forced inline: a build and every removal note a change or three, mostly with the log
     // off or far from full, and the call cost more than the test.
@@ -322,6 +355,9 @@ class MultiGraph {
                 change_log_.push_back(id);
             } else {
                 change_log_overflow_ = true;
+                if (touch_log_limit_ != 0) {
+                    note_past_change_log(id);
+                }
             }
         }
     }

@@ -234,6 +234,7 @@ int PhasePolynomialMerging::parse_cnot_rz_circuit(BlockView block, DAGCircuit& d
             } else {
                 dag.set_node_op(f, create_gate("rz", f->op->targets, {merged}, false));
             }
+            dag.note_op_changed(*f);
         }
     }
     for (DAGOpNode* node : later) {

@@ -206,6 +206,7 @@ int RzCommuteOptimization::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
                     dag.set_node_op(next,
                                     create_gate("rz", next->qargs.to_vector(), merged, false));
                 }
+                dag.note_op_changed(*next);
                 dag.remove_op_node(r);
                 ++removed;
             }
