@@ -119,6 +119,20 @@ int EquivalencePass::replace_equivalence_circuits(DAGCircuit& dag,
     if (rewrites.empty()) {
         return 0;
     }
+    // Both edits below number the nodes anew, which ends the noting of touched nodes. When
+    // nothing was noted yet, the gates put in are all that changed: each keeps its place in the
+    // order, every other gate its operation and the operations after it.
+    const std::vector<int>* touched = dag.touched_nodes();
+    const bool carry_noting = touched != nullptr && touched->empty();
+    const auto note_replacements = [&] {
+        if (!carry_noting || !last_replacements_) {
+            return;
+        }
+        dag.start_noting_touched();
+        for (const int id : *last_replacements_) {
+            dag.note_op_changed(*static_cast<const DAGOpNode*>(dag.graph.slots[id].node.get()));
+        }
+    };
     std::vector<std::size_t> merged;
     merged.reserve(rewrites.size());
     OperationList gates;
@@ -132,6 +146,7 @@ int EquivalencePass::replace_equivalence_circuits(DAGCircuit& dag,
     if (edit_in_place || (edit_small_in_place && dag.graph.slots.size() < kSmallSlots)) {
         if (std::optional<std::vector<int>> ids = dag.merge_in_default_order(merged, gates)) {
             last_replacements_ = std::move(*ids);
+            note_replacements();
             return static_cast<int>(2 * merged.size());
         }
     }
@@ -180,6 +195,7 @@ int EquivalencePass::replace_equivalence_circuits(DAGCircuit& dag,
         }
         ids.push_back(static_cast<int>(id));
     }
+    note_replacements();
     return static_cast<int>(2 * rewrites.size());
 }
 

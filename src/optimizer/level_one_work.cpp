@@ -400,6 +400,48 @@ int remove_local_level_one_work(DAGCircuit& dag,
     return remove_local_level_one_work(dag, *found.cancellation, *found.merging);
 }
 
+int remove_local_level_one_work_after_touches(
+    DAGCircuit& dag, const std::vector<std::unique_ptr<OptimizationPass>>& passes) {
+    const std::vector<int>* touched = dag.touched_nodes();
+    if (touched == nullptr) {
+        return remove_local_level_one_work(dag, passes);
+    }
+    const auto [cancellation, merging, equivalence] = find_level_one_passes(passes);
+    // As the walk over every gate does, which reads no changed neighbours here.
+    dag.take_changed_neighbours();
+    if (cancellation == nullptr || merging == nullptr) {
+        return 0;
+    }
+    // A gate has work only through its operation, the gate after it on all its wires, and that
+    // gate's operation. The walk that left none found each of them as it is now unless the
+    // gate was noted (its operation changed, or it is new) or the gate after it was (a changed
+    // edge into it, a changed operation, or new): so the noted gates and the gates with an edge
+    // into a noted node, removed ones' successors included, hold every gate with work. (A
+    // rotation merged into the next gate takes out the gate right before it, so the graph
+    // notes the gate that took the sum.)
+    const auto& slots = dag.graph.slots;
+    std::vector<int> pending;
+    pending.reserve(2 * touched->size());
+    for (const int id : *touched) {
+        const auto at = static_cast<std::size_t>(id);
+        if (at >= slots.size() || !slots[at].alive()) {
+            continue;
+        }
+        if (slots[at].node->is_op()) {
+            pending.push_back(id);
+        }
+        for (const Edge& e : slots[at].in) {
+            const DAGNode* before = dag.graph[e.node];
+            if (before != nullptr && before->is_op()) {
+                pending.push_back(e.node);
+            }
+        }
+    }
+    std::sort(pending.begin(), pending.end(), std::greater<>());
+    pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
+    return remove_local_work_from(dag, *cancellation, *merging, std::move(pending));
+}
+
 std::size_t steps_settled_by_local_work(
     const std::vector<const OptimizationPass*>& steps,
     const std::vector<std::unique_ptr<OptimizationPass>>& passes) {

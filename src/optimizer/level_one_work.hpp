@@ -37,6 +37,13 @@ int remove_local_level_one_work(DAGCircuit& dag,
 int remove_local_level_one_work_after_equivalence(
     DAGCircuit& dag, const std::vector<std::unique_ptr<OptimizationPass>>& passes);
 
+/// The same for a DAG that the local work left with nothing to do, noting touched nodes since
+/// (DAGCircuit::start_noting_touched right after that work): only a noted gate or a gate right
+/// before one can have work, so only they are looked at, with the result of the walk over every
+/// gate. Looks at every gate when the noting ended.
+int remove_local_level_one_work_after_touches(
+    DAGCircuit& dag, const std::vector<std::unique_ptr<OptimizationPass>>& passes);
+
 /// The number of leading entries of `steps` (the pass each step runs, null for a step that
 /// runs none) whose runs right after remove_local_level_one_work(dag, passes) surely remove
 /// nothing and leave the DAG as it is: the inverse-cancellation and rotation-merging passes,

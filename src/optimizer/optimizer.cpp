@@ -429,7 +429,10 @@ class PassRunner {
           // synthesis writing rotations beside others) leave work for them that the next sweep
           // would do, but fast mode runs no next sweep and a sweep without a net reduction
           // ends the loop.
-          finish_with_level_1_(!synthesis_basis_ && opt_level >= 2) {
+          finish_with_level_1_(!synthesis_basis_ && opt_level >= 2),
+          // The level-2 list: its steps note every change the local work can see (the
+          // synthesis of level 3 is left out).
+          local_work_follows_touches_(!synthesis_basis_ && opt_level == 2) {
         const PassSetup setup{verbose, basis_gates_, opt_level};
         std::vector<const OptimizationPass*> list_passes;
         std::vector<const OptimizationPass*> finish_passes;
@@ -509,9 +512,19 @@ class PassRunner {
             // After the first sweep, a sweep of the equivalence pass alone changed a DAG the
             // local work had left with nothing to do.
             const std::uint64_t edits = dag_.graph_edits();
-            const int removed = settled_sweep && equivalence_alone_
-                                    ? remove_local_level_one_work_after_equivalence(dag_, passes_)
-                                    : remove_local_level_one_work(dag_, passes_);
+            int removed = 0;
+            if (settled_sweep && equivalence_alone_) {
+                removed = remove_local_level_one_work_after_equivalence(dag_, passes_);
+            } else if (local_work_follows_touches_) {
+                removed = remove_local_level_one_work_after_touches(dag_, passes_);
+            } else {
+                removed = remove_local_level_one_work(dag_, passes_);
+            }
+            if (local_work_follows_touches_) {
+                // The work left nothing to do: from here on only the gates next to what the
+                // sweep touches can get some.
+                dag_.start_noting_touched();
+            }
             if (removed != 0 || dag_.graph_edits() != edits) {
                 synthesis_watch_.forget();
             }
@@ -582,6 +595,9 @@ class PassRunner {
     BasisGates basis_gates_;
     bool synthesis_basis_;
     bool finish_with_level_1_;
+    /// Whether the local work between sweeps looks only next to the nodes the DAG noted as
+    /// touched since its last run.
+    bool local_work_follows_touches_;
     DAGCircuit dag_;
     /// Whether dag_ is the one the synthesis's last run left.
     SynthesisWatch synthesis_watch_;

@@ -8,11 +8,17 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/gates.hpp"
+#include "optimizer/cx_commute_optimization.hpp"
+#include "optimizer/hadamard_gate_reduction.hpp"
+#include "optimizer/phase_polynomial_merging.hpp"
+#include "optimizer/rz_commute_optimization.hpp"
 #include "support/block_circuits.hpp"
+#include "support/level2_circuits.hpp"
 #include "support/optimizer_circuits.hpp"
 #include "support/unitary_oracle.hpp"
 
@@ -226,6 +232,191 @@ TEST(LevelOneWork, AfterASweepTheNotedGatesMatchTheWholeWalk) {
         expect_same_gates(results[0], results[1], seed);
     }
     EXPECT_GT(with_work, 20);
+}
+
+/// The passes of a level-2 sweep, in the driver's order, the level-1 ones first.
+std::vector<std::unique_ptr<OptimizationPass>> level_two_passes() {
+    std::vector<std::unique_ptr<OptimizationPass>> passes;
+    passes.push_back(std::make_unique<InverseCancellation>(driver_rules(), false));
+    passes.push_back(std::make_unique<AdjacentPhaseOptPass>(false));
+    passes.push_back(std::make_unique<EquivalencePass>(false, false, true));
+    passes.push_back(std::make_unique<HadamardGateReduction>(false));
+    passes.push_back(std::make_unique<RzCommuteOptimization>(false));
+    passes.push_back(std::make_unique<CxCommuteOptimization>(false));
+    passes.push_back(std::make_unique<PhasePolynomialMerging>(false));
+    return passes;
+}
+
+/// The steps of a level-2 sweep after the settled ones: the equivalence pass, the Hadamard
+/// reduction, the exchange to rz, the three rz-side passes and, with `back`, the exchange back
+/// (a basis without every phase gate keeps the rz).
+void run_level_two_steps(DAGCircuit& dag,
+                         const std::vector<std::unique_ptr<OptimizationPass>>& passes,
+                         bool back) {
+    passes[2]->run(dag, std::nullopt);
+    passes[3]->run(dag, std::nullopt);
+    dag.parameterize_all_rz();
+    for (std::size_t i = 4; i < 7; ++i) passes[i]->run(dag, std::nullopt);
+    if (back) dag.deparameterize_all_rz(1e-8);
+}
+
+// Between level-2 sweeps, the local work that looks only next to the nodes the DAG noted as
+// touched since its last run removes what the walk over every gate removes, sweep after sweep:
+// the same count, the same gates with angles bit for bit, and the same graph down to its edge
+// lists. The circuits plant the sub-circuits the level-2 passes rewrite, and half their angles
+// are multiples of pi/4, so that the exchange back gives merged rotations new names; a third
+// of them run without the exchange back, so that merged rz of whole turns stay for the work.
+TEST(LevelOneWork, AfterLevelTwoStepsTheTouchedGatesMatchTheWholeWalk) {
+    const std::set<std::string> names = {
+        "h", "x", "z", "s", "sdg", "t", "tdg", "rz", "rx", "cx", "cz", "swap", "ccx"};
+    int followed = 0;
+    int with_work = 0;
+    for (std::uint32_t seed = 1; seed <= 120; ++seed) {
+        const int qubits = 2 + static_cast<int>(seed % 6);
+        const OperationList ops = test_support::random_level2_circuit(
+            seed, qubits, 60 + 7 * static_cast<int>(seed), names);
+        std::vector<DAGCircuit> dags;
+        std::vector<std::vector<std::unique_ptr<OptimizationPass>>> pass_sets;
+        for (int side = 0; side < 2; ++side) {
+            pass_sets.push_back(level_two_passes());
+            dags.push_back(DAGCircuit::ir_to_dag(ops));
+            for (std::size_t i = 0; i < 4; ++i) pass_sets[side][i]->run(dags[side], std::nullopt);
+            remove_local_level_one_work(dags[side], pass_sets[side]);
+        }
+        dags[1].start_noting_touched();
+        for (int sweep = 0; sweep < 3; ++sweep) {
+            for (int side = 0; side < 2; ++side) {
+                run_level_two_steps(dags[side], pass_sets[side], seed % 3 != 0);
+            }
+            if (dags[1].touched_nodes() != nullptr) ++followed;
+            const int whole = remove_local_level_one_work(dags[0], pass_sets[0]);
+            const int near = remove_local_level_one_work_after_touches(dags[1], pass_sets[1]);
+            dags[1].start_noting_touched();
+            EXPECT_EQ(whole, near) << "seed " << seed << " sweep " << sweep;
+            if (near > 0) ++with_work;
+            EXPECT_TRUE(same_graph(dags[0], dags[1])) << "seed " << seed << " sweep " << sweep;
+            expect_same_gates(operations(dags[0]), operations(dags[1]), seed);
+        }
+    }
+    EXPECT_GT(followed, 200);
+    EXPECT_GT(with_work, 20);
+}
+
+/// The ids of the operation nodes noted as touched, ascending, each once; the wire nodes noted
+/// are left out.
+std::vector<int> touched_ops(DAGCircuit& dag) {
+    const std::vector<int>* touched = dag.touched_nodes();
+    if (touched == nullptr) return {-1};
+    std::vector<int> ids;
+    for (const int id : *touched) {
+        const DAGNode* node = dag.graph[id];
+        if (node == nullptr || node->is_op()) ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+// The exchange to rz and back notes only the gates it leaves under another name: a phase gate
+// whose rz changed its angle in between, an rz that comes back as a phase gate, and a phase
+// gate whose rz no longer is one; renaming alone, or a changed angle that keeps the name, notes
+// nothing.
+TEST(LevelOneWork, ExchangeNotesTheGatesItRenames) {
+    DAGCircuit dag = DAGCircuit::ir_to_dag(test_support::qasm_ops(
+        "s q[0]; rz(0.3) q[1]; rz(pi/2) q[2]; t q[3]; z q[4]; sdg q[5]; tdg q[0];"));
+    std::vector<DAGOpNode*> by_qubit(6, nullptr);
+    for (DAGOpNode* node : dag.default_op_order()) {
+        if (by_qubit[node->qargs[0]] == nullptr) by_qubit[node->qargs[0]] = node;
+    }
+    dag.start_noting_touched();
+    dag.parameterize_all_rz();
+    dag.deparameterize_all_rz(1e-8);
+    // rz(pi/2) on q[2] comes back as s; the rest as they were.
+    EXPECT_EQ(touched_ops(dag), std::vector<int>{by_qubit[2]->id});
+
+    dag.start_noting_touched();
+    dag.parameterize_all_rz();
+    by_qubit[3]->op->arg_value[0] += 0.7853981633974483;  // t becomes s
+    dag.note_op_changed(*by_qubit[3]);
+    by_qubit[1]->op->arg_value[0] = 0.25;  // stays rz
+    by_qubit[4]->op->arg_value[0] = 1.0;   // z stays rz(1.0)
+    dag.deparameterize_all_rz(1e-8);
+    EXPECT_EQ(by_qubit[3]->op->name, "s");
+    EXPECT_EQ(by_qubit[4]->op->name, "rz");
+    EXPECT_EQ(touched_ops(dag), (std::vector<int>{by_qubit[3]->id, by_qubit[4]->id}));
+
+    // A reader between the two exchanges sees every renamed gate noted.
+    dag.start_noting_touched();
+    dag.parameterize_all_rz();
+    const std::vector<int> open = touched_ops(dag);
+    EXPECT_EQ(open.size(), 5u);  // s, s, s, sdg, tdg renamed to rz
+
+    // A rebuild ends the noting, and without the change log an order starts, none begins.
+    dag.start_noting_touched();
+    dag.rebuild_from_operations(operations(dag));
+    EXPECT_EQ(dag.touched_nodes(), nullptr);
+    dag.start_noting_touched();
+    EXPECT_EQ(dag.touched_nodes(), nullptr);
+    dag.default_op_order();
+    dag.start_noting_touched();
+    EXPECT_NE(dag.touched_nodes(), nullptr);
+}
+
+// A pass that changes an rotation's angle in place notes the gate, though the graph around it
+// stays as it was: the rz commutation (the rz merged into the later one across a cx control),
+// phase-polynomial merging (the sum kept in the first rz of a parity) and rotation merging.
+TEST(LevelOneWork, AnglesChangedInPlaceAreNoted) {
+    struct Case {
+        const char* label;
+        const char* body;
+        std::size_t pass;  // in level_two_passes()
+        int kept_qubit;    // the qubit of the rotation that takes the sum
+    };
+    const std::vector<Case> cases = {
+        {"rz_commutation", "rz(0.1) q[0]; cx q[0],q[1]; rz(0.2) q[0];", 4, 0},
+        {"phase_polynomial", "rz(0.1) q[0]; x q[1]; rz(0.2) q[0]; h q[0];", 6, 0},
+        {"rotation_merging", "rx(0.1) q[0]; rx(0.2) q[0]; h q[0];", 1, 0},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::unique_ptr<OptimizationPass>> passes = level_two_passes();
+        DAGCircuit dag = DAGCircuit::ir_to_dag(test_support::qasm_ops(c.body));
+        dag.default_op_order();  // the noting follows the change log an order starts
+        dag.start_noting_touched();
+        ASSERT_EQ(passes[c.pass]->run(dag, std::nullopt), 1) << c.label;
+        const DAGOpNode* kept = nullptr;
+        for (const DAGOpNode* node : dag.default_op_order()) {
+            if (node->qargs[0] == c.kept_qubit && !node->op->arg_value.empty()) kept = node;
+        }
+        ASSERT_NE(kept, nullptr) << c.label;
+        EXPECT_NEAR(kept->op->arg_value[0], 0.3, 1e-12) << c.label;
+        const std::vector<int> touched = touched_ops(dag);
+        EXPECT_TRUE(std::find(touched.begin(), touched.end(), kept->id) != touched.end())
+            << c.label;
+    }
+}
+
+// A rewrite of the equivalence pass numbers the nodes anew; when nothing was noted before it,
+// the noting goes on from the gates it put in, and the local work after it finds the pair one
+// of them makes. When something was noted, the noting ends.
+TEST(LevelOneWork, EquivalenceRewriteCarriesAnEmptyNotingOver) {
+    for (const bool noted_before : {false, true}) {
+        const std::vector<std::unique_ptr<OptimizationPass>> passes = level_two_passes();
+        DAGCircuit dag = DAGCircuit::ir_to_dag(
+            test_support::qasm_ops("x q[0]; h q[0]; z q[0]; h q[0]; t q[1]; s q[1];"));
+        ASSERT_EQ(remove_local_level_one_work(dag, passes), 0);
+        dag.default_op_order();
+        dag.start_noting_touched();
+        if (noted_before) dag.note_op_changed(*dag.default_op_order().back());
+        ASSERT_EQ(passes[2]->run(dag, std::nullopt), 2);
+        if (noted_before) {
+            EXPECT_EQ(dag.touched_nodes(), nullptr);
+            continue;
+        }
+        ASSERT_NE(dag.touched_nodes(), nullptr);
+        EXPECT_EQ(dag.touched_nodes()->size(), 1u);
+        EXPECT_EQ(remove_local_level_one_work_after_touches(dag, passes), 2);
+        EXPECT_EQ(dag.size(), 2);
+    }
 }
 
 // The noted gates are those next to the noted edits, and an edit that notes nothing makes the
