@@ -340,6 +340,23 @@ LevelOnePasses find_level_one_passes(const std::vector<std::unique_ptr<Optimizat
     return found;
 }
 
+/// Appends the operation nodes with an edge into the alive node `id`.
+void push_gates_before(const DAGCircuit& dag, int id, std::vector<int>& pending) {
+    for (const Edge& e : dag.graph.slots[static_cast<std::size_t>(id)].in) {
+        const DAGNode* before = dag.graph[e.node];
+        if (before != nullptr && before->is_op()) {
+            pending.push_back(e.node);
+        }
+    }
+}
+
+/// `ids` in descending order, each once: the order the walk over all gates takes them in.
+std::vector<int> descending_unique(std::vector<int>& ids) {
+    std::sort(ids.begin(), ids.end(), std::greater<>());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return std::move(ids);
+}
+
 }  // namespace
 
 int remove_local_level_one_work(DAGCircuit& dag,
@@ -370,16 +387,9 @@ int remove_local_level_one_work_after_equivalence(
     std::vector<int> pending;
     for (int id : *equivalence->last_replacements()) {
         pending.push_back(id);
-        for (const Edge& e : dag.graph.slots[id].in) {
-            const DAGNode* before = dag.graph[e.node];
-            if (before != nullptr && before->is_op()) {
-                pending.push_back(e.node);
-            }
-        }
+        push_gates_before(dag, id, pending);
     }
-    std::sort(pending.begin(), pending.end(), std::greater<>());
-    pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
-    return remove_local_work_from(dag, *cancellation, *merging, std::move(pending));
+    return remove_local_work_from(dag, *cancellation, *merging, descending_unique(pending));
 }
 
 int remove_local_level_one_work(DAGCircuit& dag,
@@ -430,16 +440,9 @@ int remove_local_level_one_work_after_touches(
         if (slots[at].node->is_op()) {
             pending.push_back(id);
         }
-        for (const Edge& e : slots[at].in) {
-            const DAGNode* before = dag.graph[e.node];
-            if (before != nullptr && before->is_op()) {
-                pending.push_back(e.node);
-            }
-        }
+        push_gates_before(dag, id, pending);
     }
-    std::sort(pending.begin(), pending.end(), std::greater<>());
-    pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
-    return remove_local_work_from(dag, *cancellation, *merging, std::move(pending));
+    return remove_local_work_from(dag, *cancellation, *merging, descending_unique(pending));
 }
 
 std::size_t steps_settled_by_local_work(
