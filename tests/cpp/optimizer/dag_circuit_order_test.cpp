@@ -19,6 +19,7 @@
 #include "optimizer/pass_table.hpp"
 #include "support/case_name.hpp"
 #include "support/optimizer_circuits.hpp"
+#include "support/pass_table_steps.hpp"
 
 namespace vexa {
 namespace {
@@ -513,29 +514,17 @@ TEST(KeptOrderThroughPasses, MatchesFullSortAfterEveryStep) {
             const PassSetup setup{false, no_basis, level};
             std::vector<std::unique_ptr<OptimizationPass>> passes;
             for (int sweep = 0; sweep < 3; ++sweep) {
-                std::size_t step = 0;
-                for (const PassTableEntry& entry : optimizer_pass_table()) {
-                    if ((entry.levels >> level & 1u) == 0) {
-                        continue;
-                    }
-                    if (passes.size() <= step) {
-                        passes.push_back(entry.make_pass != nullptr ? entry.make_pass(setup)
-                                                                    : nullptr);
-                    }
-                    if (passes[step] != nullptr) {
-                        passes[step]->run(dag, no_basis);
-                    } else {
-                        entry.convert(dag, no_basis);
-                    }
-                    ++step;
-                    ASSERT_EQ(op_ids(dag.default_op_order()),
-                              op_ids(std::as_const(dag).topological_op_nodes()))
-                        << "level " << level << " seed " << seed << " sweep " << sweep << " "
-                        << entry.label;
-                    ASSERT_EQ(ids_of_kept(dag), ids_of_full_sort(dag))
-                        << "level " << level << " seed " << seed << " sweep " << sweep << " "
-                        << entry.label;
-                }
+                ASSERT_TRUE(
+                    test_support::run_pass_table_sweep(dag, setup, passes, [&](const char* label) {
+                        EXPECT_EQ(op_ids(dag.default_op_order()),
+                                  op_ids(std::as_const(dag).topological_op_nodes()))
+                            << "level " << level << " seed " << seed << " sweep " << sweep << " "
+                            << label;
+                        EXPECT_EQ(ids_of_kept(dag), ids_of_full_sort(dag))
+                            << "level " << level << " seed " << seed << " sweep " << sweep << " "
+                            << label;
+                        return !::testing::Test::HasFailure();
+                    }));
             }
         }
     }

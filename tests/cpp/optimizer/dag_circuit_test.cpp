@@ -22,6 +22,7 @@
 #include "support/case_name.hpp"
 #include "support/level2_circuits.hpp"
 #include "support/optimizer_circuits.hpp"
+#include "support/pass_table_steps.hpp"
 #include "support/unitary_oracle.hpp"
 
 namespace vexa {
@@ -166,25 +167,13 @@ TEST(DAGCircuitStructure, SeededPassStepsKeepEverySlotsKindTag) {
             std::vector<std::unique_ptr<OptimizationPass>> passes;
             EquivalencePass in_place(false, true);
             for (int sweep = 0; sweep < 3; ++sweep) {
-                std::size_t step = 0;
-                for (const PassTableEntry& entry : optimizer_pass_table()) {
-                    if ((entry.levels >> level & 1u) == 0) {
-                        continue;
-                    }
-                    if (passes.size() <= step) {
-                        passes.push_back(entry.make_pass != nullptr ? entry.make_pass(setup)
-                                                                    : nullptr);
-                    }
-                    if (passes[step] != nullptr) {
-                        passes[step]->run(dag, no_basis);
-                    } else {
-                        entry.convert(dag, no_basis);
-                    }
-                    ++step;
-                    ASSERT_EQ(first_stale_kind_tag(dag), -1)
-                        << "level " << level << " seed " << seed << " sweep " << sweep << " "
-                        << entry.label;
-                }
+                ASSERT_TRUE(
+                    test_support::run_pass_table_sweep(dag, setup, passes, [&](const char* label) {
+                        EXPECT_EQ(first_stale_kind_tag(dag), -1)
+                            << "level " << level << " seed " << seed << " sweep " << sweep << " "
+                            << label;
+                        return first_stale_kind_tag(dag) == -1;
+                    }));
                 remove_local_level_one_work(dag, passes);
                 ASSERT_EQ(first_stale_kind_tag(dag), -1)
                     << "level " << level << " seed " << seed << " sweep " << sweep << " local";
