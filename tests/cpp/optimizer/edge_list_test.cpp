@@ -94,16 +94,18 @@ TEST(EdgeListTest, CopiesAndMovesKeepContentsApart) {
     }
 }
 
-// The holder's mark shares the size word: no step on the contents may change it, and it must
-// not change the contents, in place or on the heap.
-TEST(EdgeListTest, SeededStepsKeepTheHoldersMark) {
+// The holder's mark and byte share the size word: no step on the contents may change either,
+// and neither may change the contents or the other, in place or on the heap. A copy starts
+// unmarked at zero, a copy assignment keeps the target's, a move takes them along.
+TEST(EdgeListTest, SeededStepsKeepTheHoldersMarkAndByte) {
     std::mt19937 rng(1216);
-    for (int trial = 0; trial < 200; ++trial) {
+    for (int trial = 0; trial < 400; ++trial) {
         EdgeList list;
         std::vector<Edge> oracle;
         bool mark = false;
+        std::uint8_t byte = 0;
         for (int step = 0; step < 60; ++step) {
-            const int choice = static_cast<int>(rng() % 8);
+            const int choice = static_cast<int>(rng() % 10);
             const Edge edge{static_cast<int>(rng() % 5), static_cast<int>(rng() % 3)};
             if (choice <= 2) {
                 list.push_back(edge);
@@ -117,67 +119,12 @@ TEST(EdgeListTest, SeededStepsKeepTheHoldersMark) {
             } else if (choice == 5) {
                 list.reserve(rng() % 7);
             } else if (choice == 6) {
-                mark = rng() % 2 == 0;
-                list.set_marked(mark);
-            } else if (rng() % 3 == 0) {
-                list.clear();
-                oracle.clear();
-            }
-            ASSERT_EQ(as_vector(list), oracle) << "trial " << trial << " step " << step;
-            ASSERT_EQ(list.size(), oracle.size());
-            ASSERT_EQ(list.marked(), mark) << "trial " << trial << " step " << step;
-        }
-        // A copy starts unmarked; a copy assignment keeps the target's mark; a move takes it.
-        const EdgeList copied(list);
-        EXPECT_FALSE(copied.marked());
-        EXPECT_TRUE(copied == oracle);
-        EdgeList assigned;
-        // Reserved first, so that from three edges on the target holds a heap block.
-        assigned.reserve(static_cast<std::size_t>(trial % 5 + 1));
-        for (int k = 0; k <= trial % 5; ++k) assigned.push_back({9, k});
-        assigned.set_marked(trial % 2 == 0);
-        assigned = list;
-        EXPECT_EQ(assigned.marked(), trial % 2 == 0);
-        EXPECT_TRUE(assigned == oracle);
-        EdgeList moved(std::move(list));
-        EXPECT_EQ(moved.marked(), mark);
-        EXPECT_TRUE(moved == oracle);
-        EdgeList move_target;
-        move_target = std::move(moved);
-        EXPECT_EQ(move_target.marked(), mark);
-        EXPECT_TRUE(move_target == oracle);
-    }
-}
-
-// The holder's byte shares the size word with the mark: no step on the contents may change
-// either, and neither may change the contents or the other, in place or on the heap. A copy
-// starts at zero, a copy assignment keeps the target's, a move takes it along.
-TEST(EdgeListTest, SeededStepsKeepTheHoldersByte) {
-    std::mt19937 rng(1217);
-    for (int trial = 0; trial < 200; ++trial) {
-        EdgeList list;
-        std::vector<Edge> oracle;
-        bool mark = false;
-        std::uint8_t byte = 0;
-        for (int step = 0; step < 60; ++step) {
-            const int choice = static_cast<int>(rng() % 9);
-            const Edge edge{static_cast<int>(rng() % 5), static_cast<int>(rng() % 3)};
-            if (choice <= 2) {
-                list.push_back(edge);
-                oracle.push_back(edge);
-            } else if (choice == 3 && !oracle.empty()) {
-                const std::size_t i = rng() % oracle.size();
-                list.erase(list.begin() + i);
-                oracle.erase(oracle.begin() + static_cast<std::ptrdiff_t>(i));
-            } else if (choice == 4) {
-                list.shrink_to_fit();
-            } else if (choice == 5) {
                 *list.extend(1) = edge;
                 oracle.push_back(edge);
-            } else if (choice == 6) {
+            } else if (choice == 7) {
                 mark = rng() % 2 == 0;
                 list.set_marked(mark);
-            } else if (choice == 7) {
+            } else if (choice == 8) {
                 // Every value, the extremes included.
                 byte = static_cast<std::uint8_t>(rng() % 4 == 0 ? (rng() % 2) * 255 : rng());
                 list.set_holder_byte(byte);
@@ -186,21 +133,33 @@ TEST(EdgeListTest, SeededStepsKeepTheHoldersByte) {
                 oracle.clear();
             }
             ASSERT_EQ(as_vector(list), oracle) << "trial " << trial << " step " << step;
+            ASSERT_EQ(list.size(), oracle.size());
             ASSERT_EQ(list.marked(), mark) << "trial " << trial << " step " << step;
             ASSERT_EQ(list.holder_byte(), byte) << "trial " << trial << " step " << step;
         }
         const EdgeList copied(list);
+        EXPECT_FALSE(copied.marked());
         EXPECT_EQ(copied.holder_byte(), 0);
         EXPECT_TRUE(copied == oracle);
         EdgeList assigned;
+        // Reserved first, so that from three edges on the target holds a heap block.
+        assigned.reserve(static_cast<std::size_t>(trial % 5 + 1));
+        for (int k = 0; k <= trial % 5; ++k) assigned.push_back({9, k});
+        assigned.set_marked(trial % 2 == 0);
         assigned.set_holder_byte(static_cast<std::uint8_t>(trial));
         assigned = list;
+        EXPECT_EQ(assigned.marked(), trial % 2 == 0);
         EXPECT_EQ(assigned.holder_byte(), static_cast<std::uint8_t>(trial));
         EXPECT_TRUE(assigned == oracle);
         EdgeList moved(std::move(list));
-        EXPECT_EQ(moved.holder_byte(), byte);
         EXPECT_EQ(moved.marked(), mark);
+        EXPECT_EQ(moved.holder_byte(), byte);
         EXPECT_TRUE(moved == oracle);
+        EdgeList move_target;
+        move_target = std::move(moved);
+        EXPECT_EQ(move_target.marked(), mark);
+        EXPECT_EQ(move_target.holder_byte(), byte);
+        EXPECT_TRUE(move_target == oracle);
     }
 }
 
