@@ -631,6 +631,22 @@ class Collector {
     /// The whole collection, as collect would run it, for blocks of at most `max_width` (1 or
     /// 2) qubits.
     void frontier_collect(std::size_t max_width) {
+        ring_from_pending();
+        bool top_first = false;  // the stack's top is the ring's first entry, else its last
+        while (count_ != 0) {
+            stop_point();
+            top_first = !top_first;  // the skipping pass
+            if (top_first) {
+                frontier_pass<true>(max_width);
+            } else {
+                frontier_pass<false>(max_width);
+            }
+        }
+    }
+
+    /// The pending list moves into the ring, its first entry at the head, with room for
+    /// twice its length.
+    void ring_from_pending() {
         std::vector<int>& ring = frontier_;
         std::size_t capacity = 64;
         while (capacity < 2 * pending_.size()) {
@@ -642,16 +658,6 @@ class Collector {
         count_ = pending_.size();
         pending_.clear();
         pending_unmatched_ = 0;
-        bool top_first = false;  // the stack's top is the ring's first entry, else its last
-        while (count_ != 0) {
-            stop_point();
-            top_first = !top_first;  // the skipping pass
-            if (top_first) {
-                frontier_pass<true>(max_width);
-            } else {
-                frontier_pass<false>(max_width);
-            }
-        }
     }
 
     template <bool TopFirst>
@@ -764,17 +770,7 @@ class Collector {
     /// is then handed back to the pending list for the two-list walk to go on from (its
     /// skipping pass next).
     bool mixed_collect(std::size_t max_width) {
-        std::vector<int>& ring = frontier_;
-        std::size_t capacity = 64;
-        while (capacity < 2 * pending_.size()) {
-            capacity *= 2;
-        }
-        ring.assign(capacity, 0);
-        std::copy(pending_.begin(), pending_.end(), ring.begin());
-        head_ = 0;
-        count_ = pending_.size();
-        pending_.clear();
-        pending_unmatched_ = 0;
+        ring_from_pending();
         bottom_unmatched_ = 0;
         // The stack's top is the ring's last entry, as the pending list's last.
         bool top_first = false;
