@@ -440,9 +440,17 @@ class Collector {
     /// matching pass plain without a width, bounded by the width given.
     void collect(std::optional<std::size_t> max_width) {
         start();
-        if (max_width && *max_width <= 2 && frontier_walk_ && every_op_matches()) {
-            frontier_collect(*max_width);
-            return;
+        if (max_width && *max_width <= 2 && frontier_walk_) {
+            if (every_op_matches()) {
+                frontier_collect(*max_width);
+                return;
+            }
+            // The first skipping pass takes every node that does not match and is ready at
+            // the start, wherever it waits; after it the ring's rules below hold.
+            skip_pass();
+            if (!mixed_collect(*max_width)) {
+                return;
+            }
         }
         while (!done()) {
             skip_pass();
@@ -623,6 +631,22 @@ class Collector {
     /// The whole collection, as collect would run it, for blocks of at most `max_width` (1 or
     /// 2) qubits.
     void frontier_collect(std::size_t max_width) {
+        ring_from_pending();
+        bool top_first = false;  // the stack's top is the ring's first entry, else its last
+        while (count_ != 0) {
+            stop_point();
+            top_first = !top_first;  // the skipping pass
+            if (top_first) {
+                frontier_pass<true>(max_width);
+            } else {
+                frontier_pass<false>(max_width);
+            }
+        }
+    }
+
+    /// The pending list moves into the ring, its first entry at the head, with room for
+    /// twice its length.
+    void ring_from_pending() {
         std::vector<int>& ring = frontier_;
         std::size_t capacity = 64;
         while (capacity < 2 * pending_.size()) {
@@ -634,16 +658,6 @@ class Collector {
         count_ = pending_.size();
         pending_.clear();
         pending_unmatched_ = 0;
-        bool top_first = false;  // the stack's top is the ring's first entry, else its last
-        while (count_ != 0) {
-            stop_point();
-            top_first = !top_first;  // the skipping pass
-            if (top_first) {
-                frontier_pass<true>(max_width);
-            } else {
-                frontier_pass<false>(max_width);
-            }
-        }
     }
 
     template <bool TopFirst>
@@ -740,6 +754,169 @@ class Collector {
                 push_top<TopFirst>(successors[i]);
             }
         }
+    }
+
+    // With nodes that do not match, the skipping pass consumes them and the narrow pass sets
+    // aside those it meets; both lists' buffers would be copied whole on every pass. But a
+    // narrow pass pops nodes that do not match only right after releasing them (a block of one
+    // wire releases one successor at a time), so it hands back its list as it found it, less
+    // what it took, with the set-aside nodes and the node that did not fit below the bottom.
+    // The next skipping pass then pops every matching node above those in order, which is a
+    // flip of the ring's orientation, and consumes the set-aside nodes at the far end. Held in
+    // the ring, a pass costs the nodes it takes and those set aside, not the frontier twice.
+
+    /// The collection from the end of its first skipping pass, in the ring: false once it is
+    /// done; true when a narrow pass left a node that does not match inside the list, which
+    /// is then handed back to the pending list for the two-list walk to go on from (its
+    /// skipping pass next).
+    bool mixed_collect(std::size_t max_width) {
+        ring_from_pending();
+        bottom_unmatched_ = 0;
+        // The stack's top is the ring's last entry, as the pending list's last.
+        bool top_first = false;
+        while (true) {
+            stop_point();
+            const bool mixed =
+                top_first ? mixed_pass<true>(max_width) : mixed_pass<false>(max_width);
+            if (mixed) {
+                hand_back_ring(top_first);
+                return true;
+            }
+            if (count_ == 0) {
+                return false;
+            }
+            top_first = !top_first;
+            if (top_first) {
+                consume_bottom<true>();
+            } else {
+                consume_bottom<false>();
+            }
+        }
+    }
+
+    /// The skipping pass on the ring, whose top is now its first entry when `TopFirst` (the
+    /// orientation has just flipped): the set-aside nodes, at the new top's end, are popped
+    /// last-set-aside first and consumed with what they release, the matching nodes among
+    /// these going onto the top in the order popped.
+    template <bool TopFirst>
+    void consume_bottom() {
+        std::vector<int>& work = stack_;
+        work.clear();
+        for (std::size_t i = 0; i < bottom_unmatched_; ++i) {
+            work.push_back(pop_top<TopFirst>());
+        }
+        // The node set aside first lies at the far end: popped last.
+        bottom_unmatched_ = 0;
+        while (!work.empty()) {
+            const int id = work.back();
+            work.pop_back();
+            if (!unmatched_ready(id)) {
+                push_top<TopFirst>(id);
+                continue;
+            }
+            const int* record = record_of(id);
+            const int* successors = record + 1 + record[0];
+            const int count = *successors++;
+            for (int i = 0; i < count; ++i) {
+                if ((--in_degree_[successors[i]] & (kUnmatched - 1)) == 0) {
+                    work.push_back(successors[i]);
+                }
+            }
+        }
+    }
+
+    /// narrow_pass on the ring, whose top is its first entry when `TopFirst`: true when a node
+    /// that does not match is left inside the list.
+    template <bool TopFirst>
+    bool mixed_pass(std::size_t max_width) {
+        Block& block = block_;
+        block.clear();
+        std::vector<int>& set_aside = pending_;
+        set_aside.clear();
+        std::array<int, 2> qubits = {-1, -1};
+        std::size_t qubit_count = 0;
+        unsigned wire_counts = 0;
+        // Nodes that do not match pushed by this pass's releases and not popped yet.
+        std::size_t unmatched_inside = 0;
+        int unfit = -1;
+        auto release = [&](const int* record) {
+            const int* successors = record + 1 + record[0];
+            const int count = *successors++;
+            for (int i = 0; i < count; ++i) {
+                const int state = --in_degree_[successors[i]];
+                if ((state & (kUnmatched - 1)) == 0) {
+                    push_top<TopFirst>(successors[i]);
+                    unmatched_inside += static_cast<std::size_t>(state) >> kUnmatchedBit;
+                }
+            }
+        };
+        while (count_ != 0) {
+            const int id = pop_top<TopFirst>();
+            if (unmatched_ready(id)) {
+                --unmatched_inside;
+                set_aside.push_back(id);
+                continue;
+            }
+            const int* record = record_of(id);
+            const auto wire_count = static_cast<std::size_t>(record[0]);
+            const int* wires = record + 1;
+            if (wire_count > max_width) {
+                release(record);
+                if (block.empty()) {
+                    continue;
+                }
+                break;
+            }
+            const int w0 = wire_count > 0 ? wires[0] : qubits[0];
+            const int w1 = wire_count > 1 ? wires[1] : qubits[0];
+            const bool fresh0 = w0 != qubits[0] && w0 != qubits[1];
+            const bool fresh1 = w1 != qubits[0] && w1 != qubits[1];
+            if (qubit_count + static_cast<std::size_t>(fresh0) + static_cast<std::size_t>(fresh1) >
+                max_width) {
+                unfit = id;
+                break;
+            }
+            if (fresh0) {
+                qubits[qubit_count++] = w0;
+            }
+            if (fresh1) {
+                qubits[qubit_count++] = w1;
+            }
+            block.push_back(node_of_record(record));
+            wire_counts |= 1u << wire_count;
+            release(record);
+        }
+        // Below the rest of the list: the node that did not fit, then the set-aside nodes, the
+        // first set aside lowest.
+        if (unfit >= 0) {
+            push_top<!TopFirst>(unfit);
+        }
+        for (std::size_t i = set_aside.size(); i-- > 0;) {
+            push_top<!TopFirst>(set_aside[i]);
+        }
+        bottom_unmatched_ = set_aside.size();
+        set_aside.clear();
+        const bool wireless = (wire_counts & 1u) != 0;
+        const bool joined = (wire_counts & 4u) != 0;
+        finish(block, !wireless && (qubit_count <= 1 || joined));
+        return unmatched_inside != 0;
+    }
+
+    /// The ring's list into the pending list, bottom first, with its count of nodes that do
+    /// not match, for the two-list walk to go on from.
+    void hand_back_ring(bool top_first) {
+        pending_.clear();
+        const std::size_t mask = frontier_.size() - 1;
+        std::size_t unmatched = 0;
+        for (std::size_t i = 0; i < count_; ++i) {
+            const std::size_t at = top_first ? head_ + count_ - 1 - i : head_ + i;
+            const int id = frontier_[at & mask];
+            pending_.push_back(id);
+            unmatched += unmatched_ready(id) ? 1 : 0;
+        }
+        pending_unmatched_ = unmatched;
+        count_ = 0;
+        bottom_unmatched_ = 0;
     }
 
     /// bounded_pass for blocks of at most two qubits, the widths the synthesis asks for: the
@@ -959,6 +1136,9 @@ class Collector {
     // has only to hand the rest over in reverse.
     std::size_t pending_unmatched_ = 0;
     std::size_t stack_unmatched_ = 0;
+    /// How many nodes that do not match lie at the bottom of the ring's list, set aside by the
+    /// last narrow pass on it.
+    std::size_t bottom_unmatched_ = 0;
     std::vector<int>& qubits_;
     std::vector<int>& qubit_parent_;
     std::vector<int>& adjacency_start_;

@@ -501,12 +501,16 @@ TEST(BlockCollection, LargeCircuitsKeepTheirRecordedBlocks) {
     }
 }
 
-// Collections of blocks of at most two qubits on circuits whose every gate matches, wide enough
-// that many nodes wait at once, among them gates on three qubits that close blocks: the walk
+// Collections of blocks of at most two qubits on circuits wide enough that many nodes wait at
+// once, among them gates on three qubits that close blocks, under name sets that take every
+// gate, the one-qubit gates, and a mix that leaves some one-, two- and three-qubit gates out
+// (so that nodes set aside, and two-qubit nodes too wide for one wire, meet the ring): the walk
 // that keeps its ready nodes in one ring gives the blocks of the walk that hands them between
 // two lists, in the same order, and those of the step-by-step collection.
 TEST(BlockCollection, TheRingWalkGivesTheBlocksOfTheTwoListWalk) {
     const std::vector<std::string> names = {"u3", "cx", "rz", "sx", "cz", "ccx", "h"};
+    const std::set<std::string> one_qubit(SingleQubitGateNames.begin(), SingleQubitGateNames.end());
+    const std::set<std::string> mixed = {"u3", "sx", "cx", "h"};
     for (std::uint32_t seed = 1; seed <= 40; ++seed) {
         const int qubits = 3 + static_cast<int>(seed * 7 % 60);
         DAGCircuit dag = DAGCircuit::ir_to_dag(
@@ -516,26 +520,29 @@ TEST(BlockCollection, TheRingWalkGivesTheBlocksOfTheTwoListWalk) {
                 dag.remove_op_node(n);
             }
         }
-        for (std::size_t width : {std::size_t{1}, std::size_t{2}}) {
-            const std::size_t min_size = width == 1 ? 2 : 1;
-            detail::CollectionBuffers ring_buffers;
-            detail::CollectionBuffers list_buffers;
-            list_buffers.frontier_walk = false;
-            detail::FlatBlocks ring;
-            detail::FlatBlocks lists;
-            detail::collect_interacting_blocks(dag, kAllNames, width, min_size, ring_buffers, ring);
-            detail::collect_interacting_blocks(
-                dag, kAllNames, width, min_size, list_buffers, lists);
-            ASSERT_GT(ring.size(), 0u);
-            EXPECT_EQ(ring.nodes, lists.nodes) << "seed " << seed << " width " << width;
-            EXPECT_EQ(ring.ends, lists.ends) << "seed " << seed << " width " << width;
-            std::vector<Block> blocks;
-            for (std::size_t k = 0; k < ring.size(); ++k) {
-                blocks.emplace_back(ring[k].begin(), ring[k].end());
+        for (const std::set<std::string>* set : {&kAllNames, &one_qubit, &mixed}) {
+            for (std::size_t width : {std::size_t{1}, std::size_t{2}}) {
+                const std::size_t min_size = width == 1 ? 2 : 1;
+                const std::string where = "seed " + std::to_string(seed) + " width " +
+                                          std::to_string(width) + " names " +
+                                          std::to_string(set->size());
+                detail::CollectionBuffers ring_buffers;
+                detail::CollectionBuffers list_buffers;
+                list_buffers.frontier_walk = false;
+                detail::FlatBlocks ring;
+                detail::FlatBlocks lists;
+                detail::collect_interacting_blocks(dag, *set, width, min_size, ring_buffers, ring);
+                detail::collect_interacting_blocks(dag, *set, width, min_size, list_buffers, lists);
+                ASSERT_GT(ring.size(), 0u) << where;
+                EXPECT_EQ(ring.nodes, lists.nodes) << where;
+                EXPECT_EQ(ring.ends, lists.ends) << where;
+                std::vector<Block> blocks;
+                for (std::size_t k = 0; k < ring.size(); ++k) {
+                    blocks.emplace_back(ring[k].begin(), ring[k].end());
+                }
+                reference::Reference ref{dag, *set, {}, {}, {}};
+                EXPECT_EQ(blocks, reference::split(ref.collect(width), min_size)) << where;
             }
-            reference::Reference ref{dag, kAllNames, {}, {}, {}};
-            EXPECT_EQ(blocks, reference::split(ref.collect(width), min_size))
-                << "seed " << seed << " width " << width;
         }
     }
 }
