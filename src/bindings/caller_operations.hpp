@@ -44,6 +44,11 @@ struct CallerOperations {
         }
         return Py_NewRef(object);
     }
+    /// Asks for the tuple's entry of the caller's object at `index`, which a take_item soon
+    /// reads and may clear.
+    void prefetch_item(std::size_t index) const {
+        __builtin_prefetch(&PyTuple_GET_ITEM(items.ptr(), static_cast<Py_ssize_t>(index)), 1);
+    }
     /// take_item for a pass that reads each item only when it needs it: a reference of its own
     /// to the caller's object at `index`, moved out of the tuple when only this call holds it;
     /// null when the item was moved out before, whose object the caller then has already.

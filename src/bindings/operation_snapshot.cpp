@@ -469,6 +469,21 @@ OperationSnapshot::Lookup::~Lookup() = default;
 
 std::size_t OperationSnapshot::Lookup::origin(const BaseOperation* op, std::size_t& next) const {
     const OperationList& copies = snapshot_.copies_;
+    const auto& by_address = tables_->by_address;
+    if (by_address.size() == 1) {
+        // Copies in one block are found from their address alone. The list of copies is not
+        // read: the work hands operations back in its own order, so the list would be read out
+        // of order, an item long after it was last in the cache, at about one miss an item.
+        const auto offset =
+            static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(op) -
+                                     reinterpret_cast<std::uintptr_t>(by_address.front().first));
+        if (offset < snapshot_.blocks_.front()->size() * kSlotBytes && offset % kSlotBytes == 0) {
+            next = offset / kSlotBytes + 1;
+            return next - 1;
+        }
+        // Every copy lies in the block: the operation is not one of them.
+        if (snapshot_.alone_ == 0) return kMadeByWork;
+    }
     if (next < snapshot_.count_) {
         // Without the list, which is given up only when every copy lies in a block, the copy
         // at `next` is found at its slot.
@@ -479,7 +494,6 @@ std::size_t OperationSnapshot::Lookup::origin(const BaseOperation* op, std::size
         if (expected == op) return next++;
     }
     const auto* at = reinterpret_cast<const unsigned char*>(op);
-    const auto& by_address = tables_->by_address;
     // The last block that starts at or before the address; a single block, as lent copies
     // kept for the next snapshot lie in, is the only one to try, and its bounds decide.
     auto after =

@@ -8,6 +8,7 @@
 #include <nanobind/stl/string.h>
 #include <nanobind/stl/vector.h>
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <utility>
@@ -76,9 +77,21 @@ std::vector<PyObject*> callers_in_one_pass(CallerOperations& ir,
     std::vector<PyObject*> callers(result.size(), nullptr);
     std::size_t next = 0;
     bool any = false;
+    // The result comes in the work's order, so the caller's tuple is read at scattered places:
+    // the origins are found a few items ahead, in the same order, and their tuple entries asked
+    // for then.
+    constexpr std::size_t kAhead = 8;
+    std::array<std::size_t, kAhead> ahead{};
+    const auto look_up = [&](std::size_t k) {
+        const std::size_t origin = lookup.origin(result[k].get(), next);
+        if (origin != OperationSnapshot::kMadeByWork) ir.prefetch_item(origin);
+        ahead[k % kAhead] = origin;
+    };
+    for (std::size_t k = 0; k < kAhead && k < result.size(); ++k) look_up(k);
     for (std::size_t i = 0; i < result.size(); ++i) {
         const BaseOperation* const op = result[i].get();
-        const std::size_t origin = lookup.origin(op, next);
+        const std::size_t origin = ahead[i % kAhead];
+        if (i + kAhead < result.size()) look_up(i + kAhead);
         if (origin == OperationSnapshot::kMadeByWork) continue;
         any = true;
         callers[i] = ir.take_item(origin);

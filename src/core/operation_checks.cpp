@@ -51,6 +51,34 @@ std::string format_value(double value) {
     return out.str();
 }
 
+const ParameterCounts& parameter_counts() {
+    // Never destroyed: optimizer workers still running at exit may read it.
+    static const ParameterCounts& counts = *new ParameterCounts();
+    return counts;
+}
+
+// The faults are thrown out of line: sharing the check's frame, the message building made every
+// check of a good operation save and restore six registers and reserve half a kilobyte of stack.
+[[noreturn, gnu::noinline, gnu::cold]] void throw_negative_target(int target,
+                                                                  const BaseOperation& op) {
+    // The type stays what the stages raised for such an index before.
+    throw std::out_of_range("Invalid qubit index " + std::to_string(target) +
+                            " in operation: " + op.name);
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void throw_parameter_count(const BaseOperation& op,
+                                                                  int expected) {
+    throw std::invalid_argument("Invalid number of parameters for gate " + op.name + ": expected " +
+                                std::to_string(expected) + ", got " +
+                                std::to_string(op.arg_value.size()));
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void throw_not_finite(const BaseOperation& op,
+                                                             double value) {
+    throw std::invalid_argument("Invalid parameter for gate " + op.name + ": " +
+                                format_value(value) + " is not a finite angle");
+}
+
 }  // namespace
 
 int gate_qubit_count(std::string_view name) {
@@ -65,30 +93,21 @@ int gate_qubit_count(std::string_view name) {
     return it == table.end() ? -1 : it->second;
 }
 
-int gate_parameter_count(std::string_view name) {
-    // Never destroyed: optimizer workers still running at exit may read it.
-    static const ParameterCounts& counts = *new ParameterCounts();
-    return counts.find(name);
-}
+int gate_parameter_count(std::string_view name) { return parameter_counts().find(name); }
 
 void check_operation(const BaseOperation& op) {
     for (int target : op.targets) {
         if (target < 0) {
-            // The type stays what the stages raised for such an index before.
-            throw std::out_of_range("Invalid qubit index " + std::to_string(target) +
-                                    " in operation: " + op.name);
+            throw_negative_target(target, op);
         }
     }
-    const int expected = gate_parameter_count(op.name);
+    const int expected = parameter_counts().find(op.name);
     if (expected >= 0 && static_cast<int>(op.arg_value.size()) != expected) {
-        throw std::invalid_argument("Invalid number of parameters for gate " + op.name +
-                                    ": expected " + std::to_string(expected) + ", got " +
-                                    std::to_string(op.arg_value.size()));
+        throw_parameter_count(op, expected);
     }
     for (double value : op.arg_value) {
         if (!std::isfinite(value)) {
-            throw std::invalid_argument("Invalid parameter for gate " + op.name + ": " +
-                                        format_value(value) + " is not a finite angle");
+            throw_not_finite(op, value);
         }
     }
 }
