@@ -23,6 +23,7 @@
 #include "optimizer/operation_prefetch.hpp"
 #include "optimizer/parallel_ranges.hpp"
 #include "optimizer/pass_table.hpp"
+#include "optimizer/phase_polynomial_merging.hpp"
 #include "optimizer/qubit_renumbering.hpp"
 #include "optimizer/unitary_synthesis.hpp"
 
@@ -457,6 +458,9 @@ class PassRunner {
                         return result;
                     });
                 } else {
+                    if (auto* merging = dynamic_cast<PhasePolynomialMerging*>(pass)) {
+                        phase_merging_ = merging;
+                    }
                     list_.emplace_back(entry.label, [this, pass, label] {
                         return synthesis_watch_.follow(
                             label, dag_, [&] { return pass->run(dag_, basis_gates_); });
@@ -499,6 +503,10 @@ class PassRunner {
                       int largest_target = -1) {
         dag_ = DAGCircuit::ir_to_dag(ir, largest_target, KeptSortKeys::take());
         synthesis_watch_.forget();
+        // The first sweep merges rotations all over a fresh DAG; the later ones find a few.
+        if (phase_merging_ != nullptr) {
+            phase_merging_->expect_few_merges(false);
+        }
         // At level 1 the cancellation and the rotation merging, which walk by node ids, run
         // in the first sweep alone; after it only the local work reads ids, and it can take
         // the gates in the default order instead.
@@ -529,6 +537,9 @@ class PassRunner {
                 synthesis_watch_.forget();
             }
             settled_sweep = true;
+            if (phase_merging_ != nullptr) {
+                phase_merging_->expect_few_merges(true);
+            }
             return removed;
         };
         int total = 0;
@@ -609,6 +620,8 @@ class PassRunner {
     std::size_t finish_settled_ = 0;
     /// Whether the equivalence pass is all that runs of list_ after the settled steps.
     bool equivalence_alone_ = false;
+    /// The list's phase-polynomial merging, told when the sweeps after the first begin.
+    PhasePolynomialMerging* phase_merging_ = nullptr;
 };
 
 }  // namespace detail
