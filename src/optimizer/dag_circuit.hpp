@@ -238,7 +238,7 @@ class DAGCircuit {
     /// and the exchange back gives the same name again counts as unchanged), and each node
     /// handed to note_op_changed. It follows the change log that a request for the default
     /// order starts: without one since the last rebuild, nothing is noted. A rebuild or
-    /// renumbering of the nodes ends the noting, as does a list past an eighth of the slots.
+    /// renumbering of the nodes ends the noting, as does a list past a quarter of the slots.
     void start_noting_touched();
     /// The nodes noted since start_noting_touched(), repeats and removed nodes included, in no
     /// order; null when the noting ended. Valid until the next edit.

@@ -685,7 +685,7 @@ void DAGCircuit::rename_op(const std::shared_ptr<BaseOperation>& old_op,
 }
 
 void DAGCircuit::start_noting_touched() {
-    graph.start_touch_log(graph.slots.size() / 8 + 1024);
+    graph.start_touch_log(graph.slots.size() / 4 + 1024);
     renamed_to_rz_.clear();
     exchange_open_ = false;
 }

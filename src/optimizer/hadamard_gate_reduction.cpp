@@ -20,7 +20,40 @@ struct SharedTemplates {
     std::vector<OptimizingTemplate> templates;
     /// Per template, its replacement's operations in order; empty without a replacement.
     std::vector<std::vector<const DAGOpNode*>> replacement_orders;
+    /// Per template, the most steps along wires, either way, from its start node to another
+    /// node of its pattern: a match reads no node farther from where it starts.
+    std::vector<int> reach;
 };
+
+/// The most steps along the edges of `t`'s pattern, either way, from its start node to
+/// another operation node; -1 without a start node.
+int pattern_reach(const OptimizingTemplate& t) {
+    const DAGOpNode* start = t.start_node();
+    if (start == nullptr) {
+        return -1;
+    }
+    const MultiGraph& graph = t.pattern.graph;
+    std::vector<int> distance(graph.slots.size(), -1);
+    std::vector<int> queue{start->id};
+    distance[static_cast<std::size_t>(start->id)] = 0;
+    int reach = 0;
+    for (std::size_t at = 0; at < queue.size(); ++at) {
+        const int id = queue[at];
+        const int d = distance[static_cast<std::size_t>(id)];
+        reach = std::max(reach, d);
+        for (const EdgeList* edges : {&graph.slots[id].in, &graph.slots[id].out}) {
+            for (const Edge& e : *edges) {
+                const DAGNode* next = graph.slots[e.node].node.get();
+                if (next != nullptr && next->is_op() &&
+                    distance[static_cast<std::size_t>(e.node)] < 0) {
+                    distance[static_cast<std::size_t>(e.node)] = d + 1;
+                    queue.push_back(e.node);
+                }
+            }
+        }
+    }
+    return reach;
+}
 
 /// Never destroyed: worker threads of a call still running at exit may read them. A stop
 /// requested while they are made ends the making (the orders' walks heed it): what was made
@@ -28,10 +61,11 @@ struct SharedTemplates {
 const SharedTemplates& shared_templates() {
     static const SharedTemplates& kShared = *[] {
         auto made = std::make_unique<SharedTemplates>(
-            SharedTemplates{generate_hadamard_gate_templates(), {}});
+            SharedTemplates{generate_hadamard_gate_templates(), {}, {}});
         for (const OptimizingTemplate& t : made->templates) {
             made->replacement_orders.push_back(t.replacement ? t.replacement->topological_op_nodes()
                                                              : std::vector<const DAGOpNode*>{});
+            made->reach.push_back(pattern_reach(t));
         }
         return made.release();
     }();
@@ -98,6 +132,51 @@ template <class TagOf>
             const int tag = tag_of(node);
             if (tag >= 0) {
                 lists[tag].push_back(node);
+            }
+        }
+    }
+}
+
+/// The same for the operation nodes at most `radius` steps along edges, either way, from a
+/// live node of `touched`, each once, in the order the steps reach them.
+template <class TagOf>
+void gather_near_touched(const DAGCircuit& dag,
+                         const std::vector<int>& touched,
+                         int radius,
+                         const TagOf& tag_of,
+                         const std::vector<char>& may_start,
+                         std::vector<std::vector<DAGOpNode*>>& lists) {
+    const auto& slots = dag.graph.slots;
+    // Per slot, the steps left when first reached, plus one (0: not reached yet).
+    std::vector<int> left(slots.size(), 0);
+    std::vector<int> queue;
+    for (const int id : touched) {
+        const auto at = static_cast<std::size_t>(id);
+        if (id >= 0 && at < slots.size() && slots[at].alive() && left[at] == 0) {
+            left[at] = radius + 1;
+            queue.push_back(id);
+        }
+    }
+    for (std::size_t k = 0; k < queue.size(); ++k) {
+        const auto& slot = slots[static_cast<std::size_t>(queue[k])];
+        const int steps = left[static_cast<std::size_t>(queue[k])] - 1;
+        if (may_start[slot.kind_tag()] != 0) {
+            auto* node = static_cast<DAGOpNode*>(slot.node.get());
+            const int tag = tag_of(node);
+            if (tag >= 0) {
+                lists[static_cast<std::size_t>(tag)].push_back(node);
+            }
+        }
+        if (steps == 0) {
+            continue;
+        }
+        for (const EdgeList* edges : {&slot.in, &slot.out}) {
+            for (const Edge& e : *edges) {
+                const auto at = static_cast<std::size_t>(e.node);
+                if (slots[at].alive() && left[at] == 0) {
+                    left[at] = steps;
+                    queue.push_back(e.node);
+                }
             }
         }
     }
@@ -243,6 +322,18 @@ HadamardGateReduction::HadamardGateReduction(bool verbose_flag)
     : templates(shared_templates().templates), verbose(verbose_flag) {}
 
 int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
+    return run_with(dag, basis, nullptr);
+}
+
+int HadamardGateReduction::run_near(DAGCircuit& dag,
+                                    const BasisGates& basis,
+                                    const std::vector<int>& touched) {
+    return run_with(dag, basis, &touched);
+}
+
+int HadamardGateReduction::run_with(DAGCircuit& dag,
+                                    const BasisGates& basis,
+                                    const std::vector<int>* touched) {
     auto h = dag.op_counts.find("h");
     if (h == dag.op_counts.end() || h->second < 2) {
         return 0;
@@ -408,8 +499,22 @@ int HadamardGateReduction::run(DAGCircuit& dag, const BasisGates& basis) {
     std::size_t first_match = selected.size();
     if (std::find(possible.begin(), possible.end(), 1) != possible.end()) {
         unordered_starts.resize(start_names.size());
-        reserve_by_name(unordered_starts);
-        gather_by_start_name(dag, tag_of, may_start, unordered_starts);
+        if (touched != nullptr) {
+            // The previous run tried every template it held at every start node, or the
+            // template could not match then: a pattern gate the circuit lacked is on a node
+            // added since. A match reads nodes within its template's reach of its start, and a
+            // node whose edges changed is touched or next to a touched one; so a start node
+            // farther than that from every touched node matches now as it did not then.
+            int reach = 0;
+            const std::vector<int>& reaches = shared_templates().reach;
+            for (const OptimizingTemplate* t : selected) {
+                reach = std::max(reach, reaches[static_cast<std::size_t>(t - templates.data())]);
+            }
+            gather_near_touched(dag, *touched, reach + 1, tag_of, may_start, unordered_starts);
+        } else {
+            reserve_by_name(unordered_starts);
+            gather_by_start_name(dag, tag_of, may_start, unordered_starts);
+        }
         slots_at_gathering = dag.graph.slots.size();
         first_match = first_matching_template(dag,
                                               selected,

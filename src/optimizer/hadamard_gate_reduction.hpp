@@ -31,8 +31,18 @@ class HadamardGateReduction : public OptimizationPass {
     /// gates are in the basis, so no gate outside the basis appears. The rewritten gates are
     /// new objects.
     int run(DAGCircuit& dag, const BasisGates& basis) override;
+    /// run() on a DAG that differs from the one the previous run of this object began on only
+    /// at the nodes in `touched` (ids, repeats and removed nodes allowed): every node added,
+    /// every node whose operation changed, and for every changed edge list a node at one of
+    /// its ends, as DAGCircuit::touched_nodes lists them. That run tried every template at
+    /// every start node, so only the start nodes near a touched one can match now; the run
+    /// looks for its first match among those alone, and is otherwise run() itself.
+    int run_near(DAGCircuit& dag, const BasisGates& basis, const std::vector<int>& touched);
     /// "HadamardGateReduction".
     std::string name() const override;
+
+  private:
+    int run_with(DAGCircuit& dag, const BasisGates& basis, const std::vector<int>* touched);
 };
 
 }  // namespace vexa

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -18,11 +19,14 @@
 #include "core/non_gate_operations.hpp"
 #include "core/stop_point.hpp"
 #include "optimizer/dag_circuit.hpp"
+#include "optimizer/equivalence_pass.hpp"
+#include "optimizer/hadamard_gate_reduction.hpp"
 #include "optimizer/layer_chunks.hpp"
 #include "optimizer/level_one_work.hpp"
 #include "optimizer/operation_prefetch.hpp"
 #include "optimizer/parallel_ranges.hpp"
 #include "optimizer/pass_table.hpp"
+#include "optimizer/phase_polynomial_merging.hpp"
 #include "optimizer/qubit_renumbering.hpp"
 #include "optimizer/unitary_synthesis.hpp"
 
@@ -457,10 +461,23 @@ class PassRunner {
                         return result;
                     });
                 } else {
-                    list_.emplace_back(entry.label, [this, pass, label] {
-                        return synthesis_watch_.follow(
-                            label, dag_, [&] { return pass->run(dag_, basis_gates_); });
-                    });
+                    if (auto* merging = dynamic_cast<PhasePolynomialMerging*>(pass)) {
+                        phase_merging_ = merging;
+                    }
+                    if (auto* equivalence = dynamic_cast<EquivalencePass*>(pass)) {
+                        equivalence_ = equivalence;
+                    }
+                    if (auto* hadamard = dynamic_cast<HadamardGateReduction*>(pass)) {
+                        list_.emplace_back(entry.label, [this, hadamard, label] {
+                            return synthesis_watch_.follow(
+                                label, dag_, [&] { return run_hadamard(*hadamard); });
+                        });
+                    } else {
+                        list_.emplace_back(entry.label, [this, pass, label] {
+                            return synthesis_watch_.follow(
+                                label, dag_, [&] { return pass->run(dag_, basis_gates_); });
+                        });
+                    }
                 }
                 list_passes.push_back(pass);
             } else {
@@ -499,6 +516,12 @@ class PassRunner {
                       int largest_target = -1) {
         dag_ = DAGCircuit::ir_to_dag(ir, largest_target, KeptSortKeys::take());
         synthesis_watch_.forget();
+        // The first sweep merges rotations all over a fresh DAG; the later ones find a few.
+        if (phase_merging_ != nullptr) {
+            phase_merging_->expect_few_merges(false);
+        }
+        hadamard_ran_ = false;
+        hadamard_window_.reset();
         // At level 1 the cancellation and the rotation merging, which walk by node ids, run
         // in the first sweep alone; after it only the local work reads ids, and it can take
         // the gates in the default order instead.
@@ -521,6 +544,15 @@ class PassRunner {
                 removed = remove_local_level_one_work(dag_, passes_);
             }
             if (local_work_follows_touches_) {
+                // What the DAG noted since the last restart, the work's own changes included,
+                // holds everything touched since the Hadamard reduction's run in this sweep.
+                const std::vector<int>* touched = dag_.touched_nodes();
+                if (hadamard_ran_ && touched != nullptr) {
+                    hadamard_window_ = *touched;
+                } else {
+                    hadamard_window_.reset();
+                }
+                hadamard_ran_ = false;
                 // The work left nothing to do: from here on only the gates next to what the
                 // sweep touches can get some.
                 dag_.start_noting_touched();
@@ -529,6 +561,9 @@ class PassRunner {
                 synthesis_watch_.forget();
             }
             settled_sweep = true;
+            if (phase_merging_ != nullptr) {
+                phase_merging_->expect_few_merges(true);
+            }
             return removed;
         };
         int total = 0;
@@ -590,6 +625,27 @@ class PassRunner {
     }
 
   private:
+    /// The Hadamard reduction's step: after a sweep in which it ran, when the nodes touched
+    /// since are known and the equivalence pass (all that runs before it after the settled
+    /// steps) kept every node's id, it looks only near them for its first match.
+    int run_hadamard(HadamardGateReduction& hadamard) {
+        const bool near = hadamard_window_ && settled_ > 0 && equivalence_ != nullptr &&
+                          equivalence_->last_replacements() &&
+                          equivalence_->last_replacements()->empty();
+        const std::vector<int>* touched = near ? dag_.touched_nodes() : nullptr;
+        int result = 0;
+        if (touched != nullptr) {
+            std::vector<int>& window = *hadamard_window_;
+            window.insert(window.end(), touched->begin(), touched->end());
+            result = hadamard.run_near(dag_, basis_gates_, window);
+        } else {
+            result = hadamard.run(dag_, basis_gates_);
+        }
+        hadamard_window_.reset();
+        hadamard_ran_ = true;
+        return result;
+    }
+
     int opt_level_;
     bool verbose_;
     BasisGates basis_gates_;
@@ -609,6 +665,13 @@ class PassRunner {
     std::size_t finish_settled_ = 0;
     /// Whether the equivalence pass is all that runs of list_ after the settled steps.
     bool equivalence_alone_ = false;
+    /// The list's phase-polynomial merging, told when the sweeps after the first begin.
+    PhasePolynomialMerging* phase_merging_ = nullptr;
+    EquivalencePass* equivalence_ = nullptr;
+    /// Whether the Hadamard reduction ran since the last local work, and the nodes the DAG
+    /// noted from before that run up to the local work that followed it (none: not known).
+    bool hadamard_ran_ = false;
+    std::optional<std::vector<int>> hadamard_window_;
 };
 
 }  // namespace detail

@@ -117,6 +117,10 @@ int PhasePolynomialMerging::parse_cnot_rz_circuit(const std::vector<DAGOpNode*>&
 }
 
 int PhasePolynomialMerging::parse_cnot_rz_circuit(BlockView block, DAGCircuit& dag) {
+    return apply_plan(plan_block(block), dag);
+}
+
+PhasePolynomialMerging::Plan PhasePolynomialMerging::plan_block(BlockView block) {
     // Global qubit -> bit index, in order of first appearance.
     for (int q : block_qubits_) {
         bit_of_qubit_[static_cast<std::size_t>(q)] = -1;
@@ -131,7 +135,7 @@ int PhasePolynomialMerging::parse_cnot_rz_circuit(BlockView block, DAGCircuit& d
             continue;
         }
         if (!well_formed(*node, kinds)) {
-            return 0;
+            return Plan::kNothing;
         }
         if (node->name_kind == kinds.rz) {
             // The angle lies apart from its operation and is read only after this walk.
@@ -151,7 +155,7 @@ int PhasePolynomialMerging::parse_cnot_rz_circuit(BlockView block, DAGCircuit& d
         }
     }
     if (rz_count == 0) {
-        return 0;
+        return Plan::kNothing;
     }
     if (rz_count == 1) {
         // A lone rotation's sign meets itself again, so it keeps its very angle (a number
@@ -159,11 +163,8 @@ int PhasePolynomialMerging::parse_cnot_rz_circuit(BlockView block, DAGCircuit& d
         // own angle makes them. A rotation of another angle list takes the parity walk.
         const std::vector<double>& angle = lone_rz->op->arg_value;
         if (angle.size() == 1 && angle[0] == angle[0]) {
-            if (whole_turns(angle[0])) {
-                dag.remove_op_node(lone_rz);
-                return 1;
-            }
-            return 0;
+            lone_turn_ = lone_rz;
+            return whole_turns(angle[0]) ? Plan::kLoneTurn : Plan::kNothing;
         }
     }
     const auto bit = [this](int q) {
@@ -212,8 +213,19 @@ int PhasePolynomialMerging::parse_cnot_rz_circuit(BlockView block, DAGCircuit& d
             }
         }
     }
+    return Plan::kParities;
+}
+
+int PhasePolynomialMerging::apply_plan(Plan plan, DAGCircuit& dag) {
+    if (plan == Plan::kNothing) {
+        return 0;
+    }
+    if (plan == Plan::kLoneTurn) {
+        dag.remove_op_node(lone_turn_);
+        return 1;
+    }
     int removed = 0;
-    for (const Rotation& r : rotations) {
+    for (const Rotation& r : rotations_) {
         DAGOpNode* f = r.first;
         if (f->mark == -1) {
             continue;
@@ -237,7 +249,7 @@ int PhasePolynomialMerging::parse_cnot_rz_circuit(BlockView block, DAGCircuit& d
             dag.note_op_changed(*f);
         }
     }
-    for (DAGOpNode* node : later) {
+    for (DAGOpNode* node : later_) {
         if (node->mark != -1) {
             dag.remove_op_node(node);
             ++removed;
@@ -282,6 +294,7 @@ PhasePolynomialMerging::Walk PhasePolynomialMerging::walk_rotations(DAGCircuit& 
         met_first_.assign(table, nullptr);
     }
     meetings_.clear();
+    turns_.clear();
     std::size_t met = 0;
     wires_.clear();
     wires_.reserve(
@@ -294,6 +307,13 @@ PhasePolynomialMerging::Walk PhasePolynomialMerging::walk_rotations(DAGCircuit& 
         return wires_[at];
     };
     const std::vector<DAGOpNode*>& order = dag.default_op_order();
+    if (list_meetings) {
+        // Every live operation node is written below before it is read.
+        round_of_.resize(dag.graph.slots.size());
+        place_of_.resize(dag.graph.slots.size());
+    }
+    // Past this many, collecting every block costs less than gathering theirs.
+    const std::size_t most_listed = order.size() / 64 + 64;
     for (std::size_t k = 0; k < order.size(); ++k) {
         if ((k & 1023) == 0) {
             stop_point();
@@ -320,6 +340,10 @@ PhasePolynomialMerging::Walk PhasePolynomialMerging::walk_rotations(DAGCircuit& 
         if ((round & 1) != (matches ? 1 : 0)) {
             ++round;
         }
+        if (list_meetings) {
+            round_of_[static_cast<std::size_t>(node.id)] = round;
+            place_of_[static_cast<std::size_t>(node.id)] = static_cast<int>(k);
+        }
         if (!matches) {
             for (int q : node.qargs) {
                 wire(q) = {next_word(), round};
@@ -343,8 +367,12 @@ PhasePolynomialMerging::Walk PhasePolynomialMerging::walk_rotations(DAGCircuit& 
         } else {
             const std::vector<double>& angle = node.op->arg_value;
             // NaN is written anew (it equals nothing), and so is an angle list of another size.
-            if (node.qargs.size() != 1 || angle.size() != 1 || !(angle[0] == angle[0]) ||
-                whole_turns(angle[0])) {
+            if (node.qargs.size() != 1 || angle.size() != 1 || !(angle[0] == angle[0])) {
+                return Walk::kUnknown;
+            }
+            // A rotation of whole turns goes unless a later one of its parity meets it.
+            const bool turn = whole_turns(angle[0]);
+            if (turn && !list_meetings) {
                 return Walk::kUnknown;
             }
             std::uint64_t key = wire(node.qargs[0]).word;
@@ -361,11 +389,20 @@ PhasePolynomialMerging::Walk PhasePolynomialMerging::walk_rotations(DAGCircuit& 
                     return Walk::kUnknown;
                 }
                 meetings_.emplace_back(met_first_[at], order[k]);
+                if (meetings_.size() + turns_.size() > most_listed) {
+                    return Walk::kUnknown;
+                }
                 continue;
             }
             met_words_[at] = key;
             if (list_meetings) {
                 met_first_[at] = order[k];
+                if (turn) {
+                    turns_.push_back(order[k]);
+                    if (meetings_.size() + turns_.size() > most_listed) {
+                        return Walk::kUnknown;
+                    }
+                }
             }
             // Counted by name, the rotations fit; a table half full says otherwise.
             if (2 * ++met > table) {
@@ -373,79 +410,132 @@ PhasePolynomialMerging::Walk PhasePolynomialMerging::walk_rotations(DAGCircuit& 
             }
         }
     }
-    return meetings_.empty() ? Walk::kNothing : Walk::kMeetings;
+    return meetings_.empty() && turns_.empty() ? Walk::kNothing : Walk::kMeetings;
 }
 
-int PhasePolynomialMerging::merge_meetings(DAGCircuit& dag) {
-    // A block's rotations of one parity merge into its first one, the later ones going in
-    // block order; the walk lists a parity's meetings in the order of the default one, which a
-    // block keeps on each wire. On one wire, with no cx turning it in between, the stretch
-    // from the first rotation to the last is the block's part that holds them: every node in
-    // it matches and lies in that block, and its rotations are all of that parity (the same
-    // word in the same round). Parsed alone it merges them as the block would: the sign of
-    // the first rotation cancels out of the merged angle bit for bit, as negating both terms
-    // of a sum negates the rounded sum. Stretches whose nodes and wire neighbours are apart
-    // edit disjoint edge lists, so their order, which the collection would set, does not
-    // matter; anything else is left to the collection.
-    constexpr std::size_t kMostMeetings = 64;
-    if (meetings_.size() > kMostMeetings) {
+int PhasePolynomialMerging::merge_walked_blocks(DAGCircuit& dag) {
+    // A block is the matching nodes of one round that share qubits, and a round's nodes on a
+    // wire follow one another there (a node after them on the wire is in a later round): so the
+    // block of a node is what the steps along its wires reach through matching nodes of its
+    // round. Only blocks holding a meeting or a rotation of whole turns change; as the
+    // collection drops blocks of one node, so does this. A block merges the same in any order
+    // that keeps its wires' order: rotations of one parity follow one another (two wires
+    // never carry one parity at once), so each parity's first rotation, sum and later ones
+    // are the same, and edits of nodes apart land in separate edge lists. The collection takes
+    // the blocks and their nodes in another such order; its edits come out the same when no
+    // edge list is edited from two removals and no operation is reached twice, which is
+    // checked before anything changes.
+    const BlockKinds& kinds = block_kinds();
+    const auto& slots = dag.graph.slots;
+    const std::size_t most_gathered = dag.default_op_order().size() / 8 + 64;
+    gathered_.resize(slots.size(), 0);
+    block_nodes_.clear();
+    block_ends_.clear();
+    const auto matches = [&kinds](const DAGOpNode& node) {
+        const int kind = node.name_kind;
+        return (kind == kinds.cx || kind == kinds.x || kind == kinds.rz) &&
+               static_cast<int>(node.op->operation_type) == static_cast<int>(node.qargs.size());
+    };
+    bool too_many = false;
+    const auto gather = [&](DAGOpNode* seed) {
+        if (too_many || gathered_[static_cast<std::size_t>(seed->id)] != 0) {
+            return;
+        }
+        const int round = round_of_[static_cast<std::size_t>(seed->id)];
+        const std::size_t begin = block_nodes_.size();
+        gathered_[static_cast<std::size_t>(seed->id)] = 1;
+        block_nodes_.push_back(seed);
+        for (std::size_t at = begin; at < block_nodes_.size(); ++at) {
+            const DAGOpNode* node = block_nodes_[at];
+            for (const int q : node->qargs) {
+                for (const bool forward : {false, true}) {
+                    const int id = dag.graph.neighbour_on_wire(node->id, q, forward);
+                    if (id < 0 || gathered_[static_cast<std::size_t>(id)] != 0 ||
+                        !slots[static_cast<std::size_t>(id)].node->is_op()) {
+                        continue;
+                    }
+                    auto* next =
+                        static_cast<DAGOpNode*>(slots[static_cast<std::size_t>(id)].node.get());
+                    if (round_of_[static_cast<std::size_t>(id)] == round && matches(*next)) {
+                        gathered_[static_cast<std::size_t>(id)] = 1;
+                        block_nodes_.push_back(next);
+                    }
+                }
+            }
+        }
+        too_many = block_nodes_.size() > most_gathered;
+        // In the order the walk read them, which keeps every wire's order.
+        std::sort(block_nodes_.begin() + static_cast<std::ptrdiff_t>(begin),
+                  block_nodes_.end(),
+                  [this](const DAGOpNode* a, const DAGOpNode* b) {
+                      return place_of_[static_cast<std::size_t>(a->id)] <
+                             place_of_[static_cast<std::size_t>(b->id)];
+                  });
+        block_ends_.push_back(block_nodes_.size());
+    };
+    for (const auto& [first, later] : meetings_) {
+        gather(first);
+    }
+    for (DAGOpNode* turn : turns_) {
+        gather(turn);
+    }
+    for (const DAGOpNode* node : block_nodes_) {
+        gathered_[static_cast<std::size_t>(node->id)] = 0;
+    }
+    if (too_many) {
         return -1;
     }
-    const BlockKinds& kinds = block_kinds();
-    stretch_nodes_.clear();
-    stretch_ends_.clear();
-    touched_.clear();
-    for (std::size_t k = 0; k < meetings_.size(); ++k) {
-        DAGOpNode* first = meetings_[k].first;
-        bool seen_before = false;
-        for (std::size_t j = 0; j < k && !seen_before; ++j) {
-            seen_before = meetings_[j].first == first;
-        }
-        if (seen_before) {
+    // What each block would edit: the edge lists next to each node it removes, on the node's
+    // one wire (in-list of the successor, out-list of the predecessor), and the operations of
+    // the nodes it removes or writes.
+    edited_lists_.clear();
+    edited_ops_.clear();
+    const auto removes = [&](const DAGOpNode* node) {
+        const int wire = node->qargs[0];
+        edited_lists_.emplace_back(dag.graph.neighbour_on_wire(node->id, wire, false), 1);
+        edited_lists_.emplace_back(dag.graph.neighbour_on_wire(node->id, wire, true), 0);
+        edited_ops_.push_back(node->op.get());
+    };
+    std::size_t begin = 0;
+    for (const std::size_t end : block_ends_) {
+        const BlockView block(block_nodes_.data() + begin, end - begin);
+        begin = end;
+        if (block.size() < 2) {
             continue;
         }
-        const int wire = first->qargs[0];
-        const std::size_t begin = stretch_nodes_.size();
-        stretch_nodes_.push_back(first);
-        DAGOpNode* at = first;
-        for (std::size_t j = k; j < meetings_.size(); ++j) {
-            if (meetings_[j].first != first) {
-                continue;
+        const Plan plan = plan_block(block);
+        if (plan == Plan::kLoneTurn) {
+            removes(lone_turn_);
+        } else if (plan == Plan::kParities) {
+            for (const Rotation& r : rotations_) {
+                if (whole_turns(r.angle)) {
+                    removes(r.first);
+                    continue;
+                }
+                const std::vector<double>& angle = r.first->op->arg_value;
+                if (angle.size() != 1 || !(angle[0] == r.sign * r.angle)) {
+                    edited_ops_.push_back(r.first->op.get());
+                }
             }
-            DAGOpNode* later = meetings_[j].second;
-            while (at != later) {
-                at = dag.get_next_op_on_qubit(at, wire);
-                if (at == nullptr) {
-                    return -1;
-                }
-                const int kind = at->name_kind;
-                const bool passes =
-                    kind == kinds.x ||
-                    (kind == kinds.cx && at->qargs.size() == 2 && at->qargs[0] == wire) ||
-                    (kind == kinds.rz && at == later);
-                if (!passes) {
-                    return -1;
-                }
-                stretch_nodes_.push_back(at);
+            for (const DAGOpNode* node : later_) {
+                removes(node);
             }
         }
-        for (std::size_t j = begin; j < stretch_nodes_.size(); ++j) {
-            touched_.push_back(stretch_nodes_[j]->id);
-        }
-        touched_.push_back(dag.graph.neighbour_on_wire(first->id, wire, false));
-        touched_.push_back(dag.graph.neighbour_on_wire(at->id, wire, true));
-        stretch_ends_.push_back(stretch_nodes_.size());
     }
-    std::sort(touched_.begin(), touched_.end());
-    if (std::adjacent_find(touched_.begin(), touched_.end()) != touched_.end()) {
+    std::sort(edited_lists_.begin(), edited_lists_.end());
+    std::sort(edited_ops_.begin(), edited_ops_.end());
+    if (std::adjacent_find(edited_lists_.begin(), edited_lists_.end()) != edited_lists_.end() ||
+        std::adjacent_find(edited_ops_.begin(), edited_ops_.end()) != edited_ops_.end()) {
         return -1;
     }
     int removed = 0;
-    std::size_t begin = 0;
-    for (const std::size_t end : stretch_ends_) {
-        removed +=
-            parse_cnot_rz_circuit(BlockView(stretch_nodes_.data() + begin, end - begin), dag);
+    begin = 0;
+    for (const std::size_t end : block_ends_) {
+        const BlockView block(block_nodes_.data() + begin, end - begin);
         begin = end;
+        if (block.size() >= 2) {
+            removed += apply_plan(plan_block(block), dag);
+        }
     }
     return removed;
 }
@@ -455,14 +545,14 @@ int PhasePolynomialMerging::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
     if (rz == dag.op_counts.end() || rz->second < 2) {
         return 0;
     }
-    // A later sweep's run mostly finds nothing; when the order is at hand, the walk above
-    // tells so for a fraction of a collection. After a run that found nothing the walk is
-    // worth its sort too: the next finds nothing as a rule, and the passes after it take the
-    // order as sorted while the DAG stays as it is.
-    if (last_run_found_nothing_ || dag.default_order_is_cheap()) {
+    // A later sweep's run mostly finds nothing or a few merges; when the order is at hand, the
+    // walk above tells which blocks change for a fraction of a collection. After a run that
+    // found nothing, or when told to expect few merges, the walk is worth its sort too: the
+    // passes after it take the order as sorted, brought up to date over the few edits.
+    if (last_run_found_nothing_ || few_merges_expected_ || dag.default_order_is_cheap()) {
         const Walk walk = walk_rotations(dag, true);
         const int merged = walk == Walk::kNothing    ? 0
-                           : walk == Walk::kMeetings ? merge_meetings(dag)
+                           : walk == Walk::kMeetings ? merge_walked_blocks(dag)
                                                      : -1;
         if (merged >= 0) {
             last_run_found_nothing_ = merged == 0;

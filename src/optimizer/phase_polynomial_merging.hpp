@@ -45,18 +45,31 @@ class PhasePolynomialMerging : public OptimizationPass {
     /// nothing.
     bool nothing_to_merge(DAGCircuit& dag);
 
+    /// Whether the next runs should expect only a few merges, as the sweeps after the first
+    /// find: run() then takes the walk over the default order (sorting it when needed) and
+    /// merges the blocks it points at, rather than collecting every block. Either way a run
+    /// leaves the same DAG; this only picks the cheaper way for the run to come.
+    void expect_few_merges(bool few) { few_merges_expected_ = few; }
+
   private:
     /// What the walk of nothing_to_merge found: no rotation to merge or drop; only rotations
-    /// that meet earlier ones of their parity in their block (listed in meetings_); or
-    /// something only the blocks can tell.
+    /// that meet earlier ones of their parity in their block, or rotations of whole turns (listed
+    /// in meetings_ and turns_); or something only the blocks can tell.
     enum class Walk { kNothing, kMeetings, kUnknown };
-    /// The walk of nothing_to_merge; it stops at the first meeting unless `list_meetings`.
+    /// The walk of nothing_to_merge; it stops at the first meeting or rotation of whole turns
+    /// unless `list_meetings`, which also records each node's round and place in the order.
     Walk walk_rotations(DAGCircuit& dag, bool list_meetings);
-    /// When every parity that meets another rotation lies on one wire, the stretch of that
-    /// wire between its first and last rotation turned by no cx, and the stretches far enough
-    /// apart that merging them in any order edits the same edge lists: merges each stretch as
-    /// its block would, and returns the nodes removed. Otherwise -1, changing nothing.
-    int merge_meetings(DAGCircuit& dag);
+    /// Gathers the blocks that hold the walk's meetings and rotations of whole turns from the
+    /// recorded rounds, and merges each as the collection would, when the edits of different
+    /// blocks cannot meet in one edge list or operation; returns the nodes removed. Otherwise,
+    /// or when the blocks are too many to be worth it, -1, changing nothing.
+    int merge_walked_blocks(DAGCircuit& dag);
+    /// What parsing a block would do, found without changing anything: the rotations of each
+    /// parity into rotations_ and the later rz into later_.
+    enum class Plan { kNothing, kLoneTurn, kParities };
+    Plan plan_block(BlockView block);
+    /// Carries out plan_block's plan on `dag`; returns the nodes removed.
+    int apply_plan(Plan plan, DAGCircuit& dag);
 
     /// The merged rotation of one parity: its first rz, that rz's sign, the signed sum.
     struct Rotation {
@@ -89,12 +102,23 @@ class PhasePolynomialMerging : public OptimizationPass {
     std::vector<DAGOpNode*> met_first_;
     /// (first rotation of a parity, a later one meeting it), in the order of the walk.
     std::vector<std::pair<DAGOpNode*, DAGOpNode*>> meetings_;
-    /// merge_meetings' stretches, one after another, and the nodes they may edit.
-    std::vector<DAGOpNode*> stretch_nodes_;
-    std::vector<std::size_t> stretch_ends_;
-    std::vector<int> touched_;
+    /// Rotations of whole turns that met no earlier rotation in the walk.
+    std::vector<DAGOpNode*> turns_;
+    /// Per node id, the walk's round of the node and its place in the default order.
+    std::vector<int> round_of_;
+    std::vector<int> place_of_;
+    /// merge_walked_blocks' blocks, one after another, each node marked in gathered_ by id.
+    std::vector<DAGOpNode*> block_nodes_;
+    std::vector<std::size_t> block_ends_;
+    std::vector<char> gathered_;
+    /// The edge lists and operations the planned edits reach, to tell that they are apart.
+    std::vector<std::pair<int, int>> edited_lists_;
+    std::vector<const void*> edited_ops_;
+    /// The single rotation of a block planned as kLoneTurn.
+    DAGOpNode* lone_turn_ = nullptr;
     /// Whether this object's last run removed nothing.
     bool last_run_found_nothing_ = false;
+    bool few_merges_expected_ = false;
 };
 
 }  // namespace vexa

@@ -14,6 +14,7 @@
 
 #include "core/gates.hpp"
 #include "optimizer/cx_commute_optimization.hpp"
+#include "optimizer/equivalence_pass.hpp"
 #include "optimizer/hadamard_gate_reduction.hpp"
 #include "optimizer/phase_polynomial_merging.hpp"
 #include "optimizer/rz_commute_optimization.hpp"
@@ -300,6 +301,66 @@ TEST(LevelOneWork, AfterLevelTwoStepsTheTouchedGatesMatchTheWholeWalk) {
     }
     EXPECT_GT(followed, 200);
     EXPECT_GT(with_work, 20);
+}
+
+// The Hadamard reduction that looks for its first match only near the nodes touched since its
+// last run began does what the whole run does, sweep after sweep: the same count and the same
+// graph down to its edge lists. A sweep whose equivalence pass renumbered the nodes runs whole.
+TEST(LevelOneWork, HadamardReductionNearTheTouchedGatesMatchesTheWholeRun) {
+    const std::set<std::string> names = {
+        "h", "x", "z", "s", "sdg", "t", "tdg", "rz", "rx", "cx", "cz", "swap", "ccx"};
+    int near_runs = 0;
+    int near_matches = 0;
+    for (std::uint32_t seed = 1; seed <= 120; ++seed) {
+        const int qubits = 2 + static_cast<int>(seed % 6);
+        const OperationList ops = test_support::random_level2_circuit(
+            seed + 500, qubits, 60 + 7 * static_cast<int>(seed), names);
+        std::vector<DAGCircuit> dags;
+        std::vector<std::vector<std::unique_ptr<OptimizationPass>>> pass_sets;
+        for (int side = 0; side < 2; ++side) {
+            pass_sets.push_back(level_two_passes());
+            dags.push_back(DAGCircuit::ir_to_dag(ops));
+            for (std::size_t i = 0; i < 4; ++i) pass_sets[side][i]->run(dags[side], std::nullopt);
+            remove_local_level_one_work(dags[side], pass_sets[side]);
+        }
+        auto& near_pass = static_cast<HadamardGateReduction&>(*pass_sets[1][3]);
+        const auto& near_equivalence = static_cast<const EquivalencePass&>(*pass_sets[1][2]);
+        // The nodes touched from before the last Hadamard run on, once it ran.
+        std::optional<std::vector<int>> window;
+        dags[1].start_noting_touched();
+        for (int sweep = 0; sweep < 4; ++sweep) {
+            const std::vector<int>* since = dags[1].touched_nodes();
+            std::optional<std::vector<int>> before;
+            if (window && since != nullptr) before = *since;
+            dags[1].start_noting_touched();
+            std::vector<int> results;
+            for (int side = 0; side < 2; ++side) {
+                DAGCircuit& dag = dags[side];
+                const auto& passes = pass_sets[side];
+                passes[2]->run(dag, std::nullopt);
+                const std::vector<int>* now = side == 1 ? dag.touched_nodes() : nullptr;
+                if (side == 1 && before && now != nullptr && near_equivalence.last_replacements() &&
+                    near_equivalence.last_replacements()->empty()) {
+                    before->insert(before->end(), now->begin(), now->end());
+                    results.push_back(near_pass.run_near(dag, std::nullopt, *before));
+                    ++near_runs;
+                    if (results.back() > 0) ++near_matches;
+                } else {
+                    results.push_back(passes[3]->run(dag, std::nullopt));
+                }
+                dag.parameterize_all_rz();
+                for (std::size_t i = 4; i < 7; ++i) passes[i]->run(dag, std::nullopt);
+                dag.deparameterize_all_rz(1e-8);
+                remove_local_level_one_work(dag, passes);
+            }
+            window.emplace();
+            EXPECT_EQ(results[0], results[1]) << "seed " << seed << " sweep " << sweep;
+            EXPECT_TRUE(same_graph(dags[0], dags[1])) << "seed " << seed << " sweep " << sweep;
+            expect_same_gates(operations(dags[0]), operations(dags[1]), seed);
+        }
+    }
+    EXPECT_GT(near_runs, 150);
+    EXPECT_GT(near_matches, 10);
 }
 
 /// The ids of the operation nodes noted as touched, ascending, each once; the wire nodes noted

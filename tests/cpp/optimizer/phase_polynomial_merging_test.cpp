@@ -354,6 +354,54 @@ TEST(PhasePolynomial, RunAfterAQuietRunMergesAsTheBlocksWould) {
     EXPECT_GT(quiet, 30);
 }
 
+// A pass told to expect few merges takes the walk on a DAG without its order and merges the
+// blocks the walk points at. On settled circuits given rotations more (whole turns among them,
+// meeting others across cx of either direction, past x, beside h that cut blocks), on fresh
+// random ones, and on the case tables' circuits, it leaves the same count, gates, nodes and edge
+// lists as a fresh pass, which collects every block.
+TEST(PhasePolynomial, ExpectingFewMergesMergesAsTheBlocksWould) {
+    const std::vector<std::string> names = {"cx", "x", "rz", "h"};
+    std::mt19937 rng(20261218);
+    int merged = 0;
+    int turns_gone = 0;
+    const auto compare = [&](const OperationList& ops, std::uint32_t seed) {
+        PhasePolynomialMerging fresh_pass(false);
+        DAGCircuit collected = DAGCircuit::ir_to_dag(ops);
+        const int expected = fresh_pass.run(collected, std::nullopt);
+        PhasePolynomialMerging told(false);
+        told.expect_few_merges(true);
+        DAGCircuit walked = DAGCircuit::ir_to_dag(ops);
+        EXPECT_EQ(told.run(walked, std::nullopt), expected) << "seed " << seed;
+        expect_same_result(walked, collected, seed);
+        return expected;
+    };
+    for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+        const int n = 2 + static_cast<int>(seed % 5);
+        OperationList ops =
+            test_support::random_named_circuit(seed, names, n, 10 + seed % 50, seed % 4 == 0);
+        const bool whole_turn = seed % 3 == 0;
+        if (seed % 4 != 1) {
+            ops = settled_with_rotations(std::move(ops), n, 1 + seed % 6, whole_turn, rng);
+        }
+        const int removed = compare(ops, seed);
+        merged += removed > 0 ? 1 : 0;
+        turns_gone += removed > 0 && whole_turn ? 1 : 0;
+    }
+    EXPECT_GT(merged, 150);
+    EXPECT_GT(turns_gone, 50);
+    // Whole turns alone in a one-node block stay, as the collection drops such blocks; with an
+    // x beside them they go. Two removals next to one cx on both its wires are left to the
+    // collection.
+    for (const char* text : {"h q[0]; rz(2*pi) q[0]; h q[0]; rz(0.1) q[1]; rz(0.2) q[1];",
+                             "h q[0]; rz(2*pi) q[0]; x q[0]; h q[0];",
+                             "rz(0.1) q[0]; rz(0.2) q[1]; cx q[0],q[1]; rz(0.3) q[0]; h q[1]; "
+                             "rz(0.1) q[1]; rz(0.2) q[0]; h q[0]; rz(0.4) q[1];",
+                             "rz(0.1) q[0]; x q[1]; cx q[0],q[1]; rz(0.1) q[0]; rz(0.1) q[1]; "
+                             "cx q[1],q[0]; rz(0.1) q[0]; rz(-0.2) q[1]; rz(4*pi) q[1];"}) {
+        compare(test_support::qasm_ops(text), 0);
+    }
+}
+
 TEST(PhasePolynomialOracle, FarApartQubits) {
     const std::vector<int> labels = {41, 95, 63, 64, 127, 128, 300, 47};
     for (std::uint32_t seed = 1; seed <= 150; ++seed) {
