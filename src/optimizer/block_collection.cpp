@@ -152,6 +152,49 @@ class BlockSplitter {
     Block grouped_;
 };
 
+/// The wires of an open block of at most two qubits as the narrow passes grow it, held in
+/// locals rather than the splitter's tables: such a block is one piece exactly when one of its
+/// nodes is on both qubits.
+struct NarrowSpan {
+    std::array<int, 2> qubits = {-1, -1};
+    std::size_t qubit_count = 0;
+    /// Bit k set: some node of the block has k wires.
+    unsigned wire_counts = 0;
+
+    /// Takes in a node on `wire_count` (at most two) distinct `wires`; false, taking nothing,
+    /// where they would widen the block past `max_width` qubits.
+    [[gnu::always_inline]] bool take(const int* wires,
+                                     std::size_t wire_count,
+                                     std::size_t max_width) {
+        // At most two of the wires are new to the block. Wires are never negative: an unused
+        // entry of `qubits` equals none of them. A wire the node lacks is given as the first
+        // entry, which is never new.
+        const int w0 = wire_count > 0 ? wires[0] : qubits[0];
+        const int w1 = wire_count > 1 ? wires[1] : qubits[0];
+        const bool fresh0 = w0 != qubits[0] && w0 != qubits[1];
+        const bool fresh1 = w1 != qubits[0] && w1 != qubits[1];
+        if (qubit_count + static_cast<std::size_t>(fresh0) + static_cast<std::size_t>(fresh1) >
+            max_width) {
+            return false;
+        }
+        if (fresh0) {
+            qubits[qubit_count++] = w0;
+        }
+        if (fresh1) {
+            qubits[qubit_count++] = w1;
+        }
+        wire_counts |= 1u << wire_count;
+        return true;
+    }
+
+    /// Whether the block is one piece with every node on some wire.
+    bool connected() const {
+        const bool wireless = (wire_counts & 1u) != 0;
+        const bool joined = (wire_counts & 4u) != 0;
+        return !wireless && (qubit_count <= 1 || joined);
+    }
+};
+
 /// The buffers whose records and working arrays a collection on `buffers` uses.
 detail::CollectionBuffers& records_of(detail::CollectionBuffers& buffers) {
     return buffers.records != nullptr ? *buffers.records : buffers;
@@ -704,9 +747,7 @@ class Collector {
     void frontier_pass(std::size_t max_width) {
         Block& block = block_;
         block.clear();
-        std::array<int, 2> qubits = {-1, -1};
-        std::size_t qubit_count = 0;
-        unsigned wire_counts = 0;
+        NarrowSpan span;
         while (count_ != 0) {
             const int id = pop_top<TopFirst>();
             const int* record = record_of(id);
@@ -719,28 +760,14 @@ class Collector {
                 }
                 break;
             }
-            const int w0 = wire_count > 0 ? wires[0] : qubits[0];
-            const int w1 = wire_count > 1 ? wires[1] : qubits[0];
-            const bool fresh0 = w0 != qubits[0] && w0 != qubits[1];
-            const bool fresh1 = w1 != qubits[0] && w1 != qubits[1];
-            if (qubit_count + static_cast<std::size_t>(fresh0) + static_cast<std::size_t>(fresh1) >
-                max_width) {
+            if (!span.take(wires, wire_count, max_width)) {
                 push_top<!TopFirst>(id);  // below the rest of the stack
                 break;
             }
-            if (fresh0) {
-                qubits[qubit_count++] = w0;
-            }
-            if (fresh1) {
-                qubits[qubit_count++] = w1;
-            }
             block.push_back(node_of_record(record));
-            wire_counts |= 1u << wire_count;
             release_to_ring<TopFirst>(record);
         }
-        const bool wireless = (wire_counts & 1u) != 0;
-        const bool joined = (wire_counts & 4u) != 0;
-        finish(block, !wireless && (qubit_count <= 1 || joined));
+        finish(block, span.connected());
     }
 
     /// release_record onto the ring's stack (no node carries the flag of one that does not
@@ -833,9 +860,7 @@ class Collector {
         block.clear();
         std::vector<int>& set_aside = pending_;
         set_aside.clear();
-        std::array<int, 2> qubits = {-1, -1};
-        std::size_t qubit_count = 0;
-        unsigned wire_counts = 0;
+        NarrowSpan span;
         // Nodes that do not match pushed by this pass's releases and not popped yet.
         std::size_t unmatched_inside = 0;
         int unfit = -1;
@@ -867,23 +892,11 @@ class Collector {
                 }
                 break;
             }
-            const int w0 = wire_count > 0 ? wires[0] : qubits[0];
-            const int w1 = wire_count > 1 ? wires[1] : qubits[0];
-            const bool fresh0 = w0 != qubits[0] && w0 != qubits[1];
-            const bool fresh1 = w1 != qubits[0] && w1 != qubits[1];
-            if (qubit_count + static_cast<std::size_t>(fresh0) + static_cast<std::size_t>(fresh1) >
-                max_width) {
+            if (!span.take(wires, wire_count, max_width)) {
                 unfit = id;
                 break;
             }
-            if (fresh0) {
-                qubits[qubit_count++] = w0;
-            }
-            if (fresh1) {
-                qubits[qubit_count++] = w1;
-            }
             block.push_back(node_of_record(record));
-            wire_counts |= 1u << wire_count;
             release(record);
         }
         // Below the rest of the list: the node that did not fit, then the set-aside nodes, the
@@ -896,9 +909,7 @@ class Collector {
         }
         bottom_unmatched_ = set_aside.size();
         set_aside.clear();
-        const bool wireless = (wire_counts & 1u) != 0;
-        const bool joined = (wire_counts & 4u) != 0;
-        finish(block, !wireless && (qubit_count <= 1 || joined));
+        finish(block, span.connected());
         return unmatched_inside != 0;
     }
 
@@ -926,10 +937,7 @@ class Collector {
         take_pending();
         Block& block = block_;
         block.clear();
-        std::array<int, 2> qubits = {-1, -1};
-        std::size_t qubit_count = 0;
-        // Bit k set: some node of the block has k wires.
-        unsigned wire_counts = 0;
+        NarrowSpan span;
         while (!stack_.empty()) {
             const int id = stack_.back();
             stack_.pop_back();
@@ -949,32 +957,15 @@ class Collector {
                 close();
                 break;
             }
-            // At most two wires here, distinct, so at most two of them are new to the block.
-            // Wires are never negative: an unused entry of `qubits` equals none of them. A wire
-            // the node lacks is given as the first entry, which is never new.
-            const int w0 = wire_count > 0 ? wires[0] : qubits[0];
-            const int w1 = wire_count > 1 ? wires[1] : qubits[0];
-            const bool fresh0 = w0 != qubits[0] && w0 != qubits[1];
-            const bool fresh1 = w1 != qubits[0] && w1 != qubits[1];
-            if (qubit_count + static_cast<std::size_t>(fresh0) + static_cast<std::size_t>(fresh1) >
-                max_width) {
+            if (!span.take(wires, wire_count, max_width)) {
                 pending_.push_back(id);
                 close();
                 break;
             }
-            if (fresh0) {
-                qubits[qubit_count++] = w0;
-            }
-            if (fresh1) {
-                qubits[qubit_count++] = w1;
-            }
             block.push_back(node_of_record(record));
-            wire_counts |= 1u << wire_count;
             release_record(record);
         }
-        const bool wireless = (wire_counts & 1u) != 0;
-        const bool joined = (wire_counts & 4u) != 0;
-        finish(block, !wireless && (qubit_count <= 1 || joined));
+        finish(block, span.connected());
     }
 
     /// Puts operation nodes without operation predecessors in the order the DAG's default
