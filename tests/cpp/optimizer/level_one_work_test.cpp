@@ -261,6 +261,26 @@ void run_level_two_steps(DAGCircuit& dag,
     if (back) dag.deparameterize_all_rz(1e-8);
 }
 
+/// Two DAGs of one circuit, each with level-2 passes of its own, after the first steps of a
+/// sweep and the local work: the two sides a comparison then runs differently.
+struct TwoSides {
+    std::vector<DAGCircuit> dags;
+    std::vector<std::vector<std::unique_ptr<OptimizationPass>>> pass_sets;
+};
+
+TwoSides settled_sides(const OperationList& ops) {
+    TwoSides sides;
+    for (int side = 0; side < 2; ++side) {
+        sides.pass_sets.push_back(level_two_passes());
+        sides.dags.push_back(DAGCircuit::ir_to_dag(ops));
+        for (std::size_t i = 0; i < 4; ++i) {
+            sides.pass_sets[side][i]->run(sides.dags[side], std::nullopt);
+        }
+        remove_local_level_one_work(sides.dags[side], sides.pass_sets[side]);
+    }
+    return sides;
+}
+
 // Between level-2 sweeps, the local work that looks only next to the nodes the DAG noted as
 // touched since its last run removes what the walk over every gate removes, sweep after sweep:
 // the same count, the same gates with angles bit for bit, and the same graph down to its edge
@@ -276,14 +296,7 @@ TEST(LevelOneWork, AfterLevelTwoStepsTheTouchedGatesMatchTheWholeWalk) {
         const int qubits = 2 + static_cast<int>(seed % 6);
         const OperationList ops = test_support::random_level2_circuit(
             seed, qubits, 60 + 7 * static_cast<int>(seed), names);
-        std::vector<DAGCircuit> dags;
-        std::vector<std::vector<std::unique_ptr<OptimizationPass>>> pass_sets;
-        for (int side = 0; side < 2; ++side) {
-            pass_sets.push_back(level_two_passes());
-            dags.push_back(DAGCircuit::ir_to_dag(ops));
-            for (std::size_t i = 0; i < 4; ++i) pass_sets[side][i]->run(dags[side], std::nullopt);
-            remove_local_level_one_work(dags[side], pass_sets[side]);
-        }
+        auto [dags, pass_sets] = settled_sides(ops);
         dags[1].start_noting_touched();
         for (int sweep = 0; sweep < 3; ++sweep) {
             for (int side = 0; side < 2; ++side) {
@@ -315,14 +328,7 @@ TEST(LevelOneWork, HadamardReductionNearTheTouchedGatesMatchesTheWholeRun) {
         const int qubits = 2 + static_cast<int>(seed % 6);
         const OperationList ops = test_support::random_level2_circuit(
             seed + 500, qubits, 60 + 7 * static_cast<int>(seed), names);
-        std::vector<DAGCircuit> dags;
-        std::vector<std::vector<std::unique_ptr<OptimizationPass>>> pass_sets;
-        for (int side = 0; side < 2; ++side) {
-            pass_sets.push_back(level_two_passes());
-            dags.push_back(DAGCircuit::ir_to_dag(ops));
-            for (std::size_t i = 0; i < 4; ++i) pass_sets[side][i]->run(dags[side], std::nullopt);
-            remove_local_level_one_work(dags[side], pass_sets[side]);
-        }
+        auto [dags, pass_sets] = settled_sides(ops);
         auto& near_pass = static_cast<HadamardGateReduction&>(*pass_sets[1][3]);
         const auto& near_equivalence = static_cast<const EquivalencePass&>(*pass_sets[1][2]);
         // The nodes touched from before the last Hadamard run on, once it ran.
