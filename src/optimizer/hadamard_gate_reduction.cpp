@@ -8,6 +8,7 @@
 
 #include "core/gate_names.hpp"
 #include "core/stop_point.hpp"
+#include "optimizer/operation_prefetch.hpp"
 
 namespace vexa {
 
@@ -75,19 +76,49 @@ const SharedTemplates& shared_templates() {
 /// How many candidates ahead a scan asks memory for.
 constexpr std::size_t kFetchAhead = 8;
 
-/// For a scan at candidate `k` of `candidates`: a match first waits for the candidate's
-/// node, then for its slot, far apart in memory. The node 2 * kFetchAhead ahead is asked for,
-/// and the slot of the one kFetchAhead ahead, whose node has come by then. Asks only; changes
+/// Asks for the slots of the nodes next to `node` on its first wire, both ways: a match's
+/// first step goes to one of them, and on a DAG too large for the caches that slot lies
+/// anywhere in memory. The node and its slot should be in the cache. Asks only; changes
 /// nothing.
+[[gnu::always_inline]] inline void fetch_wire_neighbours(const MultiGraph& graph,
+                                                         const DAGOpNode& node) {
+    if (node.qargs.empty()) {
+        return;
+    }
+    const int wire = node.qargs[0];
+    const MultiGraph::NodeSlot& slot = graph.slots[static_cast<std::size_t>(node.id)];
+    for (const Edge& e : slot.out) {
+        if (e.wire == wire) {
+            __builtin_prefetch(&graph.slots[static_cast<std::size_t>(e.node)]);
+            break;
+        }
+    }
+    for (const Edge& e : slot.in) {
+        if (e.wire == wire) {
+            __builtin_prefetch(&graph.slots[static_cast<std::size_t>(e.node)]);
+            break;
+        }
+    }
+}
+
+/// For a scan at candidate `k` of `candidates`: a match first waits for the candidate's
+/// node, then for its slot, and on a graph that outgrows the cache for the slot of a wire
+/// neighbour, each far apart in memory. The node 3 * kFetchAhead ahead is asked for, the slot
+/// of the one 2 * kFetchAhead ahead, whose node has come by then, and with `far` the
+/// neighbours' slots of the one kFetchAhead ahead. Asks only; changes nothing.
 [[gnu::always_inline]] inline void fetch_candidates_ahead(const MultiGraph& graph,
                                                           const std::vector<DAGOpNode*>& candidates,
-                                                          std::size_t k) {
+                                                          std::size_t k,
+                                                          bool far) {
     const std::size_t n = candidates.size();
-    if (k + 2 * kFetchAhead < n) {
-        __builtin_prefetch(candidates[k + 2 * kFetchAhead]);
+    if (k + 3 * kFetchAhead < n) {
+        __builtin_prefetch(candidates[k + 3 * kFetchAhead]);
     }
-    if (k + kFetchAhead < n) {
-        __builtin_prefetch(&graph.slots[candidates[k + kFetchAhead]->id]);
+    if (k + 2 * kFetchAhead < n) {
+        __builtin_prefetch(&graph.slots[candidates[k + 2 * kFetchAhead]->id]);
+    }
+    if (far && k + kFetchAhead < n) {
+        fetch_wire_neighbours(graph, *candidates[k + kFetchAhead]);
     }
 }
 
@@ -222,7 +253,24 @@ std::size_t first_matching_template(const DAGCircuit& dag,
         }
     };
     for (std::size_t tag = 0; tag < known.size(); ++tag) {
-        for (DAGOpNode* node : known[tag]) {
+        const std::vector<DAGOpNode*>& nodes = known[tag];
+        if (dag.graph.slots.size() >= kOutOfCacheSlots) {
+            // Most tries end at the first step, on a wire neighbour's slot: on a graph that
+            // outgrows the cache, asked for ahead.
+            for (std::size_t k = 0; k < nodes.size(); ++k) {
+                if (named[tag].empty() || named[tag].front() >= best) {
+                    break;
+                }
+                if (k + kFetchAhead < nodes.size()) {
+                    fetch_wire_neighbours(dag.graph, *nodes[k + kFetchAhead]);
+                }
+                if (nodes[k]->mark != -1) {
+                    try_at(named[tag], nodes[k]);
+                }
+            }
+            continue;
+        }
+        for (DAGOpNode* node : nodes) {
             if (named[tag].empty() || named[tag].front() >= best) {
                 break;
             }
@@ -610,11 +658,12 @@ int HadamardGateReduction::run_with(DAGCircuit& dag,
             slots_at_order = dag.graph.slots.size();
         }
         const std::vector<DAGOpNode*>& candidates = starts[start_of[i]];
+        const bool far = dag.graph.slots.size() >= kOutOfCacheSlots;
         for (std::size_t k = 0; k < candidates.size(); ++k) {
             stop_point();
             // The candidates come in the default order, far apart in memory: the ones a few
             // ahead are asked for while this one is tried.
-            fetch_candidates_ahead(dag.graph, candidates, k);
+            fetch_candidates_ahead(dag.graph, candidates, k, far);
             DAGOpNode* node = candidates[k];
             if (node->mark == -1 || node->qargs.empty() ||
                 !t->match_pairs(dag, node, node->qargs[0], match)) {

@@ -11,6 +11,12 @@ namespace vexa {
 /// How many operations ahead of a walk the targets are fetched; the objects twice as far.
 inline constexpr std::size_t kPrefetchAhead = 8;
 
+/// A graph of this many slots or more, with its nodes and operations, outgrows the shared
+/// cache, and its walks wait on memory for what they read in other places: such walks ask
+/// for it further ahead than those over a smaller graph, whose reads mostly hit the cache
+/// and for which asking costs more than it spares.
+inline constexpr std::size_t kOutOfCacheSlots = std::size_t{1} << 18;
+
 // Both helpers are forced inline: g++ judges a function that only prefetches free of effects
 // and drops its calls before it would inline them.
 

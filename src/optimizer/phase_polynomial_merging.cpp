@@ -11,6 +11,7 @@
 
 #include "core/gate_factory.hpp"
 #include "core/stop_point.hpp"
+#include "optimizer/operation_prefetch.hpp"
 #include "optimizer/phase_exchange_pool.hpp"
 
 namespace vexa {
@@ -306,25 +307,77 @@ PhasePolynomialMerging::Walk PhasePolynomialMerging::walk_rotations(DAGCircuit& 
         }
         return wires_[at];
     };
+    const auto slot_of = [&](std::uint64_t key) {
+        return static_cast<std::size_t>(key ^ (key >> 29)) & (table - 1);
+    };
     const std::vector<DAGOpNode*>& order = dag.default_op_order();
+    // Past this many, collecting every block costs less than gathering theirs.
+    const std::size_t most_listed = order.size() / 64 + 64;
+    struct Probe {
+        std::uint64_t key;
+        std::size_t home;
+        DAGOpNode* node;
+        /// Whether the rotation's angle is of whole turns.
+        bool turn;
+    };
+    // Enters a rotation's word, or finds it met before; false when the walk must give up.
+    const auto probe = [&](const Probe& p) {
+        std::size_t at = p.home;
+        while (met_words_[at] != 0 && met_words_[at] != p.key) {
+            at = (at + 1) & (table - 1);
+        }
+        if (met_words_[at] == p.key) {
+            if (!list_meetings) {
+                return false;
+            }
+            meetings_.emplace_back(met_first_[at], p.node);
+            return meetings_.size() + turns_.size() <= most_listed;
+        }
+        met_words_[at] = p.key;
+        if (list_meetings) {
+            met_first_[at] = p.node;
+            if (p.turn) {
+                turns_.push_back(p.node);
+                if (meetings_.size() + turns_.size() > most_listed) {
+                    return false;
+                }
+            }
+        }
+        // Counted by name, the rotations fit; a table half full says otherwise.
+        return 2 * ++met <= table;
+    };
+    // On a graph that outgrows the cache, each probe lands anywhere in a table as large as
+    // the cache: it is made kProbeLag rotations late, its entry asked for when the word is
+    // known. Every early end says kUnknown, so the delay changes no answer, and the probes
+    // keep their order.
+    const bool far = dag.graph.slots.size() >= kOutOfCacheSlots;
+    constexpr std::size_t kProbeLag = 8;
+    constexpr std::size_t kProbeRing = 16;
+    Probe probes[kProbeRing];
+    std::size_t next_probe = 0;
+    std::size_t pending = 0;
     if (list_meetings) {
         // Every live operation node is written below before it is read.
         round_of_.resize(dag.graph.slots.size());
         place_of_.resize(dag.graph.slots.size());
     }
-    // Past this many, collecting every block costs less than gathering theirs.
-    const std::size_t most_listed = order.size() / 64 + 64;
     for (std::size_t k = 0; k < order.size(); ++k) {
         if ((k & 1023) == 0) {
             stop_point();
         }
         // The order moves between nodes and operations far apart in memory: a node a few
-        // ahead, and the operation of one nearer, are asked for while this one is read.
-        if (k + 2 * kFetchAhead < order.size()) {
-            __builtin_prefetch(order[k + 2 * kFetchAhead]);
+        // ahead, and the operation of one nearer, are asked for while this one is read; on a
+        // graph that outgrows the cache, also the angle of an rz nearer still, read through
+        // its operation.
+        if (k + 3 * kFetchAhead < order.size()) {
+            __builtin_prefetch(order[k + 3 * kFetchAhead]);
         }
-        if (k + kFetchAhead < order.size()) {
-            __builtin_prefetch(order[k + kFetchAhead]->op.get());
+        if (k + 2 * kFetchAhead < order.size()) {
+            __builtin_prefetch(order[k + 2 * kFetchAhead]->op.get());
+        }
+        if (far && k + kFetchAhead < order.size() &&
+            order[k + kFetchAhead]->name_kind == kinds.rz) {
+            __builtin_prefetch(order[k + kFetchAhead]->op->arg_value.data());
         }
         const DAGOpNode& node = *order[k];
         const int kind = node.name_kind;
@@ -380,34 +433,27 @@ PhasePolynomialMerging::Walk PhasePolynomialMerging::walk_rotations(DAGCircuit& 
             if (key == 0) {
                 return Walk::kUnknown;  // the table's empty mark
             }
-            std::size_t at = static_cast<std::size_t>(key ^ (key >> 29)) & (table - 1);
-            while (met_words_[at] != 0 && met_words_[at] != key) {
-                at = (at + 1) & (table - 1);
-            }
-            if (met_words_[at] == key) {
-                if (!list_meetings) {
-                    return Walk::kUnknown;
-                }
-                meetings_.emplace_back(met_first_[at], order[k]);
-                if (meetings_.size() + turns_.size() > most_listed) {
+            const std::size_t home = slot_of(key);
+            if (!far) {
+                if (!probe({key, home, order[k], turn})) {
                     return Walk::kUnknown;
                 }
                 continue;
             }
-            met_words_[at] = key;
-            if (list_meetings) {
-                met_first_[at] = order[k];
-                if (turn) {
-                    turns_.push_back(order[k]);
-                    if (meetings_.size() + turns_.size() > most_listed) {
-                        return Walk::kUnknown;
-                    }
+            __builtin_prefetch(&met_words_[home]);
+            probes[next_probe] = {key, home, order[k], turn};
+            next_probe = (next_probe + 1) % kProbeRing;
+            if (++pending > kProbeLag) {
+                if (!probe(probes[(next_probe + kProbeRing - pending) % kProbeRing])) {
+                    return Walk::kUnknown;
                 }
+                --pending;
             }
-            // Counted by name, the rotations fit; a table half full says otherwise.
-            if (2 * ++met > table) {
-                return Walk::kUnknown;
-            }
+        }
+    }
+    for (; pending > 0; --pending) {
+        if (!probe(probes[(next_probe + kProbeRing - pending) % kProbeRing])) {
+            return Walk::kUnknown;
         }
     }
     return meetings_.empty() && turns_.empty() ? Walk::kNothing : Walk::kMeetings;

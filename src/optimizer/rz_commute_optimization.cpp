@@ -8,6 +8,7 @@
 
 #include "core/gate_factory.hpp"
 #include "core/stop_point.hpp"
+#include "optimizer/operation_prefetch.hpp"
 #include "optimizer/phase_exchange_pool.hpp"
 
 namespace vexa {
@@ -101,11 +102,18 @@ DAGOpNode* walk_to_rz(const DAGCircuit& dag,
 /// The scans work on the rz, about one node in five, and read each one's operation and angle,
 /// both scattered over the heap. Nodes pass through this ring on their way to the work: an
 /// rz's operation is asked for as it comes in, its angle a few rz later, and it comes out a
-/// few rz later still, in the order the nodes came in. Asks only; changes nothing.
+/// few rz later still, in the order the nodes came in. On a graph that outgrows the cache the
+/// walk from an rz along its wire also waits at its first step for the next node's slot: then
+/// the rz's slot is asked for with its operation, the slots its out-edges lead to with its
+/// angle, the nodes in those slots a few rz later again, and the rz comes out last. Asks only;
+/// changes nothing. `kFar` for a graph that outgrows the cache (see with_ring).
+template <bool kFar>
 class RzFetchRing {
   public:
-    /// Over at least `slots` slots, a ring that asks ahead; below, the rz go straight through.
-    explicit RzFetchRing(std::size_t slots) : fetch_(slots >= kRingFromSlots) {}
+    /// Over a graph of at least kRingFromSlots slots, a ring that asks ahead; below, the rz go
+    /// straight through.
+    explicit RzFetchRing(const MultiGraph& graph)
+        : graph_(graph), fetch_(graph.slots.size() >= kRingFromSlots) {}
 
     /// Takes `node` in; returns the rz due for work now, or null.
     [[gnu::always_inline]] DAGOpNode* push(DAGOpNode* node) {
@@ -115,13 +123,31 @@ class RzFetchRing {
         if (!fetch_) {
             return node;
         }
+        const MultiGraph::NodeSlot* slots = graph_.slots.data();
         __builtin_prefetch(node->op.get());
+        if constexpr (kFar) {
+            __builtin_prefetch(&slots[node->id]);
+        }
         held_[in_ % kRing] = node;
         ++in_;
         if (in_ > kLag) {
-            __builtin_prefetch(held_[(in_ - 1 - kLag) % kRing]->op->arg_value.data());
+            const DAGOpNode* lagging = held_[(in_ - 1 - kLag) % kRing];
+            __builtin_prefetch(lagging->op->arg_value.data());
+            if constexpr (kFar) {
+                for (const Edge& e : slots[lagging->id].out) {
+                    __builtin_prefetch(&slots[e.node]);
+                }
+            }
         }
-        return in_ > 2 * kLag ? held_[out_++ % kRing] : nullptr;
+        if constexpr (!kFar) {
+            return in_ > 2 * kLag ? held_[out_++ % kRing] : nullptr;
+        }
+        if (in_ > 2 * kLag) {
+            for (const Edge& e : slots[held_[(in_ - 1 - 2 * kLag) % kRing]->id].out) {
+                __builtin_prefetch(slots[e.node].node.get());
+            }
+        }
+        return in_ > 3 * kLag ? held_[out_++ % kRing] : nullptr;
     }
     /// Once every node is in: the rz still held, one a call, then null.
     DAGOpNode* pop() { return out_ < in_ ? held_[out_++ % kRing] : nullptr; }
@@ -132,11 +158,23 @@ class RzFetchRing {
     // Below this many slots the nodes and operations mostly stay in the cache between sweeps,
     // and the ring costs more than the waits it spares.
     static constexpr std::size_t kRingFromSlots = std::size_t{1} << 15;
+    const MultiGraph& graph_;
     bool fetch_;
     DAGOpNode* held_[kRing] = {};
     std::size_t in_ = 0;
     std::size_t out_ = 0;
 };
+
+/// `scan` with the ring for `graph`: one for a graph that outgrows the cache, whose walks also
+/// wait on their first steps, or one for a graph that does not. Each scan is made once for
+/// each, so that the smaller graphs' rings test nothing more per rz.
+template <class Scan>
+auto with_ring(const MultiGraph& graph, Scan&& scan) {
+    if (graph.slots.size() >= kOutOfCacheSlots) {
+        return scan(RzFetchRing<true>(graph));
+    }
+    return scan(RzFetchRing<false>(graph));
+}
 
 /// Whether some rz would be dropped or merged in the DAG as it is. When none would, a run in
 /// any order changes nothing, so the ordering of the whole DAG can be spared.
@@ -148,24 +186,25 @@ bool any_change(const DAGCircuit& dag,
                (zero_angle(*r) || walk_to_rz(dag, templates, tags, r) != nullptr);
     };
     // The test reads the DAG only, so the rz may wait in the ring.
-    RzFetchRing ring(dag.graph.slots.size());
-    static const int kRzKind = gate_name_kind("rz");
-    for (const auto& slot : dag.graph.slots) {
-        // The ring takes only rz: the others' nodes are passed over by their slots' tags.
-        if (!slot.alive_op_of_kind(kRzKind)) {
-            continue;
+    return with_ring(dag.graph, [&](auto ring) {
+        static const int kRzKind = gate_name_kind("rz");
+        for (const auto& slot : dag.graph.slots) {
+            // The ring takes only rz: the others' nodes are passed over by their slots' tags.
+            if (!slot.alive_op_of_kind(kRzKind)) {
+                continue;
+            }
+            DAGOpNode* r = ring.push(static_cast<DAGOpNode*>(slot.node.get()));
+            if (r != nullptr && changes(r)) {
+                return true;
+            }
         }
-        DAGOpNode* r = ring.push(static_cast<DAGOpNode*>(slot.node.get()));
-        if (r != nullptr && changes(r)) {
-            return true;
+        while (DAGOpNode* r = ring.pop()) {
+            if (changes(r)) {
+                return true;
+            }
         }
-    }
-    while (DAGOpNode* r = ring.pop()) {
-        if (changes(r)) {
-            return true;
-        }
-    }
-    return false;
+        return false;
+    });
 }
 
 }  // namespace
@@ -211,21 +250,22 @@ int RzCommuteOptimization::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
                 ++removed;
             }
         };
-        RzFetchRing ring(dag.graph.slots.size());
-        for (std::size_t k = 0; k < order.size(); ++k) {
-            // The order moves from wire to wire, far apart in memory: a node a few ahead
-            // is asked for while this one is worked on.
-            if (k + kFetchAhead < order.size()) {
-                __builtin_prefetch(order[k + kFetchAhead]);
+        with_ring(dag.graph, [&](auto ring) {
+            for (std::size_t k = 0; k < order.size(); ++k) {
+                // The order moves from wire to wire, far apart in memory: a node a few ahead
+                // is asked for while this one is worked on.
+                if (k + kFetchAhead < order.size()) {
+                    __builtin_prefetch(order[k + kFetchAhead]);
+                }
+                stop_point();
+                if (DAGOpNode* r = ring.push(order[k])) {
+                    work(r);
+                }
             }
-            stop_point();
-            if (DAGOpNode* r = ring.push(order[k])) {
+            while (DAGOpNode* r = ring.pop()) {
                 work(r);
             }
-        }
-        while (DAGOpNode* r = ring.pop()) {
-            work(r);
-        }
+        });
     }
     if (verbose) {
         std::clog << name() << ": " << removed << " gates reduced\n";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/gate_factory.hpp"
+#include "optimizer/operation_prefetch.hpp"
 #include "optimizer/optimizer.hpp"
 #include "optimizer/pass_cases.hpp"
 #include "support/block_circuits.hpp"
@@ -321,6 +322,40 @@ TEST(PhasePolynomial, MeetingsMergeAsTheirBlocksWould) {
         merged += expected > 0 ? 1 : 0;
     }
     EXPECT_GT(merged, 60);
+}
+
+// The same on graphs of more slots than the cache holds, whose walk asks for memory further
+// ahead and probes its table of parities a few rotations late: settled circuits alone, where
+// the walk must find nothing, and given rotations that meet others, some of whole turns.
+TEST(PhasePolynomial, WalkOverAGraphBeyondTheCacheMergesAsTheBlocksWould) {
+    const std::vector<std::string> names = {"cx", "x", "rz", "h"};
+    std::mt19937 rng(20261218);
+    for (std::uint32_t seed = 1; seed <= 2; ++seed) {
+        const int n = 12 + 20 * static_cast<int>(seed);
+        const OperationList settled = settled_with_rotations(
+            test_support::random_named_circuit(seed, names, n, 330000, false), n, 0, false, rng);
+        ASSERT_GE(settled.size(), kOutOfCacheSlots);
+        PhasePolynomialMerging pass(false);
+        DAGCircuit quiet = DAGCircuit::ir_to_dag(settled);
+        EXPECT_TRUE(pass.nothing_to_merge(quiet)) << "seed " << seed;
+        // Also a pair at the very end on wire 9, whose key the default order takes last: the
+        // walk meets it among the last probes it makes.
+        OperationList at_end = settled;
+        at_end.push_back(create_gate("rz", {9}, {0.1}, false));
+        at_end.push_back(create_gate("rz", {9}, {0.2}, false));
+        for (const OperationList& ops :
+             {settled_with_rotations(settled, n, 20, seed == 2, rng), at_end}) {
+            DAGCircuit probe = DAGCircuit::ir_to_dag(ops);
+            EXPECT_FALSE(pass.nothing_to_merge(probe)) << "seed " << seed;
+            DAGCircuit collected = DAGCircuit::ir_to_dag(ops);
+            const int expected = pass.run(collected, std::nullopt);
+            EXPECT_GT(expected, 0) << "seed " << seed;
+            DAGCircuit walked = DAGCircuit::ir_to_dag(ops);
+            walked.default_op_order();
+            EXPECT_EQ(pass.run(walked, std::nullopt), expected) << "seed " << seed;
+            expect_same_result(walked, collected, seed);
+        }
+    }
 }
 
 // A pass whose last run found nothing takes the walk on its next run even where the DAG has
