@@ -354,6 +354,13 @@ TEST(PhasePolynomial, WalkOverAGraphBeyondTheCacheMergesAsTheBlocksWould) {
             walked.default_op_order();
             EXPECT_EQ(pass.run(walked, std::nullopt), expected) << "seed " << seed;
             expect_same_result(walked, collected, seed);
+            // Told to expect few merges, the walk lists its meetings and whole turns through
+            // the late probes and gathers their blocks alone.
+            PhasePolynomialMerging expecting(false);
+            expecting.expect_few_merges(true);
+            DAGCircuit gathered = DAGCircuit::ir_to_dag(ops);
+            EXPECT_EQ(expecting.run(gathered, std::nullopt), expected) << "seed " << seed;
+            expect_same_result(gathered, collected, seed);
         }
     }
 }
