@@ -252,30 +252,20 @@ std::size_t first_matching_template(const DAGCircuit& dag,
             }
         }
     };
+    // Most tries end at the first step, on a wire neighbour's slot: on a graph that outgrows
+    // the cache, asked for ahead.
+    const bool far = dag.graph.slots.size() >= kOutOfCacheSlots;
     for (std::size_t tag = 0; tag < known.size(); ++tag) {
         const std::vector<DAGOpNode*>& nodes = known[tag];
-        if (dag.graph.slots.size() >= kOutOfCacheSlots) {
-            // Most tries end at the first step, on a wire neighbour's slot: on a graph that
-            // outgrows the cache, asked for ahead.
-            for (std::size_t k = 0; k < nodes.size(); ++k) {
-                if (named[tag].empty() || named[tag].front() >= best) {
-                    break;
-                }
-                if (k + kFetchAhead < nodes.size()) {
-                    fetch_wire_neighbours(dag.graph, *nodes[k + kFetchAhead]);
-                }
-                if (nodes[k]->mark != -1) {
-                    try_at(named[tag], nodes[k]);
-                }
-            }
-            continue;
-        }
-        for (DAGOpNode* node : nodes) {
+        for (std::size_t k = 0; k < nodes.size(); ++k) {
             if (named[tag].empty() || named[tag].front() >= best) {
                 break;
             }
-            if (node->mark != -1) {
-                try_at(named[tag], node);
+            if (far && k + kFetchAhead < nodes.size()) {
+                fetch_wire_neighbours(dag.graph, *nodes[k + kFetchAhead]);
+            }
+            if (nodes[k]->mark != -1) {
+                try_at(named[tag], nodes[k]);
             }
         }
     }
