@@ -82,6 +82,14 @@ struct BlockKinds {
     int cx = gate_name_kind("cx");
     int x = gate_name_kind("x");
     int rz = gate_name_kind("rz");
+
+    /// The collection's own test of a match: a cx, x or rz whose operation's type is its
+    /// number of wires (the operation is read only for those names).
+    bool matches(const DAGOpNode& node) const {
+        const int kind = node.name_kind;
+        return (kind == cx || kind == x || kind == rz) &&
+               static_cast<int>(node.op->operation_type) == static_cast<int>(node.qargs.size());
+    }
 };
 
 const BlockKinds& block_kinds() {
@@ -381,10 +389,7 @@ PhasePolynomialMerging::Walk PhasePolynomialMerging::walk_rotations(DAGCircuit& 
         }
         const DAGOpNode& node = *order[k];
         const int kind = node.name_kind;
-        const bool named = kind == kinds.cx || kind == kinds.x || kind == kinds.rz;
-        // The collection's own test of a match.
-        const bool matches = named && static_cast<int>(node.op->operation_type) ==
-                                          static_cast<int>(node.qargs.size());
+        const bool matches = kinds.matches(node);
         int round = 0;
         for (int q : node.qargs) {
             round = std::max(round, wire(q).round);
@@ -477,11 +482,6 @@ int PhasePolynomialMerging::merge_walked_blocks(DAGCircuit& dag) {
     gathered_.resize(slots.size(), 0);
     block_nodes_.clear();
     block_ends_.clear();
-    const auto matches = [&kinds](const DAGOpNode& node) {
-        const int kind = node.name_kind;
-        return (kind == kinds.cx || kind == kinds.x || kind == kinds.rz) &&
-               static_cast<int>(node.op->operation_type) == static_cast<int>(node.qargs.size());
-    };
     bool too_many = false;
     const auto gather = [&](DAGOpNode* seed) {
         if (too_many || gathered_[static_cast<std::size_t>(seed->id)] != 0) {
@@ -502,7 +502,7 @@ int PhasePolynomialMerging::merge_walked_blocks(DAGCircuit& dag) {
                     }
                     auto* next =
                         static_cast<DAGOpNode*>(slots[static_cast<std::size_t>(id)].node.get());
-                    if (round_of_[static_cast<std::size_t>(id)] == round && matches(*next)) {
+                    if (round_of_[static_cast<std::size_t>(id)] == round && kinds.matches(*next)) {
                         gathered_[static_cast<std::size_t>(id)] = 1;
                         block_nodes_.push_back(next);
                     }
