@@ -18,21 +18,16 @@ namespace {
 
 constexpr int kStepsPerDecayReset = 5;
 
-GateOperation make_swap(int p, int q) {
-    return GateOperation("swap", {p, q}, {}, DOUBLE_QUBIT_OPERATION, false);
-}
+// A swap built in one step, its lists taken over rather than checked and copied; it joins the
+// output as the plain gate it is.
+struct RoutedSwap : GateOperation {
+    RoutedSwap(int p, int q)
+        : GateOperation(TakenLists{}, "swap", {p, q}, {}, DOUBLE_QUBIT_OPERATION, false) {}
+};
 
-// Appends swap [p, q]: a copy of one swap built once costs less than a new gate each time. The
-// copy is made without targets, which are built in place instead of copied and overwritten.
+// Appends swap [p, q].
 void append_swap(std::vector<GateOperation>& output, int p, int q) {
-    static const GateOperation prototype = [] {
-        GateOperation gate = make_swap(0, 1);
-        gate.targets = {};
-        return gate;
-    }();
-    std::vector<int> targets{p, q};
-    output.push_back(prototype);
-    output.back().targets = std::move(targets);
+    output.push_back(RoutedSwap(p, q));
 }
 
 // Moves the gates that got nodes, taken in routing order, into those nodes, made in the same
