@@ -302,7 +302,7 @@ constexpr std::size_t kBlocksAhead = 3;
         for (const DAGOpNode* node : blocks[k + kBlocksAhead - 2]) {
             __builtin_prefetch(node->op->arg_value.data());
             const auto id = static_cast<std::size_t>(node->id);
-            if (id < matrices.known.size()) {
+            if (id < matrices.known.size() && matrices.known[id] != 0) {
                 __builtin_prefetch(matrices.matrix(id));
             }
         }
