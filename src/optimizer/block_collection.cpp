@@ -248,6 +248,19 @@ class Collector {
         const std::size_t n = graph_.slots.size();
         detail::MatchCache& known = buffers.cache;
         std::vector<int>& base_in_degree = records.base_in_degree;
+        // The per-slot tables grow with the slots between a run's collections; room for the
+        // slots the graph has room for spares moving them as the slots grow.
+        const auto room_for_slots = [&](auto& table) {
+            if (table.capacity() < n) {
+                table.reserve(std::max(n, graph_.slots.capacity()));
+            }
+        };
+        room_for_slots(known);
+        room_for_slots(match_);
+        room_for_slots(live_op_);
+        room_for_slots(base_in_degree);
+        room_for_slots(adjacency_start_);
+        room_for_slots(in_degree_);
         known.resize(n, 0);
         pending_.clear();
         stack_.clear();

@@ -451,14 +451,8 @@ template <std::size_t N, class Lookup>
 
 void detail::GateMatrixCache::make_room(std::size_t id) {
     const std::size_t size = std::max(id + 1, 2 * known.size());
-    auto grown = std::make_unique_for_overwrite<double[]>(8 * size);
-    for (std::size_t k = 0; k < known.size(); ++k) {
-        if (known[k] != 0) {
-            std::memcpy(grown.get() + 8 * k, matrix(k), 8 * sizeof(double));
-        }
-    }
-    matrix_parts = std::move(grown);
     known.resize(size, 0);
+    chunks.resize((size + kChunkIds - 1) >> kChunkShift);
 }
 
 fixed::Mat2 detail::one_qubit_block_unitary(std::span<DAGOpNode* const> nodes,

@@ -36,11 +36,15 @@ namespace detail {
 /// The matrices of one-qubit gates by node id, for the many blocks of one synthesis run that
 /// share nodes. Valid while no node's operation changes; cleared between runs.
 struct GateMatrixCache {
+    /// Ids per chunk of matrices: a chunk is made when its first matrix is stored, so the ids
+    /// a run meets never move matrices already stored, and room no id uses is never taken.
+    static constexpr std::size_t kChunkShift = 10;
+    static constexpr std::size_t kChunkIds = std::size_t{1} << kChunkShift;
+
     std::vector<char> known;
-    /// Per node id with `known` set its matrix's four entries as real and imaginary parts, in
-    /// room for known.size() ids. Node ids run far past the nodes a run multiplies, so the room
-    /// is left unwritten elsewhere (and its memory untouched).
-    std::unique_ptr<double[]> matrix_parts;
+    /// Per chunk of kChunkIds ids (null until one of them is stored) the matrices' four
+    /// entries as real and imaginary parts, for the ids with `known` set.
+    std::vector<std::unique_ptr<double[]>> chunks;
     /// The class of the last parameterless two-qubit gate met in a block (null: none yet) and
     /// its finite matrix, which every object of that class shares: most blocks hold cx or cz.
     /// It depends on no node, so it outlives clear().
@@ -65,20 +69,26 @@ struct GateMatrixCache {
 
     void clear() { known.assign(known.size(), 0); }
     /// The matrix of node `id` (known[id] set).
-    const double* matrix(std::size_t id) const { return matrix_parts.get() + 8 * id; }
+    const double* matrix(std::size_t id) const {
+        return chunks[id >> kChunkShift].get() + 8 * (id & (kChunkIds - 1));
+    }
     /// Stores the matrix of node `id`, making room first when the id lies past it.
     void store(std::size_t id, const std::complex<double>* entries) {
         if (id >= known.size()) {
             make_room(id);
         }
-        double* parts = matrix_parts.get() + 8 * id;
+        std::unique_ptr<double[]>& chunk = chunks[id >> kChunkShift];
+        if (chunk == nullptr) {
+            chunk = std::make_unique_for_overwrite<double[]>(8 * kChunkIds);
+        }
+        double* parts = chunk.get() + 8 * (id & (kChunkIds - 1));
         for (std::size_t k = 0; k < 4; ++k) {
             parts[2 * k] = entries[k].real();
             parts[2 * k + 1] = entries[k].imag();
         }
         known[id] = 1;
     }
-    /// Grows the room to hold node `id`, keeping the matrices known.
+    /// Grows the flags to hold node `id`, with a chunk slot for every chunk they reach.
     void make_room(std::size_t id);
 };
 

@@ -180,11 +180,12 @@ bool DAGCircuit::build_from(const OperationList& ops,
     }
     // Sized for this list, not for the slot storage, which a rebuild keeps at its largest.
     const std::size_t slot_count = graph.slots.size() + ops.size();
-    // The slots and their tables get room for an eighth more: the passes' rewrites add nodes
-    // (at level 2 the Hadamard reduction adds about a tenth of the graph before a rebuild
-    // compacts it), and outgrowing the room would move every slot into a block twice as large,
-    // new pages and all. Room never written costs no memory.
-    const std::size_t room = slot_count + slot_count / 8;
+    // The slots and their tables get room for an eighth more, or as many eighths as the DAG was
+    // made with: the passes' rewrites add nodes (at level 2 the Hadamard reduction adds about a
+    // tenth of the graph before a rebuild compacts it), and outgrowing the room would move
+    // every slot into a block twice as large, new pages and all. Room never written costs no
+    // memory.
+    const std::size_t room = slot_count + slot_count / 8 * spare_eighths_;
     graph.slots.reserve(room);
     slot_key_.reserve(room);
     slot_is_op_.reserve(room);
@@ -438,6 +439,7 @@ void DAGCircuit::clear_for_rebuild() {
     std::vector<char> slot_is_op = std::move(slot_is_op_);
     std::vector<int> key_by_qubits = std::move(key_by_qubits_);
     const std::size_t key_table_wires = key_table_wires_;
+    const std::size_t spare_eighths = spare_eighths_;
     // The large blocks go before the nodes: freeing (or asking for) a large block first sorts
     // every small block freed before it back into the heap, and the nodes free a small block
     // per node on three or more wires, which the build asks for again right away, cheaply
@@ -455,6 +457,7 @@ void DAGCircuit::clear_for_rebuild() {
     slot_is_op_ = std::move(slot_is_op);
     key_by_qubits_ = std::move(key_by_qubits);
     key_table_wires_ = key_table_wires;
+    spare_eighths_ = spare_eighths;
 }
 
 DAGCircuit DAGCircuit::ir_to_dag(const OperationList& ops) {
@@ -471,7 +474,10 @@ DAGCircuit DAGCircuit::ir_to_dag(const OperationList& ops, int largest_target) {
     return ir_to_dag(ops);
 }
 
-DAGCircuit DAGCircuit::ir_to_dag(const OperationList& ops, int largest_target, SortKeys&& keys) {
+DAGCircuit DAGCircuit::ir_to_dag(const OperationList& ops,
+                                 int largest_target,
+                                 SortKeys&& keys,
+                                 std::size_t spare_eighths) {
     DAGCircuit dag;
     dag.sort_keys_ = std::move(keys.keys);
     dag.sort_key_index_ = std::move(keys.index);
@@ -483,6 +489,7 @@ DAGCircuit DAGCircuit::ir_to_dag(const OperationList& ops, int largest_target, S
         dag.sort_key_index_.size() < 2 * dag.sort_keys_.size()) {
         dag = DAGCircuit();
     }
+    dag.spare_eighths_ = spare_eighths;
     if (largest_target < 0) {
         dag.build_from_operations(ops);
         return dag;

@@ -140,8 +140,12 @@ class DAGCircuit {
     /// of walking them for the largest first. A negative `largest_target` tells nothing.
     static DAGCircuit ir_to_dag(const OperationList& ops, int largest_target);
     /// ir_to_dag(ops, largest_target) started from `keys` that another DAG met (see SortKeys):
-    /// the same DAG, orders and all.
-    static DAGCircuit ir_to_dag(const OperationList& ops, int largest_target, SortKeys&& keys);
+    /// the same DAG, orders and all. Its builds give the slots room for `spare_eighths` eighths
+    /// more nodes than they store, for a caller whose passes will add that many.
+    static DAGCircuit ir_to_dag(const OperationList& ops,
+                                int largest_target,
+                                SortKeys&& keys,
+                                std::size_t spare_eighths = 1);
     /// ir_to_dag of the circuit's operations, with at least the circuit's number of wires.
     static DAGCircuit circuit_to_dag(const QuantumCircuit& circuit);
 
@@ -378,6 +382,8 @@ class DAGCircuit {
     /// with the keys.
     std::vector<int> key_by_qubits_;
     std::size_t key_table_wires_ = 0;
+    /// How many eighths of the nodes a build stores it leaves room for besides.
+    std::size_t spare_eighths_ = 1;
     /// Per slot, whether it holds an operation node, so that the orders sort out the wire
     /// nodes without reading the node objects.
     std::vector<char> slot_is_op_;

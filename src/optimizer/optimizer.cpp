@@ -451,6 +451,7 @@ class PassRunner {
                 passes_.push_back(entry.make_pass(setup));
                 OptimizationPass* pass = passes_.back().get();
                 if (auto* synthesis = dynamic_cast<UnitarySynthesis*>(pass)) {
+                    synthesis_listed_ = true;
                     // A sweep after the one whose synthesis settled the DAG often gives it
                     // back untouched; the synthesis then need not compare it with its record.
                     list_.emplace_back(entry.label, [this, synthesis] {
@@ -514,7 +515,12 @@ class PassRunner {
                       bool analysis,
                       OperationList* given_up = nullptr,
                       int largest_target = -1) {
-        dag_ = DAGCircuit::ir_to_dag(ir, largest_target, KeptSortKeys::take());
+        // The synthesis writes every block it replaces as new nodes: on circuits of dense
+        // two-qubit blocks a run adds a fifth to a half of the nodes the build stored.
+        dag_ = DAGCircuit::ir_to_dag(ir,
+                                     largest_target,
+                                     KeptSortKeys::take(),
+                                     synthesis_listed_ ? kSynthesisSpareEighths : 1);
         synthesis_watch_.forget();
         // The first sweep merges rotations all over a fresh DAG; the later ones find a few.
         if (phase_merging_ != nullptr) {
@@ -650,6 +656,10 @@ class PassRunner {
     bool verbose_;
     BasisGates basis_gates_;
     bool synthesis_basis_;
+    /// Whether the list holds the synthesis, which adds nodes where it replaces blocks.
+    bool synthesis_listed_ = false;
+    /// The room, in eighths of the nodes built, that a DAG for such a list leaves for them.
+    static constexpr std::size_t kSynthesisSpareEighths = 4;
     bool finish_with_level_1_;
     /// Whether the local work between sweeps looks only next to the nodes the DAG noted as
     /// touched since its last run.

@@ -302,7 +302,7 @@ constexpr std::size_t kBlocksAhead = 3;
         for (const DAGOpNode* node : blocks[k + kBlocksAhead - 2]) {
             __builtin_prefetch(node->op->arg_value.data());
             const auto id = static_cast<std::size_t>(node->id);
-            if (id < matrices.known.size()) {
+            if (id < matrices.known.size() && matrices.known[id] != 0) {
                 __builtin_prefetch(matrices.matrix(id));
             }
         }
@@ -583,7 +583,7 @@ UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
         // gates never make it do. So the count may stop once it reaches that size. Into u3 the
         // count tells whether its one gate name comes; a form of several names needs them all
         // in the basis to be decided by its count.
-        const bool form_in_basis = !basis.present() || form_in(one_qubit_form_, basis);
+        const bool form_in_basis = form_in_basis_;
         const bool u3_form = one_qubit_form_.family == detail::SingleQubitForm::Family::kU3;
         const std::size_t enough = form_in_basis ? block.size() : SIZE_MAX;
         // The counts' Weyl stages serve the synthesis of a block they do not keep.
@@ -596,7 +596,7 @@ UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
             const bool in_basis =
                 !basis.present() ||
                 ((counts->one_qubit == 0 || form_in_basis) &&
-                 (counts->two_qubit == 0 || basis.contains(counts->two_qubit_name)));
+                 (counts->two_qubit == 0 || two_qubit_name_in(counts->two_qubit_name, basis)));
             if (!replaces_block(survey, basis, counts->total, counts->two_qubit, in_basis)) {
                 if (entry == nullptr) {
                     entry = new_entry();
@@ -626,7 +626,9 @@ UnitarySynthesis::MemoEntry& UnitarySynthesis::remembered_synthesis(
     for (const detail::GateRecord& gate : gates) {
         new_two_qubit += gate.target_count == 2 ? 1 : 0;
     }
-    if (!replaces_block(survey, basis, gates.size(), new_two_qubit, all_in_basis(gates, basis))) {
+    // A one-qubit synthesis writes only the form's names, all in the basis when the form is.
+    const bool new_in_basis = (qubits.size() == 1 && form_in_basis_) || all_in_basis(gates, basis);
+    if (!replaces_block(survey, basis, gates.size(), new_two_qubit, new_in_basis)) {
         detail::GateRecords().swap(entry->gates);
         entry->kept_in_generation = generation_;
         return *entry;
@@ -873,6 +875,14 @@ bool UnitarySynthesis::keeps_runs_changed_since(const DAGCircuit& dag,
     });
 }
 
+bool UnitarySynthesis::two_qubit_name_in(const char* name, const detail::BasisNames& basis) {
+    if (name != two_qubit_name_asked_) {
+        two_qubit_name_asked_ = name;
+        two_qubit_name_held_ = basis.contains(name);
+    }
+    return two_qubit_name_held_;
+}
+
 void UnitarySynthesis::keep(BlockView block, MemoEntry& entry) {
     kept_.insert(block);
     detail::GateRecords().swap(entry.gates);
@@ -914,6 +924,8 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
     gate_matrices_.clear();
     changed_.clear();
     const detail::BasisNames basis_names(effective);
+    form_in_basis_ = !basis_names.present() || form_in(one_qubit_form_, basis_names);
+    two_qubit_name_asked_ = nullptr;
     int total = 0;
     // This pass never changes an operation node it keeps, so what a collection learns of a
     // node holds for the rest of the run.

@@ -164,6 +164,9 @@ class UnitarySynthesis : public OptimizationPass {
     bool keeps_runs_around(const DAGCircuit& dag,
                            const detail::BasisNames& basis,
                            const ChangedIds& changed_ids);
+    /// basis.contains(name) for the two-qubit gate name a count gives, one of the synthesis's
+    /// constant names: the answer for the name asked last in this run is kept.
+    bool two_qubit_name_in(const char* name, const detail::BasisNames& basis);
     /// Marks the block kept and drops the entry's gates.
     void keep(BlockView block, MemoEntry& entry);
     /// The memo's entry for the block's content, synthesised when missing; its gates are
@@ -210,6 +213,11 @@ class UnitarySynthesis : public OptimizationPass {
     /// that run (0: none).
     detail::SettledDag settled_dag_;
     std::uint64_t settled_generation_ = 0;
+    /// For this run's effective basis: whether every name the one-qubit form writes is in it
+    /// (always without one), and the two-qubit name asked last with its answer.
+    bool form_in_basis_ = false;
+    const char* two_qubit_name_asked_ = nullptr;
+    bool two_qubit_name_held_ = false;
     /// Blocks replaced so far, counted also where the replacement is as long as the block.
     std::size_t replaced_ = 0;
     /// The matrix of the last lone two-qubit gate whose overlap with the local class was

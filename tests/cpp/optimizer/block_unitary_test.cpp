@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <complex>
 #include <cstdint>
 #include <cstring>
@@ -365,6 +367,76 @@ TEST(BlockUnitary, FixedSizeProductsMultiplyGateByGate) {
                     << "seed " << seed << " entry " << r << "," << c;
             }
         }
+    }
+}
+
+// The cache hands back every stored matrix bit for bit whatever order and spread the ids come
+// in (on both sides of its chunk edges, far past the ids stored before, signed zeros and NaN
+// parts included), knows no id it was not given, and after clear() knows none until each is
+// stored again, when the new matrix is the one read.
+TEST(BlockUnitary, GateMatrixCacheKeepsEachIdsMatrix) {
+    using Cache = matrix_utils::detail::GateMatrixCache;
+    const std::size_t chunk = Cache::kChunkIds;
+    std::vector<std::size_t> ids = {0,
+                                    1,
+                                    chunk - 1,
+                                    chunk,
+                                    chunk + 1,
+                                    3 * chunk - 1,
+                                    7 * chunk + 5,
+                                    40 * chunk + 3,
+                                    5,
+                                    2 * chunk};
+    std::mt19937 rng(29);
+    for (int k = 0; k < 300; ++k) {
+        ids.push_back(rng() % (64 * chunk));
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::shuffle(ids.begin(), ids.end(), rng);
+    std::uniform_real_distribution<double> part(-1.0, 1.0);
+    const auto entries_for = [&](std::size_t id, int round) {
+        std::array<std::complex<double>, 4> m{};
+        for (std::size_t k = 0; k < 4; ++k) {
+            m[k] = {part(rng), part(rng)};
+        }
+        if (id % 7 == 0) {
+            m[1] = {-0.0, 0.0};
+            m[2] = {std::numeric_limits<double>::quiet_NaN(), -0.0};
+        }
+        m[3] += static_cast<double>(round);
+        return m;
+    };
+    Cache cache;
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::array<std::complex<double>, 4>> stored;
+        for (std::size_t at = 0; at < ids.size(); ++at) {
+            stored.push_back(entries_for(ids[at], round));
+            cache.store(ids[at], stored.back().data());
+            // Every id stored so far keeps its matrix as later ones grow the cache.
+            const std::size_t check = rng() % (at + 1);
+            const double* parts = cache.matrix(ids[check]);
+            for (std::size_t k = 0; k < 4; ++k) {
+                EXPECT_TRUE(same_bits({parts[2 * k], parts[2 * k + 1]}, stored[check][k]))
+                    << "round " << round << " id " << ids[check];
+            }
+        }
+        std::size_t known = 0;
+        for (std::size_t id = 0; id < cache.known.size(); ++id) {
+            known += cache.known[id] != 0 ? 1 : 0;
+        }
+        EXPECT_EQ(known, ids.size());
+        for (std::size_t at = 0; at < ids.size(); ++at) {
+            ASSERT_LT(ids[at], cache.known.size());
+            EXPECT_NE(cache.known[ids[at]], 0);
+            const double* parts = cache.matrix(ids[at]);
+            for (std::size_t k = 0; k < 4; ++k) {
+                EXPECT_TRUE(same_bits({parts[2 * k], parts[2 * k + 1]}, stored[at][k]))
+                    << "round " << round << " id " << ids[at];
+            }
+        }
+        cache.clear();
+        EXPECT_EQ(std::count(cache.known.begin(), cache.known.end(), 1), 0);
     }
 }
 

@@ -784,6 +784,51 @@ TEST(DAGCircuitOracle, BuildFromAnotherDagsSortKeysMatchesAFreshBuild) {
     }
 }
 
+// Room for more nodes changes no DAG: one made with room for up to six eighths more (the
+// synthesis's lists ask for four) is the DAG a plain build gives, and stays it while nodes are
+// removed and many more are added than the room holds, through a rebuild from its operations,
+// its default order a full sort's throughout.
+TEST(DAGCircuitOracle, BuildWithSpareRoomIsThePlainBuild) {
+    for (std::uint32_t seed = 1; seed <= 24; ++seed) {
+        test_support::RandomCircuitOptions options;
+        options.num_qubits = 2 + static_cast<int>(seed % 6);
+        options.num_ops = seed % 4 == 0 ? 9 : 120 + static_cast<int>(seed * 29 % 400);
+        const OperationList ops = test_support::random_circuit(seed, options);
+        const int told = seed % 3 == 0 ? -1 : largest_target(ops);
+        const std::size_t spare = 1 + seed % 6;
+        DAGCircuit dag = DAGCircuit::ir_to_dag(ops, told, DAGCircuit::SortKeys{}, spare);
+        DAGCircuit plain = DAGCircuit::ir_to_dag(ops, told);
+        ASSERT_EQ(structure_text(dag), structure_text(plain)) << "seed " << seed;
+        std::mt19937 rng(seed);
+        const auto width = static_cast<unsigned>(dag.width());
+        for (int round = 0; round < 4; ++round) {
+            const std::vector<DAGOpNode*> nodes = dag.op_nodes();
+            const std::vector<DAGOpNode*> plain_nodes = plain.op_nodes();
+            for (std::size_t k = 0; k < nodes.size(); ++k) {
+                if (rng() % 4 == 0) {
+                    dag.remove_op_node(nodes[k]);
+                    plain.remove_op_node(plain_nodes[k]);
+                }
+            }
+            // More gates than an eighth of the build each round: past either room.
+            for (std::size_t k = 0; k < ops.size() / 3 + 2; ++k) {
+                const int a = static_cast<int>(rng() % width);
+                const int b =
+                    static_cast<int>((static_cast<unsigned>(a) + 1 + rng() % (width - 1)) % width);
+                dag.apply_operation_back(gate("cx", {a, b}), {a, b});
+                plain.apply_operation_back(gate("cx", {a, b}), {a, b});
+            }
+            EXPECT_EQ(kept_order_ids(dag), full_sort_ids(dag)) << "seed " << seed;
+            ASSERT_EQ(structure_text(dag), structure_text(plain))
+                << "seed " << seed << " round " << round;
+        }
+        const OperationList now = dag.dag_to_circuit(0)->get_operations();
+        dag.rebuild_from_operations(now);
+        plain.rebuild_from_operations(now);
+        EXPECT_EQ(structure_text(dag), structure_text(plain)) << "seed " << seed;
+    }
+}
+
 // A build that fails part way leaves the gates before the failing one joined as appending
 // them one by one leaves them, output nodes included.
 TEST(DAGCircuitOracle, FailedBuildKeepsTheGatesBefore) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
@@ -181,6 +182,49 @@ TEST(SingleQubitSynthesis, PulseGatesAtLeastNeverExceedTheGatesWritten) {
             vexa::detail::GateRecords gates;
             vexa::detail::single_qubit_unitary_to_basis(fixed, 0, form, gates);
             EXPECT_EQ(vexa::detail::single_qubit_gates_at_least(fixed, form), gates.size());
+        }
+    }
+}
+
+// The u3 form writes only u3, and a pulse form only its phase gate, its pulse and, when it may,
+// x: the synthesis pass takes a one-qubit synthesis to be inside any basis that holds those
+// names without looking at its gates. The cases are the edge cases above (turns at and next to
+// 0, a quarter and a half, outer angles where a phase gate drops out) and random unitaries.
+TEST(SingleQubitSynthesis, FormsWriteOnlyTheirOwnNames) {
+    std::vector<SynMatrix> matrices;
+    for (const auto& c : test_support::one_qubit_cases(200, 43)) matrices.push_back(c.matrix);
+    const double quarter = kPi / 2.0;
+    for (double theta : {0.0, 1e-13, 1e-6, quarter - 1e-13, quarter, quarter + 1e-9, 2.9, kPi}) {
+        for (double phi : {0.0, 1e-13, -quarter, quarter, kPi, 0.4}) {
+            for (double lam : {0.0, -1e-13, quarter, -quarter + 1e-13, kPi, 1.3}) {
+                matrices.push_back(oracle_gate("u3", {theta, phi, lam}));
+            }
+        }
+    }
+    std::mt19937_64 rng(17);
+    for (int k = 0; k < 200; ++k) matrices.push_back(test_support::haar_unitary(2, rng));
+    using Form = vexa::detail::SingleQubitForm;
+    const std::vector<Form> forms = {
+        {Form::Family::kU3, nullptr, nullptr, false},
+        {Form::Family::kPulses, "rz", "sx", true},
+        {Form::Family::kPulses, "rz", "sx", false},
+        {Form::Family::kPulses, "p", "h", false},
+        {Form::Family::kPulses, "p", "sx", true},
+    };
+    for (const auto& form : forms) {
+        std::set<std::string> own = {"u3"};
+        if (form.family == Form::Family::kPulses) {
+            own = {form.z, form.pulse};
+            if (form.use_x) own.insert("x");
+        }
+        SCOPED_TRACE(*own.begin() + std::to_string(own.size()));
+        for (const SynMatrix& m : matrices) {
+            vexa::detail::GateRecords gates;
+            vexa::detail::single_qubit_unitary_to_basis(
+                vexa::matrix_utils::fixed::from_matrix<2>(m), 3, form, gates);
+            for (const auto& gate : gates) {
+                EXPECT_TRUE(own.contains(gate.name)) << gate.name;
+            }
         }
     }
 }
