@@ -89,13 +89,27 @@ class RankedOrder {
         std::vector<int> ready;
     };
     static constexpr int kNone = 0x7fffffff;
-    /// What sort_all knows of one slot. An out-list longer than two lies in a side table,
-    /// its length first, at kLongList - out[0].
+    /// What sort_all knows of one slot: its rank above its count of in-edges not yet taken
+    /// (kCountBits of `packed`), and its out-edge targets, kNoTarget where there is none. An
+    /// out-list longer than two lies in a side table, its length first, at kLongList - out[0].
+    /// The narrow record serves all but graphs of more than 2^24 ranks or a node of more than
+    /// 255 in-edges: the walk reads one record per edge, mostly from memory once the graph
+    /// outgrows the caches, and a quarter fewer bytes a record let more of them stay there.
+    template <typename Packed, int kCountBits>
     struct SortRecord {
-        int degree;  // in-edges not yet taken; -1 for a free slot
-        int rank;
-        int out[2];  // out-edge targets, kNoTarget where there is none
+        Packed packed;
+        int out[2];
+        static constexpr int kCountShift = kCountBits;
+        static constexpr Packed kCountMask = (Packed{1} << kCountBits) - 1;
+        static constexpr std::uint64_t kRanks = std::uint64_t{1}
+                                                << (8 * sizeof(Packed) - kCountBits);
     };
+    using NarrowRecord = SortRecord<std::uint32_t, 8>;
+    using WideRecord = SortRecord<std::uint64_t, 32>;
+    /// sort_all with records of type Record; false, having forgotten the order, when a node's
+    /// in-edges do not fit its count: the caller then sorts with wide records.
+    template <typename Record>
+    bool sort_with(const MultiGraph& graph, const Ranks& ranks);
     static constexpr int kNoTarget = kNoEdgeTarget;
     static constexpr int kLongList = kLongEdgeList;
     /// Positions between checkpoints: a stretch sorted again starts at most this many

@@ -447,6 +447,61 @@ TEST(KeptOrderFullSort, EveryOutListShapeGivesKahnsOrder) {
     }
 }
 
+// A node of more in-edges than a narrow record counts, or ranks beyond what it holds, send the
+// sort to wide records: the order is Kahn's by (rank, id) either way, and the same as with the
+// ranks shifted back into the narrow range.
+TEST(KeptOrderFullSort, WideCountsAndRanksGiveKahnsOrder) {
+    struct WideCase {
+        const char* label;
+        int wide_gate_qubits;  // a gate over this many qubits, 0 for none
+        int rank_offset;       // added to every rank
+    };
+    const WideCase kCases[] = {
+        {"narrow", 0, 0},
+        {"in_edges_255", 255, 0},
+        {"in_edges_256", 256, 0},
+        {"in_edges_300", 300, 0},
+        {"ranks_beyond_narrow", 0, 1 << 24},
+        {"ranks_just_below", 0, (1 << 24) - 40000},
+        {"both", 300, 1 << 28},
+    };
+    for (const WideCase& c : kCases) {
+        DAGCircuit dag;
+        dag.add_qubits(std::max(c.wide_gate_qubits, 12));
+        Editor editor(dag, 7919u);
+        editor.append_random(400);
+        if (c.wide_gate_qubits > 0) {
+            std::vector<int> all(static_cast<std::size_t>(c.wide_gate_qubits));
+            for (int q = 0; q < c.wide_gate_qubits; ++q) {
+                all[static_cast<std::size_t>(q)] = q;
+            }
+            auto wide = create_gate("sync", all, {}, false);
+            dag.apply_operation_back(wide, wide->targets);
+            editor.append_random(400);
+        }
+        KeyTable table;
+        const RankedOrder::Ranks own = table.refresh(dag.graph);
+        std::vector<int> shifted = own.key_rank;
+        for (int& r : shifted) {
+            r += c.rank_offset;
+        }
+        const RankedOrder::Ranks ranks{own.slot_key, shifted, own.is_op};
+        RankedOrder order;
+        order.sort_all(dag.graph, ranks);
+        const std::vector<int> expected = plain_ranked_order(dag.graph, ranks);
+        EXPECT_EQ(order.ids(), expected) << c.label;
+        EXPECT_EQ(plain_ranked_order(dag.graph, own), expected) << c.label;
+        std::vector<int> expected_ops;
+        for (int id : expected) {
+            if (ranks.is_op[id] != 0) {
+                expected_ops.push_back(id);
+            }
+        }
+        EXPECT_EQ(op_ids(order.ops()), expected_ops) << c.label;
+        EXPECT_EQ(expected.size(), static_cast<std::size_t>(dag.graph.live_count)) << c.label;
+    }
+}
+
 // Whether the node a step makes ready comes first, comes after others, or is overtaken by a
 // second node the same step makes ready depends on how the ranks order the keys: with the keys
 // ranked in a random order the full sort is still Kahn's order by (rank, id), and the ready
