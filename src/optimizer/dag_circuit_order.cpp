@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "core/stop_point.hpp"
+#include "optimizer/operation_prefetch.hpp"
 
 namespace vexa {
 
@@ -430,15 +431,16 @@ void RankedOrder::next_stretch() {
 }
 
 void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
-    // A narrow record holds ranks from 0 below NarrowRecord::kRanks; a table of keys is short
-    // beside the graph.
-    const auto [least, most] = std::minmax_element(ranks.key_rank.begin(), ranks.key_rank.end());
-    const bool narrow_ranks =
-        least == ranks.key_rank.end() ||
-        (*least >= 0 && static_cast<std::uint64_t>(*most) < NarrowRecord::kRanks);
-    if (!narrow_ranks || !sort_with<NarrowRecord>(graph, ranks)) {
-        sort_with<WideRecord>(graph, ranks);
+    if (graph.slots.size() >= kOutOfCacheSlots) {
+        // A table of keys is short beside such a graph.
+        const auto [least, most] =
+            std::minmax_element(ranks.key_rank.begin(), ranks.key_rank.end());
+        if ((least == ranks.key_rank.end() || (*least >= 0 && *most < NarrowRecord::kRanks)) &&
+            sort_with<NarrowRecord>(graph, ranks)) {
+            return;
+        }
     }
+    sort_with<PlainRecord>(graph, ranks);
 }
 
 template <typename Record>
@@ -470,20 +472,17 @@ bool RankedOrder::sort_with(const MultiGraph& graph, const Ranks& ranks) {
             const MultiGraph::NodeSlot& slot = slots[i];
             Record& record = records[i];
             if (!slot.alive()) {
-                record.packed = 0;
                 continue;
             }
             ++live;
             const std::size_t degree = slot.in.size();
-            if (degree > Record::kCountMask) {
+            if (degree > Record::kMaxCount) {
                 return false;
             }
-            const auto rank = static_cast<decltype(record.packed)>(key_rank[slot_key[i]]);
-            record.packed =
-                rank << Record::kCountShift | static_cast<decltype(record.packed)>(degree);
+            record.set(key_rank[slot_key[i]], degree);
             pack_out_targets(slot.out, record.out, long_lists);
             if (degree == 0) {
-                ready.push(static_cast<int>(rank), static_cast<int>(i));
+                ready.push(record.rank(), static_cast<int>(i));
             }
         }
     }
@@ -516,8 +515,8 @@ bool RankedOrder::sort_with(const MultiGraph& graph, const Ranks& ranks) {
     // all its in-edges, and each is taken once.
     const auto take_edge = [&](int t) {
         Record& target = records[t];
-        if ((--target.packed & Record::kCountMask) == 0) {
-            const auto rank = static_cast<int>(target.packed >> Record::kCountShift);
+        if (target.count_down()) {
+            const int rank = target.rank();
             const std::uint64_t key = pack(rank, t);
             if (key < std::min(held, front.key)) {
                 if (held != kNoEntry.key) {

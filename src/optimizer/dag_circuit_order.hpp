@@ -89,25 +89,39 @@ class RankedOrder {
         std::vector<int> ready;
     };
     static constexpr int kNone = 0x7fffffff;
-    /// What sort_all knows of one slot: its rank above its count of in-edges not yet taken
-    /// (kCountBits of `packed`), and its out-edge targets, kNoTarget where there is none. An
-    /// out-list longer than two lies in a side table, its length first, at kLongList - out[0].
-    /// The narrow record serves all but graphs of more than 2^24 ranks or a node of more than
-    /// 255 in-edges: the walk reads one record per edge, mostly from memory once the graph
-    /// outgrows the caches, and a quarter fewer bytes a record let more of them stay there.
-    template <typename Packed, int kCountBits>
-    struct SortRecord {
-        Packed packed;
+    /// What sort_all knows of one slot: its rank, its count of in-edges not yet taken, and its
+    /// out-edge targets, kNoTarget where there is none. An out-list longer than two lies in a
+    /// side table, its length first, at kLongList - out[0].
+    struct PlainRecord {
+        int count;
+        int rank_of;
         int out[2];
-        static constexpr int kCountShift = kCountBits;
-        static constexpr Packed kCountMask = (Packed{1} << kCountBits) - 1;
-        static constexpr std::uint64_t kRanks = std::uint64_t{1}
-                                                << (8 * sizeof(Packed) - kCountBits);
+        static constexpr std::size_t kMaxCount = 0x7fffffff;
+        void set(int rank, std::size_t in_edges) {
+            count = static_cast<int>(in_edges);
+            rank_of = rank;
+        }
+        /// Takes one in-edge; whether that was the last.
+        bool count_down() { return --count == 0; }
+        int rank() const { return rank_of; }
     };
-    using NarrowRecord = SortRecord<std::uint32_t, 8>;
-    using WideRecord = SortRecord<std::uint64_t, 32>;
+    /// PlainRecord in 12 bytes instead of 16, the rank above an 8-bit count in one word, for
+    /// ranks from 0 below 2^24 and nodes of at most 255 in-edges. The walk reads one record
+    /// per edge, from memory once the graph outgrows the caches, and smaller records let more
+    /// of them stay there; over a smaller graph the packing only costs instructions.
+    struct NarrowRecord {
+        std::uint32_t packed;
+        int out[2];
+        static constexpr std::size_t kMaxCount = 0xff;
+        static constexpr std::int64_t kRanks = std::int64_t{1} << 24;
+        void set(int rank, std::size_t in_edges) {
+            packed = static_cast<std::uint32_t>(rank) << 8 | static_cast<std::uint32_t>(in_edges);
+        }
+        bool count_down() { return (--packed & kMaxCount) == 0; }
+        int rank() const { return static_cast<int>(packed >> 8); }
+    };
     /// sort_all with records of type Record; false, having forgotten the order, when a node's
-    /// in-edges do not fit its count: the caller then sorts with wide records.
+    /// in-edges do not fit its count: the caller then sorts with plain records.
     template <typename Record>
     bool sort_with(const MultiGraph& graph, const Ranks& ranks);
     static constexpr int kNoTarget = kNoEdgeTarget;
