@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "core/stop_point.hpp"
+#include "optimizer/operation_prefetch.hpp"
 
 namespace vexa {
 
@@ -129,6 +130,9 @@ class ReadySet {
     std::size_t bits_held_ = 0;
     std::vector<std::uint64_t> extra_;
 };
+
+/// No node: the key above every node's.
+constexpr ReadySet::Entry kNoEntry{~std::uint64_t{0}, false};
 
 }  // namespace
 
@@ -427,6 +431,20 @@ void RankedOrder::next_stretch() {
 }
 
 void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
+    if (graph.slots.size() >= kOutOfCacheSlots) {
+        // A table of keys is short beside such a graph.
+        const auto [least, most] =
+            std::minmax_element(ranks.key_rank.begin(), ranks.key_rank.end());
+        if ((least == ranks.key_rank.end() || (*least >= 0 && *most < NarrowRecord::kRanks)) &&
+            sort_with<NarrowRecord>(graph, ranks)) {
+            return;
+        }
+    }
+    sort_with<PlainRecord>(graph, ranks);
+}
+
+template <typename Record>
+bool RankedOrder::sort_with(const MultiGraph& graph, const Ranks& ranks) {
     // One pass in id order over the slots copies what the walk needs of each node (its count
     // of untaken in-edges, its rank, the targets of its out-edges) into a record of its own,
     // so that the walk, which moves between wires far apart in memory, meets one record per
@@ -436,10 +454,10 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
     sorted_ = false;
     // The last order's checkpoints go before the records come, so both are not held at once.
     checkpoints_.clear();
-    const std::unique_ptr<SortRecord[]> owned_records(new SortRecord[n]);
+    const std::unique_ptr<Record[]> owned_records(new Record[n]);
     // Raw pointers: the stores into the records could otherwise alias the tables' own
     // pointers, which every step would then read again.
-    SortRecord* const records = owned_records.get();
+    Record* const records = owned_records.get();
     const MultiGraph::NodeSlot* const slots = graph.slots.data();
     const int* const slot_key = ranks.slot_key.data();
     const int* const key_rank = ranks.key_rank.data();
@@ -452,17 +470,19 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
         const std::size_t end = std::min(n, block + kCheckpointEvery);
         for (std::size_t i = block; i < end; ++i) {
             const MultiGraph::NodeSlot& slot = slots[i];
-            SortRecord& record = records[i];
+            Record& record = records[i];
             if (!slot.alive()) {
-                record.degree = -1;
                 continue;
             }
             ++live;
-            record.degree = static_cast<int>(slot.in.size());
-            record.rank = key_rank[slot_key[i]];
+            const std::size_t degree = slot.in.size();
+            if (degree > Record::kMaxCount) {
+                return false;
+            }
+            record.set(key_rank[slot_key[i]], degree);
             pack_out_targets(slot.out, record.out, long_lists);
-            if (record.degree == 0) {
-                ready.push(record.rank, static_cast<int>(i));
+            if (degree == 0) {
+                ready.push(record.rank(), static_cast<int>(i));
             }
         }
     }
@@ -478,7 +498,6 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
     // taken out of the set, its three word reads overlap the reads of that node's successors,
     // which then only compare the nodes they make ready with it; one after the other, the two
     // would make a chain of waits at every node.
-    constexpr ReadySet::Entry kNoEntry{~std::uint64_t{0}, false};
     ReadySet::Entry front = ready.empty() ? kNoEntry : ready.peek();
     // A node made ready ahead of every node in the set is most often taken at the very next
     // step (the walk follows a wire while its gates come first), so it is held outside the set
@@ -492,19 +511,20 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
         }
     };
     // Each edge takes one off its target's count, so parallel edges count as often as they are.
-    // A count reaches 0 once, from 1, whatever it started at: a node ready from the start, or
-    // a free slot's -1, only goes further below.
+    // A count reaches 0 once, from 1: an edge leads only to a live node, whose count holds
+    // all its in-edges, and each is taken once.
     const auto take_edge = [&](int t) {
-        SortRecord& target = records[t];
-        if (--target.degree == 0) {
-            const std::uint64_t key = pack(target.rank, t);
+        Record& target = records[t];
+        if (target.count_down()) {
+            const int rank = target.rank();
+            const std::uint64_t key = pack(rank, t);
             if (key < std::min(held, front.key)) {
                 if (held != kNoEntry.key) {
                     put_in_set(static_cast<int>(held >> 32), unpack(held));
                 }
                 held = key;
             } else {
-                put_in_set(target.rank, t);
+                put_in_set(rank, t);
             }
             // A ready node is taken soon, often next: its successors' records are asked for
             // now, so that taking it does not wait for them.
@@ -537,7 +557,7 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
             front = ready.empty() ? kNoEntry : ready.peek();
         }
         ids[taken++] = u;
-        const SortRecord& record = records[u];
+        const Record& record = records[u];
         if (record.out[0] >= kNoTarget) {
             if (record.out[0] != kNoTarget) {
                 take_edge(record.out[0]);
@@ -582,6 +602,7 @@ void RankedOrder::sort_all(const MultiGraph& graph, const Ranks& ranks) {
     }
     sorted_slots_ = n;
     sorted_ = true;
+    return true;
 }
 
 bool RankedOrder::update(const MultiGraph& graph,

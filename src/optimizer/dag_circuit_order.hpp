@@ -89,13 +89,41 @@ class RankedOrder {
         std::vector<int> ready;
     };
     static constexpr int kNone = 0x7fffffff;
-    /// What sort_all knows of one slot. An out-list longer than two lies in a side table,
-    /// its length first, at kLongList - out[0].
-    struct SortRecord {
-        int degree;  // in-edges not yet taken; -1 for a free slot
-        int rank;
-        int out[2];  // out-edge targets, kNoTarget where there is none
+    /// What sort_all knows of one slot: its rank, its count of in-edges not yet taken, and its
+    /// out-edge targets, kNoTarget where there is none. An out-list longer than two lies in a
+    /// side table, its length first, at kLongList - out[0].
+    struct PlainRecord {
+        int count;
+        int rank_of;
+        int out[2];
+        static constexpr std::size_t kMaxCount = 0x7fffffff;
+        void set(int rank, std::size_t in_edges) {
+            count = static_cast<int>(in_edges);
+            rank_of = rank;
+        }
+        /// Takes one in-edge; whether that was the last.
+        bool count_down() { return --count == 0; }
+        int rank() const { return rank_of; }
     };
+    /// PlainRecord in 12 bytes instead of 16, the rank above an 8-bit count in one word, for
+    /// ranks from 0 below 2^24 and nodes of at most 255 in-edges. The walk reads one record
+    /// per edge, from memory once the graph outgrows the caches, and smaller records let more
+    /// of them stay there; over a smaller graph the packing only costs instructions.
+    struct NarrowRecord {
+        std::uint32_t packed;
+        int out[2];
+        static constexpr std::size_t kMaxCount = 0xff;
+        static constexpr std::int64_t kRanks = std::int64_t{1} << 24;
+        void set(int rank, std::size_t in_edges) {
+            packed = static_cast<std::uint32_t>(rank) << 8 | static_cast<std::uint32_t>(in_edges);
+        }
+        bool count_down() { return (--packed & kMaxCount) == 0; }
+        int rank() const { return static_cast<int>(packed >> 8); }
+    };
+    /// sort_all with records of type Record; false, having forgotten the order, when a node's
+    /// in-edges do not fit its count: the caller then sorts with plain records.
+    template <typename Record>
+    bool sort_with(const MultiGraph& graph, const Ranks& ranks);
     static constexpr int kNoTarget = kNoEdgeTarget;
     static constexpr int kLongList = kLongEdgeList;
     /// Positions between checkpoints: a stretch sorted again starts at most this many

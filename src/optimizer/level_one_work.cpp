@@ -14,6 +14,7 @@
 
 #include "core/gate_factory.hpp"
 #include "core/gate_names.hpp"
+#include "optimizer/operation_prefetch.hpp"
 
 namespace vexa {
 
@@ -250,6 +251,10 @@ int remove_local_work_from(DAGCircuit& dag,
     };
     int removed = 0;
     const auto& slots = dag.graph.slots;
+    // Beyond the caches the gate taken waits on memory too: for its node, and for a gate that
+    // may be a whole period, for the angle list of its operation. The node is asked for with
+    // the node after it, and the operation's list half as far ahead, once the node is in.
+    const bool far = slots.size() >= kOutOfCacheSlots;
     while (!pending.empty()) {
         // Each gate reads the node that follows it, far away in memory: that node's slot is
         // asked for a few gates ahead, and the node itself once the slot is in.
@@ -262,9 +267,23 @@ int remove_local_work_from(DAGCircuit& dag,
             }
         }
         if (count > kLocalAhead) {
-            const EdgeList& out = slots[static_cast<std::size_t>(pending[count - kLocalAhead])].out;
-            if (!out.empty()) {
-                __builtin_prefetch(slots[static_cast<std::size_t>(out.front().node)].node.get());
+            const MultiGraph::NodeSlot& ahead =
+                slots[static_cast<std::size_t>(pending[count - kLocalAhead])];
+            if (!ahead.out.empty()) {
+                __builtin_prefetch(
+                    slots[static_cast<std::size_t>(ahead.out.front().node)].node.get());
+            }
+            if (far) {
+                __builtin_prefetch(ahead.node.get());
+            }
+        }
+        if (far && count > kLocalAhead / 2) {
+            const DAGNode* ahead = dag.graph[pending[count - kLocalAhead / 2]];
+            if (ahead != nullptr && ahead->is_op()) {
+                const auto& gate = *static_cast<const DAGOpNode*>(ahead);
+                if (rules.may_be_periodic(gate) && gate.op != nullptr) {
+                    __builtin_prefetch(&gate.op->arg_value);
+                }
             }
         }
         DAGNode* raw = dag.graph[pending.back()];

@@ -447,6 +447,70 @@ TEST(KeptOrderFullSort, EveryOutListShapeGivesKahnsOrder) {
     }
 }
 
+// Over a graph beyond the caches the sort packs each node's rank and in-edge count into one
+// word where they fit: a node of more in-edges than that counts, or ranks beyond what it holds,
+// send it back to plain records. Whichever it takes, the order is Kahn's by (rank, id), and
+// the same as with the ranks shifted back to their own values.
+TEST(KeptOrderFullSort, PackedAndPlainRecordsGiveKahnsOrder) {
+    struct RecordCase {
+        const char* label;
+        int gates;             // random gates before and after the wide gate
+        int wide_gate_qubits;  // a gate over this many qubits, 0 for none
+        int ranks_past;        // ranks moved up so that this many reach 2^24 or beyond; -1 none
+    };
+    // 2^18 slots and more take packed records.
+    constexpr int kBig = 140000;
+    const RecordCase kCases[] = {
+        {"small", 400, 0, -1},
+        {"small_wide_gate_and_ranks", 400, 300, 50},
+        {"big", kBig, 0, -1},
+        {"big_in_edges_255", kBig, 255, -1},
+        {"big_in_edges_256", kBig, 256, -1},
+        {"big_in_edges_300", kBig, 300, -1},
+        {"big_ranks_just_below", kBig, 0, 0},
+        {"big_one_rank_beyond", kBig, 0, 1},
+        {"big_ranks_beyond", kBig, 0, 5000},
+    };
+    for (const RecordCase& c : kCases) {
+        DAGCircuit dag;
+        dag.add_qubits(std::max(c.wide_gate_qubits, 40));
+        Editor editor(dag, 7919u);
+        editor.append_random(c.gates);
+        if (c.wide_gate_qubits > 0) {
+            std::vector<int> all(static_cast<std::size_t>(c.wide_gate_qubits));
+            for (int q = 0; q < c.wide_gate_qubits; ++q) {
+                all[static_cast<std::size_t>(q)] = q;
+            }
+            auto wide = create_gate("sync", all, {}, false);
+            dag.apply_operation_back(wide, wide->targets);
+        }
+        editor.append_random(c.gates);
+        KeyTable table;
+        const RankedOrder::Ranks own = table.refresh(dag.graph);
+        std::vector<int> shifted = own.key_rank;
+        if (c.ranks_past >= 0) {
+            const int offset = (1 << 24) - static_cast<int>(shifted.size()) + c.ranks_past;
+            for (int& r : shifted) {
+                r += offset;
+            }
+        }
+        const RankedOrder::Ranks ranks{own.slot_key, shifted, own.is_op};
+        RankedOrder order;
+        order.sort_all(dag.graph, ranks);
+        const std::vector<int> expected = plain_ranked_order(dag.graph, ranks);
+        EXPECT_EQ(order.ids(), expected) << c.label;
+        EXPECT_EQ(plain_ranked_order(dag.graph, own), expected) << c.label;
+        std::vector<int> expected_ops;
+        for (int id : expected) {
+            if (ranks.is_op[id] != 0) {
+                expected_ops.push_back(id);
+            }
+        }
+        EXPECT_EQ(op_ids(order.ops()), expected_ops) << c.label;
+        EXPECT_EQ(expected.size(), static_cast<std::size_t>(dag.graph.live_count)) << c.label;
+    }
+}
+
 // Whether the node a step makes ready comes first, comes after others, or is overtaken by a
 // second node the same step makes ready depends on how the ranks order the keys: with the keys
 // ranked in a random order the full sort is still Kahn's order by (rank, id), and the ready
