@@ -362,6 +362,24 @@ std::vector<int> plain_ranked_order(const MultiGraph& graph, const RankedOrder::
     return order;
 }
 
+/// Expects the full sort's ids to be plain_ranked_order's and its operation nodes those of
+/// them, in that order; gives that order.
+std::vector<int> expect_kahns_order(const RankedOrder& order,
+                                    const MultiGraph& graph,
+                                    const RankedOrder::Ranks& ranks,
+                                    const std::string& label) {
+    std::vector<int> expected = plain_ranked_order(graph, ranks);
+    EXPECT_EQ(order.ids(), expected) << label;
+    std::vector<int> expected_ops;
+    for (int id : expected) {
+        if (ranks.is_op[id] != 0) {
+            expected_ops.push_back(id);
+        }
+    }
+    EXPECT_EQ(op_ids(order.ops()), expected_ops) << label;
+    return expected;
+}
+
 // Rank tables that let keys share a rank (which the DAG's own never does) still give Kahn's
 // order by (rank, id): nodes of one rank can then be ready together.
 TEST(KeptOrderFullSort, SharedRanksGiveKahnsOrderByRankAndId) {
@@ -385,16 +403,11 @@ TEST(KeptOrderFullSort, SharedRanksGiveKahnsOrderByRankAndId) {
             const RankedOrder::Ranks ranks{own.slot_key, rank, own.is_op};
             RankedOrder order;
             order.sort_all(dag.graph, ranks);
-            const std::vector<int> expected = plain_ranked_order(dag.graph, ranks);
-            EXPECT_EQ(order.ids(), expected) << "seed " << seed << ", " << shared << " ranks";
-            std::vector<int> expected_ops;
-            for (int id : expected) {
-                if (ranks.is_op[id] != 0) {
-                    expected_ops.push_back(id);
-                }
-            }
-            EXPECT_EQ(op_ids(order.ops()), expected_ops)
-                << "seed " << seed << ", " << shared << " ranks";
+            expect_kahns_order(
+                order,
+                dag.graph,
+                ranks,
+                "seed " + std::to_string(seed) + ", " + std::to_string(shared) + " ranks");
         }
     }
 }
@@ -434,15 +447,7 @@ TEST(KeptOrderFullSort, EveryOutListShapeGivesKahnsOrder) {
         const RankedOrder::Ranks ranks = table.refresh(dag.graph);
         RankedOrder order;
         order.sort_all(dag.graph, ranks);
-        const std::vector<int> expected = plain_ranked_order(dag.graph, ranks);
-        EXPECT_EQ(order.ids(), expected) << c.label;
-        std::vector<int> expected_ops;
-        for (int id : expected) {
-            if (ranks.is_op[id] != 0) {
-                expected_ops.push_back(id);
-            }
-        }
-        EXPECT_EQ(op_ids(order.ops()), expected_ops) << c.label;
+        const std::vector<int> expected = expect_kahns_order(order, dag.graph, ranks, c.label);
         EXPECT_EQ(expected.size(), static_cast<std::size_t>(dag.graph.live_count)) << c.label;
     }
 }
@@ -497,16 +502,8 @@ TEST(KeptOrderFullSort, PackedAndPlainRecordsGiveKahnsOrder) {
         const RankedOrder::Ranks ranks{own.slot_key, shifted, own.is_op};
         RankedOrder order;
         order.sort_all(dag.graph, ranks);
-        const std::vector<int> expected = plain_ranked_order(dag.graph, ranks);
-        EXPECT_EQ(order.ids(), expected) << c.label;
+        const std::vector<int> expected = expect_kahns_order(order, dag.graph, ranks, c.label);
         EXPECT_EQ(plain_ranked_order(dag.graph, own), expected) << c.label;
-        std::vector<int> expected_ops;
-        for (int id : expected) {
-            if (ranks.is_op[id] != 0) {
-                expected_ops.push_back(id);
-            }
-        }
-        EXPECT_EQ(op_ids(order.ops()), expected_ops) << c.label;
         EXPECT_EQ(expected.size(), static_cast<std::size_t>(dag.graph.live_count)) << c.label;
     }
 }
