@@ -379,6 +379,8 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     // Per node id, its predecessors not yet executed.
     dag_pending_.clear();
     node_gate_.clear();
+    dag_pending_.reserve(gate_total);
+    node_gate_.reserve(gate_total);
     size_t links_of_node = 0;
     const auto link = [&](int from, int to) {
         if (from < 0) return;
