@@ -229,8 +229,8 @@ class SABRE {
     // gate. The routed gates stay in `gates` until the output is built.
     static constexpr size_t kNodeBlock = 64;
     std::vector<std::vector<Node>> node_blocks_;
-    // Records free for reuse; within a call, the records not handed out yet come after the
-    // ones freed since.
+    // Records free for reuse, taken from the back: those a streak gives back are taken again
+    // before the ones no node of the call has had yet.
     std::vector<Node*> free_nodes_;
     // A record for node `id`, joining the front.
     Node* take_node(int id);
