@@ -217,12 +217,25 @@ class SABRE {
     // Set by a caller whose last routing call checked the same gates against the same logical
     // qubit count: the next call does not check them again, and clears it.
     bool gates_checked_ = false;
-    // The nodes of the last routing that built no output, kept for the next one to reuse.
-    std::vector<Node> placement_nodes_;
     // Set by a caller whose gates end with the routing call it makes next, on that call's
-    // `gates`: the call moves the gates that get nodes into them instead of copying them. Each
+    // `gates`: the call moves the routed gates into its output instead of copying them. Each
     // call clears it.
     std::vector<GateOperation>* handed_over_ = nullptr;
+
+    // A routing call gives a node a Node record only while the front layer and the lists that
+    // follow it refer to it: from when it joins the front until the first blocked streak after
+    // it ran. Records are kept in blocks that never move and are reused from call to call, so
+    // a call touches memory for about as many records as its front holds instead of one per
+    // gate. The routed gates stay in `gates` until the output is built.
+    static constexpr size_t kNodeBlock = 64;
+    std::vector<std::vector<Node>> node_blocks_;
+    // Records free for reuse, taken from the back: those a streak gives back are taken again
+    // before the ones no node of the call has had yet.
+    std::vector<Node*> free_nodes_;
+    // A record for node `id`, joining the front.
+    Node* take_node(int id);
+    // By node id, the index in the routing order of the gate it stands for.
+    std::vector<int> node_gate_;
 
     // init_distance_matrix's search into distance.bytes, sized for the chip, on a chip where
     // every qubit has an edge: false when some pair is unreachable or its distance may not fit
@@ -410,15 +423,15 @@ class SABRE {
     int front_count_ = 0;
     // Breadth-first queue of the look-ahead search, kept to reuse its storage.
     std::vector<Node*> lookahead_queue_;
-    // While a routing call runs: its nodes, and by node id the qubits (second -1 for a one-qubit
+    // Set while a routing call runs; then, by node id, the qubits (second -1 for a one-qubit
     // node), the unexecuted predecessor count and the successors (ids from successor_start_[id]
-    // up to successor_start_[id + 1]); null outside a call.
-    Node* dag_nodes_ = nullptr;
+    // up to successor_start_[id + 1]).
+    bool in_routing_call_ = false;
     std::vector<std::pair<int, int>> dag_bits_;
     // A routing call's own nodes keep their qubits only in dag_bits_ (second -1 for one
     // qubit); nodes given from outside carry them in their bit list.
     std::pair<int, int> qubits_of(const Node* node) const {
-        if (dag_nodes_ != nullptr) return dag_bits_[static_cast<size_t>(node->id)];
+        if (in_routing_call_) return dag_bits_[static_cast<size_t>(node->id)];
         return {node->bits[0], node->bits.size() > 1 ? node->bits[1] : -1};
     }
     // Only inside a routing call, where every node is the call's own.

@@ -22,7 +22,7 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
     // The look-ahead partner lists are rewritten in place, noting each qubit whose list turns
     // out different from the previous call's; a front list changes only with the front, which
     // the routing loop follows.
-    if (extended_filled_stale_ && dag_nodes_ == nullptr) {
+    if (extended_filled_stale_ && !in_routing_call_) {
         extended_filled_.clear();
         for (size_t q = 0; q < extended_partners_.size(); ++q) {
             if (!extended_partners_[q].empty()) extended_filled_.push_back(static_cast<int>(q));
@@ -37,7 +37,7 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
     }
 
     // Within a routing call every node here is the call's own.
-    const std::pair<int, int>* own = dag_nodes_ != nullptr ? dag_bits_.data() : nullptr;
+    const std::pair<int, int>* own = in_routing_call_ ? dag_bits_.data() : nullptr;
     const auto qubits = [&](const Node* node) {
         return own != nullptr ? own[node->id] : qubits_of(node);
     };
@@ -94,8 +94,8 @@ void SABRE::heuristic_cost(const std::vector<int>& mapping, double& cost, int& e
     std::int64_t extended_sum = 0;
     // Within a routing call the nodes end with the call and only the partners are read, so
     // the look-ahead lists of nodes are filled only for a call from outside.
-    extended_lists_filled_ = dag_nodes_ == nullptr;
-    if (dag_nodes_ != nullptr) {
+    extended_lists_filled_ = !in_routing_call_;
+    if (in_routing_call_) {
         extended_sum = kept_extended_sum;
         search_lookahead_on_dag(mapping, extended_count, extended_sum);
         extended_sum_ = extended_sum;
@@ -297,7 +297,7 @@ void SABRE::forget_sums_at(int q) {
 }
 
 void SABRE::forget_changed_partner_sums() {
-    const bool in_call = dag_nodes_ != nullptr;
+    const bool in_call = in_routing_call_;
     const auto forget = [&](int q) {
         if (in_call) {
             forget_placed_sums_at(q);

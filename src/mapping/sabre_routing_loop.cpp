@@ -30,22 +30,9 @@ void append_swap(std::vector<GateOperation>& output, int p, int q) {
     output.push_back(RoutedSwap(p, q));
 }
 
-// Moves the gates that got nodes, taken in routing order, into those nodes, made in the same
-// order. Kept out of line: in the routing function it would cost the hot loop's code.
-[[gnu::noinline]] void move_into_nodes(std::vector<GateOperation>& gates,
-                                       size_t total,
-                                       bool reversed,
-                                       const std::vector<char>& sharing_bits,
-                                       std::vector<Node>& nodes) {
-    auto node = nodes.begin();
-    for (size_t i = 0; i < total; ++i) {
-        const size_t at = reversed ? total - 1 - i : i;
-        GateOperation& gate = gates[at];
-        if (std::string_view(gate.name) == "sync") continue;
-        if (gate.targets.size() == 1 && sharing_bits[at] == 0) continue;
-        (node++)->gate = std::move(gate);
-    }
-}
+// Executed nodes whose records wait for the next blocked streak before they are reused; past
+// this many the streak starts its lists afresh instead, and the records are reused at once.
+constexpr size_t kFollowedNodesLimit = 128;
 
 }  // namespace
 
@@ -79,13 +66,38 @@ void SABRE::apply_swap(int p, int q) {
     if (b >= 0) l2p[b] = p;
     std::swap(p2l[p], p2l[q]);
     // Only a routing call reads the hash and the front's places, and only it sizes their tables.
-    if (dag_nodes_ == nullptr) return;
+    if (!in_routing_call_) return;
     std::swap(front_place_[static_cast<size_t>(p)], front_place_[static_cast<size_t>(q)]);
     // a's term moves from place p to q and b's from q to p: the sum changes by one product.
     const std::uint64_t mix_a = a >= 0 ? logical_mix_[static_cast<size_t>(a)] : 0;
     const std::uint64_t mix_b = b >= 0 ? logical_mix_[static_cast<size_t>(b)] : 0;
     placement_hash_ +=
         (mix_a - mix_b) * (place_mix_[static_cast<size_t>(q)] - place_mix_[static_cast<size_t>(p)]);
+}
+
+Node* SABRE::take_node(int id) {
+    if (free_nodes_.empty()) {
+        // Only the id and the count are read: the records carry a gate without targets or
+        // parameters.
+        static const GateOperation placeholder = [] {
+            GateOperation gate("swap", {0, 1}, {}, DOUBLE_QUBIT_OPERATION, false);
+            gate.targets = {};
+            return gate;
+        }();
+        std::vector<Node>& block = node_blocks_.emplace_back();
+        block.reserve(kNodeBlock);
+        for (size_t k = 0; k < kNodeBlock; ++k) {
+            block.emplace_back(placeholder, Node::WithoutBits{});
+        }
+        for (auto record = block.rbegin(); record != block.rend(); ++record) {
+            free_nodes_.push_back(&*record);
+        }
+    }
+    Node* node = free_nodes_.back();
+    free_nodes_.pop_back();
+    node->id = id;
+    node->pre_number = 0;
+    return node;
 }
 
 std::pair<SABRE::SeenPlacement*, bool> SABRE::see_placement(std::uint64_t hash, size_t log_length) {
@@ -243,7 +255,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     const auto gate_at = [&](size_t i) -> const GateOperation& {
         return reversed_input_ ? gates[gate_total - 1 - i] : gates[i];
     };
-    // Gates handed over by the caller move into the nodes instead of being copied; a router
+    // Gates handed over by the caller move into the output instead of being copied; a router
     // that builds no output copies nothing of them anyway.
     if (handed_over_ != &all_gates || placement_only_) handed_over_ = nullptr;
     struct ForgetHandedOver {
@@ -251,14 +263,12 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         ~ForgetHandedOver() { gates = nullptr; }
     } const forget_handed_over{handed_over_};
     if (num_logical < 1) num_logical = qubit_count_of_gates(gates);
-    size_t two_qubit_gates = 0;
     // The refinement's backward pass routes the gates its forward pass has just checked.
     const bool gates_checked = std::exchange(gates_checked_, false);
     for (size_t i = 0; i < gate_total && !gates_checked; ++i) {
         const auto& gate = gate_at(i);
         if (std::string_view(gate.name) == "sync") continue;
         check_routing_gate(gate, "SABRE routing");
-        two_qubit_gates += gate.targets.size() == 2 ? 1 : 0;
         for (int t : gate.targets) {
             if (t >= num_logical) {
                 throw std::invalid_argument("Logical qubit out of range in gate: " + gate.name +
@@ -269,16 +279,12 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     }
     check_placement(initial_l2p, max_physical_id);
 
-    // The refinement's passes route as many nodes each, so the second reuses the first's nodes
-    // and their qubit lists.
-    std::vector<Node> local_nodes;
-    std::vector<Node>& nodes = placement_only_ ? placement_nodes_ : local_nodes;
-    const size_t reusable = nodes.size();
-    size_t built = 0;
-    nodes.reserve(gates.size());
-    // Every two-qubit gate gets a node: the new ones among them are written next, front to back.
-    if (reusable < two_qubit_gates) {
-        prefault_for_writing(nodes.data() + reusable, (two_qubit_gates - reusable) * sizeof(Node));
+    // Every record kept from earlier calls is free; the first ones are handed out first.
+    free_nodes_.clear();
+    for (auto block = node_blocks_.rbegin(); block != node_blocks_.rend(); ++block) {
+        for (auto record = block->rbegin(); record != block->rend(); ++record) {
+            free_nodes_.push_back(&*record);
+        }
     }
 
     // Initial placement.
@@ -312,7 +318,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     }
 
     // Working state.
-    std::vector<Node*> last_node(num_logical, nullptr);
+    std::vector<int> last_node(num_logical, -1);
     front_layer.clear();
     front_by_qubit.assign(num_logical, {});
     extended_by_qubit.assign(num_logical, {});
@@ -350,7 +356,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     // more the record's growth by copies; one that needs more grows it from there.
     if (!placement_only_) emitted_.reserve(3 * gate_total);
     std::vector<GateOperation> output;
-    const FreeElsewhereOnStop free_on_stop(nodes, output);
+    const FreeElsewhereOnStop free_on_stop(output);
 
     // The DAG over two-qubit gates; one-qubit gates ride on the last node of their qubit, or
     // are emitted at once when there is none. A measurement sharing a classical bit with one on
@@ -361,14 +367,7 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     const auto ordered_by_bits = [&](size_t i) {
         return sharing_bits[reversed_input_ ? gate_total - 1 - i : i];
     };
-    // A router that emits no gate reads only a node's qubits, so its nodes copy a gate with
-    // no targets or parameters instead of their own.
-    static const GateOperation placeholder = [] {
-        GateOperation gate("swap", {0, 1}, {}, DOUBLE_QUBIT_OPERATION, false);
-        gate.targets = {};
-        return gate;
-    }();
-    std::unordered_map<int, Node*> last_writer;
+    std::unordered_map<int, int> last_writer;
     // The nodes' qubits are kept in dag_bits_ alone, so no node allocates a list of them.
     dag_bits_.clear();
     dag_bits_.reserve(gates.size());
@@ -377,14 +376,19 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     // added, so a repeated link shows among the links made since.
     links_.clear();
     attachments_.clear();
+    // Per node id, its predecessors not yet executed.
+    dag_pending_.clear();
+    node_gate_.clear();
+    dag_pending_.reserve(gate_total);
+    node_gate_.reserve(gate_total);
     size_t links_of_node = 0;
-    const auto link = [&](Node* from, Node* to) {
-        if (from == nullptr) return;
+    const auto link = [&](int from, int to) {
+        if (from < 0) return;
         for (size_t k = links_of_node; k < links_.size(); ++k) {
-            if (links_[k].first == from->id) return;
+            if (links_[k].first == from) return;
         }
-        links_.emplace_back(from->id, to->id);
-        ++to->pre_number;
+        links_.emplace_back(from, to);
+        ++dag_pending_[static_cast<size_t>(to)];
     };
     for (size_t i = 0; i < gate_total; ++i) {
         const auto& gate = gate_at(i);
@@ -392,52 +396,37 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         if (gate.targets.size() == 1 && ordered_by_bits(i) == 0) {
             // A one-qubit gate needs no node: it is emitted by its index in `gates`.
             const int entry = -2 - static_cast<int>(i);
-            if (const Node* last = last_node[gate.targets[0]]) {
-                if (!placement_only_) attachments_.emplace_back(last->id, entry);
+            if (const int last = last_node[gate.targets[0]]; last >= 0) {
+                if (!placement_only_) attachments_.emplace_back(last, entry);
             } else if (!placement_only_) {
                 record_gate(gate, entry);
             }
             continue;
         }
-        Node* node = nullptr;
-        if (built < reusable) {
-            node = &nodes[built];
-            node->pre_number = 0;
-        } else {
-            // Handed-over gates move into their nodes once the DAG is built.
-            nodes.emplace_back(placement_only_ || handed_over_ != nullptr ? placeholder : gate,
-                               Node::WithoutBits{});
-            node = &nodes.back();
-        }
-        node->id = static_cast<int>(built++);
+        const auto node = static_cast<int>(dag_bits_.size());
         dag_bits_.emplace_back(gate.targets[0], gate.targets.size() == 2 ? gate.targets[1] : -1);
+        dag_pending_.push_back(0);
+        node_gate_.push_back(static_cast<int>(i));
         links_of_node = links_.size();
         for (int bit : gate.targets) link(last_node[bit], node);
         if (ordered_by_bits(i) != 0) {
             for (int c : routing_gate_bits(gate)) {
-                Node*& writer = last_writer[c];
+                int& writer = last_writer.try_emplace(c, -1).first->second;
                 link(writer, node);
                 writer = node;
             }
         }
         for (int bit : gate.targets) last_node[bit] = node;
-        if (node->pre_number == 0) front_layer.push_back(node);
+        if (dag_pending_.back() == 0) front_layer.push_back(take_node(node));
     }
-    nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(built), nodes.end());
-    if (handed_over_ != nullptr) {
-        move_into_nodes(*handed_over_, gates.size(), reversed_input_, sharing_bits, nodes);
-    }
-    // The look-ahead search and the loop read the DAG from compact tables by node id instead
-    // of from the nodes spread over memory; they live as long as the nodes.
-    dag_pending_.resize(nodes.size());
-    for (size_t i = 0; i < nodes.size(); ++i) dag_pending_[i] = nodes[i].pre_number;
+    const size_t node_count = dag_bits_.size();
     // Each node's successors and attached gates keep the order they were found in.
     const auto lay_out = [&](const std::vector<std::pair<int, int>>& pairs,
                              std::vector<int>& start,
                              std::vector<int>& ids) {
-        start.assign(nodes.size() + 1, 0);
+        start.assign(node_count + 1, 0);
         for (const auto& pair : pairs) ++start[static_cast<size_t>(pair.first) + 1];
-        for (size_t i = 0; i < nodes.size(); ++i) start[i + 1] += start[i];
+        for (size_t i = 0; i < node_count; ++i) start[i + 1] += start[i];
         ids.resize(pairs.size());
         std::vector<int>& cursor = lay_out_cursor_;
         cursor.assign(start.begin(), start.end() - 1);
@@ -445,11 +434,11 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
     };
     lay_out(links_, successor_start_, successor_ids_);
     lay_out(attachments_, attached_start_, attached_ids_);
-    dag_nodes_ = nodes.data();
+    in_routing_call_ = true;
     struct ForgetDag {
-        Node*& nodes;
-        ~ForgetDag() { nodes = nullptr; }
-    } const forget_dag{dag_nodes_};
+        bool& in_call;
+        ~ForgetDag() { in_call = false; }
+    } const forget_dag{in_routing_call_};
 
     // Decay: one factor per physical qubit; only the touched ones are reset.
     std::vector<double> decay_of(static_cast<size_t>(max_physical_id) + 1, 1.0);
@@ -572,8 +561,9 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             // record_gate, with the qubits from the call's table rather than the gate's list.
             const auto id = static_cast<size_t>(node->id);
             const auto [first, second] = node_qubits[id];
-            const auto type = static_cast<int>(node->gate.operation_type);
-            if (type <= 0 || type != (second < 0 ? 1 : 2)) node->gate.validate_params();
+            const GateOperation& gate = gate_at(static_cast<size_t>(node_gate_[id]));
+            const auto type = static_cast<int>(gate.operation_type);
+            if (type <= 0 || type != (second < 0 ? 1 : 2)) gate.validate_params();
             emitted_.push_back({node->id, l2p[first], second < 0 ? -1 : l2p[second]});
             for (int k = attached_start_[id]; k < attached_start_[id + 1]; ++k) {
                 const int entry = attached_ids_[k];
@@ -616,17 +606,26 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
                 const auto id = static_cast<size_t>(node->id);
                 if (successor_start_[id] != successor_start_[id + 1]) lookahead_stands_ = false;
                 for (int k = successor_start_[id]; k < successor_start_[id + 1]; ++k) {
-                    Node* successor = &nodes[static_cast<size_t>(successor_ids_[k])];
-                    --dag_pending_[successor->id];
-                    if (--successor->pre_number < 0) {
+                    const int successor_id = successor_ids_[k];
+                    int& pending = dag_pending_[static_cast<size_t>(successor_id)];
+                    if (--pending < 0) {
                         throw std::invalid_argument("The pre_number of node is < 0");
                     }
-                    if (successor->pre_number == 0) {
+                    if (pending == 0) {
+                        Node* successor = take_node(successor_id);
                         front_layer.push_back(successor);
                         front_joined_.push_back(successor);
                         forget_placed_sums_of(successor);
                     }
                 }
+            }
+            // The next streak follows the front from these lists, and until it has, the records
+            // of the nodes that ran stay as they are; past the limit it starts afresh instead.
+            if (front_left_.size() > kFollowedNodesLimit) {
+                front_lists_valid_ = false;
+                free_nodes_.insert(free_nodes_.end(), front_left_.begin(), front_left_.end());
+                front_left_.clear();
+                front_joined_.clear();
             }
             cost_valid = false;
             reset_decay();
@@ -646,6 +645,8 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
             start_blocked_streak(extended_count);
             front_lists_follow_ = false;
             front_lists_valid_ = true;
+            // The streak has let go of the nodes that ran: their records are free again.
+            free_nodes_.insert(free_nodes_.end(), front_left_.begin(), front_left_.end());
             front_left_.clear();
             front_joined_.clear();
             cost_valid = true;
@@ -748,9 +749,13 @@ std::vector<GateOperation> SABRE::route_on_dense_ids(const std::vector<GateOpera
         }
         if (op.node < -1) {
             output.push_back(gate_at(static_cast<size_t>(-2 - op.node)));
+        } else if (handed_over_ != nullptr) {
+            // Each node is emitted once, and handed-over gates end with the call: it can move.
+            const auto i = static_cast<size_t>(node_gate_[static_cast<size_t>(op.node)]);
+            output.push_back(std::move((*handed_over_)[reversed_input_ ? gate_total - 1 - i : i]));
         } else {
-            // Each node is emitted once, and the nodes end with the call: its gate can move.
-            output.push_back(std::move(nodes[static_cast<size_t>(op.node)].gate));
+            output.push_back(
+                gate_at(static_cast<size_t>(node_gate_[static_cast<size_t>(op.node)])));
         }
         std::vector<int>& targets = output.back().targets;
         targets[0] = op.first;

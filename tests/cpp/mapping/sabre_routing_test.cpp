@@ -271,6 +271,68 @@ TEST(SabreRoutingTest, FinishesWhenStallsOutnumberTheGates) {
         input, routed, router.initial_mapping, router.final_mapping, 1024));
 }
 
+// Long runs of gates that need no swap between blocked stretches, so that many gates run
+// between two streaks: the routed circuit is still the input's, and a router that has routed
+// other circuits before routes each one as a fresh router does.
+struct SwapFreeRunCase {
+    const char* label;
+    Edges chip;
+    int num_logical;
+    int run_length;
+    bool check_unitary;
+};
+
+class SabreSwapFreeRunTest : public ::testing::TestWithParam<SwapFreeRunCase> {};
+
+TEST_P(SabreSwapFreeRunTest, RoutesAsAFreshRouterAndKeepsTheCircuit) {
+    const auto& row = GetParam();
+    const int num_physical = test_support::chip_size(row.chip);
+    std::vector<std::vector<GateOperation>> inputs;
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        auto input = test_support::random_circuit(row.num_logical, 60, seed, 0.7);
+        // Once the pair is brought together, its whole run needs no further swap.
+        const int a = static_cast<int>(seed) % row.num_logical;
+        const int b = (a + row.num_logical / 2) % row.num_logical;
+        for (int k = 0; k < row.run_length; ++k) {
+            input.push_back(test_support::cx(a, b));
+            if (k % 3 == 0) input.push_back(test_support::one("h", b));
+        }
+        const auto tail = test_support::random_circuit(row.num_logical, 60, seed + 100, 0.7);
+        input.insert(input.end(), tail.begin(), tail.end());
+        inputs.push_back(std::move(input));
+    }
+    auto reused = make_router(row.chip);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            const auto& input = inputs[i];
+            auto fresh = make_router(row.chip);
+            const auto expected = fresh.execute_routing(input, {});
+            const auto routed = reused.execute_routing(input, {});
+            ASSERT_EQ(texts(routed), texts(expected)) << i;
+            ASSERT_EQ(reused.final_mapping, fresh.final_mapping) << i;
+            ASSERT_TRUE(test_support::all_on_coupled_pairs(routed, row.chip)) << i;
+            ASSERT_TRUE(test_support::same_logical_circuit(
+                input, routed, reused.initial_mapping, reused.final_mapping, num_physical))
+                << i;
+            if (row.check_unitary) {
+                ASSERT_TRUE(test_support::same_unitary_through_placements(
+                    input, routed, reused.initial_mapping, num_physical))
+                    << i;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chips,
+    SabreSwapFreeRunTest,
+    ::testing::Values(SwapFreeRunCase{"Line6", test_support::line_chip(6), 6, 300, true},
+                      SwapFreeRunCase{"Grid2x4", test_support::grid_chip(2, 4), 8, 150, true},
+                      SwapFreeRunCase{"Grid8x8", test_support::grid_chip(8, 8), 64, 400, false},
+                      SwapFreeRunCase{
+                          "HeavyHex127", test_support::heavy_hex_127(), 127, 200, false}),
+    test_support::CaseName());
+
 // Random circuits on small chips: the unitary through the placements is the input's.
 struct SmallChipCase {
     const char* label;
