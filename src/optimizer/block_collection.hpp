@@ -143,7 +143,7 @@ void collect_interacting_blocks(DAGCircuit& dag,
 class ChangedNodes {
   public:
     /// Adds `id` unless it is listed since the last mark_read.
-    void note(int id) {
+    [[gnu::always_inline]] void note(int id) {
         const auto at = static_cast<std::size_t>(id);
         if (at >= listed_in_.size()) {
             listed_in_.resize(std::max(at + 1, 2 * listed_in_.size()), 0);

@@ -273,6 +273,60 @@ void replace_with_gates(DAGCircuit& dag,
     dag.replace_block_with_dag(Block(block.begin(), block.end()), sub, inverse);
 }
 
+/// Readies `buffers` (records of their own, last brought up to date, with every change read,
+/// on a DAG that has changed since only in the slots `slot_changed` flags, one per slot of
+/// `dag`) and `sharing` (whose records are those of `buffers`, and whose match flags are as
+/// current or unset) for collections on `dag` that follow `listed`, a change list started
+/// anew: lists there every flagged slot, every slot whose record (which leads with the node's
+/// address) names another node object than the slot holds, and their neighbours, and forgets
+/// what both match caches knew of the first two kinds. False, doing nothing, when `dag` has
+/// fewer slots than the records: they then describe no earlier state of it.
+bool follow_changed_slots(const DAGCircuit& dag,
+                          const std::vector<char>& slot_changed,
+                          detail::CollectionBuffers& buffers,
+                          detail::CollectionBuffers& sharing,
+                          detail::ChangedNodes& listed) {
+    const std::vector<MultiGraph::NodeSlot>& slots = dag.graph.slots;
+    if (slots.size() < buffers.built_slots || slot_changed.size() != slots.size()) {
+        return false;
+    }
+    for (std::size_t id = 0; id < slots.size(); ++id) {
+        bool changed = slot_changed[id] != 0;
+        // A slot described as before holds the same operation on the same edges, but a DAG
+        // built anew may hold it in another node object.
+        if (!changed && id < buffers.built_slots && buffers.live_op[id] != 0) {
+            const DAGOpNode* recorded = nullptr;
+            std::memcpy(
+                &recorded, buffers.adjacency.data() + buffers.adjacency_start[id], sizeof recorded);
+            changed = recorded != slots[id].node.get();
+        }
+        if (!changed) {
+            continue;
+        }
+        listed.note(static_cast<int>(id));
+        for (detail::MatchCache* known : {&buffers.cache, &sharing.cache}) {
+            if (id < known->size()) {
+                (*known)[id] = 0;
+            }
+        }
+        // A record counts the operation nodes among its neighbours, and a neighbour described
+        // as before still has its edge to this slot, which may hold another kind of node now.
+        const MultiGraph::NodeSlot& slot = slots[id];
+        if (slot.alive()) {
+            for (const Edge& e : slot.in) {
+                listed.note(e.node);
+            }
+            for (const Edge& e : slot.out) {
+                listed.note(e.node);
+            }
+        }
+    }
+    buffers.changes_read = 0;
+    buffers.match_changes_read = 0;
+    sharing.match_changes_read = 0;
+    return true;
+}
+
 /// How many blocks ahead of the walk over a collection their node objects are fetched; their
 /// operations one block less far, and the operations' parameter lists one block less again.
 constexpr std::size_t kBlocksAhead = 3;
@@ -875,6 +929,27 @@ bool UnitarySynthesis::keeps_runs_changed_since(const DAGCircuit& dag,
     });
 }
 
+void UnitarySynthesis::ready_collection_buffers(const DAGCircuit& dag, bool follow) {
+    const bool kept =
+        follow && buffers_describe_settled_ &&
+        follow_changed_slots(dag, slot_changed_, all_buffers_, one_qubit_buffers_, changed_);
+    buffers_describe_settled_ = false;
+    if (!kept) {
+        // Let go of the memory too: the object may be kept for many more runs.
+        one_qubit_buffers_ = detail::CollectionBuffers();
+        all_buffers_ = detail::CollectionBuffers();
+    }
+    // Both phases collect from the same DAG and read the same change list.
+    one_qubit_buffers_.records = &all_buffers_;
+}
+
+bool UnitarySynthesis::collection_buffers_current(const DAGCircuit& dag) const {
+    const std::size_t slots = dag.graph.slots.size();
+    const std::size_t listed = changed_.ids().size();
+    return all_buffers_.built_slots == slots && all_buffers_.changes_read == listed &&
+           all_buffers_.matched_slots == slots && all_buffers_.match_changes_read == listed;
+}
+
 bool UnitarySynthesis::two_qubit_name_in(const char* name, const detail::BasisNames& basis) {
     if (name != two_qubit_name_asked_) {
         two_qubit_name_asked_ = name;
@@ -904,6 +979,7 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
     settled_generation_ = 0;
     if (unchanged) {
         settled_dag_.clear();
+        ready_collection_buffers(dag, false);
         std::vector<char>().swap(slot_changed_);
         if (verbose_) {
             std::clog << name() << ": " << 0 << " gates reduced\n";
@@ -923,16 +999,15 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
     }
     gate_matrices_.clear();
     changed_.clear();
+    ready_collection_buffers(dag, comparable);
     const detail::BasisNames basis_names(effective);
     form_in_basis_ = !basis_names.present() || form_in(one_qubit_form_, basis_names);
     two_qubit_name_asked_ = nullptr;
     int total = 0;
     // This pass never changes an operation node it keeps, so what a collection learns of a
     // node holds for the rest of the run.
-    detail::CollectionBuffers one_qubit_buffers;
-    detail::CollectionBuffers all_buffers;
-    // Both phases collect from the same DAG and read the same change list.
-    one_qubit_buffers.records = &all_buffers;
+    detail::CollectionBuffers& one_qubit_buffers = one_qubit_buffers_;
+    detail::CollectionBuffers& all_buffers = all_buffers_;
     detail::FlatBlocks blocks;
     // How many blocks had been replaced when the one-qubit phase last collected. A block
     // replaced by as many gates counts as no change, so only this count tells whether the DAG
@@ -1062,8 +1137,20 @@ int UnitarySynthesis::run(DAGCircuit& dag, const BasisGates& basis) {
             settled_dag_.store(dag);
         }
         settled_generation_ = generation_;
+        if (collection_buffers_current(dag)) {
+            buffers_describe_settled_ = true;
+            // The one-qubit match flags may predate the last two-qubit round's changes; they
+            // are then classed afresh from the match cache, which stays true of every node.
+            if (one_qubit_buffers_.matched_slots != dag.graph.slots.size() ||
+                one_qubit_buffers_.match_changes_read != changed_.ids().size()) {
+                one_qubit_buffers_.matched_slots = 0;
+            }
+        } else {
+            ready_collection_buffers(dag, false);
+        }
     } else {
         settled_dag_.clear();
+        ready_collection_buffers(dag, false);
     }
     std::vector<char>().swap(slot_changed_);
     // Only this run's collections read them; the object may be kept for many more runs.
@@ -1084,6 +1171,7 @@ int UnitarySynthesis::run_on_unchanged(DAGCircuit& dag, const BasisGates& basis)
     }
     settled_generation_ = 0;
     settled_dag_.clear();
+    ready_collection_buffers(dag, false);
     std::vector<char>().swap(slot_changed_);
     if (verbose_) {
         std::clog << name() << ": " << 0 << " gates reduced\n";

@@ -153,6 +153,13 @@ class UnitarySynthesis : public OptimizationPass {
     /// Whether a one-qubit collection would keep every block, when one would have kept every
     /// block before this run changed the nodes it listed in changed_ from `listed_from` on
     /// and added those with ids from `added_from` on.
+    /// Readies the collections' buffers for a run: kept from the last run when `follow` and
+    /// they describe the DAG it left settled, the slots flagged in slot_changed_ then listed as
+    /// changed; emptied otherwise.
+    void ready_collection_buffers(const DAGCircuit& dag, bool follow);
+    /// Whether the collections' buffers describe `dag` as it is now, every change listed in
+    /// changed_ read.
+    bool collection_buffers_current(const DAGCircuit& dag) const;
     bool keeps_runs_changed_since(const DAGCircuit& dag,
                                   std::size_t listed_from,
                                   std::size_t added_from,
@@ -207,6 +214,13 @@ class UnitarySynthesis : public OptimizationPass {
     detail::NodeBlockSet kept_;
     /// Per slot whether the DAG differs there from the one the last run left settled.
     std::vector<char> slot_changed_;
+    /// The collections' records and match flags, for the one-qubit names and for all names
+    /// (whose records both share). A run that left the DAG settled keeps them describing that
+    /// DAG, so that the next run brings them up to date from the slots that changed instead of
+    /// building them anew.
+    detail::CollectionBuffers one_qubit_buffers_;
+    detail::CollectionBuffers all_buffers_;
+    bool buffers_describe_settled_ = false;
     /// The nodes this run's replacements removed or gave new edges, for the collections.
     detail::ChangedNodes changed_;
     /// The DAG the last run left when it would leave it as it is, and the basis generation of

@@ -21,6 +21,7 @@
 #include "optimizer/pass_cases.hpp"
 #include "support/block_circuits.hpp"
 #include "support/optimizer_circuits.hpp"
+#include "support/output_hash.hpp"
 #include "support/synthesis_matrices.hpp"
 #include "synthesis/two_qubit_synthesis.hpp"
 
@@ -1162,6 +1163,83 @@ TEST(UnitarySynthesis, RunAfterOtherChangesDecidesAsAFreshObject) {
         EXPECT_EQ(test_support::nodes_text(dag.topological_op_nodes()),
                   test_support::nodes_text(twin.topological_op_nodes()))
             << text;
+    }
+}
+
+/// Every gate of the DAG in its topological order: name, wires and parameter bits.
+std::uint64_t exact_digest(DAGCircuit& dag) {
+    test_support::OutputHash hash;
+    for (const DAGOpNode* node : dag.topological_op_nodes()) {
+        hash.add_text(node->op->name);
+        for (const int q : node->qargs) {
+            hash.add_int(q);
+        }
+        for (const double p : node->op->arg_value) {
+            hash.add_double(p);
+        }
+    }
+    return hash.value();
+}
+
+// Runs that go on from the collections of the run before decide as fresh objects: a settled
+// circuit's twin built anew from the same operations (every node another object at the same
+// place) with one gate changed, then two rounds of the same edits on twins (a gate removed, an
+// angle set to zero in place) each run again; gate for gate, parameters bit for bit.
+TEST(UnitarySynthesis, RunsGoingOnFromEarlierCollectionsDecideAsFreshObjects) {
+    const Names basis = {"cx", "rz", "sx", "x"};
+    const std::vector<std::string> names = {"h", "s", "t", "sx", "x", "rz", "ry", "u3", "cx"};
+    std::mt19937 rng(20261218);
+    for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+        const int qubits = 2 + static_cast<int>(seed % 4);
+        const OperationList input =
+            test_support::random_named_circuit(seed, names, qubits, 80, seed % 2 == 0);
+        DAGCircuit first = DAGCircuit::ir_to_dag(input);
+        UnitarySynthesis(basis, 1.0, 2, false).run(first, basis);
+        OperationList settled;
+        for (DAGOpNode* node : first.topological_op_nodes()) {
+            settled.push_back(node->op);
+        }
+        UnitarySynthesis pass(basis, 1.0, 2, false);
+        {
+            // Gone before the next run, so that nothing of it can be read there.
+            DAGCircuit dag = DAGCircuit::ir_to_dag(settled);
+            pass.run(dag, basis);
+        }
+        // One rz of the twins in a new object with another angle.
+        for (std::size_t k = 0; k < settled.size(); ++k) {
+            if (settled[k]->name == "rz") {
+                settled[k] = create_gate("rz", settled[k]->targets, {0.25 + 0.5 * seed}, false);
+                break;
+            }
+        }
+        DAGCircuit again = DAGCircuit::ir_to_dag(settled);
+        DAGCircuit twin = DAGCircuit::ir_to_dag(settled);
+        EXPECT_EQ(pass.run(again, basis), UnitarySynthesis(basis, 1.0, 2, false).run(twin, basis))
+            << "seed " << seed;
+        ASSERT_EQ(exact_digest(again), exact_digest(twin)) << "seed " << seed;
+        for (int round = 0; round < 2; ++round) {
+            const std::vector<DAGOpNode*> order = again.topological_op_nodes();
+            const std::vector<DAGOpNode*> twin_order = twin.topological_op_nodes();
+            ASSERT_EQ(order.size(), twin_order.size());
+            for (int edit = 0; edit < 3 && !order.empty(); ++edit) {
+                const std::size_t at = rng() % order.size();
+                if (order[at]->mark != 0) {
+                    continue;
+                }
+                if (order[at]->op->name == "rz") {
+                    order[at]->op->arg_value.assign(1, 0.0);
+                    twin_order[at]->op->arg_value.assign(1, 0.0);
+                } else {
+                    again.remove_op_node(order[at]);
+                    twin.remove_op_node(twin_order[at]);
+                }
+            }
+            EXPECT_EQ(pass.run(again, basis),
+                      UnitarySynthesis(basis, 1.0, 2, false).run(twin, basis))
+                << "seed " << seed << " round " << round;
+            EXPECT_EQ(exact_digest(again), exact_digest(twin))
+                << "seed " << seed << " round " << round;
+        }
     }
 }
 
