@@ -287,15 +287,18 @@ int RzCommuteOptimization::run_with(DAGCircuit& dag, const std::vector<int>* tou
                 ++removed;
             }
         };
+        // The order's bounds, read once: the work between its steps is opaque to the compiler.
+        DAGOpNode* const* const nodes = order.data();
+        const std::size_t count = order.size();
         with_ring(dag.graph, [&](auto ring) {
-            for (std::size_t k = 0; k < order.size(); ++k) {
+            for (std::size_t k = 0; k < count; ++k) {
                 // The order moves from wire to wire, far apart in memory: a node a few ahead
                 // is asked for while this one is worked on.
-                if (k + kFetchAhead < order.size()) {
-                    __builtin_prefetch(order[k + kFetchAhead]);
+                if (k + kFetchAhead < count) {
+                    __builtin_prefetch(nodes[k + kFetchAhead]);
                 }
                 stop_point();
-                if (DAGOpNode* r = ring.push(order[k])) {
+                if (DAGOpNode* r = ring.push(nodes[k])) {
                     work(r);
                 }
             }
