@@ -248,14 +248,17 @@ int CxCommuteOptimization::run_with(DAGCircuit& dag, const std::vector<int>* tou
             }
         };
         CxFetchRing ring(dag.graph);
-        for (std::size_t k = 0; k < order.size(); ++k) {
+        // The order's bounds, read once: the work between its steps is opaque to the compiler.
+        DAGOpNode* const* const nodes = order.data();
+        const std::size_t count = order.size();
+        for (std::size_t k = 0; k < count; ++k) {
             // The order moves from wire to wire, far apart in memory: a node a few ahead
             // is asked for while this one is worked on.
-            if (k + kFetchAhead < order.size()) {
-                __builtin_prefetch(order[k + kFetchAhead]);
+            if (k + kFetchAhead < count) {
+                __builtin_prefetch(nodes[k + kFetchAhead]);
             }
             stop_point();
-            if (DAGOpNode* x = ring.push(order[k])) {
+            if (DAGOpNode* x = ring.push(nodes[k])) {
                 work(x);
             }
         }
