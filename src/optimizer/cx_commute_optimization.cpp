@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "core/stop_point.hpp"
+#include "optimizer/walk_origins.hpp"
 
 namespace vexa {
 
@@ -153,6 +154,53 @@ class CxFetchRing {
     std::size_t out_ = 0;
 };
 
+/// Whether some cx finds its partner in the DAG as it is. When none does, a run in any order
+/// changes nothing, so the ordering of the whole DAG can be spared. Kept out of line, so that
+/// the scan compiles as it would alone.
+[[gnu::noinline]] bool any_partner(const DAGCircuit& dag,
+                                   const std::vector<OptimizingTemplate>& ctrl_templates,
+                                   const std::vector<OptimizingTemplate>& targ_templates) {
+    // The search reads the DAG only, so the cx may wait in the ring.
+    bool any_pair = false;
+    CxFetchRing ring(dag.graph);
+    const auto has_partner = [&](DAGOpNode* x) {
+        return find_partner(dag, ctrl_templates, targ_templates, x) != nullptr;
+    };
+    static const int kCxKind = gate_name_kind("cx");
+    for (const auto& slot : dag.graph.slots) {
+        if (any_pair) {
+            break;
+        }
+        // The ring takes only cx: the others' nodes are passed over by their slots' tags.
+        if (slot.alive_op_of_kind(kCxKind)) {
+            DAGOpNode* x = ring.push(static_cast<DAGOpNode*>(slot.node.get()));
+            any_pair = x != nullptr && has_partner(x);
+        }
+    }
+    while (!any_pair) {
+        DAGOpNode* x = ring.pop();
+        if (x == nullptr) {
+            break;
+        }
+        any_pair = has_partner(x);
+    }
+    return any_pair;
+}
+
+/// any_partner for a DAG that differs from one in which no cx finds its partner only at the
+/// nodes in `touched`: the cx whose walks meet a node near them are all that is walked from.
+bool any_partner_near(const DAGCircuit& dag,
+                      const std::vector<OptimizingTemplate>& ctrl_templates,
+                      const std::vector<OptimizingTemplate>& targ_templates,
+                      const std::vector<int>& touched) {
+    static const int kCxKind = gate_name_kind("cx");
+    const std::vector<OptimizingTemplate>* sets[] = {&ctrl_templates, &targ_templates};
+    return any_walk_origin_near(dag, touched, sets, kCxKind, false, [&](DAGOpNode* x) {
+        return well_formed_cx(*x) &&
+               find_partner(dag, ctrl_templates, targ_templates, x) != nullptr;
+    });
+}
+
 }  // namespace
 
 CxCommuteOptimization::CxCommuteOptimization(bool verbose_flag)
@@ -161,39 +209,29 @@ CxCommuteOptimization::CxCommuteOptimization(bool verbose_flag)
       verbose(verbose_flag) {}
 
 int CxCommuteOptimization::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
+    return run_with(dag, nullptr);
+}
+
+int CxCommuteOptimization::run_near(DAGCircuit& dag,
+                                    const BasisGates& /*basis*/,
+                                    const std::vector<int>& touched) {
+    return run_with(dag, &touched);
+}
+
+int CxCommuteOptimization::run_with(DAGCircuit& dag, const std::vector<int>* touched) {
     auto cx = dag.op_counts.find("cx");
     if (cx == dag.op_counts.end() || cx->second <= 1 ||
         (ctrl_templates.empty() && targ_templates.empty())) {
+        tried_ = false;
         return 0;
     }
-    // When no cx finds its partner in the DAG as it is, a run in any order changes nothing,
-    // so the ordering of the whole DAG can be spared.
-    // The search reads the DAG only, so the cx may wait in the ring.
-    bool any_pair = false;
-    {
-        CxFetchRing ring(dag.graph);
-        const auto has_partner = [&](DAGOpNode* x) {
-            return find_partner(dag, ctrl_templates, targ_templates, x) != nullptr;
-        };
-        static const int kCxKind = gate_name_kind("cx");
-        for (const auto& slot : dag.graph.slots) {
-            if (any_pair) {
-                break;
-            }
-            // The ring takes only cx: the others' nodes are passed over by their slots' tags.
-            if (slot.alive_op_of_kind(kCxKind)) {
-                DAGOpNode* x = ring.push(static_cast<DAGOpNode*>(slot.node.get()));
-                any_pair = x != nullptr && has_partner(x);
-            }
-        }
-        while (!any_pair) {
-            DAGOpNode* x = ring.pop();
-            if (x == nullptr) {
-                break;
-            }
-            any_pair = has_partner(x);
-        }
-    }
+    // Each cx the previous run walked from found no partner after its turn, and the edits
+    // since, that run's own included, reach only the walks that meet a node near a touched
+    // one. A run that walked from none (too few cx) leaves nothing known.
+    const bool near = touched != nullptr && tried_;
+    tried_ = true;
+    const bool any_pair = near ? any_partner_near(dag, ctrl_templates, targ_templates, *touched)
+                               : any_partner(dag, ctrl_templates, targ_templates);
     int removed = 0;
     if (any_pair) {
         const std::vector<DAGOpNode*> order = dag.topological_op_nodes();
@@ -210,14 +248,17 @@ int CxCommuteOptimization::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
             }
         };
         CxFetchRing ring(dag.graph);
-        for (std::size_t k = 0; k < order.size(); ++k) {
+        // The order's bounds, read once: the work between its steps is opaque to the compiler.
+        DAGOpNode* const* const nodes = order.data();
+        const std::size_t count = order.size();
+        for (std::size_t k = 0; k < count; ++k) {
             // The order moves from wire to wire, far apart in memory: a node a few ahead
             // is asked for while this one is worked on.
-            if (k + kFetchAhead < order.size()) {
-                __builtin_prefetch(order[k + kFetchAhead]);
+            if (k + kFetchAhead < count) {
+                __builtin_prefetch(nodes[k + kFetchAhead]);
             }
             stop_point();
-            if (DAGOpNode* x = ring.push(order[k])) {
+            if (DAGOpNode* x = ring.push(nodes[k])) {
                 work(x);
             }
         }

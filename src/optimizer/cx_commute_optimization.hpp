@@ -31,8 +31,19 @@ class CxCommuteOptimization : public OptimizationPass {
     /// per pair); needs two cx gates in the circuit. A cx without two qubits is never walked.
     /// `basis` is unused: nothing is added.
     int run(DAGCircuit& dag, const BasisGates& basis) override;
+    /// run() on a DAG that differs from the one the previous run of this object began on only
+    /// at the nodes in `touched` (ids, repeats and removed nodes allowed), as
+    /// DAGCircuit::touched_nodes lists them. That run walked from every cx in turn, so only a
+    /// cx whose walks meet a node near a touched one can find its partner now: when none
+    /// does, the run ends there, having walked from those alone; otherwise it is run() itself.
+    int run_near(DAGCircuit& dag, const BasisGates& basis, const std::vector<int>& touched);
     /// "CxCommuteOptimization".
     std::string name() const override;
+
+  private:
+    int run_with(DAGCircuit& dag, const std::vector<int>* touched);
+    /// Whether the last run walked from every cx, which run_near needs of the run before it.
+    bool tried_ = false;
 };
 
 }  // namespace vexa

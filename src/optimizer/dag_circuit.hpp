@@ -247,6 +247,11 @@ class DAGCircuit {
     /// The nodes noted since start_noting_touched(), repeats and removed nodes included, in no
     /// order; null when the noting ended. Valid until the next edit.
     const std::vector<int>* touched_nodes();
+    /// touched_nodes() for a pass between the exchange to rz and the one back, leaving out the
+    /// gates that exchange renamed: each such gate, unless noted otherwise, came back from the
+    /// last sweep's exchange under the name it had before it, and so is now the very rz it was
+    /// at the same point of that sweep. Leaves the exchange open; null when the noting ended.
+    const std::vector<int>* touched_nodes_inside_exchange();
     /// For a pass that put another operation into `node`, or changed its angle, in place: notes
     /// the node when noting is on.
     void note_op_changed(const DAGOpNode& node) { graph.note_touched(node.id); }

@@ -700,6 +700,14 @@ const std::vector<int>* DAGCircuit::touched_nodes() {
     return graph.touch_log_overflowed() ? nullptr : &touched;
 }
 
+const std::vector<int>* DAGCircuit::touched_nodes_inside_exchange() {
+    if (!graph.touch_log_on()) {
+        return nullptr;
+    }
+    const std::vector<int>& touched = graph.touch_log();
+    return graph.touch_log_overflowed() ? nullptr : &touched;
+}
+
 void DAGCircuit::note_open_exchange() {
     for (const auto& [id, kind] : renamed_to_rz_) {
         graph.note_touched(id);

@@ -26,36 +26,6 @@ struct SharedTemplates {
     std::vector<int> reach;
 };
 
-/// The most steps along the edges of `t`'s pattern, either way, from its start node to
-/// another operation node; -1 without a start node.
-int pattern_reach(const OptimizingTemplate& t) {
-    const DAGOpNode* start = t.start_node();
-    if (start == nullptr) {
-        return -1;
-    }
-    const MultiGraph& graph = t.pattern.graph;
-    std::vector<int> distance(graph.slots.size(), -1);
-    std::vector<int> queue{start->id};
-    distance[static_cast<std::size_t>(start->id)] = 0;
-    int reach = 0;
-    for (std::size_t at = 0; at < queue.size(); ++at) {
-        const int id = queue[at];
-        const int d = distance[static_cast<std::size_t>(id)];
-        reach = std::max(reach, d);
-        for (const EdgeList* edges : {&graph.slots[id].in, &graph.slots[id].out}) {
-            for (const Edge& e : *edges) {
-                const DAGNode* next = graph.slots[e.node].node.get();
-                if (next != nullptr && next->is_op() &&
-                    distance[static_cast<std::size_t>(e.node)] < 0) {
-                    distance[static_cast<std::size_t>(e.node)] = d + 1;
-                    queue.push_back(e.node);
-                }
-            }
-        }
-    }
-    return reach;
-}
-
 /// Never destroyed: worker threads of a call still running at exit may read them. A stop
 /// requested while they are made ends the making (the orders' walks heed it): what was made
 /// is freed, and the next call makes them again.

@@ -18,6 +18,7 @@
 
 #include "core/non_gate_operations.hpp"
 #include "core/stop_point.hpp"
+#include "optimizer/cx_commute_optimization.hpp"
 #include "optimizer/dag_circuit.hpp"
 #include "optimizer/equivalence_pass.hpp"
 #include "optimizer/hadamard_gate_reduction.hpp"
@@ -28,7 +29,9 @@
 #include "optimizer/pass_table.hpp"
 #include "optimizer/phase_polynomial_merging.hpp"
 #include "optimizer/qubit_renumbering.hpp"
+#include "optimizer/rz_commute_optimization.hpp"
 #include "optimizer/unitary_synthesis.hpp"
+#include "optimizer/walk_origins.hpp"
 
 namespace vexa {
 
@@ -473,6 +476,16 @@ class PassRunner {
                             return synthesis_watch_.follow(
                                 label, dag_, [&] { return run_hadamard(*hadamard); });
                         });
+                    } else if (auto* rz = dynamic_cast<RzCommuteOptimization*>(pass)) {
+                        list_.emplace_back(entry.label, [this, rz, label] {
+                            return synthesis_watch_.follow(
+                                label, dag_, [&] { return run_commutation(*rz, rz_window_); });
+                        });
+                    } else if (auto* cx = dynamic_cast<CxCommuteOptimization*>(pass)) {
+                        list_.emplace_back(entry.label, [this, cx, label] {
+                            return synthesis_watch_.follow(
+                                label, dag_, [&] { return run_commutation(*cx, cx_window_); });
+                        });
                     } else {
                         list_.emplace_back(entry.label, [this, pass, label] {
                             return synthesis_watch_.follow(
@@ -528,6 +541,8 @@ class PassRunner {
         }
         hadamard_ran_ = false;
         hadamard_window_.reset();
+        rz_window_ = {};
+        cx_window_ = {};
         // At level 1 the cancellation and the rotation merging, which walk by node ids, run
         // in the first sweep alone; after it only the local work reads ids, and it can take
         // the gates in the default order instead.
@@ -559,6 +574,14 @@ class PassRunner {
                     hadamard_window_.reset();
                 }
                 hadamard_ran_ = false;
+                for (CommutationWindow* window : {&rz_window_, &cx_window_}) {
+                    if (window->ran && touched != nullptr) {
+                        window->touched = *touched;
+                    } else {
+                        window->touched.reset();
+                    }
+                    window->ran = false;
+                }
                 // The work left nothing to do: from here on only the gates next to what the
                 // sweep touches can get some.
                 dag_.start_noting_touched();
@@ -635,9 +658,7 @@ class PassRunner {
     /// since are known and the equivalence pass (all that runs before it after the settled
     /// steps) kept every node's id, it looks only near them for its first match.
     int run_hadamard(HadamardGateReduction& hadamard) {
-        const bool near = hadamard_window_ && settled_ > 0 && equivalence_ != nullptr &&
-                          equivalence_->last_replacements() &&
-                          equivalence_->last_replacements()->empty();
+        const bool near = hadamard_window_ && ids_kept_this_sweep();
         const std::vector<int>* touched = near ? dag_.touched_nodes() : nullptr;
         int result = 0;
         if (touched != nullptr) {
@@ -649,6 +670,44 @@ class PassRunner {
         }
         hadamard_window_.reset();
         hadamard_ran_ = true;
+        return result;
+    }
+
+    /// Whether, in the sweep under way, the equivalence pass (all that runs before the
+    /// Hadamard reduction after the settled steps) kept every node's id, so that the nodes
+    /// noted in the last sweep are the same nodes now.
+    bool ids_kept_this_sweep() const {
+        return settled_ > 0 && equivalence_ != nullptr && equivalence_->last_replacements() &&
+               equivalence_->last_replacements()->empty();
+    }
+
+    /// The nodes the DAG noted from before a commutation pass's run in one sweep up to the
+    /// local work that followed it (none: not known), and whether it ran since that work.
+    struct CommutationWindow {
+        bool ran = false;
+        std::optional<std::vector<int>> touched;
+    };
+
+    /// A commutation step, between the exchange to rz and the one back: after a sweep in which
+    /// it ran, when the nodes touched since are known, kept their ids and are few against the
+    /// graph, it walks only from the gates whose walks meet them to learn whether it has
+    /// anything to do.
+    template <class Pass>
+    int run_commutation(Pass& pass, CommutationWindow& window) {
+        const std::vector<int>* touched = window.touched && ids_kept_this_sweep()
+                                              ? dag_.touched_nodes_inside_exchange()
+                                              : nullptr;
+        if (touched != nullptr) {
+            window.touched->insert(window.touched->end(), touched->begin(), touched->end());
+        }
+        int result = 0;
+        if (touched != nullptr && few_enough_touched(dag_, *window.touched)) {
+            result = pass.run_near(dag_, basis_gates_, *window.touched);
+        } else {
+            result = pass.run(dag_, basis_gates_);
+        }
+        window.touched.reset();
+        window.ran = true;
         return result;
     }
 
@@ -682,6 +741,8 @@ class PassRunner {
     /// noted from before that run up to the local work that followed it (none: not known).
     bool hadamard_ran_ = false;
     std::optional<std::vector<int>> hadamard_window_;
+    CommutationWindow rz_window_;
+    CommutationWindow cx_window_;
 };
 
 }  // namespace detail

@@ -318,6 +318,11 @@ std::vector<const OptimizingTemplate*> filter_templates_by_basis(
     const std::set<std::string>& basis,
     bool pattern_only);
 
+/// The most steps along the edges of `t`'s pattern, either way, from its start node to
+/// another operation node; -1 without a start node. A match at a node reads no node farther
+/// from it.
+int pattern_reach(const OptimizingTemplate& t);
+
 /// h s h, h sdg h, a cx conjugated by h on both qubits, and a cx target between h s and
 /// sdg h (or h sdg and s h), each with its cheaper replacement (equal up to global phase).
 std::vector<OptimizingTemplate> generate_hadamard_gate_templates();

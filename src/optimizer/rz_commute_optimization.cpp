@@ -10,6 +10,7 @@
 #include "core/stop_point.hpp"
 #include "optimizer/operation_prefetch.hpp"
 #include "optimizer/phase_exchange_pool.hpp"
+#include "optimizer/walk_origins.hpp"
 
 namespace vexa {
 
@@ -176,15 +177,22 @@ auto with_ring(const MultiGraph& graph, Scan&& scan) {
     return scan(RzFetchRing<false>(graph));
 }
 
+/// Whether the rz would be dropped or merged in the DAG as it is. Inlined always: the scan
+/// tests every rz with it.
+[[gnu::always_inline]] inline bool would_change(const DAGCircuit& dag,
+                                                const std::vector<OptimizingTemplate>& templates,
+                                                const WalkTags& tags,
+                                                DAGOpNode* r) {
+    return well_formed_rz(*r) && (zero_angle(*r) || walk_to_rz(dag, templates, tags, r) != nullptr);
+}
+
 /// Whether some rz would be dropped or merged in the DAG as it is. When none would, a run in
-/// any order changes nothing, so the ordering of the whole DAG can be spared.
-bool any_change(const DAGCircuit& dag,
-                const std::vector<OptimizingTemplate>& templates,
-                const WalkTags& tags) {
-    const auto changes = [&](DAGOpNode* r) {
-        return well_formed_rz(*r) &&
-               (zero_angle(*r) || walk_to_rz(dag, templates, tags, r) != nullptr);
-    };
+/// any order changes nothing, so the ordering of the whole DAG can be spared. Kept out of
+/// line, so that the scan compiles as it would alone.
+[[gnu::noinline]] bool any_change(const DAGCircuit& dag,
+                                  const std::vector<OptimizingTemplate>& templates,
+                                  const WalkTags& tags) {
+    const auto changes = [&](DAGOpNode* r) { return would_change(dag, templates, tags, r); };
     // The test reads the DAG only, so the rz may wait in the ring.
     return with_ring(dag.graph, [&](auto ring) {
         static const int kRzKind = gate_name_kind("rz");
@@ -207,19 +215,48 @@ bool any_change(const DAGCircuit& dag,
     });
 }
 
+/// any_change for a DAG that differs from one on which no rz would change only at the nodes
+/// in `touched`: the rz whose walks meet a node near them are all that is read.
+bool any_change_near(const DAGCircuit& dag,
+                     const std::vector<OptimizingTemplate>& templates,
+                     const WalkTags& tags,
+                     const std::vector<int>& touched) {
+    static const int kRzKind = gate_name_kind("rz");
+    const std::vector<OptimizingTemplate>* sets[] = {&templates};
+    return any_walk_origin_near(dag, touched, sets, kRzKind, true, [&](DAGOpNode* r) {
+        return would_change(dag, templates, tags, r);
+    });
+}
+
 }  // namespace
 
 RzCommuteOptimization::RzCommuteOptimization(bool verbose_flag)
     : templates(shared_templates()), verbose(verbose_flag) {}
 
 int RzCommuteOptimization::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
+    return run_with(dag, nullptr);
+}
+
+int RzCommuteOptimization::run_near(DAGCircuit& dag,
+                                    const BasisGates& /*basis*/,
+                                    const std::vector<int>& touched) {
+    return run_with(dag, &touched);
+}
+
+int RzCommuteOptimization::run_with(DAGCircuit& dag, const std::vector<int>* touched) {
     auto rz = dag.op_counts.find("rz");
     if (rz == dag.op_counts.end() || rz->second <= 1 || templates.empty()) {
+        tried_ = false;
         return 0;
     }
     int removed = 0;
     const WalkTags tags(templates);
-    if (any_change(dag, templates, tags)) {
+    // Each rz the previous run tried had nothing to do after its turn, and the edits since,
+    // that run's own included, reach only the walks that meet a node near a touched one. A
+    // run that tried none (too few rz) leaves nothing known.
+    const bool near = touched != nullptr && tried_;
+    tried_ = true;
+    if (near ? any_change_near(dag, templates, tags, *touched) : any_change(dag, templates, tags)) {
         const std::vector<DAGOpNode*> order = dag.topological_op_nodes();
         // Work on an rz reads or edits only it, the rz its walk ends at and the DAG's edges, not
         // the name kinds the ring reads, so the rz may wait in the ring. Removed nodes keep
@@ -250,15 +287,18 @@ int RzCommuteOptimization::run(DAGCircuit& dag, const BasisGates& /*basis*/) {
                 ++removed;
             }
         };
+        // The order's bounds, read once: the work between its steps is opaque to the compiler.
+        DAGOpNode* const* const nodes = order.data();
+        const std::size_t count = order.size();
         with_ring(dag.graph, [&](auto ring) {
-            for (std::size_t k = 0; k < order.size(); ++k) {
+            for (std::size_t k = 0; k < count; ++k) {
                 // The order moves from wire to wire, far apart in memory: a node a few ahead
                 // is asked for while this one is worked on.
-                if (k + kFetchAhead < order.size()) {
-                    __builtin_prefetch(order[k + kFetchAhead]);
+                if (k + kFetchAhead < count) {
+                    __builtin_prefetch(nodes[k + kFetchAhead]);
                 }
                 stop_point();
-                if (DAGOpNode* r = ring.push(order[k])) {
+                if (DAGOpNode* r = ring.push(nodes[k])) {
                     work(r);
                 }
             }

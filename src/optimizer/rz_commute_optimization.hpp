@@ -30,8 +30,19 @@ class RzCommuteOptimization : public OptimizationPass {
     /// its angle or its qubit is neither dropped, walked nor merged into. `basis` is unused:
     /// only rz gates are written.
     int run(DAGCircuit& dag, const BasisGates& basis) override;
+    /// run() on a DAG that differs from the one the previous run of this object began on only
+    /// at the nodes in `touched` (ids, repeats and removed nodes allowed), as
+    /// DAGCircuit::touched_nodes lists them. That run tried every rz in turn, so only an rz
+    /// whose walk meets a node near a touched one can be dropped or merged now: when none can,
+    /// the run ends there, having looked at those alone; otherwise it is run() itself.
+    int run_near(DAGCircuit& dag, const BasisGates& basis, const std::vector<int>& touched);
     /// "RzCommuteOptimization".
     std::string name() const override;
+
+  private:
+    int run_with(DAGCircuit& dag, const std::vector<int>* touched);
+    /// Whether the last run tried every rz, which run_near needs of the run before it.
+    bool tried_ = false;
 };
 
 }  // namespace vexa

@@ -369,6 +369,134 @@ TEST(LevelOneWork, HadamardReductionNearTheTouchedGatesMatchesTheWholeRun) {
     EXPECT_GT(near_matches, 10);
 }
 
+// The rz and cx commutations that, after a sweep in which they ran, walk only from the gates
+// whose walks meet the nodes touched since to learn whether they have anything to do, do what
+// the whole runs do, sweep after sweep: the same counts and the same graph down to its edge
+// lists. A sweep whose equivalence pass renumbered the nodes runs whole.
+TEST(LevelOneWork, CommutationsNearTheTouchedGatesMatchTheWholeRuns) {
+    const std::set<std::string> names = {
+        "h", "x", "z", "s", "sdg", "t", "tdg", "rz", "rx", "cx", "cz", "swap", "ccx"};
+    int near_runs = 0;
+    int near_changes = 0;
+    for (std::uint32_t seed = 1; seed <= 120; ++seed) {
+        const int qubits = 2 + static_cast<int>(seed % 6);
+        const OperationList ops = test_support::random_level2_circuit(
+            seed + 900, qubits, 60 + 7 * static_cast<int>(seed), names);
+        auto [dags, pass_sets] = settled_sides(ops);
+        const auto& near_equivalence = static_cast<const EquivalencePass&>(*pass_sets[1][2]);
+        // The nodes touched from before the last sweep's commutations to its local work.
+        std::optional<std::vector<int>> window;
+        dags[1].start_noting_touched();
+        for (int sweep = 0; sweep < 4; ++sweep) {
+            std::vector<int> results;
+            for (int side = 0; side < 2; ++side) {
+                DAGCircuit& dag = dags[side];
+                const auto& passes = pass_sets[side];
+                passes[2]->run(dag, std::nullopt);
+                passes[3]->run(dag, std::nullopt);
+                dag.parameterize_all_rz();
+                const bool ids_kept = near_equivalence.last_replacements() &&
+                                      near_equivalence.last_replacements()->empty();
+                for (std::size_t i = 4; i < 6; ++i) {
+                    const std::vector<int>* now = side == 1 && window && ids_kept
+                                                      ? dag.touched_nodes_inside_exchange()
+                                                      : nullptr;
+                    if (now == nullptr) {
+                        results.push_back(passes[i]->run(dag, std::nullopt));
+                        continue;
+                    }
+                    std::vector<int> touched = *window;
+                    touched.insert(touched.end(), now->begin(), now->end());
+                    results.push_back(i == 4 ? static_cast<RzCommuteOptimization&>(*passes[i])
+                                                   .run_near(dag, std::nullopt, touched)
+                                             : static_cast<CxCommuteOptimization&>(*passes[i])
+                                                   .run_near(dag, std::nullopt, touched));
+                    ++near_runs;
+                    if (results.back() > 0) ++near_changes;
+                }
+                passes[6]->run(dag, std::nullopt);
+                dag.deparameterize_all_rz(1e-8);
+                remove_local_level_one_work(dag, passes);
+            }
+            const std::vector<int>* since = dags[1].touched_nodes();
+            window.reset();
+            if (since != nullptr) window = *since;
+            dags[1].start_noting_touched();
+            EXPECT_EQ(results[0], results[2]) << "seed " << seed << " sweep " << sweep;
+            EXPECT_EQ(results[1], results[3]) << "seed " << seed << " sweep " << sweep;
+            EXPECT_TRUE(same_graph(dags[0], dags[1])) << "seed " << seed << " sweep " << sweep;
+            expect_same_gates(operations(dags[0]), operations(dags[1]), seed);
+        }
+    }
+    EXPECT_GT(near_runs, 200);
+    EXPECT_GT(near_changes, 10);
+}
+
+// A gate removed far along a commutation walk, past more gates than a touched node's
+// neighbourhood holds, lets the walk reach an rz to merge with or a cx partner: the run that
+// walks only from the gates whose walks meet the touched nodes finds it too, and does what the
+// whole run does.
+TEST(LevelOneWork, CommutationNearATouchedGateFindsTheWalksThatPassIt) {
+    struct Case {
+        const char* circuit;
+        std::size_t pass;  // in level_two_passes()
+        int removed;
+    };
+    const Case cases[] = {
+        // rz on the control of a run of cx.
+        {"rz(0.3) q[0]; cx q[0],q[1]; cx q[0],q[2]; cx q[0],q[3]; cx q[0],q[4]; cx q[0],q[1];"
+         " cx q[0],q[2]; cx q[0],q[3]; cx q[0],q[4]; y q[0]; rz(0.4) q[0];",
+         4,
+         1},
+        // rz on a target between h gates, and past h x h.
+        {"rz(0.3) q[1]; h q[1]; cx q[0],q[1]; h q[1]; h q[1]; x q[1]; h q[1]; h q[1];"
+         " cx q[2],q[1]; h q[1]; y q[1]; rz(0.4) q[1];",
+         4,
+         1},
+        // A cx whose control walks past rz and cx of the same control, and whose target walks
+        // past x and cx of the same target.
+        {"cx q[0],q[1]; rz(0.1) q[0]; cx q[0],q[2]; cx q[0],q[3]; cx q[0],q[4]; cx q[0],q[5];"
+         " rz(0.2) q[0]; y q[0]; x q[1]; cx q[6],q[1]; cx q[7],q[1]; cx q[8],q[1]; cx q[9],q[1];"
+         " x q[1]; cx q[0],q[1];",
+         5,
+         2},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> results;
+        std::vector<DAGCircuit> dags;
+        for (int side = 0; side < 2; ++side) {
+            const std::vector<std::unique_ptr<OptimizationPass>> passes = level_two_passes();
+            dags.push_back(DAGCircuit::ir_to_dag(test_support::qasm_ops(c.circuit)));
+            DAGCircuit& dag = dags.back();
+            EXPECT_EQ(passes[c.pass]->run(dag, std::nullopt), 0) << c.circuit;
+            dag.default_op_order();
+            dag.start_noting_touched();
+            // The y blocks the walk.
+            DAGOpNode* blocker = nullptr;
+            for (DAGOpNode* node : dag.default_op_order()) {
+                if (node->op->name == "y") blocker = node;
+            }
+            ASSERT_NE(blocker, nullptr);
+            dag.remove_op_node(blocker);
+            const std::vector<int>* touched = dag.touched_nodes();
+            ASSERT_NE(touched, nullptr);
+            const std::vector<int> near = *touched;
+            if (side == 0) {
+                results.push_back(passes[c.pass]->run(dag, std::nullopt));
+            } else if (c.pass == 4) {
+                results.push_back(static_cast<RzCommuteOptimization&>(*passes[c.pass])
+                                      .run_near(dag, std::nullopt, near));
+            } else {
+                results.push_back(static_cast<CxCommuteOptimization&>(*passes[c.pass])
+                                      .run_near(dag, std::nullopt, near));
+            }
+        }
+        EXPECT_EQ(results[0], c.removed) << c.circuit;
+        EXPECT_EQ(results[1], c.removed) << c.circuit;
+        EXPECT_TRUE(same_graph(dags[0], dags[1])) << c.circuit;
+    }
+}
+
 /// The ids of the operation nodes noted as touched, ascending, each once; the wire nodes noted
 /// are left out.
 std::vector<int> touched_ops(DAGCircuit& dag) {
