@@ -9,6 +9,7 @@
 #include "core/gate_names.hpp"
 #include "core/stop_point.hpp"
 #include "optimizer/operation_prefetch.hpp"
+#include "optimizer/walk_origins.hpp"
 
 namespace vexa {
 
@@ -148,36 +149,13 @@ void gather_near_touched(const DAGCircuit& dag,
                          const std::vector<char>& may_start,
                          std::vector<std::vector<DAGOpNode*>>& lists) {
     const auto& slots = dag.graph.slots;
-    // Per slot, the steps left when first reached, plus one (0: not reached yet).
-    std::vector<int> left(slots.size(), 0);
-    std::vector<int> queue;
-    for (const int id : touched) {
-        const auto at = static_cast<std::size_t>(id);
-        if (id >= 0 && at < slots.size() && slots[at].alive() && left[at] == 0) {
-            left[at] = radius + 1;
-            queue.push_back(id);
-        }
-    }
-    for (std::size_t k = 0; k < queue.size(); ++k) {
-        const auto& slot = slots[static_cast<std::size_t>(queue[k])];
-        const int steps = left[static_cast<std::size_t>(queue[k])] - 1;
+    for (const int id : nodes_within_steps(dag, touched, radius)) {
+        const auto& slot = slots[static_cast<std::size_t>(id)];
         if (may_start[slot.kind_tag()] != 0) {
             auto* node = static_cast<DAGOpNode*>(slot.node.get());
             const int tag = tag_of(node);
             if (tag >= 0) {
                 lists[static_cast<std::size_t>(tag)].push_back(node);
-            }
-        }
-        if (steps == 0) {
-            continue;
-        }
-        for (const EdgeList* edges : {&slot.in, &slot.out}) {
-            for (const Edge& e : *edges) {
-                const auto at = static_cast<std::size_t>(e.node);
-                if (slots[at].alive() && left[at] == 0) {
-                    left[at] = steps;
-                    queue.push_back(e.node);
-                }
             }
         }
     }
