@@ -1101,6 +1101,27 @@ TEST(UnitarySynthesisKeys, NodeBlockSetKeepsTheBlocksOfUnchangedNodes) {
     EXPECT_FALSE(kept.contains(BlockView(b)));
 }
 
+/// The same three edits on a DAG and its twin, picked by place in the order they share: an
+/// unmarked rz gets angle zero, any other unmarked gate goes.
+void edit_both(DAGCircuit& dag, DAGCircuit& twin, std::mt19937& rng) {
+    const std::vector<DAGOpNode*> order = dag.topological_op_nodes();
+    const std::vector<DAGOpNode*> twin_order = twin.topological_op_nodes();
+    ASSERT_EQ(order.size(), twin_order.size());
+    for (int edit = 0; edit < 3 && !order.empty(); ++edit) {
+        const std::size_t at = rng() % order.size();
+        if (order[at]->mark != 0) {
+            continue;
+        }
+        if (order[at]->op->name == "rz") {
+            order[at]->op->arg_value.assign(1, 0.0);
+            twin_order[at]->op->arg_value.assign(1, 0.0);
+        } else {
+            dag.remove_op_node(order[at]);
+            twin.remove_op_node(twin_order[at]);
+        }
+    }
+}
+
 // A run after other hands changed a few gates of the DAG an earlier run settled decides as a
 // new object on the same DAG: seeded device-basis circuits, settled by one object, then changed
 // in place (an angle set to zero, a gate removed) on two copies built alike.
@@ -1141,23 +1162,7 @@ TEST(UnitarySynthesis, RunAfterOtherChangesDecidesAsAFreshObject) {
         ASSERT_EQ(test_support::nodes_text(dag.topological_op_nodes()),
                   test_support::nodes_text(twin.topological_op_nodes()));
 
-        // The same edits on both copies, picked by place in the order they share.
-        const std::vector<DAGOpNode*> order = dag.topological_op_nodes();
-        const std::vector<DAGOpNode*> twin_order = twin.topological_op_nodes();
-        ASSERT_EQ(order.size(), twin_order.size());
-        for (int edit = 0; edit < 3; ++edit) {
-            const std::size_t at = rng() % order.size();
-            if (order[at]->mark != 0) {
-                continue;
-            }
-            if (order[at]->op->name == "rz") {
-                order[at]->op->arg_value.assign(1, 0.0);
-                twin_order[at]->op->arg_value.assign(1, 0.0);
-            } else {
-                dag.remove_op_node(order[at]);
-                twin.remove_op_node(twin_order[at]);
-            }
-        }
+        edit_both(dag, twin, rng);
         UnitarySynthesis fresh(basis, 1.0, 2, false);
         EXPECT_EQ(pass.run(dag, basis), fresh.run(twin, basis)) << text;
         EXPECT_EQ(test_support::nodes_text(dag.topological_op_nodes()),
@@ -1218,22 +1223,7 @@ TEST(UnitarySynthesis, RunsGoingOnFromEarlierCollectionsDecideAsFreshObjects) {
             << "seed " << seed;
         ASSERT_EQ(exact_digest(again), exact_digest(twin)) << "seed " << seed;
         for (int round = 0; round < 2; ++round) {
-            const std::vector<DAGOpNode*> order = again.topological_op_nodes();
-            const std::vector<DAGOpNode*> twin_order = twin.topological_op_nodes();
-            ASSERT_EQ(order.size(), twin_order.size());
-            for (int edit = 0; edit < 3 && !order.empty(); ++edit) {
-                const std::size_t at = rng() % order.size();
-                if (order[at]->mark != 0) {
-                    continue;
-                }
-                if (order[at]->op->name == "rz") {
-                    order[at]->op->arg_value.assign(1, 0.0);
-                    twin_order[at]->op->arg_value.assign(1, 0.0);
-                } else {
-                    again.remove_op_node(order[at]);
-                    twin.remove_op_node(twin_order[at]);
-                }
-            }
+            edit_both(again, twin, rng);
             EXPECT_EQ(pass.run(again, basis),
                       UnitarySynthesis(basis, 1.0, 2, false).run(twin, basis))
                 << "seed " << seed << " round " << round;
