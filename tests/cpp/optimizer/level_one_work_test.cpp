@@ -369,6 +369,59 @@ TEST(LevelOneWork, HadamardReductionNearTheTouchedGatesMatchesTheWholeRun) {
     EXPECT_GT(near_matches, 10);
 }
 
+/// Removes the circuit's one y with the DAG noting the nodes it touches from just before, and
+/// returns those nodes, for a near run to start from.
+std::vector<int> remove_the_y_noting_touched(DAGCircuit& dag) {
+    dag.default_op_order();
+    dag.start_noting_touched();
+    DAGOpNode* blocker = nullptr;
+    for (DAGOpNode* node : dag.default_op_order()) {
+        if (node->op->name == "y") blocker = node;
+    }
+    EXPECT_NE(blocker, nullptr);
+    if (blocker == nullptr) return {};
+    dag.remove_op_node(blocker);
+    const std::vector<int>* touched = dag.touched_nodes();
+    EXPECT_NE(touched, nullptr);
+    return touched != nullptr ? *touched : std::vector<int>{};
+}
+
+// A rewrite of the Hadamard reduction that looks only near the touched nodes makes a new h that
+// a later template then starts at: the run follows its own edits and finds that match too,
+// doing what the whole run does.
+TEST(LevelOneWork, HadamardReductionNearTheTouchedGatesFollowsItsOwnRewrites) {
+    struct Case {
+        const char* circuit;
+        int reduced;
+    };
+    const Case cases[] = {
+        // Without the y, h s h becomes sdg h sdg, and the new h, its sdg and the last h are
+        // h sdg h. (A template runs only when the circuit holds its pattern's gates: hence the
+        // sdg on another wire.)
+        {"x q[0]; h q[0]; s q[0]; y q[0]; h q[0]; h q[0]; x q[0]; sdg q[1];", 2},
+        // The new h, its sdg, the cx and the s h after it are h sdg cx s h on the target.
+        {"h q[1]; s q[1]; y q[1]; h q[1]; cx q[0],q[1]; s q[1]; h q[1]; z q[0]; sdg q[2];", 3},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> results;
+        std::vector<DAGCircuit> dags;
+        for (int side = 0; side < 2; ++side) {
+            const std::vector<std::unique_ptr<OptimizationPass>> passes = level_two_passes();
+            auto& hadamard = static_cast<HadamardGateReduction&>(*passes[3]);
+            dags.push_back(DAGCircuit::ir_to_dag(test_support::qasm_ops(c.circuit)));
+            DAGCircuit& dag = dags.back();
+            EXPECT_EQ(hadamard.run(dag, std::nullopt), 0) << c.circuit;
+            const std::vector<int> near = remove_the_y_noting_touched(dag);
+            results.push_back(side == 0 ? hadamard.run(dag, std::nullopt)
+                                        : hadamard.run_near(dag, std::nullopt, near));
+        }
+        EXPECT_EQ(results[0], c.reduced) << c.circuit;
+        EXPECT_EQ(results[1], c.reduced) << c.circuit;
+        EXPECT_TRUE(same_graph(dags[0], dags[1])) << c.circuit;
+        expect_same_gates(operations(dags[0]), operations(dags[1]), 0);
+    }
+}
+
 // The rz and cx commutations that, after a sweep in which they ran, walk only from the gates
 // whose walks meet the nodes touched since to learn whether they have anything to do, do what
 // the whole runs do, sweep after sweep: the same counts and the same graph down to its edge
@@ -469,18 +522,8 @@ TEST(LevelOneWork, CommutationNearATouchedGateFindsTheWalksThatPassIt) {
             dags.push_back(DAGCircuit::ir_to_dag(test_support::qasm_ops(c.circuit)));
             DAGCircuit& dag = dags.back();
             EXPECT_EQ(passes[c.pass]->run(dag, std::nullopt), 0) << c.circuit;
-            dag.default_op_order();
-            dag.start_noting_touched();
             // The y blocks the walk.
-            DAGOpNode* blocker = nullptr;
-            for (DAGOpNode* node : dag.default_op_order()) {
-                if (node->op->name == "y") blocker = node;
-            }
-            ASSERT_NE(blocker, nullptr);
-            dag.remove_op_node(blocker);
-            const std::vector<int>* touched = dag.touched_nodes();
-            ASSERT_NE(touched, nullptr);
-            const std::vector<int> near = *touched;
+            const std::vector<int> near = remove_the_y_noting_touched(dag);
             if (side == 0) {
                 results.push_back(passes[c.pass]->run(dag, std::nullopt));
             } else if (c.pass == 4) {
