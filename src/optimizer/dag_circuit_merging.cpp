@@ -333,9 +333,12 @@ std::optional<std::vector<int>> DAGCircuit::merge_keeping_ids(
         }
         windows.push_back(w);
     }
-    if (noted_at_ != changes_ || graph.slots.data() != noted_slots_ || !order_drops_.empty()) {
+    if (!order_drops_.empty()) {
         return std::nullopt;
     }
+    // The removals below note as they go only while the notes are current; a merge with none
+    // leaves none, as the renumbering does.
+    const bool noting = noted_at_ == changes_ && graph.slots.data() == noted_slots_;
     // The rebuild takes the order over only where the three stand next to each other in the
     // whole order, wire nodes included.
     const std::vector<int>& ids_in_order = default_order_.ids();
@@ -389,9 +392,13 @@ std::optional<std::vector<int>> DAGCircuit::merge_keeping_ids(
         ids.push_back(node->id);
     }
     // As the rebuild notes them: the new gates and the gates before them.
-    for (const int id : ids) {
-        noted_[static_cast<std::size_t>(id) / 64] |= std::uint64_t{1} << (id % 64);
-        note_predecessors(id);
+    if (noting) {
+        for (const int id : ids) {
+            noted_[static_cast<std::size_t>(id) / 64] |= std::uint64_t{1} << (id % 64);
+            note_predecessors(id);
+        }
+    } else {
+        noted_at_ = ~std::uint64_t{0};
     }
     update_default_order();
     // The change log gets the length the rebuild's would, which counts the live slots alone:
