@@ -245,7 +245,8 @@ void expect_same_result(DAGCircuit& a, DAGCircuit& b, const OperationList& input
 
 // Kept ids: after the merge the DAG reads, for the local work, as the renumbered one does (the
 // same order, the same in-lists in order, the same successors), and the local work after it,
-// taking the gates noted or all gates, ends with the same gates in the same order.
+// taking the gates noted or all gates, ends with the same gates in the same order; also where
+// nothing was being noted when the merge came.
 TEST(DAGCircuitMerging, KeepingIdsGivesTheLocalWorkTheRenumberedDag) {
     const std::vector<InverseCancellation::InverseGateRule> rules = {
         InverseCancellation::InverseGateRule(GateOperation(H({0}))),
@@ -267,6 +268,9 @@ TEST(DAGCircuitMerging, KeepingIdsGivesTheLocalWorkTheRenumberedDag) {
         const int qubits = 2 + static_cast<int>(seed % 6);
         const OperationList ops = circuit_with_windows(seed, qubits, rng);
         const bool by_notes = seed % 2 == 0;
+        // The notes ended before the merge (as the local work ends them), which keeps the ids
+        // all the same and leaves the work after it none to go by.
+        const bool notes_ended = seed % 5 == 0;
         DAGCircuit kept = DAGCircuit::ir_to_dag(ops);
         DAGCircuit renumbered = DAGCircuit::ir_to_dag(ops);
         kept.keep_node_ids_in_merges(true);
@@ -276,6 +280,7 @@ TEST(DAGCircuitMerging, KeepingIdsGivesTheLocalWorkTheRenumberedDag) {
             remove_some(*dag, seed * 7, ops.size() / (2 + seed % 5));
             dag->start_noting_changed_neighbours();
             remove_some(*dag, seed * 11, 4);
+            if (notes_ended) dag->take_changed_neighbours();
         }
         const Windows windows = find_windows(kept.default_op_order());
         ASSERT_EQ(find_windows(renumbered.default_op_order()).at, windows.at) << "seed " << seed;
