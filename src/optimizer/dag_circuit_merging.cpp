@@ -16,9 +16,6 @@ namespace vexa {
 
 namespace {
 
-/// Graphs of fewer slots keep their node ids through a merge (see merge_keeping_ids).
-constexpr std::size_t kKeepIdsBelowSlots = std::size_t{1} << 19;
-
 /// How many gates ahead of the one checked the walk asks for the targets of a gate; for its
 /// operation twice as far, for its node three times.
 constexpr std::size_t kAhead = 12;
@@ -304,12 +301,6 @@ bool DAGCircuit::order_in_list_by_qubits(int id) {
 
 std::optional<std::vector<int>> DAGCircuit::merge_keeping_ids(
     const std::vector<std::size_t>& merged, OperationList& gates) {
-    // The order's later updates keep tables of a slot's size, which the renumbering would
-    // have cut to the live slots: on a graph this large those tables would raise the call's
-    // peak memory.
-    if (graph.slots.size() >= kKeepIdsBelowSlots) {
-        return std::nullopt;
-    }
     // Each window is three one-qubit nodes in a row of the order, on the new gate's qubit.
     const std::vector<DAGOpNode*>& order = default_order_.ops();
     struct Window {
