@@ -100,11 +100,11 @@ class DAGCircuit {
     /// targets, wires not numbered as a build numbers them, an idle highest wire, an order not
     /// current): the caller rebuilds then. Node pointers into the DAG stay valid but for the
     /// nodes merged away.
-    /// With keep_node_ids_in_merges(true), the changed neighbours being noted, the same merge
-    /// leaves every other node where it is instead: the two gates after the first of each
-    /// three are removed and the first takes the new gate, each in-list is put in its node's
-    /// qubits' order as the rebuild's are, and the ids returned are the new gates' own. The
-    /// DAG then differs from the rebuild's in its ids and the order of out-lists alone, and
+    /// With keep_node_ids_in_merges(true), the same merge leaves every other node where it is
+    /// instead (and notes the changed neighbours where they are being noted): the two gates after
+    /// the first of each three are removed and the first takes the new gate, each in-list is put in
+    /// its node's qubits' order as the rebuild's are, and the ids returned are the new gates' own.
+    /// The DAG then differs from the rebuild's in its ids and the order of out-lists alone, and
     /// node_ids_stale() tells so until the next rebuild.
     std::optional<std::vector<int>> merge_in_default_order(const std::vector<std::size_t>& merged,
                                                            OperationList& gates);
