@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/stop_point.hpp"
+#include "optimizer/huge_page_advice.hpp"
 #include "optimizer/operation_prefetch.hpp"
 
 namespace vexa {
@@ -189,6 +190,7 @@ bool DAGCircuit::build_from(const OperationList& ops,
     graph.slots.reserve(room);
     slot_key_.reserve(room);
     slot_is_op_.reserve(room);
+    advise_huge_pages(graph.slots.data(), graph.slots.capacity() * sizeof(MultiGraph::NodeSlot));
     // A node's sort key is the text of its qubits, formatted as the node is made: a node on one
     // wire, or on two of a few hundred, finds its key's index in a table by qubits small enough
     // to stay in the cache, instead of hashing the text into the map of every key met.

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "core/stop_point.hpp"
+#include "optimizer/huge_page_advice.hpp"
 #include "optimizer/operation_prefetch.hpp"
 
 namespace vexa {
@@ -455,6 +456,7 @@ bool RankedOrder::sort_with(const MultiGraph& graph, const Ranks& ranks) {
     // The last order's checkpoints go before the records come, so both are not held at once.
     checkpoints_.clear();
     const std::unique_ptr<Record[]> owned_records(new Record[n]);
+    advise_huge_pages(owned_records.get(), n * sizeof(Record));
     // Raw pointers: the stores into the records could otherwise alias the tables' own
     // pointers, which every step would then read again.
     Record* const records = owned_records.get();

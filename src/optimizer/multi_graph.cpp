@@ -1,5 +1,7 @@
 #include "optimizer/multi_graph.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -9,6 +11,7 @@
 #include <string_view>
 
 #include "core/stop_point.hpp"
+#include "optimizer/huge_page_advice.hpp"
 
 namespace vexa {
 
@@ -199,6 +202,9 @@ std::size_t OpNodeArena::block_capacity(std::size_t index) {
     // small; large ones reach blocks big enough that their count hardly matters.
     constexpr std::size_t kFirst = 16;
     constexpr std::size_t kLargest = 4096;
+    if (index >= kMappedFromBlock) {
+        return kMappedBlockBytes / sizeof(DAGOpNode);
+    }
     std::size_t capacity = kFirst;
     for (std::size_t i = 0; i < index && capacity < kLargest; ++i) {
         capacity *= 2;
@@ -210,9 +216,11 @@ void OpNodeArena::next_block() {
     if (!blocks_.empty() && current_ + 1 < blocks_.size()) {
         ++current_;  // a block kept by rewind
     } else {
-        const std::size_t next = block_capacity(blocks_.size());
-        blocks_.reserve(blocks_.size() + 1);
-        blocks_.push_back(::operator new(next * sizeof(DAGOpNode)));
+        const std::size_t index = blocks_.size();
+        const std::size_t next = block_capacity(index);
+        blocks_.reserve(index + 1);
+        blocks_.push_back(index >= kMappedFromBlock ? map_huge_block()
+                                                    : ::operator new(next * sizeof(DAGOpNode)));
         current_ = blocks_.size() - 1;
     }
     capacity_ = block_capacity(current_);
@@ -225,9 +233,38 @@ void OpNodeArena::rewind() noexcept {
     capacity_ = blocks_.empty() ? 0 : block_capacity(0);
 }
 
+void* OpNodeArena::map_huge_block() {
+    // Mapped past the heap, whose threshold for mapping blocks of their own a freed block this
+    // large would move, and aligned to 2 MB pages by mapping one more and cutting the ends.
+    constexpr std::size_t kHuge = kHugePageBytes;
+    const std::size_t mapped = kMappedBlockBytes + kHuge;
+    void* const raw =
+        mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    const auto begin = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (begin + kHuge - 1) & ~(std::uintptr_t{kHuge} - 1);
+    if (aligned > begin) {
+        munmap(raw, aligned - begin);
+    }
+    const std::uintptr_t end = begin + mapped;
+    if (end > aligned + kMappedBlockBytes) {
+        munmap(reinterpret_cast<void*>(aligned + kMappedBlockBytes),
+               end - aligned - kMappedBlockBytes);
+    }
+    void* const block = reinterpret_cast<void*>(aligned);
+    advise_huge_pages(block, kMappedBlockBytes);
+    return block;
+}
+
 void OpNodeArena::release() noexcept {
-    for (void* block : blocks_) {
-        ::operator delete(block);
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+        if (i >= kMappedFromBlock) {
+            munmap(blocks_[i], kMappedBlockBytes);
+        } else {
+            ::operator delete(blocks_[i]);
+        }
     }
     blocks_.clear();
     current_ = 0;

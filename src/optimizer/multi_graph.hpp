@@ -77,8 +77,14 @@ class OpNodeArena {
     /// Moves on to the next block, one kept by rewind or a new one.
     void next_block();
     void release() noexcept;
-    /// Nodes the block at `index` holds: the blocks double in size up to a largest one.
+    /// Nodes the block at `index` holds: the blocks double in size up to a largest one, and
+    /// from kMappedFromBlock on, once the graph holds tens of thousands of nodes, are mapped
+    /// blocks of kMappedBlockBytes on 2 MB pages.
     static std::size_t block_capacity(std::size_t index);
+    static constexpr std::size_t kMappedFromBlock = 24;
+    static constexpr std::size_t kMappedBlockBytes = std::size_t{8} << 20;
+    /// A new mapped block of kMappedBlockBytes, aligned to 2 MB; throws std::bad_alloc.
+    static void* map_huge_block();
 
     std::vector<void*> blocks_;
     std::size_t current_ = 0;   // the block nodes are handed out from

@@ -302,6 +302,39 @@ TEST(MultiGraph, BlockNodesAndOwnNodesAreReleasedTheirWay) {
     }
 }
 
+// A graph of a few hundred thousand gates outgrows the blocks its nodes start in and goes on
+// in blocks mapped apart from the heap. Every node must read back as stored, across a refill
+// of the kept blocks and a larger one that maps more, and each block must go back its way
+// (the sanitizer build checks the frees).
+TEST(MultiGraph, LargeGraphsKeepEveryNodeAcrossRefills) {
+    const std::shared_ptr<BaseOperation> gate = create_gate("x", {0}, {}, false);
+    const auto fill = [&](MultiGraph& g, int count, int shift) {
+        for (int i = 0; i < count; ++i) {
+            g.add_node(g.make_op_node(gate, {(i + shift) % 1000}));
+        }
+    };
+    const auto expect_read_back = [](const MultiGraph& g, int count, int shift) {
+        ASSERT_EQ(g.live_count, count);
+        int wrong = 0;
+        for (int i = 0; i < count; ++i) {
+            const auto* node = static_cast<const DAGOpNode*>(g[i]);
+            wrong += node->qargs != std::vector<int>{(i + shift) % 1000} || node->id != i;
+        }
+        EXPECT_EQ(wrong, 0);
+    };
+    MultiGraph g;
+    fill(g, 300000, 0);
+    expect_read_back(g, 300000, 0);
+    g.clear_keeping_storage();
+    fill(g, 550000, 7);
+    expect_read_back(g, 550000, 7);
+    g.clear_keeping_storage();
+    fill(g, 1000, 3);
+    expect_read_back(g, 1000, 3);
+    g = two_wires();
+    EXPECT_EQ(g.live_count, 6);
+}
+
 /// A removal as plain vectors do it: the joining edges are appended first, then every entry of
 /// the removed node is erased; the change log gets each joined successor, each successor, and
 /// the node.
