@@ -16,6 +16,7 @@
 #include "bindings/address_table.hpp"
 #include "bindings/interpreter_lock.hpp"
 #include "core/gates.hpp"
+#include "core/huge_page_advice.hpp"
 #include "core/non_gate_operations.hpp"
 #include "core/operation_checks.hpp"
 #include "core/operation_copy.hpp"
@@ -218,7 +219,10 @@ void in_ranges(std::size_t count, std::size_t threads, const Body& body) {
 class OperationSnapshot::Block {
   public:
     explicit Block(std::size_t count)
-        : storage_(new unsigned char[count * kSlotBytes]), made_(count, 0), used_(count) {}
+        : storage_(new unsigned char[count * kSlotBytes]), made_(count, 0), used_(count) {
+        // The passes read the copies in the order of their walks, not of the list.
+        advise_huge_pages(storage_.get(), count * kSlotBytes);
+    }
     ~Block() { drop_from(0); }
     Block(const Block&) = delete;
     Block& operator=(const Block&) = delete;

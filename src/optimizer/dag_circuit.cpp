@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/huge_page_advice.hpp"
 #include "core/stop_point.hpp"
-#include "optimizer/huge_page_advice.hpp"
 #include "optimizer/operation_prefetch.hpp"
 
 namespace vexa {

@@ -18,8 +18,8 @@
 #include <functional>
 #include <memory>
 
+#include "core/huge_page_advice.hpp"
 #include "core/stop_point.hpp"
-#include "optimizer/huge_page_advice.hpp"
 #include "optimizer/operation_prefetch.hpp"
 
 namespace vexa {

@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "core/huge_page_advice.hpp"
 #include "core/stop_point.hpp"
-#include "optimizer/huge_page_advice.hpp"
 
 namespace vexa {
 
