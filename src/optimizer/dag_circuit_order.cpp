@@ -237,60 +237,118 @@ bool RankedOrder::drop(const MultiGraph& graph,
     if (ops_gone > ops_.size()) {
         return false;
     }
-    std::vector<int> ids;
-    ids.reserve(static_cast<std::size_t>(graph.live_count));
-    // Sized to what stays: the order keeps these lists until it is sorted again.
-    std::vector<DAGOpNode*> ops;
-    ops.reserve(ops_.size() - ops_gone);
-    std::vector<Checkpoint> points;
-    points.reserve(checkpoints_.size());
+    // One tight read of the ids finds the dropped places and the operation nodes before each
+    // place and each checkpoint, and checks the lists against the graph before anything
+    // changes. The lists then close up where they stand, in a few block moves: a merge drops a
+    // handful of nodes, and a copy of the lists would be a second order's worth of memory and
+    // of writes.
+    struct Gap {
+        std::size_t position;
+        std::size_t op;  // index into ops_, or kNotOp
+    };
+    constexpr std::size_t kNotOp = ~std::size_t{0};
+    std::vector<Gap> gaps;
+    gaps.reserve(dropped.size());
+    std::vector<std::size_t> ops_at_point(checkpoints_.size());
+    const int* const ids = ids_.data();
+    const std::size_t size = ids_.size();
+    const char* const op_at = is_op.data();
+    std::size_t ops_seen = 0;
     std::size_t next_point = 0;
-    std::size_t old_op = 0;
-    int ops_before = 0;
-    for (std::size_t p = 0; p < ids_.size(); ++p) {
-        const auto id = static_cast<std::size_t>(ids_[p]);
-        const bool kept = !gone(id);
-        if (next_point < checkpoints_.size() &&
-            checkpoints_[next_point].position == static_cast<int>(p)) {
-            const Checkpoint& point = checkpoints_[next_point++];
-            // As in rename: a checkpoint at a dropped node, or whose ready set holds one, has
-            // no place in the new order.
-            bool keep =
-                kept && (points.empty() || points.back().position != static_cast<int>(ids.size()));
-            std::vector<int> ready;
-            for (std::size_t k = 0; keep && k < point.ready.size(); ++k) {
-                const int r = point.ready[k];
-                if (static_cast<std::size_t>(r) >= n) continue;
-                keep = !gone(static_cast<std::size_t>(r));
-                ready.push_back(r);
-            }
-            if (keep) {
-                points.push_back({static_cast<int>(ids.size()), ops_before, std::move(ready)});
-            }
+    std::size_t point_at =
+        checkpoints_.empty() ? size : static_cast<std::size_t>(checkpoints_.front().position);
+    for (std::size_t p = 0; p < size; ++p) {
+        const auto id = static_cast<std::size_t>(ids[p]);
+        // As before, a checkpoint is met only at its own place, after the one before it.
+        if (p == point_at) {
+            ops_at_point[next_point++] = ops_seen;
+            point_at = next_point < checkpoints_.size()
+                           ? static_cast<std::size_t>(checkpoints_[next_point].position)
+                           : size;
         }
-        // The old order's operation nodes are those of its ids, in order, so they pair off
-        // with its ids walking both.
-        const bool op = is_op[id] != 0;
-        if (op && old_op >= ops_.size()) {
-            return false;
+        const std::size_t op = op_at[id] != 0 ? 1 : 0;
+        if (gone(id)) [[unlikely]] {
+            gaps.push_back({p, op != 0 ? ops_seen : kNotOp});
         }
-        if (!kept) {
-            old_op += op ? 1 : 0;
-            continue;
-        }
-        ids.push_back(static_cast<int>(id));
-        if (op) {
-            ++ops_before;
-            ops.push_back(ops_[old_op++]);
-        }
+        ops_seen += op;
     }
-    if (old_op != ops_.size() || ids.size() != static_cast<std::size_t>(graph.live_count) ||
-        points.empty() || points.front().position != 0) {
+    // A checkpoint not met on the way (past the end) has no place in the new order.
+    if (ops_seen != ops_.size() ||
+        size - gaps.size() != static_cast<std::size_t>(graph.live_count)) {
         return false;
     }
-    ids_.swap(ids);
-    ops_.swap(ops);
-    checkpoints_.swap(points);
+    // The checkpoints, each at its place less the places dropped before it.
+    std::size_t kept_points = 0;
+    std::size_t gap = 0;
+    std::size_t ops_gone_before = 0;
+    for (std::size_t c = 0; c < next_point; ++c) {
+        Checkpoint& point = checkpoints_[c];
+        const auto at = static_cast<std::size_t>(point.position);
+        while (gap < gaps.size() && gaps[gap].position < at) {
+            ops_gone_before += gaps[gap].op != kNotOp ? 1 : 0;
+            ++gap;
+        }
+        const auto position = static_cast<int>(at - gap);
+        // As in rename: a checkpoint at a dropped node, or whose ready set holds one, has no
+        // place in the new order.
+        bool keep = (gap == gaps.size() || gaps[gap].position != at) &&
+                    (kept_points == 0 || checkpoints_[kept_points - 1].position != position);
+        std::size_t ready_kept = 0;
+        for (std::size_t k = 0; keep && k < point.ready.size(); ++k) {
+            const int r = point.ready[k];
+            if (static_cast<std::size_t>(r) >= n) continue;
+            keep = !gone(static_cast<std::size_t>(r));
+            point.ready[ready_kept++] = r;
+        }
+        if (keep) {
+            point.ready.resize(ready_kept);
+            point.position = position;
+            point.ops_before = static_cast<int>(ops_at_point[c] - ops_gone_before);
+            if (kept_points != c) {
+                checkpoints_[kept_points] = std::move(point);
+            }
+            ++kept_points;
+        }
+    }
+    if (kept_points == 0 || checkpoints_.front().position != 0) {
+        // The checkpoints were changed on the way: the order is gone.
+        clear();
+        return false;
+    }
+    checkpoints_.resize(kept_points);
+    // Each stretch between two dropped places moves up by the places dropped before it.
+    std::size_t id_to = gaps.empty() ? size : gaps.front().position;
+    std::size_t op_to = ops_.size();
+    for (std::size_t g = 0; g < gaps.size(); ++g) {
+        const std::size_t from = gaps[g].position + 1;
+        const std::size_t to = g + 1 < gaps.size() ? gaps[g + 1].position : size;
+        std::copy(ids_.begin() + static_cast<std::ptrdiff_t>(from),
+                  ids_.begin() + static_cast<std::ptrdiff_t>(to),
+                  ids_.begin() + static_cast<std::ptrdiff_t>(id_to));
+        id_to += to - from;
+    }
+    ids_.resize(id_to);
+    std::size_t first_op_gap = 0;
+    while (first_op_gap < gaps.size() && gaps[first_op_gap].op == kNotOp) {
+        ++first_op_gap;
+    }
+    if (first_op_gap < gaps.size()) {
+        op_to = gaps[first_op_gap].op;
+        for (std::size_t g = first_op_gap; g < gaps.size();) {
+            const std::size_t from = gaps[g].op + 1;
+            std::size_t next = g + 1;
+            while (next < gaps.size() && gaps[next].op == kNotOp) {
+                ++next;
+            }
+            const std::size_t to = next < gaps.size() ? gaps[next].op : ops_.size();
+            std::copy(ops_.begin() + static_cast<std::ptrdiff_t>(from),
+                      ops_.begin() + static_cast<std::ptrdiff_t>(to),
+                      ops_.begin() + static_cast<std::ptrdiff_t>(op_to));
+            op_to += to - from;
+            g = next;
+        }
+    }
+    ops_.resize(op_to);
     sorted_ = true;
     return true;
 }

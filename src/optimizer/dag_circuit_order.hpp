@@ -51,8 +51,9 @@ class RankedOrder {
     /// the id of a node the graph no longer holds, repeats allowed) kMergedAway, for a graph
     /// that differs from the one sorted only by their removal, which moved no other node in
     /// the order: the caller knows it to be so. The nodes kept are taken from the old order's
-    /// own lists, without reading their slots. Returns false, changing nothing, where the old
-    /// order does not fit the graph; the caller then sorts all.
+    /// own lists, without reading their slots, and close up in place. Returns false where the
+    /// old order does not fit the graph, having forgotten it where that showed only on the way;
+    /// the caller then sorts all.
     bool drop(const MultiGraph& graph,
               const std::vector<int>& dropped,
               const std::vector<char>& is_op);

@@ -459,35 +459,50 @@ std::vector<int> op_ids(const std::vector<DAGOpNode*>& ops) {
 
 // After removals of merged gates alone, the operation nodes the DAG hands out without a sort
 // are a full sort's, node for node; and the order kept from them stays a full sort's through
-// plain removals after them, which start again from the checkpoints the drops kept.
+// plain removals after them, which start again from the checkpoints the drops kept. Wide
+// circuits give checkpoints of many ready nodes and orders with many dropped places apart.
 TEST(DAGCircuitMerging, MergedRemovalsHandOutTheOperationNodesOfAFullSort) {
-    int merges = 0;
-    for (std::uint32_t seed = 101; seed <= 130; ++seed) {
-        test_support::RandomCircuitOptions options;
-        options.num_qubits = 1 + static_cast<int>(seed % 5);
+    struct Case {
+        const char* name;
+        std::uint32_t first_seed;
+        std::uint32_t last_seed;
+        int qubits_from;  // qubits: qubits_from + seed % qubits_spread
+        int qubits_spread;
+        int ops;
+    };
+    const Case cases[] = {
         // Long enough for several checkpoints of the kept order.
-        options.num_ops = 400 + 50 * static_cast<int>(seed % 4);
-        options.echo_percent = 60;
-        DAGCircuit dag = DAGCircuit::ir_to_dag(test_support::random_circuit(seed, options));
-        std::mt19937 rng(seed);
-        for (int round = 0; round < 4; ++round) {
-            dag.default_op_order();
-            const auto pairs = merge_pairs(dag);
-            std::vector<char> used(dag.graph.slots.size(), 0);
-            for (const auto& [node, next] : pairs) {
-                if (rng() % 2 == 0 || used[node->id] != 0 || used[next->id] != 0) continue;
-                used[node->id] = used[next->id] = 1;
-                dag.remove_op_node_merged_into(node, next);
-                ++merges;
+        {"narrow", 101, 130, 1, 5, 400},
+        {"wide", 131, 142, 8, 9, 1500},
+    };
+    for (const Case& c : cases) {
+        int merges = 0;
+        for (std::uint32_t seed = c.first_seed; seed <= c.last_seed; ++seed) {
+            test_support::RandomCircuitOptions options;
+            options.num_qubits = c.qubits_from + static_cast<int>(seed % c.qubits_spread);
+            options.num_ops = c.ops + 50 * static_cast<int>(seed % 4);
+            options.echo_percent = 60;
+            DAGCircuit dag = DAGCircuit::ir_to_dag(test_support::random_circuit(seed, options));
+            std::mt19937 rng(seed);
+            for (int round = 0; round < 4; ++round) {
+                dag.default_op_order();
+                const auto pairs = merge_pairs(dag);
+                std::vector<char> used(dag.graph.slots.size(), 0);
+                for (const auto& [node, next] : pairs) {
+                    if (rng() % 2 == 0 || used[node->id] != 0 || used[next->id] != 0) continue;
+                    used[node->id] = used[next->id] = 1;
+                    dag.remove_op_node_merged_into(node, next);
+                    ++merges;
+                }
+                EXPECT_EQ(op_ids(dag.default_op_order()), full_sort_op_ids(dag))
+                    << c.name << " seed " << seed << " round " << round;
+                remove_some(dag, seed * 7 + static_cast<std::uint32_t>(round), 2);
+                EXPECT_EQ(op_ids(dag.default_op_order()), full_sort_op_ids(dag))
+                    << c.name << " seed " << seed << " round " << round;
             }
-            EXPECT_EQ(op_ids(dag.default_op_order()), full_sort_op_ids(dag))
-                << "seed " << seed << " round " << round;
-            remove_some(dag, seed * 7 + static_cast<std::uint32_t>(round), 2);
-            EXPECT_EQ(op_ids(dag.default_op_order()), full_sort_op_ids(dag))
-                << "seed " << seed << " round " << round;
         }
+        EXPECT_GT(merges, 300) << c.name;
     }
-    EXPECT_GT(merges, 300);
 }
 
 }  // namespace
