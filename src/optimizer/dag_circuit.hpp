@@ -352,6 +352,9 @@ class DAGCircuit {
     /// The nodes remove_op_node_merged_into took out since the order was sorted, while they are
     /// every edit since: order_at_ plus their number is changes_.
     std::vector<int> order_drops_;
+    /// Where each of order_drops_ stands in the order, when the merge that dropped them knew;
+    /// good only while as long as order_drops_.
+    std::vector<RankedOrder::DroppedPlace> order_drop_places_;
     /// One bit per slot for the gates noted by start_noting_changed_neighbours(), good while
     /// `noted_at_` equals `changes_`: each noting edit moves it along, any other leaves it behind.
     std::vector<std::uint64_t> noted_;

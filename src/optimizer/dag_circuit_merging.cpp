@@ -233,6 +233,7 @@ std::optional<std::vector<int>> DAGCircuit::merge_in_default_order(
     last_exchange_ = ExchangeRecord();
     changes_ = wire_count + kept;
     order_drops_.clear();
+    order_drop_places_.clear();
     // Not current until taken over, should taking it over run out of memory.
     order_at_ = ~std::uint64_t{0};
     if (default_order_.rename(graph, new_id, slot_is_op_)) {
@@ -333,6 +334,9 @@ std::optional<std::vector<int>> DAGCircuit::merge_keeping_ids(
     // The rebuild takes the order over only where the three stand next to each other in the
     // whole order, wire nodes included.
     const std::vector<int>& ids_in_order = default_order_.ids();
+    // The second and third of each, where they stand, spare the order's drop a search.
+    std::vector<RankedOrder::DroppedPlace> places;
+    places.reserve(2 * windows.size());
     std::size_t next_window = 0;
     std::size_t op_position = 0;
     for (std::size_t p = 0; p < ids_in_order.size() && next_window < windows.size(); ++p) {
@@ -347,6 +351,8 @@ std::optional<std::vector<int>> DAGCircuit::merge_keeping_ids(
             ids_in_order[p + 1] != w.second->id || ids_in_order[p + 2] != w.third->id) {
             return std::nullopt;
         }
+        places.push_back({p + 1, op_position});
+        places.push_back({p + 2, op_position + 1});
     }
     if (next_window != windows.size()) {
         return std::nullopt;
@@ -382,6 +388,7 @@ std::optional<std::vector<int>> DAGCircuit::merge_keeping_ids(
         }
         ids.push_back(node->id);
     }
+    order_drop_places_ = std::move(places);
     // As the rebuild notes them: the new gates and the gates before them.
     if (noting) {
         for (const int id : ids) {

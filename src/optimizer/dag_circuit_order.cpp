@@ -214,7 +214,8 @@ bool RankedOrder::rename(const MultiGraph& graph,
 
 bool RankedOrder::drop(const MultiGraph& graph,
                        const std::vector<int>& dropped,
-                       const std::vector<char>& is_op) {
+                       const std::vector<char>& is_op,
+                       const std::vector<DroppedPlace>* places) {
     const std::size_t n = graph.slots.size();
     if (!sorted_ || n != sorted_slots_ || is_op.size() != n) {
         return false;
@@ -237,44 +238,70 @@ bool RankedOrder::drop(const MultiGraph& graph,
     if (ops_gone > ops_.size()) {
         return false;
     }
-    // One tight read of the ids finds the dropped places and the operation nodes before each
-    // place and each checkpoint, and checks the lists against the graph before anything
+    // Without the places, one tight read of the ids finds them and the operation nodes before
+    // each place and each checkpoint, and checks the lists against the graph before anything
     // changes. The lists then close up where they stand, in a few block moves: a merge drops a
     // handful of nodes, and a copy of the lists would be a second order's worth of memory and
     // of writes.
-    struct Gap {
-        std::size_t position;
-        std::size_t op;  // index into ops_, or kNotOp
-    };
     constexpr std::size_t kNotOp = ~std::size_t{0};
-    std::vector<Gap> gaps;
-    gaps.reserve(dropped.size());
+    std::vector<DroppedPlace> gaps;
     std::vector<std::size_t> ops_at_point(checkpoints_.size());
     const int* const ids = ids_.data();
     const std::size_t size = ids_.size();
-    const char* const op_at = is_op.data();
-    std::size_t ops_seen = 0;
     std::size_t next_point = 0;
-    std::size_t point_at =
-        checkpoints_.empty() ? size : static_cast<std::size_t>(checkpoints_.front().position);
-    for (std::size_t p = 0; p < size; ++p) {
-        const auto id = static_cast<std::size_t>(ids[p]);
-        // As before, a checkpoint is met only at its own place, after the one before it.
-        if (p == point_at) {
-            ops_at_point[next_point++] = ops_seen;
-            point_at = next_point < checkpoints_.size()
-                           ? static_cast<std::size_t>(checkpoints_[next_point].position)
-                           : size;
+    if (places != nullptr) {
+        if (places->size() != dropped.size() || ops_gone != places->size()) {
+            return false;
         }
-        const std::size_t op = op_at[id] != 0 ? 1 : 0;
-        if (gone(id)) [[unlikely]] {
-            gaps.push_back({p, op != 0 ? ops_seen : kNotOp});
+        for (std::size_t k = 0; k < places->size(); ++k) {
+            const DroppedPlace& place = (*places)[k];
+            if (place.position >= size || ids[place.position] != dropped[k] ||
+                place.op >= ops_.size() ||
+                (k > 0 && (place.position <= (*places)[k - 1].position ||
+                           place.op <= (*places)[k - 1].op))) {
+                return false;
+            }
         }
-        ops_seen += op;
+        gaps = *places;
+        // The checkpoints a read of the ids would meet: each at its own place, after the one
+        // before it.
+        while (next_point < checkpoints_.size()) {
+            const int at = checkpoints_[next_point].position;
+            if (at < 0 || static_cast<std::size_t>(at) >= size ||
+                (next_point > 0 && at <= checkpoints_[next_point - 1].position)) {
+                break;
+            }
+            ops_at_point[next_point] =
+                static_cast<std::size_t>(checkpoints_[next_point].ops_before);
+            ++next_point;
+        }
+    } else {
+        gaps.reserve(dropped.size());
+        const char* const op_at = is_op.data();
+        std::size_t ops_seen = 0;
+        std::size_t point_at =
+            checkpoints_.empty() ? size : static_cast<std::size_t>(checkpoints_.front().position);
+        for (std::size_t p = 0; p < size; ++p) {
+            const auto id = static_cast<std::size_t>(ids[p]);
+            // As before, a checkpoint is met only at its own place, after the one before it.
+            if (p == point_at) {
+                ops_at_point[next_point++] = ops_seen;
+                point_at = next_point < checkpoints_.size()
+                               ? static_cast<std::size_t>(checkpoints_[next_point].position)
+                               : size;
+            }
+            const std::size_t op = op_at[id] != 0 ? 1 : 0;
+            if (gone(id)) [[unlikely]] {
+                gaps.push_back({p, op != 0 ? ops_seen : kNotOp});
+            }
+            ops_seen += op;
+        }
+        if (ops_seen != ops_.size()) {
+            return false;
+        }
     }
     // A checkpoint not met on the way (past the end) has no place in the new order.
-    if (ops_seen != ops_.size() ||
-        size - gaps.size() != static_cast<std::size_t>(graph.live_count)) {
+    if (size - gaps.size() != static_cast<std::size_t>(graph.live_count)) {
         return false;
     }
     // The checkpoints, each at its place less the places dropped before it.

@@ -47,6 +47,11 @@ class RankedOrder {
     bool rename(const MultiGraph& graph,
                 const std::vector<int>& new_id,
                 const std::vector<char>& is_op);
+    /// Where a dropped node stands in ids() and in ops().
+    struct DroppedPlace {
+        std::size_t position;
+        std::size_t op;
+    };
     /// What rename does with a table that keeps every id but marks those in `dropped` (each
     /// the id of a node the graph no longer holds, repeats allowed) kMergedAway, for a graph
     /// that differs from the one sorted only by their removal, which moved no other node in
@@ -54,9 +59,13 @@ class RankedOrder {
     /// own lists, without reading their slots, and close up in place. Returns false where the
     /// old order does not fit the graph, having forgotten it where that showed only on the way;
     /// the caller then sorts all.
+    /// `places`, when given, holds per entry of `dropped` (then each an operation node, no
+    /// repeats, in order) its place in ids() and in ops(), which spares drop a read of the
+    /// whole order to find them.
     bool drop(const MultiGraph& graph,
               const std::vector<int>& dropped,
-              const std::vector<char>& is_op);
+              const std::vector<char>& is_op,
+              const std::vector<DroppedPlace>* places = nullptr);
     /// What rename does with a table over the ids sorted whose kept entries keep their ids,
     /// for the same graph grown by new nodes (all in the slots added since the sort) that took
     /// the places of the nodes mapped to them: the caller knows it to be so. The nodes kept are

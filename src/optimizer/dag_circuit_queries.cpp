@@ -135,10 +135,13 @@ bool DAGCircuit::drop_merged_from_order() {
         !default_order_.sorted() || slot_is_op_.size() != graph.slots.size()) {
         return false;
     }
-    if (!default_order_.drop(graph, order_drops_, slot_is_op_)) {
+    const bool placed = order_drop_places_.size() == order_drops_.size();
+    if (!default_order_.drop(
+            graph, order_drops_, slot_is_op_, placed ? &order_drop_places_ : nullptr)) {
         return false;
     }
     order_drops_.clear();
+    order_drop_places_.clear();
     graph.start_change_log(graph.slots.size() / 4 + 1024);
     order_at_ = changes_;
     return true;
@@ -207,6 +210,7 @@ void DAGCircuit::update_default_order() {
         return;
     }
     order_drops_.clear();
+    order_drop_places_.clear();
     const std::size_t known = sort_key_rank_.size();
     note_slot_keys();
     if (sort_keys_.size() != known) {

@@ -488,6 +488,8 @@ void DAGCircuit::remove_op_node_merged_into(DAGOpNode* node, const DAGOpNode* ne
         }
     }
     remove_op_node(node);
+    // Its place is not known here: the drop finds the places of all.
+    order_drop_places_.clear();
     if (keeps) {
         order_drops_.push_back(node->id);
     } else {
