@@ -353,7 +353,7 @@ class DAGCircuit {
     /// every edit since: order_at_ plus their number is changes_.
     std::vector<int> order_drops_;
     /// Where each of order_drops_ stands in the order, when the merge that dropped them knew;
-    /// good only while as long as order_drops_.
+    /// good only while it is as long as order_drops_.
     std::vector<RankedOrder::DroppedPlace> order_drop_places_;
     /// One bit per slot for the gates noted by start_noting_changed_neighbours(), good while
     /// `noted_at_` equals `changes_`: each noting edit moves it along, any other leaves it behind.
