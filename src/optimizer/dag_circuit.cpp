@@ -442,6 +442,7 @@ void DAGCircuit::clear_for_rebuild() {
     std::vector<int> key_by_qubits = std::move(key_by_qubits_);
     const std::size_t key_table_wires = key_table_wires_;
     const std::size_t spare_eighths = spare_eighths_;
+    const bool drop_merged_ops = drop_merged_ops_;
     // The large blocks go before the nodes: freeing (or asking for) a large block first sorts
     // every small block freed before it back into the heap, and the nodes free a small block
     // per node on three or more wires, which the build asks for again right away, cheaply
@@ -460,6 +461,7 @@ void DAGCircuit::clear_for_rebuild() {
     key_by_qubits_ = std::move(key_by_qubits);
     key_table_wires_ = key_table_wires;
     spare_eighths_ = spare_eighths;
+    drop_merged_ops_ = drop_merged_ops;
 }
 
 DAGCircuit DAGCircuit::ir_to_dag(const OperationList& ops) {

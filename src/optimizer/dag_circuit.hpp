@@ -228,6 +228,10 @@ class DAGCircuit {
     /// the nodes from it instead of sorting again. Any other node pair is removed as
     /// remove_op_node removes it.
     void remove_op_node_merged_into(DAGOpNode* node, const DAGOpNode* next);
+    /// With `on`, remove_op_node_merged_into leaves the node it removes without an operation
+    /// where the node alone held it, for a caller that reads no such node's operation again.
+    /// Off in a new DAG; a rebuild keeps the setting.
+    void drop_operations_merged_away(bool on) { drop_merged_ops_ = on; }
     /// Starts noting, from now on, the gates whose next gate on some wire or whose own
     /// operation an edit changes: the predecessors of each node removed, the node a removal
     /// merged into and its predecessors, the gates an in-place merge of the default order put
@@ -360,6 +364,7 @@ class DAGCircuit {
     std::vector<std::uint64_t> noted_;
     std::uint64_t noted_at_ = ~std::uint64_t{0};
     bool keep_ids_in_merges_ = false;
+    bool drop_merged_ops_ = false;
     bool node_ids_stale_ = false;
     /// The slots' storage the notes cover, to its capacity.
     const MultiGraph::NodeSlot* noted_slots_ = nullptr;

@@ -505,6 +505,12 @@ void DAGCircuit::remove_op_node_merged_into(DAGOpNode* node, const DAGOpNode* ne
             note_predecessors(next->id);
         }
     }
+    // The operation merged into `next` is garbage once the node is out: in a run of rotations
+    // merged one by one, every new gate but the last. Freed now, its memory is there for the
+    // next merge's new gate, instead of the DAG holding them all until it goes.
+    if (drop_merged_ops_ && node != nullptr && node->mark == -1 && node->op.use_count() == 1) {
+        node->op.reset();
+    }
 }
 
 void DAGCircuit::start_noting_changed_neighbours() {

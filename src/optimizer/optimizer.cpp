@@ -547,6 +547,9 @@ class PassRunner {
         // in the first sweep alone; after it only the local work reads ids, and it can take
         // the gates in the default order instead.
         dag_.keep_node_ids_in_merges(opt_level_ == 1 && equivalence_alone_ && !synthesis_basis_);
+        // The level-1 merges (the rotation merging and the local work) never read a node they
+        // merged away again.
+        dag_.drop_operations_merged_away(opt_level_ == 1 && !synthesis_basis_);
         if (given_up != nullptr) OperationList().swap(*given_up);
         // A sweep that removed gates often exposes more of the same kind behind them (a cx
         // pair around a vanished rotation, nested a few deep); taking those in place spares

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -138,6 +139,84 @@ void remove_some(DAGCircuit& dag, std::uint32_t seed, std::size_t count) {
 // The edit made where the DAG stands gives, slot for slot and edge for edge, the DAG that
 // rebuilding it from the rewritten default order gives, with the same edit count and order;
 // and the two stay alike through removals after it, and through a second edit.
+/// The operations of the default order, field for field.
+std::string order_text(DAGCircuit& dag) {
+    std::string text;
+    for (const DAGOpNode* node : dag.default_op_order()) {
+        text += node->op->name + vector_to_string(node->op->targets);
+        for (double a : node->op->arg_value) {
+            text += " " + std::to_string(a);
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+TEST(DAGCircuitMerging, DroppingMergedAwayOperationsFreesOnlyTheMergesOwnGates) {
+    struct Case {
+        const char* name;
+        OperationList ops;
+        int dropped;  // the merges' own gates left in removed nodes, each freed
+    };
+    // Merging a run of n rotations one by one makes n - 1 new gates, all but the last
+    // merged away in turn; the caller's gates merged away stay with the caller.
+    std::vector<Case> cases;
+    cases.push_back({"one rotation pair", {gate("rz", {0}, {0.1}), gate("rz", {0}, {0.2})}, 0});
+    cases.push_back({"a run of four rz",
+                     {gate("rz", {0}, {0.1}),
+                      gate("rz", {0}, {0.2}),
+                      gate("rz", {0}, {0.3}),
+                      gate("rz", {0}, {0.4})},
+                     2});
+    cases.push_back({"runs on two wires and a controlled run",
+                     {gate("rx", {0}, {0.5}),
+                      gate("ry", {1}, {0.25}),
+                      gate("rx", {0}, {0.5}),
+                      gate("ry", {1}, {0.5}),
+                      gate("rx", {0}, {0.5}),
+                      gate("ry", {1}, {0.75}),
+                      gate("crz", {0, 1}, {0.1}),
+                      gate("crz", {0, 1}, {0.2}),
+                      gate("crz", {0, 1}, {0.3})},
+                     3});
+    cases.push_back({"a run closing a full turn",
+                     {gate("rz", {0}, {M_PI}),
+                      gate("rz", {0}, {M_PI / 2}),
+                      gate("rz", {0}, {M_PI / 2}),
+                      gate("h", {0})},
+                     1});
+    AdjacentPhaseOptPass merging(false);
+    for (Case& c : cases) {
+        DAGCircuit kept = DAGCircuit::ir_to_dag(c.ops);
+        DAGCircuit dropping = DAGCircuit::ir_to_dag(c.ops);
+        dropping.drop_operations_merged_away(true);
+        EXPECT_EQ(merging.run(kept, std::nullopt), merging.run(dropping, std::nullopt)) << c.name;
+        EXPECT_EQ(order_text(dropping), order_text(kept)) << c.name;
+        const std::set<const BaseOperation*> callers = [&] {
+            std::set<const BaseOperation*> held;
+            for (const auto& op : c.ops) held.insert(op.get());
+            return held;
+        }();
+        int dropped = 0;
+        ASSERT_EQ(dropping.graph.slots.size(), kept.graph.slots.size()) << c.name;
+        for (std::size_t id = 0; id < kept.graph.slots.size(); ++id) {
+            const MultiGraph::NodeSlot& slot = dropping.graph.slots[id];
+            if (!slot.node->is_op()) continue;
+            const auto* node = static_cast<const DAGOpNode*>(slot.node.get());
+            const auto* twin = static_cast<const DAGOpNode*>(kept.graph.slots[id].node.get());
+            const bool callers_gate = callers.contains(twin->op.get());
+            if (node->op == nullptr) {
+                EXPECT_FALSE(slot.alive()) << c.name << " node " << id;
+                EXPECT_FALSE(callers_gate) << c.name << " node " << id;
+                ++dropped;
+            } else if (callers_gate) {
+                EXPECT_EQ(node->op, twin->op) << c.name << " node " << id;
+            }
+        }
+        EXPECT_EQ(dropped, c.dropped) << c.name;
+    }
+}
+
 TEST(DAGCircuitMerging, MatchesTheRebuildFromTheRewrittenOrder) {
     int merged_total = 0;
     for (std::uint32_t seed = 1; seed <= 40; ++seed) {
