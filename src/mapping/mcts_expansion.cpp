@@ -121,6 +121,7 @@ std::vector<std::int64_t> Impl::expansion(std::int64_t id) {
     const double threshold = prune_threshold(std::move(scores), use_prune);
 
     std::vector<std::int64_t> created;
+    if (use_hash) make_key_prefix(id);
     for (const Candidate& candidate : candidates) {
         if (threshold > candidate.score && candidate.first_gain <= 0) continue;
         const auto child = add_node_mcts(id, candidate.edge);
@@ -133,7 +134,9 @@ std::vector<std::int64_t> Impl::expansion(std::int64_t id) {
             node.local_score += bonus;
         }
     }
-    for (std::int64_t child : created) simulation(child);
+    key_prefix_node = -1;
+    SharedLookAhead shared;
+    for (std::int64_t child : created) simulation(child, &shared);
 
     if (!has_active_child(id)) {
         delete_false_leaf(id);
@@ -144,17 +147,35 @@ std::vector<std::int64_t> Impl::expansion(std::int64_t id) {
     return created;
 }
 
-void Impl::simulation(std::int64_t id) {
+void Impl::simulation(std::int64_t id, SharedLookAhead* shared) {
     if (id == root_id) return;
     TreeNode& n = tree_node(id);
     if (mode_sim.first != "fix_cx_num") throw std::runtime_error("Unsupported simulation method");
     const int window = mode_sim.second.second;
     const int rollouts = mode_sim.second.first;
-    const auto [firsts, seconds] = depth_objective
-                                       ? n.state.get_future_cx_fix_num_with_single(window)
-                                       : n.state.get_future_cx_fix_num(window);
-    const int c = static_cast<int>(firsts.size());
+    // Both objectives walk the same look-ahead (get_future_cx_fix_num_with_single's contract).
+    std::vector<int> own;
+    const std::vector<int>* ahead = &own;
+    if (shared != nullptr && n.executed.empty()) {
+        if (!shared->made) {
+            n.state.future_pair_nodes(window, shared->nodes);
+            shared->made = true;
+        }
+        ahead = &shared->nodes;
+    } else {
+        n.state.future_pair_nodes(window, own);
+    }
+    const int c = static_cast<int>(ahead->size());
     if (c < window) return;
+    std::vector<int> firsts;
+    std::vector<int> seconds;
+    firsts.reserve(ahead->size());
+    seconds.reserve(ahead->size());
+    for (int g : *ahead) {
+        const auto& qubits = dg_node(g).qubits;
+        firsts.push_back(n.state.l2p[qubits[0]]);
+        seconds.push_back(n.state.l2p[qubits[1]]);
+    }
     std::vector<int> positions(num_physical);
     for (int i = 0; i < num_physical; ++i) positions[i] = i;
     const int s = sim_function_size(firsts, seconds, positions, rollouts);

@@ -70,14 +70,10 @@ void Impl::FrontCircuitState::execute_gate_index(int i) {
     }
 }
 
-std::pair<std::vector<int>, std::vector<int>> Impl::FrontCircuitState::get_future_cx_fix_num(
-    int k) const {
-    std::pair<std::vector<int>, std::vector<int>> pairs;
-    if (k <= 0) return pairs;
-    pairs.first.reserve(static_cast<std::size_t>(k));
-    pairs.second.reserve(static_cast<std::size_t>(k));
-    // The walk moves no qubit: it reads this state's placement and copies only what executing
-    // nodes changes.
+void Impl::FrontCircuitState::future_pair_nodes(int k, std::vector<int>& nodes) const {
+    nodes.clear();
+    if (k <= 0) return;
+    // The walk moves no qubit: it copies only what executing nodes changes.
     FrontCircuitState copy;
     copy.owner = owner;
     copy.remaining = remaining;
@@ -86,15 +82,26 @@ std::pair<std::vector<int>, std::vector<int>> Impl::FrontCircuitState::get_futur
     int steps = 0;
     while (copy.remaining > 0) {
         if (copy.front_layer.empty()) throw std::runtime_error("Empty front layer");
-        const auto& qubits = owner->dg_node(copy.front_layer[0]).qubits;
+        const int g = copy.front_layer[0];
         // A one-qubit node has no pair to bring together; it only unblocks what follows.
-        const bool is_pair = qubits.size() == 2;
-        if (is_pair) {
-            pairs.first.push_back(l2p[qubits[0]]);
-            pairs.second.push_back(l2p[qubits[1]]);
-        }
+        const bool is_pair = owner->dg_node(g).qubits.size() == 2;
+        if (is_pair) nodes.push_back(g);
         copy.execute_gate_index(0);
         if (is_pair && ++steps >= k) break;
+    }
+}
+
+std::pair<std::vector<int>, std::vector<int>> Impl::FrontCircuitState::get_future_cx_fix_num(
+    int k) const {
+    std::pair<std::vector<int>, std::vector<int>> pairs;
+    std::vector<int> nodes;
+    future_pair_nodes(k, nodes);
+    pairs.first.reserve(nodes.size());
+    pairs.second.reserve(nodes.size());
+    for (int g : nodes) {
+        const auto& qubits = owner->dg_node(g).qubits;
+        pairs.first.push_back(l2p[qubits[0]]);
+        pairs.second.push_back(l2p[qubits[1]]);
     }
     return pairs;
 }

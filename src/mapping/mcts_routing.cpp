@@ -290,6 +290,7 @@ void CppMCTSRouting::Impl::set_up(const MCTSSearchConfig& config,
     stall_count = 0;
     progress_count = 0;
     next_node_id = 0;
+    key_prefix_node = -1;
     tree.clear();
     spare_nodes.clear();
     root_id = -1;

@@ -48,6 +48,10 @@ struct CppMCTSRouting::Impl {
         /// qubits, second qubits). Throws std::runtime_error "Empty front layer" when no node
         /// is ready while some remain.
         std::pair<std::vector<int>, std::vector<int>> get_future_cx_fix_num(int k) const;
+        /// The nodes whose pairs get_future_cx_fix_num(k) returns, in its order, into `nodes`
+        /// (cleared first). They depend on the ready nodes and holders alone, not on the
+        /// placement. Throws as get_future_cx_fix_num does.
+        void future_pair_nodes(int k, std::vector<int>& nodes) const;
         /// The depth-mode look-ahead; walks and returns the same as get_future_cx_fix_num.
         std::pair<std::vector<int>, std::vector<int>> get_future_cx_fix_num_with_single(
             int k) const;
@@ -224,10 +228,27 @@ struct CppMCTSRouting::Impl {
                                            int num_q_vir) const;
     /// The state key under which hashing identifies a node.
     static std::int64_t state_key(const FrontCircuitState& state);
+    /// Fills key_prefix from the state of node id and sets key_prefix_node to id.
+    void make_key_prefix(std::int64_t id);
+    /// While the children of node key_prefix_node are made (-1 otherwise): state_key's running
+    /// value over that node's state before each entry of its placement, and after the last.
+    /// A child that executes nothing has its parent's ready nodes, so its key resumes there
+    /// from the first entry its SWAP moved.
+    std::vector<std::uint64_t> key_prefix;
+    std::int64_t key_prefix_node = -1;
 
     // Expansion and rollout (mcts_expansion.cpp).
     std::vector<std::int64_t> expansion(std::int64_t id);
-    void simulation(std::int64_t id);
+    /// The look-ahead nodes of the children of one expansion that executed nothing: such a
+    /// child has its parent's ready nodes and holders, so they all walk the same nodes.
+    struct SharedLookAhead {
+        bool made = false;
+        std::vector<int> nodes;
+    };
+    void simulation(std::int64_t id) { simulation(id, nullptr); }
+    /// simulation that takes the look-ahead of a child that executed nothing from `shared`
+    /// (made by the first such child) when given.
+    void simulation(std::int64_t id, SharedLookAhead* shared);
     /// The score below which a candidate without first-layer gain is dropped: the median of
     /// the scores when it is negative, else 0; -infinity without pruning or candidates.
     static double prune_threshold(std::vector<double> scores, bool prune);

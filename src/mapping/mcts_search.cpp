@@ -25,14 +25,31 @@ std::uint64_t combine(std::uint64_t seed, int value) {
     return seed ^ (v + 0x9E3779B9ULL + (seed << 6) + (seed >> 2));
 }
 
+// The state key's running value after the ready nodes, where the placement's entries start.
+std::uint64_t front_key(const std::vector<int>& front_layer) {
+    std::uint64_t seed = 0;
+    for (int id : front_layer) seed = combine(seed, id);
+    return combine(seed, -7);
+}
+
 }  // namespace
 
 std::int64_t Impl::state_key(const FrontCircuitState& state) {
-    std::uint64_t seed = 0;
-    for (int id : state.front_layer) seed = combine(seed, id);
-    seed = combine(seed, -7);
+    std::uint64_t seed = front_key(state.front_layer);
     for (int p : state.l2p) seed = combine(seed, p);
     return static_cast<std::int64_t>(seed);
+}
+
+void Impl::make_key_prefix(std::int64_t id) {
+    const FrontCircuitState& state = tree_node(id).state;
+    key_prefix.resize(state.l2p.size() + 1);
+    std::uint64_t seed = front_key(state.front_layer);
+    for (std::size_t i = 0; i < state.l2p.size(); ++i) {
+        key_prefix[i] = seed;
+        seed = combine(seed, state.l2p[i]);
+    }
+    key_prefix.back() = seed;
+    key_prefix_node = id;
 }
 
 Impl::TreeNode Impl::fresh_node() {
@@ -74,6 +91,8 @@ std::optional<std::int64_t> Impl::add_node_mcts(std::int64_t parent,
     n.state.owner = this;
     FrontCircuitState& state = n.state;
     const TreeNode* p = nullptr;
+    // The first placement entry that differs from the parent's.
+    std::size_t first_moved = 0;
     if (parent == -1) {
         state.init();
         for (int i = 0; i < num_q_log; ++i) {
@@ -97,6 +116,9 @@ std::optional<std::int64_t> Impl::add_node_mcts(std::int64_t parent,
         state.p2l[b] = la;
         if (la != -1) state.l2p[la] = b;
         if (lb != -1) state.l2p[lb] = a;
+        first_moved = state.l2p.size();
+        if (la != -1) first_moved = static_cast<std::size_t>(la);
+        if (lb != -1) first_moved = std::min(first_moved, static_cast<std::size_t>(lb));
     }
 
     for (std::size_t i = 0; i < state.front_layer.size();) {
@@ -137,7 +159,17 @@ std::optional<std::int64_t> Impl::add_node_mcts(std::int64_t parent,
         keep_spare(n);
         if (parent != -1) tree_node(parent).children.push_back(id);
     } else {
-        id = state_key(state);
+        if (parent != -1 && parent == key_prefix_node && n.executed.empty()) {
+            // Same ready nodes as the parent, so the key runs as the parent's did up to the
+            // first entry the SWAP moved.
+            std::uint64_t seed = key_prefix[first_moved];
+            for (std::size_t i = first_moved; i < state.l2p.size(); ++i) {
+                seed = combine(seed, state.l2p[i]);
+            }
+            id = static_cast<std::int64_t>(seed);
+        } else {
+            id = state_key(state);
+        }
         n.id = id;
         TreeNode* found = tree.find(id);
         if (found == nullptr) {
