@@ -65,6 +65,28 @@ TEST(MctsNodes, FirstRootExecutesWhatItsPlacementAllows) {
     EXPECT_EQ(s.impl.progress_count, 2);
 }
 
+TEST(MctsNodes, ChildKeysResumedFromTheParentEqualTheFullKey) {
+    // Logical 0..3 on 0, 2, 5, 4 of a line of six (1 and 3 empty); cx(0,3) and cx(1,2) wait.
+    struct Case {
+        const char* name;
+        std::pair<int, int> swap;
+    };
+    const Case cases[] = {{"occupied_then_empty", {0, 1}},
+                          {"empty_then_occupied", {1, 2}},
+                          {"readies_cx_1_2", {2, 3}},
+                          {"reversed_ends", {1, 0}},
+                          {"later_logical_first", {4, 5}},
+                          {"earlier_logical_first", {5, 4}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Search s({{"cx", {0, 3}, {}}, {"cx", {1, 2}, {}}}, {0, 2, 5, 4}, 6);
+        s.impl.make_key_prefix(s.impl.root_id);
+        const auto child = s.impl.add_node_mcts(s.impl.root_id, c.swap);
+        ASSERT_TRUE(child);
+        EXPECT_EQ(*child, Impl::state_key(s.node(*child).state));
+    }
+}
+
 TEST(MctsNodes, ChildWithoutSwapFails) {
     Search s({{"cx", {0, 2}, {}}}, {0, 1, 2}, 3);
     try {
