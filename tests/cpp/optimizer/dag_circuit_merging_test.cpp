@@ -136,9 +136,6 @@ void remove_some(DAGCircuit& dag, std::uint32_t seed, std::size_t count) {
     }
 }
 
-// The edit made where the DAG stands gives, slot for slot and edge for edge, the DAG that
-// rebuilding it from the rewritten default order gives, with the same edit count and order;
-// and the two stay alike through removals after it, and through a second edit.
 /// The operations of the default order, field for field.
 std::string order_text(DAGCircuit& dag) {
     std::string text;
@@ -217,6 +214,9 @@ TEST(DAGCircuitMerging, DroppingMergedAwayOperationsFreesOnlyTheMergesOwnGates) 
     }
 }
 
+// The edit made where the DAG stands gives, slot for slot and edge for edge, the DAG that
+// rebuilding it from the rewritten default order gives, with the same edit count and order;
+// and the two stay alike through removals after it, and through a second edit.
 TEST(DAGCircuitMerging, MatchesTheRebuildFromTheRewrittenOrder) {
     int merged_total = 0;
     for (std::uint32_t seed = 1; seed <= 40; ++seed) {
