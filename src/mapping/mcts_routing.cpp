@@ -292,7 +292,6 @@ void CppMCTSRouting::Impl::set_up(const MCTSSearchConfig& config,
     next_node_id = 0;
     key_prefix_node = -1;
     tree.clear();
-    spare_nodes.clear();
     root_id = -1;
     start_id = -1;
 }

@@ -125,8 +125,6 @@ struct CppMCTSRouting::Impl {
     std::int64_t root_id = -1;
     std::int64_t start_id = -1;
     MCTSTreeStore<TreeNode> tree;
-    /// Nodes no longer in use whose vectors a new node fills again instead of allocating.
-    std::vector<TreeNode> spare_nodes;
     MCTSRandomEngine rng;
     /// The rollouts' moves per ordered pair (e, d) of physical qubits, made when a rollout
     /// first needs them: rollout_move_at[e * num_physical + d] is the pair's offset into
@@ -208,10 +206,8 @@ struct CppMCTSRouting::Impl {
     void add_depth(TreeNode& node) const;
 
     // Search loop and tree (mcts_search.cpp).
-    /// A node with every field at its default, built from a spare node when there is one.
-    TreeNode fresh_node();
-    /// Keeps `node`'s storage for a later fresh_node, up to a fixed number of spares.
-    void keep_spare(TreeNode& node);
+    /// Sets every field of `node` to its default, keeping the storage of its vectors.
+    static void reset_node(TreeNode& node);
     std::optional<std::int64_t> add_node_mcts(std::int64_t parent,
                                               std::optional<std::pair<int, int>> added_swap);
     void run_search();

@@ -25,6 +25,20 @@ std::uint64_t combine(std::uint64_t seed, int value) {
     return seed ^ (v + 0x9E3779B9ULL + (seed << 6) + (seed >> 2));
 }
 
+// combine over values[0] to values[count - 1] in order. Each entry waits for the one before,
+// so the loop's own counting is a good part of the work: four entries a round cut it.
+std::uint64_t combine_all(std::uint64_t seed, const int* values, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        seed = combine(seed, values[i]);
+        seed = combine(seed, values[i + 1]);
+        seed = combine(seed, values[i + 2]);
+        seed = combine(seed, values[i + 3]);
+    }
+    for (; i < count; ++i) seed = combine(seed, values[i]);
+    return seed;
+}
+
 // The state key's running value after the ready nodes, where the placement's entries start.
 std::uint64_t front_key(const std::vector<int>& front_layer) {
     std::uint64_t seed = 0;
@@ -36,8 +50,7 @@ std::uint64_t front_key(const std::vector<int>& front_layer) {
 
 std::int64_t Impl::state_key(const FrontCircuitState& state) {
     std::uint64_t seed = front_key(state.front_layer);
-    for (int p : state.l2p) seed = combine(seed, p);
-    return static_cast<std::int64_t>(seed);
+    return static_cast<std::int64_t>(combine_all(seed, state.l2p.data(), state.l2p.size()));
 }
 
 void Impl::make_key_prefix(std::int64_t id) {
@@ -52,10 +65,7 @@ void Impl::make_key_prefix(std::int64_t id) {
     key_prefix_node = id;
 }
 
-Impl::TreeNode Impl::fresh_node() {
-    if (spare_nodes.empty()) return TreeNode{};
-    TreeNode node = std::move(spare_nodes.back());
-    spare_nodes.pop_back();
+void Impl::reset_node(TreeNode& node) {
     // The vectors keep their capacity; every one a new node fills is assigned in full.
     node.id = -1;
     node.parent = -1;
@@ -76,21 +86,20 @@ Impl::TreeNode Impl::fresh_node() {
     node.qubit_depths.clear();
     node.depth_increase = 0.0;
     node.depth = 0.0;
-    return node;
-}
-
-void Impl::keep_spare(TreeNode& node) {
-    constexpr std::size_t kMaxSpareNodes = 256;
-    if (spare_nodes.size() < kMaxSpareNodes) spare_nodes.push_back(std::move(node));
 }
 
 std::optional<std::int64_t> Impl::add_node_mcts(std::int64_t parent,
                                                 std::optional<std::pair<int, int>> added_swap) {
-    TreeNode n = fresh_node();
+    if (parent != -1 && !added_swap) throw std::runtime_error("Either added_swap must be provided");
+    // The child is built in the place the store keeps it in, so that no node is moved to store
+    // it; a child merged away gives its place back, with its storage, to the next one.
+    const std::uint32_t place = tree.take_place();
+    TreeNode& n = tree.at_place(place);
+    reset_node(n);
     n.parent = parent;
     n.state.owner = this;
     FrontCircuitState& state = n.state;
-    const TreeNode* p = nullptr;
+    TreeNode* p = nullptr;
     // The first placement entry that differs from the parent's.
     std::size_t first_moved = 0;
     if (parent == -1) {
@@ -107,7 +116,6 @@ std::optional<std::int64_t> Impl::add_node_mcts(std::int64_t parent,
         state.p2l = p->state.p2l;
         state.holder = p->state.holder;
         state.front_layer = p->state.front_layer;
-        if (!added_swap) throw std::runtime_error("Either added_swap must be provided");
         const auto [a, b] = *added_swap;
         n.swap = added_swap;
         const int la = state.p2l[a];
@@ -141,6 +149,7 @@ std::optional<std::int64_t> Impl::add_node_mcts(std::int64_t parent,
     if (parent == -1) {
         n.added_cx = 0;
         if (objective == "no_swap" && state.remaining > 0) {
+            tree.give_back(place);
             throw std::runtime_error("Fail to find a mapping requiring no swaps.");
         }
     } else {
@@ -155,49 +164,48 @@ std::optional<std::int64_t> Impl::add_node_mcts(std::int64_t parent,
     if (!use_hash) {
         id = next_node_id++;
         n.id = id;
-        tree.emplace_swapping(id, n);
-        keep_spare(n);
-        if (parent != -1) tree_node(parent).children.push_back(id);
+        tree.store_at(id, place);
+        // Stored nodes stay where they are, so the parent found above is still current.
+        if (p != nullptr) p->children.push_back(id);
+        if (n.local_score >= 1.0) progress_count += 1;
+        return id;
+    }
+    if (parent != -1 && parent == key_prefix_node && n.executed.empty()) {
+        // Same ready nodes as the parent, so the key runs as the parent's did up to the first
+        // entry the SWAP moved.
+        id = static_cast<std::int64_t>(combine_all(key_prefix[first_moved],
+                                                   state.l2p.data() + first_moved,
+                                                   state.l2p.size() - first_moved));
     } else {
-        if (parent != -1 && parent == key_prefix_node && n.executed.empty()) {
-            // Same ready nodes as the parent, so the key runs as the parent's did up to the
-            // first entry the SWAP moved.
-            std::uint64_t seed = key_prefix[first_moved];
-            for (std::size_t i = first_moved; i < state.l2p.size(); ++i) {
-                seed = combine(seed, state.l2p[i]);
-            }
-            id = static_cast<std::int64_t>(seed);
-        } else {
-            id = state_key(state);
-        }
-        n.id = id;
-        TreeNode* found = tree.find(id);
-        if (found == nullptr) {
-            tree.emplace_swapping(id, n);
-            keep_spare(n);
-            if (parent != -1) tree_node(parent).children.push_back(id);
-        } else {
-            TreeNode& old = *found;
-            const bool better = depth_objective ? n.depth < old.depth : n.added_cx < old.added_cx;
-            if (!better) {
-                keep_spare(n);
-                return std::nullopt;
-            }
-            const std::int64_t old_parent = old.parent;
-            n.children.swap(old.children);
-            n.score = (old.score - old.local_score) + n.local_score;
-            std::swap(old, n);
-            keep_spare(n);
-            remove_child_link(old_parent, id);
-            if (parent != -1) {
-                auto& siblings = tree_node(parent).children;
-                if (std::find(siblings.begin(), siblings.end(), id) == siblings.end()) {
-                    siblings.push_back(id);
-                }
-            }
-            delete_false_leaf(old_parent);
+        id = state_key(state);
+    }
+    n.id = id;
+    TreeNode* found = tree.find(id);
+    if (found == nullptr) {
+        tree.store_at(id, place);
+        if (p != nullptr) p->children.push_back(id);
+        if (n.local_score >= 1.0) progress_count += 1;
+        return id;
+    }
+    TreeNode& old = *found;
+    const bool better = depth_objective ? n.depth < old.depth : n.added_cx < old.added_cx;
+    if (!better) {
+        tree.give_back(place);
+        return std::nullopt;
+    }
+    const std::int64_t old_parent = old.parent;
+    n.children.swap(old.children);
+    n.score = (old.score - old.local_score) + n.local_score;
+    std::swap(old, n);
+    tree.give_back(place);
+    remove_child_link(old_parent, id);
+    if (parent != -1) {
+        auto& siblings = tree_node(parent).children;
+        if (std::find(siblings.begin(), siblings.end(), id) == siblings.end()) {
+            siblings.push_back(id);
         }
     }
+    delete_false_leaf(old_parent);
     if (tree_node(id).local_score >= 1.0) progress_count += 1;
     return id;
 }

@@ -41,22 +41,27 @@ class MCTSTreeStore {
         return pool_[slot];
     }
 
-    /// emplace that hands back, in `node`, what the reused place held before (a node erased
-    /// earlier, with its storage), or a default node.
-    Node& emplace_swapping(std::int64_t id, Node& node) {
-        std::uint32_t slot;
+    /// A place to build a node in before it is stored: one an erased node left, still holding
+    /// that node and its storage, or a new default node. It belongs to no id until store_at;
+    /// give_back returns it unused. Taking places moves no stored node.
+    std::uint32_t take_place() {
         if (free_.empty()) {
-            slot = static_cast<std::uint32_t>(pool_.size());
-            pool_.push_back(std::move(node));
-            node = Node{};
-        } else {
-            slot = free_.back();
-            free_.pop_back();
-            std::swap(pool_[slot], node);
+            pool_.emplace_back();
+            return static_cast<std::uint32_t>(pool_.size() - 1);
         }
-        insert_index(id, slot);
-        return pool_[slot];
+        const std::uint32_t place = free_.back();
+        free_.pop_back();
+        return place;
     }
+    /// The node at a place take_place handed out.
+    Node& at_place(std::uint32_t place) { return pool_[place]; }
+    /// Stores the node built at `place` under id, which must not be stored yet.
+    Node& store_at(std::int64_t id, std::uint32_t place) {
+        insert_index(id, place);
+        return pool_[place];
+    }
+    /// Returns a place taken and not stored; its node keeps its storage for the next taker.
+    void give_back(std::uint32_t place) { free_.push_back(place); }
 
     /// The node under id, a default node stored there first when there is none.
     Node& operator[](std::int64_t id) {

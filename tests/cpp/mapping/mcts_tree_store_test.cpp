@@ -80,22 +80,44 @@ TEST(MctsTreeStore, AgreesWithAStandardMap) {
     }
 }
 
-// A place freed by erase is reused by the next emplace, which hands back what it held, so the
-// caller can reuse that node's storage; a store with no free place hands back a default node.
-TEST(MctsTreeStore, SwappingEmplaceHandsBackTheErasedNode) {
+// A node is built in a place before it is stored. A place freed by erase, or given back unused,
+// is the next one handed out and still holds its node, so the caller reuses that node's storage;
+// a store with no free place hands out a default node. Stored nodes never move.
+TEST(MctsTreeStore, PlacesHandBackTheNodeLeftThere) {
     vexa::MCTSTreeStore<Value> store;
-    Value first{1, {10, 11}};
-    store.emplace_swapping(100, first);
-    EXPECT_EQ(first.tag, -1);
-    EXPECT_TRUE(first.payload.empty());
+    const std::uint32_t first = store.take_place();
+    EXPECT_EQ(store.at_place(first).tag, -1);
+    EXPECT_TRUE(store.at_place(first).payload.empty());
+    store.at_place(first) = Value{1, {10, 11}};
+    const Value* first_address = &store.store_at(100, first);
+    EXPECT_EQ(store.find(100), first_address);
+
+    // A fresh place while none is free; storing there leaves the first node where it was.
+    const std::uint32_t second = store.take_place();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(store.at_place(second).tag, -1);
+    store.at_place(second) = Value{2, {20}};
+    store.store_at(200, second);
+    EXPECT_EQ(store.find(100), first_address);
+
     store.erase(100);
-    Value second{2, {20}};
-    const Value& stored = store.emplace_swapping(200, second);
-    EXPECT_EQ(stored.tag, 2);
-    EXPECT_EQ(second.tag, 1);
-    EXPECT_EQ(second.payload, (std::vector<int>{10, 11}));
+    const std::uint32_t reused = store.take_place();
+    EXPECT_EQ(reused, first);
+    EXPECT_EQ(store.at_place(reused).tag, 1);
+    EXPECT_EQ(store.at_place(reused).payload, (std::vector<int>{10, 11}));
     EXPECT_EQ(store.find(100), nullptr);
+
+    // Given back unused, the place and what was built there come back to the next taker.
+    store.at_place(reused).tag = 3;
+    store.give_back(reused);
     EXPECT_EQ(store.size(), 1u);
+    const std::uint32_t again = store.take_place();
+    EXPECT_EQ(again, reused);
+    EXPECT_EQ(store.at_place(again).tag, 3);
+    EXPECT_EQ(&store.store_at(300, again), first_address);
+    EXPECT_EQ(store.find(300)->payload, (std::vector<int>{10, 11}));
+    EXPECT_EQ(store.find(200)->tag, 2);
+    EXPECT_EQ(store.size(), 2u);
 }
 
 }  // namespace
