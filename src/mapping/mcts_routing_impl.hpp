@@ -224,13 +224,15 @@ struct CppMCTSRouting::Impl {
                                            int num_q_vir) const;
     /// The state key under which hashing identifies a node.
     static std::int64_t state_key(const FrontCircuitState& state);
-    /// Fills key_prefix from the state of node id and sets key_prefix_node to id.
+    /// Fills key_prefix and key_terms from the state of node id and sets key_prefix_node to id.
     void make_key_prefix(std::int64_t id);
     /// While the children of node key_prefix_node are made (-1 otherwise): state_key's running
     /// value over that node's state before each entry of its placement, and after the last.
     /// A child that executes nothing has its parent's ready nodes, so its key resumes there
     /// from the first entry its SWAP moved.
     std::vector<std::uint64_t> key_prefix;
+    /// What each entry of that node's placement adds to the running value, by entry.
+    std::vector<std::uint64_t> key_terms;
     std::int64_t key_prefix_node = -1;
 
     // Expansion and rollout (mcts_expansion.cpp).

@@ -20,22 +20,29 @@ namespace {
 // decisions without execution), so a root that can gain no useful child cannot hold it.
 constexpr int kIdleIterationLimit = 1000;
 
-std::uint64_t combine(std::uint64_t seed, int value) {
-    const auto v = static_cast<std::uint64_t>(static_cast<std::int64_t>(value));
-    return seed ^ (v + 0x9E3779B9ULL + (seed << 6) + (seed >> 2));
+// What combine adds for a placement entry before the seed's own shifts.
+std::uint64_t key_term(int value) {
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(value)) + 0x9E3779B9ULL;
 }
 
-// combine over values[0] to values[count - 1] in order. Each entry waits for the one before,
-// so the loop's own counting is a good part of the work: four entries a round cut it.
-std::uint64_t combine_all(std::uint64_t seed, const int* values, std::size_t count) {
+std::uint64_t combine_term(std::uint64_t seed, std::uint64_t term) {
+    return seed ^ (term + (seed << 6) + (seed >> 2));
+}
+
+std::uint64_t combine(std::uint64_t seed, int value) { return combine_term(seed, key_term(value)); }
+
+// combine over the entries whose terms are terms[0] to terms[count - 1], in order. Each entry
+// waits for the one before, so the loop's own counting is a good part of the work: four
+// entries a round cut it.
+std::uint64_t combine_terms(std::uint64_t seed, const std::uint64_t* terms, std::size_t count) {
     std::size_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        seed = combine(seed, values[i]);
-        seed = combine(seed, values[i + 1]);
-        seed = combine(seed, values[i + 2]);
-        seed = combine(seed, values[i + 3]);
+        seed = combine_term(seed, terms[i]);
+        seed = combine_term(seed, terms[i + 1]);
+        seed = combine_term(seed, terms[i + 2]);
+        seed = combine_term(seed, terms[i + 3]);
     }
-    for (; i < count; ++i) seed = combine(seed, values[i]);
+    for (; i < count; ++i) seed = combine_term(seed, terms[i]);
     return seed;
 }
 
@@ -50,16 +57,19 @@ std::uint64_t front_key(const std::vector<int>& front_layer) {
 
 std::int64_t Impl::state_key(const FrontCircuitState& state) {
     std::uint64_t seed = front_key(state.front_layer);
-    return static_cast<std::int64_t>(combine_all(seed, state.l2p.data(), state.l2p.size()));
+    for (int p : state.l2p) seed = combine(seed, p);
+    return static_cast<std::int64_t>(seed);
 }
 
 void Impl::make_key_prefix(std::int64_t id) {
     const FrontCircuitState& state = tree_node(id).state;
     key_prefix.resize(state.l2p.size() + 1);
+    key_terms.resize(state.l2p.size());
     std::uint64_t seed = front_key(state.front_layer);
     for (std::size_t i = 0; i < state.l2p.size(); ++i) {
         key_prefix[i] = seed;
-        seed = combine(seed, state.l2p[i]);
+        key_terms[i] = key_term(state.l2p[i]);
+        seed = combine_term(seed, key_terms[i]);
     }
     key_prefix.back() = seed;
     key_prefix_node = id;
@@ -91,6 +101,8 @@ void Impl::reset_node(TreeNode& node) {
 std::optional<std::int64_t> Impl::add_node_mcts(std::int64_t parent,
                                                 std::optional<std::pair<int, int>> added_swap) {
     if (parent != -1 && !added_swap) throw std::runtime_error("Either added_swap must be provided");
+    // Taking a place moves no stored node, so the parent stays here until the child is stored.
+    TreeNode* const p = parent != -1 ? &tree_node(parent) : nullptr;
     // The child is built in the place the store keeps it in, so that no node is moved to store
     // it; a child merged away gives its place back, with its storage, to the next one.
     const std::uint32_t place = tree.take_place();
@@ -99,9 +111,11 @@ std::optional<std::int64_t> Impl::add_node_mcts(std::int64_t parent,
     n.parent = parent;
     n.state.owner = this;
     FrontCircuitState& state = n.state;
-    TreeNode* p = nullptr;
     // The first placement entry that differs from the parent's.
     std::size_t first_moved = 0;
+    // The logical qubits the SWAP moves, -1 for an empty place.
+    int la = -1;
+    int lb = -1;
     if (parent == -1) {
         state.init();
         for (int i = 0; i < num_q_log; ++i) {
@@ -110,7 +124,6 @@ std::optional<std::int64_t> Impl::add_node_mcts(std::int64_t parent,
         }
     } else {
         // A child starts from its parent's state; a fresh init would be overwritten anyway.
-        p = &tree_node(parent);
         state.remaining = p->state.remaining;
         state.l2p = p->state.l2p;
         state.p2l = p->state.p2l;
@@ -118,8 +131,8 @@ std::optional<std::int64_t> Impl::add_node_mcts(std::int64_t parent,
         state.front_layer = p->state.front_layer;
         const auto [a, b] = *added_swap;
         n.swap = added_swap;
-        const int la = state.p2l[a];
-        const int lb = state.p2l[b];
+        la = state.p2l[a];
+        lb = state.p2l[b];
         state.p2l[a] = lb;
         state.p2l[b] = la;
         if (la != -1) state.l2p[la] = b;
@@ -165,17 +178,22 @@ std::optional<std::int64_t> Impl::add_node_mcts(std::int64_t parent,
         id = next_node_id++;
         n.id = id;
         tree.store_at(id, place);
-        // Stored nodes stay where they are, so the parent found above is still current.
         if (p != nullptr) p->children.push_back(id);
         if (n.local_score >= 1.0) progress_count += 1;
         return id;
     }
     if (parent != -1 && parent == key_prefix_node && n.executed.empty()) {
         // Same ready nodes as the parent, so the key runs as the parent's did up to the first
-        // entry the SWAP moved.
-        id = static_cast<std::int64_t>(combine_all(key_prefix[first_moved],
-                                                   state.l2p.data() + first_moved,
-                                                   state.l2p.size() - first_moved));
+        // entry the SWAP moved, and on over the parent's terms with the moved entries' own.
+        const auto set_moved_terms = [&](const std::vector<int>& l2p) {
+            if (la != -1) key_terms[la] = key_term(l2p[la]);
+            if (lb != -1) key_terms[lb] = key_term(l2p[lb]);
+        };
+        set_moved_terms(state.l2p);
+        id = static_cast<std::int64_t>(combine_terms(key_prefix[first_moved],
+                                                     key_terms.data() + first_moved,
+                                                     key_terms.size() - first_moved));
+        set_moved_terms(p->state.l2p);
     } else {
         id = state_key(state);
     }

@@ -87,6 +87,23 @@ TEST(MctsNodes, ChildKeysResumedFromTheParentEqualTheFullKey) {
     }
 }
 
+TEST(MctsNodes, SiblingKeysResumedFromOneParentEqualTheFullKey) {
+    // The children of one expansion all resume from the same running values, one after another,
+    // merged-away ones included; each must leave them as the parent's for the next.
+    Search s({{"cx", {0, 3}, {}}, {"cx", {1, 2}, {}}}, {0, 2, 5, 4}, 6);
+    s.impl.make_key_prefix(s.impl.root_id);
+    int made = 0;
+    for (const std::pair<int, int> swap :
+         {std::pair{0, 1}, {1, 0}, {4, 5}, {1, 2}, {5, 4}, {3, 4}, {0, 1}, {2, 3}}) {
+        SCOPED_TRACE(testing::Message() << swap.first << "," << swap.second);
+        const auto child = s.impl.add_node_mcts(s.impl.root_id, swap);
+        if (!child) continue;
+        ++made;
+        EXPECT_EQ(*child, Impl::state_key(s.node(*child).state));
+    }
+    EXPECT_EQ(made, 5);
+}
+
 TEST(MctsNodes, ChildWithoutSwapFails) {
     Search s({{"cx", {0, 2}, {}}}, {0, 1, 2}, 3);
     try {
