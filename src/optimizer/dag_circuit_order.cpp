@@ -135,12 +135,70 @@ class ReadySet {
 /// No node: the key above every node's.
 constexpr ReadySet::Entry kNoEntry{~std::uint64_t{0}, false};
 
+/// One piece of an updated order: the old order's entries from..to (ids, and the operation
+/// nodes among them), or the same range of the nodes sorted again.
+struct OrderPiece {
+    bool kept;
+    int ids_from;
+    int ids_to;
+    int ops_from;
+    int ops_to;
+};
+
+/// Lays out in `list`, which holds the old order's entries, the `size` entries of `pieces`
+/// (their ranges read through `from` and `to`), the sorted-again ones taken from
+/// `fresh`. The kept pieces keep their order and each moves by its own shift: those moving
+/// towards the front go first, front to back, then those moving back, back to front, so that
+/// none is written over before it moved; the sorted-again ones land last, in places no kept
+/// piece takes.
+template <typename T>
+void lay_out(std::vector<T>& list,
+             const std::vector<OrderPiece>& pieces,
+             const std::vector<T>& fresh,
+             std::size_t size,
+             int OrderPiece::*from,
+             int OrderPiece::*to) {
+    if (list.size() < size) {
+        list.resize(size);
+    }
+    const auto at = [&list](std::size_t k) {
+        return list.begin() + static_cast<std::ptrdiff_t>(k);
+    };
+    std::size_t place = 0;
+    for (const OrderPiece& piece : pieces) {
+        const auto first = static_cast<std::size_t>(piece.*from);
+        const auto last = static_cast<std::size_t>(piece.*to);
+        if (piece.kept && place < first) {
+            std::copy(at(first), at(last), at(place));
+        }
+        place += last - first;
+    }
+    for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
+        const auto first = static_cast<std::size_t>((*piece).*from);
+        const auto last = static_cast<std::size_t>((*piece).*to);
+        place -= last - first;
+        if (piece->kept && place > first) {
+            std::copy_backward(at(first), at(last), at(place + (last - first)));
+        }
+    }
+    for (const OrderPiece& piece : pieces) {
+        const auto first = static_cast<std::size_t>(piece.*from);
+        const auto last = static_cast<std::size_t>(piece.*to);
+        if (!piece.kept) {
+            std::copy(fresh.begin() + static_cast<std::ptrdiff_t>(first),
+                      fresh.begin() + static_cast<std::ptrdiff_t>(last),
+                      at(place));
+        }
+        place += last - first;
+    }
+    list.resize(size);
+}
+
 }  // namespace
 
 void RankedOrder::clear() noexcept {
     ids_.clear();
     ops_.clear();
-    position_.clear();
     checkpoints_.clear();
     sorted_ = false;
     sorted_slots_ = 0;
@@ -474,15 +532,9 @@ bool RankedOrder::exchange(const MultiGraph& graph,
 
 void RankedOrder::release_scratch() noexcept {
     // Freshly grown tables come zeroed, and no stamp is ever 0, so nothing stale is read.
-    std::vector<std::uint8_t>().swap(listed_);
-    std::vector<std::uint8_t>().swap(taken_);
-    std::vector<std::uint8_t>().swap(counted_);
-    std::vector<int>().swap(waiting_);
-    std::vector<int>().swap(position_);
+    std::vector<NodeScratch>().swap(nodes_);
     std::vector<std::uint64_t>().swap(heap_);
     std::vector<std::uint64_t>().swap(pending_);
-    std::vector<int>().swap(new_ids_);
-    std::vector<DAGOpNode*>().swap(new_ops_);
 }
 
 void RankedOrder::record_checkpoint(std::vector<Checkpoint>& into, int position, int ops_before) {
@@ -496,22 +548,28 @@ void RankedOrder::record_checkpoint(std::vector<Checkpoint>& into, int position,
 }
 
 void RankedOrder::next_pass(std::size_t slots) {
-    if (listed_.size() < slots) {
-        listed_.resize(slots, 0);
-        taken_.resize(slots, 0);
-        counted_.resize(slots, 0);
-        waiting_.resize(slots, 0);
-    }
-    if (++pass_ == 0) {
-        std::fill(listed_.begin(), listed_.end(), 0);
-        std::fill(taken_.begin(), taken_.end(), 0);
+    const bool wrapped = ++pass_ == 0;
+    if (wrapped) {
         pass_ = 1;
+    }
+    // Entries added below come with every stamp 0, which no stamp ever is.
+    for (NodeScratch& node : nodes_) {
+        node.position = kNone;
+        if (wrapped) {
+            node.listed = 0;
+            node.taken = 0;
+        }
+    }
+    if (nodes_.size() < slots) {
+        nodes_.resize(slots, NodeScratch{kNone, 0, 0, 0, 0});
     }
 }
 
 void RankedOrder::next_stretch() {
     if (++stretch_stamp_ == 0) {
-        std::fill(counted_.begin(), counted_.end(), 0);
+        for (NodeScratch& node : nodes_) {
+            node.counted = 0;
+        }
         stretch_stamp_ = 1;
     }
 }
@@ -706,29 +764,30 @@ bool RankedOrder::update(const MultiGraph& graph,
     sorted_ = false;
     // Laid out here rather than kept from the last request: between requests the table would
     // only add to what the passes hold, and every update walks the whole order anyway.
-    position_.assign(n, kNone);
-    for (std::size_t k = 0; k < ids_.size(); ++k) {
-        position_[ids_[k]] = static_cast<int>(k);
-    }
     next_pass(n);
+    for (std::size_t k = 0; k < ids_.size(); ++k) {
+        nodes_[ids_[k]].position = static_cast<int>(k);
+    }
 
     // Old nodes up to `base` (in the old order) and the nodes marked taken are in the new
     // order so far.
     int base = 0;
-    const auto taken = [&](int id) { return taken_[id] == pass_ || position_[id] < base; };
+    const auto taken = [&](int id) {
+        return nodes_[id].taken == pass_ || nodes_[id].position < base;
+    };
     // The first old position at which the listed node `id` may be taken, kNone while it waits
     // for a new node.
     const auto first_chance = [&](int id) {
-        int chance = position_[id];
+        int chance = nodes_[id].position;
         int last = -1;
         for (const Edge& e : graph.slots[id].in) {
             if (taken(e.node)) {
                 continue;
             }
-            if (position_[e.node] == kNone) {
+            if (nodes_[e.node].position == kNone) {
                 return chance;
             }
-            last = std::max(last, position_[e.node]);
+            last = std::max(last, nodes_[e.node].position);
         }
         return std::min(chance, last + 1);
     };
@@ -740,26 +799,28 @@ bool RankedOrder::update(const MultiGraph& graph,
     };
     pending_.clear();
     for (int id : changed) {
-        if (listed_[id] == pass_) {
+        if (nodes_[id].listed == pass_) {
             continue;
         }
-        listed_[id] = pass_;
+        nodes_[id].listed = pass_;
         if (!graph.slots[id].alive()) {
-            if (position_[id] != kNone) {
-                add_pending(id, position_[id]);
+            if (nodes_[id].position != kNone) {
+                add_pending(id, nodes_[id].position);
             }
             continue;
         }
         add_pending(id, first_chance(id));
     }
 
-    new_ids_.clear();
-    new_ops_.clear();
-    // The new order holds every live node (else the update fails), its operation nodes among
-    // them. Sized once: grown piece by piece from the empty tables release_scratch leaves, the
-    // lists would move and fault in fresh pages about twenty times over.
-    new_ids_.reserve(static_cast<std::size_t>(graph.live_count));
-    new_ops_.reserve(static_cast<std::size_t>(graph.live_count));
+    // The new order is noted as the pieces it is made of, stretches of the old order kept and
+    // stretches sorted again (these few nodes alone are stored, in `fresh`), and laid out in
+    // the old order's own lists at the end: new lists beside the old would be a second order's
+    // worth of memory at the moment the scratch table is held too.
+    std::vector<OrderPiece> pieces;
+    std::vector<int> fresh_ids;
+    std::vector<DAGOpNode*> fresh_ops;
+    int new_size = 0;
+    int new_op_count = 0;
     std::vector<Checkpoint> new_points;
     int resume = 0;      // old position the new order has caught up with
     int ops_resume = 0;  // old operation nodes before `resume`
@@ -770,8 +831,8 @@ bool RankedOrder::update(const MultiGraph& graph,
     std::size_t next_old_point = 0;
     // Appends the old order from `resume` to `to`, with the checkpoints in that range.
     const auto keep_old = [&](int to, int ops_to) {
-        const int shift = static_cast<int>(new_ids_.size()) - resume;
-        const int ops_shift = static_cast<int>(new_ops_.size()) - ops_resume;
+        const int shift = new_size - resume;
+        const int ops_shift = new_op_count - ops_resume;
         while (next_old_point < checkpoints_.size() &&
                checkpoints_[next_old_point].position < resume) {
             ++next_old_point;
@@ -786,15 +847,18 @@ bool RankedOrder::update(const MultiGraph& graph,
                 new_points.push_back(std::move(point));
             }
         }
-        new_ids_.insert(new_ids_.end(), ids_.begin() + resume, ids_.begin() + to);
-        new_ops_.insert(new_ops_.end(), ops_.begin() + ops_resume, ops_.begin() + ops_to);
+        if (to > resume) {
+            pieces.push_back({true, resume, to, ops_resume, ops_to});
+        }
+        new_size += to - resume;
+        new_op_count += ops_to - ops_resume;
         resume = to;
         ops_resume = ops_to;
     };
     const auto push_ready = [&](int id) {
         heap_.push_back(pack(ranks.of(id), id));
         std::push_heap(heap_.begin(), heap_.end(), kLater);
-        listed_ready += listed_[id] == pass_ ? 1 : 0;
+        listed_ready += nodes_[id].listed == pass_ ? 1 : 0;
     };
 
     while (true) {
@@ -802,7 +866,7 @@ bool RankedOrder::update(const MultiGraph& graph,
             const int u = ids_[resume];
             const MultiGraph::NodeSlot& slot = graph.slots[u];
             if (slot.alive()) {
-                if (taken_[u] != pass_) {
+                if (nodes_[u].taken != pass_) {
                     break;
                 }
                 --surplus;
@@ -817,8 +881,8 @@ bool RankedOrder::update(const MultiGraph& graph,
             // Caught up: the old order holds until the next listed node's first chance.
             while (!pending_.empty()) {
                 const int id = unpack(pending_.front());
-                const bool done =
-                    graph.slots[id].alive() ? taken_[id] == pass_ : position_[id] < resume;
+                const bool done = graph.slots[id].alive() ? nodes_[id].taken == pass_
+                                                          : nodes_[id].position < resume;
                 if (!done) {
                     break;
                 }
@@ -849,7 +913,8 @@ bool RankedOrder::update(const MultiGraph& graph,
                 heap_.clear();
                 listed_ready = 0;
                 for (int id : point->ready) {
-                    if (listed_[id] != pass_ && graph.slots[id].alive() && position_[id] >= base) {
+                    if (nodes_[id].listed != pass_ && graph.slots[id].alive() &&
+                        nodes_[id].position >= base) {
                         bool ready = true;
                         for (const Edge& e : graph.slots[id].in) {
                             ready = ready && taken(e.node);
@@ -867,10 +932,11 @@ bool RankedOrder::update(const MultiGraph& graph,
                     const std::uint64_t entry = pending_.back();
                     pending_.pop_back();
                     const int id = unpack(entry);
-                    if (graph.slots[id].alive() ? taken_[id] == pass_ : position_[id] < resume) {
+                    if (graph.slots[id].alive() ? nodes_[id].taken == pass_
+                                                : nodes_[id].position < resume) {
                         continue;  // done
                     }
-                    if (counted_[id] == stretch_stamp_) {
+                    if (nodes_[id].counted == stretch_stamp_) {
                         continue;  // a second entry of a node made ready above
                     }
                     bool ready = graph.slots[id].alive();
@@ -879,15 +945,16 @@ bool RankedOrder::update(const MultiGraph& graph,
                     }
                     if (ready) {
                         push_ready(id);
-                        counted_[id] = stretch_stamp_;
-                        waiting_[id] = 0;
+                        nodes_[id].counted = stretch_stamp_;
+                        nodes_[id].waiting = 0;
                     } else {
                         later.push_back(entry);
                     }
                 }
                 for (std::uint64_t entry : later) {
                     const int id = unpack(entry);
-                    add_pending(id, graph.slots[id].alive() ? first_chance(id) : position_[id]);
+                    add_pending(id,
+                                graph.slots[id].alive() ? first_chance(id) : nodes_[id].position);
                 }
                 heap_valid = true;
             }
@@ -896,52 +963,74 @@ bool RankedOrder::update(const MultiGraph& graph,
             break;
         }
         stop_point();
-        if (static_cast<int>(new_ids_.size()) - last_point >= kCheckpointEvery) {
-            last_point = static_cast<int>(new_ids_.size());
-            record_checkpoint(new_points, last_point, static_cast<int>(new_ops_.size()));
+        if (new_size - last_point >= kCheckpointEvery) {
+            last_point = new_size;
+            record_checkpoint(new_points, last_point, new_op_count);
         }
         std::pop_heap(heap_.begin(), heap_.end(), kLater);
         const int u = unpack(heap_.back());
         heap_.pop_back();
-        new_ids_.push_back(u);
+        if (pieces.empty() || pieces.back().kept) {
+            const auto ids_at = static_cast<int>(fresh_ids.size());
+            const auto ops_at = static_cast<int>(fresh_ops.size());
+            pieces.push_back({false, ids_at, ids_at, ops_at, ops_at});
+        }
+        fresh_ids.push_back(u);
+        ++pieces.back().ids_to;
+        ++new_size;
         if (ranks.is_op[u] != 0) {
-            new_ops_.push_back(static_cast<DAGOpNode*>(graph.slots[u].node.get()));
+            fresh_ops.push_back(static_cast<DAGOpNode*>(graph.slots[u].node.get()));
+            ++pieces.back().ops_to;
+            ++new_op_count;
         }
         for (const Edge& e : graph.slots[u].out) {
             const int t = e.node;
-            if (counted_[t] != stretch_stamp_) {
-                counted_[t] = stretch_stamp_;
-                int waiting = 0;
+            if (nodes_[t].counted != stretch_stamp_) {
+                nodes_[t].counted = stretch_stamp_;
+                std::size_t waiting = 0;
                 for (const Edge& f : graph.slots[t].in) {
                     // `u` still counts: each of its edges to `t` is taken off below.
                     waiting += taken(f.node) ? 0 : 1;
                 }
-                waiting_[t] = waiting;
+                if (waiting > kMaxWaiting) [[unlikely]] {
+                    return false;
+                }
+                nodes_[t].waiting = static_cast<std::uint8_t>(waiting);
             }
-            if (--waiting_[t] == 0) {
+            if (--nodes_[t].waiting == 0) {
                 push_ready(t);
             }
         }
-        taken_[u] = pass_;
-        if (listed_[u] == pass_) {
+        nodes_[u].taken = pass_;
+        if (nodes_[u].listed == pass_) {
             --listed_ready;
         }
-        if (position_[u] != kNone) {
+        if (nodes_[u].position != kNone) {
             ++surplus;
         }
         for (const Edge& e : graph.slots[u].out) {
-            if (listed_[e.node] == pass_ && taken_[e.node] != pass_) {
+            if (nodes_[e.node].listed == pass_ && nodes_[e.node].taken != pass_) {
                 add_pending(e.node, first_chance(e.node));
             }
         }
     }
-    if (new_ids_.size() != static_cast<std::size_t>(graph.live_count)) {
+    if (new_size != graph.live_count) {
         return false;  // not reached for a DAG; the caller sorts everything
     }
+    lay_out(ids_,
+            pieces,
+            fresh_ids,
+            static_cast<std::size_t>(new_size),
+            &OrderPiece::ids_from,
+            &OrderPiece::ids_to);
+    lay_out(ops_,
+            pieces,
+            fresh_ops,
+            static_cast<std::size_t>(new_op_count),
+            &OrderPiece::ops_from,
+            &OrderPiece::ops_to);
     sorted_slots_ = n;
     sorted_ = true;
-    ids_.swap(new_ids_);
-    ops_.swap(new_ops_);
     checkpoints_.swap(new_points);
     if (checkpoints_.empty()) {
         record_checkpoint(checkpoints_, 0, 0);

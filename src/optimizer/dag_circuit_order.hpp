@@ -147,25 +147,29 @@ class RankedOrder {
     /// The graph's slot count when the order was sorted last.
     std::size_t sorted_slots_ = 0;
 
-    // Scratch of update. Per slot, valid where the stamp equals the current update (listed_,
-    // taken_) or the current stretch (counted_). Stamps take one byte: at a million nodes
-    // wider ones cost megabytes, and clearing a table once every 255 stamps costs little.
+    // Scratch of update, one record per slot: the table is as long as the graph's slots and
+    // is held at the call's peak, so its fields share eight bytes, and what one node asks for
+    // lies in one cache line. The stamps are valid where they equal the current update
+    // (listed, taken) or the current stretch (counted). They take one byte: clearing the
+    // table once every 255 stamps costs little.
+    struct NodeScratch {
+        int position;          // in ids_, or kNone for slots not in it
+        std::uint8_t listed;   // id met in the change list
+        std::uint8_t taken;    // id taken into a stretch
+        std::uint8_t counted;  // waiting holds the id's untaken predecessors
+        std::uint8_t waiting;
+    };
+    /// Predecessors a node may wait for in an update; past it the caller sorts all.
+    static constexpr std::size_t kMaxWaiting = 0xff;
     std::uint8_t pass_ = 0;
     std::uint8_t stretch_stamp_ = 0;
-    std::vector<std::uint8_t> listed_;   // id met in the change list
-    std::vector<std::uint8_t> taken_;    // id taken into a stretch
-    std::vector<std::uint8_t> counted_;  // waiting_ holds the id's untaken predecessors
-    std::vector<int> waiting_;
-    /// Per slot, its position in ids_, or kNone for slots not in it.
-    std::vector<int> position_;
+    std::vector<NodeScratch> nodes_;
     std::vector<std::uint64_t> heap_;
     /// (first old position a listed node may be taken at, id), smallest first.
     std::vector<std::uint64_t> pending_;
-    std::vector<int> new_ids_;
-    std::vector<DAGOpNode*> new_ops_;
 
     void record_checkpoint(std::vector<Checkpoint>& into, int position, int ops_before);
-    /// A new stamp for the scratch arrays, grown to `slots` entries.
+    /// A new stamp for the scratch table, grown to `slots` entries, every position kNone.
     void next_pass(std::size_t slots);
     /// A new stamp for counted_.
     void next_stretch();

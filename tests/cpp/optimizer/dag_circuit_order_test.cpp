@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <numeric>
 #include <queue>
 #include <random>
 #include <string>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "core/gate_factory.hpp"
+#include "core/non_gate_operations.hpp"
 #include "optimizer/dag_circuit.hpp"
 #include "optimizer/pass_table.hpp"
 #include "support/case_name.hpp"
@@ -295,6 +298,58 @@ TEST_P(KeptOrder, MatchesFullSortAfterSeededEdits) {
                           op_ids(std::as_const(dag).topological_op_nodes()))
                     << "seed " << seed << " batch " << batch;
             }
+        }
+    }
+}
+
+// A node joined to more wires than an update counts waiting predecessors for (a barrier over
+// 300 wires): edits on the gates just before it and just after it, each batch asked through the
+// order and through the DAG, still give the order of a full sort.
+TEST(KeptOrderWideNode, EditsAroundABarrierOverManyWiresMatchFullSort) {
+    constexpr int kWires = 300;
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        DAGCircuit dag;
+        dag.add_qubits(kWires);
+        Editor editor(dag, seed * 2749u);
+        editor.append_random(2 * kWires);
+        std::vector<int> all(kWires);
+        std::iota(all.begin(), all.end(), 0);
+        auto barrier = std::make_shared<Sync>(all);
+        dag.apply_operation_back(barrier, all);
+        editor.append_random(2 * kWires);
+        KeyTable table;
+        RankedOrder order;
+        order.sort_all(dag.graph, table.refresh(dag.graph));
+        ASSERT_EQ(ids_of_kept(dag), ids_of_full_sort(dag)) << "seed " << seed;
+        for (int batch = 0; batch < 6; ++batch) {
+            dag.graph.start_change_log(std::size_t{1} << 30);
+            // Removing a gate next to the barrier changes the barrier's own in- or out-edges.
+            std::vector<DAGOpNode*> ops = dag.op_nodes();
+            const auto at = std::find_if(ops.begin(), ops.end(), [](const DAGOpNode* n) {
+                return n->qargs.size() == static_cast<std::size_t>(kWires);
+            });
+            ASSERT_NE(at, ops.end());
+            const int wire = editor.pick(kWires);
+            DAGOpNode* next = dag.get_next_op_on_qubit(*at, wire);
+            DAGOpNode* previous = nullptr;
+            for (DAGOpNode* n : ops) {
+                const bool on_wire =
+                    std::find(n->qargs.begin(), n->qargs.end(), wire) != n->qargs.end();
+                if (n != *at && on_wire && dag.get_next_op_on_qubit(n, wire) == *at) {
+                    previous = n;
+                }
+            }
+            DAGOpNode* gone = batch % 2 == 0 ? previous : next;
+            if (gone != nullptr) {
+                dag.remove_op_node(gone);
+            }
+            editor.apply(batch % 3 == 0 ? kBack : kFront);
+            if (!order.update(dag.graph, table.refresh(dag.graph), dag.graph.change_log())) {
+                order.sort_all(dag.graph, table.refresh(dag.graph));
+            }
+            const std::vector<int> expected = ids_of_full_sort(dag);
+            ASSERT_EQ(order.ids(), expected) << "seed " << seed << " batch " << batch;
+            ASSERT_EQ(ids_of_kept(dag), expected) << "seed " << seed << " batch " << batch;
         }
     }
 }
