@@ -28,8 +28,9 @@ class RankedOrder {
     /// Brings the order sorted last for `graph` up to date after edits that changed the
     /// in-edges of (or added, or removed) only the ids in `changed`; repeats are allowed.
     /// Slot keys may have gained keys meanwhile, but the kept keys must rank among themselves
-    /// as before. Returns false, changing nothing, when there is no order to start from; the
-    /// caller then sorts all.
+    /// as before. Returns false, changing nothing, when there is no order to start from, and
+    /// false, having forgotten the order, when a node it counts waits for more than
+    /// kMaxWaiting predecessors; the caller then sorts all.
     bool update(const MultiGraph& graph, const Ranks& ranks, const std::vector<int>& changed);
     /// Forgets the order.
     void clear() noexcept;
@@ -171,7 +172,7 @@ class RankedOrder {
     void record_checkpoint(std::vector<Checkpoint>& into, int position, int ops_before);
     /// A new stamp for the scratch table, grown to `slots` entries, every position kNone.
     void next_pass(std::size_t slots);
-    /// A new stamp for counted_.
+    /// A new stamp for the counted field.
     void next_stretch();
 };
 
