@@ -93,7 +93,7 @@ TEST(MctsNodes, SiblingKeysResumedFromOneParentEqualTheFullKey) {
     Search s({{"cx", {0, 3}, {}}, {"cx", {1, 2}, {}}}, {0, 2, 5, 4}, 6);
     s.impl.make_key_prefix(s.impl.root_id);
     int made = 0;
-    for (const std::pair<int, int> swap :
+    for (const std::pair<int, int>& swap :
          {std::pair{0, 1}, {1, 0}, {4, 5}, {1, 2}, {5, 4}, {3, 4}, {0, 1}, {2, 3}}) {
         SCOPED_TRACE(testing::Message() << swap.first << "," << swap.second);
         const auto child = s.impl.add_node_mcts(s.impl.root_id, swap);
