@@ -131,13 +131,15 @@ nb::list run_optimize(CallerOperations& ir,
     if (threads > 1) ahead.emplace();
     {
         // Checked on the snapshot, which no other thread can change before the work reads it.
-        // At levels 1 and 2 nothing keeps a copy past the look-up of the origins, which takes
-        // them all out of the result, and the chunk workers are all joined before the work
-        // returns: the copies are lent, which spares the work an atomic update of a counter
-        // shared by a block's copies at every copy and release of a pointer to one.
+        // At levels 1 to 3 nothing keeps a copy past the look-up of the origins, which takes
+        // them all out of the result (the synthesis remembers blocks by their nodes' ids and
+        // operations by value, and its passes go with the call), and the chunk workers are all
+        // joined before the work returns: the copies are lent, which spares the work an atomic
+        // update of a counter shared by a block's copies at every copy and release of a pointer
+        // to one, and lets the next call write over them instead of allocating their lists.
         const std::vector<BaseOperation*>& operations = require_operations(ir.operations, "ir");
         OperationSnapshot snapshot =
-            opt_level == 1 || opt_level == 2
+            opt_level >= 1 && opt_level <= 3
                 ? OperationSnapshot(operations, threads, OperationSnapshot::CheckedLent{})
                 : OperationSnapshot(operations, threads, OperationSnapshot::Checked{});
         // The copies stand for the caller's operations from here on; the tuple of the
