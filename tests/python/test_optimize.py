@@ -546,6 +546,28 @@ def test_threaded_calls_among_serial_ones_give_what_each_gives_in_a_fresh_interp
          (2, 66000, 35, False, 1)], digest=True)
 
 
+def test_level_3_calls_in_a_row_give_what_each_gives_in_a_fresh_interpreter():
+    # The synthesis makes most of a level-3 result and passes the rest of the caller's
+    # operations on: calls at level 3 among calls at the other levels, on copies an earlier call
+    # left, must each give what they give as the first call of a fresh interpreter.
+    expect_each_call_as_in_a_fresh_interpreter(
+        [(3, 9000, 51, False, 1), (3, 5000, 52, False, 1), (1, 9000, 51, True, 1),
+         (3, 9000, 51, True, 1), (2, 700, 53, False, 1), (3, 9000, 52, False, 2),
+         (3, 9000, 52, False, 1)], digest=False)
+
+
+@pytest.mark.parametrize("level", [1, 2, 3])
+def test_a_result_stays_as_it_was_when_the_next_call_writes_over_the_copies(level):
+    # The next call of as many operations writes its copies where this call's were: no object
+    # of this call's result may be one of them.
+    ops = varied_circuit(6000, 61)
+    out = hp.optimize(ops, opt_level=level, num_threads=1)
+    before = described(out, ops)
+    hp.optimize(varied_circuit(6000, 62, changed=True), opt_level=level, num_threads=1)
+    gc.collect()
+    assert described(out, ops) == before
+
+
 def test_serial_calls_on_several_python_threads_at_once_give_each_its_own_result():
     # Serial calls overlap while each runs without the interpreter lock; whichever takes the
     # copies an earlier call left, each must give what it gives alone.
