@@ -444,11 +444,12 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
     // learns what was taken before anything else draws from it.
     const std::uint32_t* taken_from = rng.buffered();
     const std::uint32_t* draw = taken_from;
-    const std::uint32_t* draw_end = taken_from + rng.available();
+    // One before the buffer's end, which is never its start: a cursor below it has two words.
+    const std::uint32_t* draw_stop = taken_from + rng.available() - 1;
     const auto settle_draws = [&] { rng.skip(static_cast<std::size_t>(draw - taken_from)); };
     const auto reload_draws = [&] {
         taken_from = draw = rng.buffered();
-        draw_end = draw + rng.available();
+        draw_stop = draw + rng.available() - 1;
     };
     for (int r = 0; r < rollouts; ++r) {
         settle_draws();
@@ -482,7 +483,7 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                         // Packed pairs have two or more candidates, so every one draws.
                         std::uint32_t first;
                         std::uint32_t second;
-                        if (draw_end - draw >= 2) {
+                        if (draw < draw_stop) {
                             first = draw[0];
                             second = draw[1];
                             draw += 2;
