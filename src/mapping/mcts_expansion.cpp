@@ -312,21 +312,20 @@ const std::uint32_t* Impl::rank_words() {
     return words.data();
 }
 
-const std::uint8_t* Impl::step_slots() {
-    static const std::vector<std::uint8_t> slots = [] {
+const std::uint32_t* Impl::step_words() {
+    static const std::vector<std::uint32_t> table = [] {
         constexpr std::size_t kBuckets = std::size_t{1} << kRankBucketBits;
         const std::uint32_t* words = rank_words();
-        std::vector<std::uint8_t> table((kMaxPackedFlagged + 1) * kBuckets, 0);
-        for (std::size_t f = 1; f <= kMaxPackedFlagged; ++f) {
-            for (std::size_t b = 0; b < kBuckets; ++b) {
+        std::vector<std::uint32_t> steps(kBuckets, 0);
+        for (std::size_t b = 0; b < kBuckets; ++b) {
+            for (std::size_t f = 1; f <= kMaxPackedFlagged; ++f) {
                 const std::uint32_t slot = words[b] >> (4 * f) & 15u;
-                if (slot >= 1 && slot <= f)
-                    table[f * kBuckets + b] = static_cast<std::uint8_t>(slot);
+                if (slot >= 1 && slot <= f) steps[b] |= slot << (4 * f);
             }
         }
-        return table;
+        return steps;
     }();
-    return slots.data();
+    return table.data();
 }
 
 std::uint8_t Impl::pack_rollout_moves(std::uint32_t key) {
@@ -430,9 +429,7 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
         start_at[static_cast<std::size_t>(positions[i])] = static_cast<Place>(i);
     }
     const std::uint32_t* words = rank_words();
-    const std::uint8_t* slots = step_slots();
-    // The step slots of one flagged count.
-    constexpr std::uint32_t kRow = 1u << kRankBucketBits;
+    const std::uint32_t* steps = step_words();
     const std::size_t m = firsts.size();
     // Read through plain pointers: the steps' stores would otherwise make the compiler fetch
     // each vector's data pointer again for every pair.
@@ -474,9 +471,8 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                     // distance - 1 of them unless a draw at the range's ends or a pair the
                     // packed steps do not serve interrupts it. Counting them down lets the
                     // walk's last test wait for no word from the table.
-                    // The state shifted to the start of its row of step slots. A link holds four
-                    // times the state two bits above the key, so a shift and a mask give it.
-                    std::uint32_t row = state4 << (kRankBucketBits - 2);
+                    // The link's bits above the key: in its low 5 bits, four times the state.
+                    std::uint32_t code = state4;
                     std::uint32_t left = static_cast<std::uint32_t>(
                         dist[static_cast<std::size_t>(key >> shift) * n + (key & low_mask)] - 1);
                     for (;;) {
@@ -496,12 +492,13 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                         // The record's address comes from the key alone; kept opaque, it is not
                         // folded into the slot's side, which waits longer for the last word.
                         asm("" : "+r"(record));
-                        // One byte read serves most draws; a bucket of two ranks and a draw at
-                        // either end of the range read 0 and take the rank word.
-                        std::size_t slot = slots[row | second >> (32 - kRankBucketBits)];
+                        // One test sends a bucket of two ranks and a draw at either end of the
+                        // range, which read 0 in the step words, to the rank word.
+                        std::size_t slot =
+                            steps[second >> (32 - kRankBucketBits)] >> (code & 31) & 15u;
                         if (slot == 0) [[unlikely]] {
-                            const std::uint32_t flagged = row >> kRankBucketBits;
-                            slot = packed_slot_at(words, first, second, 4 * flagged);
+                            const std::uint32_t flagged = state4 / 4;
+                            slot = packed_slot_at(words, first, second, state4);
                             if (slot - 1 >= flagged) {
                                 // A draw at either end of the range picks the first or the last
                                 // candidate, which the general moves hold.
@@ -512,7 +509,7 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                                 take_rollout_move(moves[1 + slot], e, d, pos, at);
                                 key = static_cast<std::uint32_t>(e) << shift |
                                       static_cast<std::uint32_t>(d);
-                                row = static_cast<std::uint32_t>(states[key]) << kRankBucketBits;
+                                state4 = 4u * states[key];
                                 ++count;
                                 break;
                             }
@@ -540,14 +537,13 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                         }
                         swap_places(pos, at, x, y);
                         key = next;
-                        row = link >> (key_bits + kPackedStateGap - kRankBucketBits) &
-                              kPackedStateMask << kRankBucketBits;
+                        code = link >> key_bits;
+                        state4 = code & kPackedStateMask << kPackedStateGap;
                         ++count;
                         if (--left == 0) break;
-                        if (row - kRow > (kMaxPackedFlagged - 1) * kRow) [[unlikely]]
+                        if (state4 - 4 > 4 * (kMaxPackedFlagged - 1)) [[unlikely]]
                             break;
                     }
-                    state4 = row >> (kRankBucketBits - 2);
                     continue;
                 }
                 if (state4 == 4 * kUnmade) {
