@@ -312,6 +312,22 @@ const std::uint32_t* Impl::rank_words() {
     return words.data();
 }
 
+const std::uint32_t* Impl::step_words() {
+    static const std::vector<std::uint32_t> table = [] {
+        constexpr std::size_t kBuckets = std::size_t{1} << kRankBucketBits;
+        const std::uint32_t* words = rank_words();
+        std::vector<std::uint32_t> steps(kBuckets, 0);
+        for (std::size_t b = 0; b < kBuckets; ++b) {
+            for (std::size_t f = 1; f <= kMaxPackedFlagged; ++f) {
+                const std::uint32_t slot = words[b] >> (4 * f) & 15u;
+                if (slot >= 1 && slot <= f) steps[b] |= slot << (4 * f);
+            }
+        }
+        return steps;
+    }();
+    return table.data();
+}
+
 std::uint8_t Impl::pack_rollout_moves(std::uint32_t key) {
     std::uint8_t& state = packed_states[key];
     if (state != kUnmade) return state;
@@ -413,6 +429,7 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
         start_at[static_cast<std::size_t>(positions[i])] = static_cast<Place>(i);
     }
     const std::uint32_t* words = rank_words();
+    const std::uint32_t* steps = step_words();
     const std::size_t m = firsts.size();
     // Read through plain pointers: the steps' stores would otherwise make the compiler fetch
     // each vector's data pointer again for every pair.
@@ -424,11 +441,12 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
     // learns what was taken before anything else draws from it.
     const std::uint32_t* taken_from = rng.buffered();
     const std::uint32_t* draw = taken_from;
-    const std::uint32_t* draw_end = taken_from + rng.available();
+    // One before the buffer's end, which is never its start: a cursor below it has two words.
+    const std::uint32_t* draw_stop = taken_from + rng.available() - 1;
     const auto settle_draws = [&] { rng.skip(static_cast<std::size_t>(draw - taken_from)); };
     const auto reload_draws = [&] {
         taken_from = draw = rng.buffered();
-        draw_end = draw + rng.available();
+        draw_stop = draw + rng.available() - 1;
     };
     for (int r = 0; r < rollouts; ++r) {
         settle_draws();
@@ -461,7 +479,7 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                         // Packed pairs have two or more candidates, so every one draws.
                         std::uint32_t first;
                         std::uint32_t second;
-                        if (draw_end - draw >= 2) {
+                        if (draw < draw_stop) {
                             first = draw[0];
                             second = draw[1];
                             draw += 2;
@@ -474,20 +492,27 @@ int Impl::packed_rollouts(const std::vector<int>& firsts,
                         // The record's address comes from the key alone; kept opaque, it is not
                         // folded into the slot's side, which waits longer for the last word.
                         asm("" : "+r"(record));
-                        const std::size_t slot = packed_slot_at(words, first, second, code & 31);
-                        if (slot - 1 >= state4 / 4) [[unlikely]] {
-                            // A draw at either end of the range picks the first or the last
-                            // candidate, which the general moves hold.
-                            int e = static_cast<int>(key >> shift);
-                            int d = static_cast<int>(key & low_mask);
-                            const std::pair<int, int>* moves =
-                                rollout_moves.data() + rollout_moves_of(e, d);
-                            take_rollout_move(moves[1 + slot], e, d, pos, at);
-                            key = static_cast<std::uint32_t>(e) << shift |
-                                  static_cast<std::uint32_t>(d);
-                            state4 = 4u * states[key];
-                            ++count;
-                            break;
+                        // One test sends a bucket of two ranks and a draw at either end of the
+                        // range, which read 0 in the step words, to the rank word.
+                        std::size_t slot =
+                            steps[second >> (32 - kRankBucketBits)] >> (code & 31) & 15u;
+                        if (slot == 0) [[unlikely]] {
+                            const std::uint32_t flagged = state4 / 4;
+                            slot = packed_slot_at(words, first, second, state4);
+                            if (slot - 1 >= flagged) {
+                                // A draw at either end of the range picks the first or the last
+                                // candidate, which the general moves hold.
+                                int e = static_cast<int>(key >> shift);
+                                int d = static_cast<int>(key & low_mask);
+                                const std::pair<int, int>* moves =
+                                    rollout_moves.data() + rollout_moves_of(e, d);
+                                take_rollout_move(moves[1 + slot], e, d, pos, at);
+                                key = static_cast<std::uint32_t>(e) << shift |
+                                      static_cast<std::uint32_t>(d);
+                                state4 = 4u * states[key];
+                                ++count;
+                                break;
+                            }
                         }
                         // Slot 1 is the first flagged candidate.
                         const std::uint32_t link = record[slot - 1];

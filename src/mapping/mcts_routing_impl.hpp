@@ -289,6 +289,11 @@ struct CppMCTSRouting::Impl {
     /// of the bucket, or kAmbiguousSlot when the bucket holds draws of two ranks. Made once,
     /// shared by every router.
     static const std::uint32_t* rank_words();
+    /// rank_words as a packed step reads them: per bucket, in bits 4f to 4f + 3, the bucket's
+    /// slot for f flagged entries when every draw of the bucket picks a flagged candidate (1 to
+    /// f), else 0 (a bucket of two ranks, or draws at either end of the range), so that a step
+    /// tests once for the draws it does not serve. Made once, shared by every router.
+    static const std::uint32_t* step_words();
     /// One more than rank_of_draw over the running sums of `flagged` (1 to kMaxPackedFlagged)
     /// flagged entries for the draw canonical_double makes of the words (first, second): the
     /// candidate's place after the first candidate in a packed record.

@@ -116,6 +116,40 @@ TEST(MctsRolloutShortcuts, BucketRankMatchesTheRankOfTheWholeDraw) {
     EXPECT_EQ(Impl::packed_slot(rank_words, 0xffffffffu, 0xffffffffu, 3), 3u);
 }
 
+// A step word's slot names the rank of every draw of its bucket when that rank is a flagged
+// one, and is 0 exactly when some draw of the bucket ranks at either end of the range or two
+// draws differ.
+TEST(MctsRolloutShortcuts, StepSlotIsTheFlaggedRankOfItsWholeBucket) {
+    const std::uint32_t* step_words = Impl::step_words();
+    constexpr unsigned kBits = Impl::kRankBucketBits;
+    constexpr unsigned kLowBits = 32 - kBits;
+    for (std::uint32_t b = 0; b < (1u << kBits); ++b) EXPECT_EQ(step_words[b] & 15u, 0u) << b;
+    for (std::size_t flagged = 1; flagged <= Impl::kMaxPackedFlagged; ++flagged) {
+        SCOPED_TRACE(flagged);
+        const auto slot_of = [&](std::uint32_t second) {
+            return static_cast<std::ptrdiff_t>(step_words[second >> kLowBits] >> (4 * flagged) &
+                                               15u);
+        };
+        for (std::uint32_t b = 0; b < (1u << kBits); ++b) {
+            const std::uint32_t low = b << kLowBits;
+            const std::uint32_t high = low | ((1u << kLowBits) - 1);
+            const std::ptrdiff_t low_rank = full_rank(0, low, flagged);
+            const std::ptrdiff_t high_rank = full_rank(0xffffffffu, high, flagged);
+            const bool served = low_rank == high_rank && low_rank >= 0 &&
+                                low_rank < static_cast<std::ptrdiff_t>(flagged);
+            ASSERT_EQ(slot_of(low), served ? low_rank + 1 : 0) << b;
+        }
+        // Seeded words: a step slot, where there is one, is the rank of the whole draw.
+        std::mt19937 words(static_cast<std::uint32_t>(100 + flagged));
+        for (int round = 0; round < 200000; ++round) {
+            const std::uint32_t first = words();
+            const std::uint32_t second = words();
+            const std::ptrdiff_t slot = slot_of(second);
+            if (slot != 0) ASSERT_EQ(slot, full_rank(first, second, flagged) + 1) << first;
+        }
+    }
+}
+
 // The words' draw is the library's canonical double of the same two outputs.
 TEST(MctsRolloutShortcuts, DrawOfTwoWordsMatchesTheLibrary) {
     std::mt19937 words(3);
