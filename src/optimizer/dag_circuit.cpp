@@ -43,10 +43,9 @@ void DAGCircuit::add_wire(int wire) {
     if (wires.count(wire) != 0) {
         throw std::invalid_argument("duplicate wire " + std::to_string(wire));
     }
-    auto in = std::make_unique<DAGInNode>(wire);
-    auto out = std::make_unique<DAGOutNode>(wire);
-    DAGInNode* in_ptr = in.get();
-    DAGOutNode* out_ptr = out.get();
+    auto [in, out] = graph.make_wire_nodes(wire);
+    auto* in_ptr = static_cast<DAGInNode*>(in.get());
+    auto* out_ptr = static_cast<DAGOutNode*>(out.get());
     wires.insert(wire);
     ++changes_;
     auto [in_id, out_id] = graph.add_nodes(std::move(in), std::move(out));
