@@ -19,6 +19,11 @@ namespace {
 
 /// Up to this many wires, a build keeps the sort key index of every pair of wires in a table.
 constexpr std::size_t kKeyPairWires = 256;
+/// A build lays out the table of pairs for a list of at least one operation per this many of
+/// its entries: filling an entry is one store, while each two-qubit node of a list without the
+/// table formats and hashes its key's text, and a table laid out once is kept for the next
+/// call on the same wires.
+constexpr std::size_t kKeyPairEntriesPerOperation = 16;
 
 /// Rejects an operation that names one wire twice: its node would be joined to itself and
 /// close a cycle, which would silently drop it and everything behind it from every order.
@@ -38,10 +43,9 @@ void DAGCircuit::add_wire(int wire) {
     if (wires.count(wire) != 0) {
         throw std::invalid_argument("duplicate wire " + std::to_string(wire));
     }
-    auto in = std::make_unique<DAGInNode>(wire);
-    auto out = std::make_unique<DAGOutNode>(wire);
-    DAGInNode* in_ptr = in.get();
-    DAGOutNode* out_ptr = out.get();
+    auto [in, out] = graph.make_wire_nodes(wire);
+    auto* in_ptr = static_cast<DAGInNode*>(in.get());
+    auto* out_ptr = static_cast<DAGOutNode*>(out.get());
     wires.insert(wire);
     ++changes_;
     auto [in_id, out_id] = graph.add_nodes(std::move(in), std::move(out));
@@ -198,12 +202,13 @@ bool DAGCircuit::build_from(const OperationList& ops,
     std::vector<int>& key_by_qubits = key_by_qubits_;
     // A rebuild keeps the keys met and their indices, so a table laid out for the same wires
     // still holds what the last build learnt: its keys are found without hashing the text.
-    // The table of pairs pays for filling it only when the list is about as long, or when a
-    // rebuild finds one laid out for its wires already.
+    // The table of pairs pays for filling it only when the list is long enough beside it, or
+    // when a rebuild finds one laid out for its wires already.
     const bool pairs_kept = key_table_wires_ == wire_count &&
                             key_by_qubits.size() == wire_count + wire_count * wire_count;
     const bool by_pair =
-        wire_count <= kKeyPairWires && (wire_count * wire_count <= ops.size() || pairs_kept);
+        wire_count <= kKeyPairWires &&
+        (wire_count * wire_count <= kKeyPairEntriesPerOperation * ops.size() || pairs_kept);
     const std::size_t table_size = wire_count + (by_pair ? wire_count * wire_count : 0);
     if (key_by_qubits.size() != table_size || key_table_wires_ != wire_count) {
         key_by_qubits.assign(table_size, -1);

@@ -15,13 +15,15 @@ namespace vexa {
 
 namespace {
 
-/// The templates and each replacement's operations in its order, made once: building the
-/// circuits and ordering the replacements is a good part of a small call's set-up, and each
+/// The templates and the operations of each one's pattern and replacement in order, made once:
+/// building the circuits and ordering them is a good part of a small call's set-up, and each
 /// call (on each of its threads) makes its passes anew and runs them in several sweeps.
 struct SharedTemplates {
     std::vector<OptimizingTemplate> templates;
     /// Per template, its replacement's operations in order; empty without a replacement.
     std::vector<std::vector<const DAGOpNode*>> replacement_orders;
+    /// Per template, its pattern's operations in order.
+    std::vector<std::vector<const DAGOpNode*>> pattern_orders;
     /// Per template, the most steps along wires, either way, from its start node to another
     /// node of its pattern: a match reads no node farther from where it starts.
     std::vector<int> reach;
@@ -33,10 +35,11 @@ struct SharedTemplates {
 const SharedTemplates& shared_templates() {
     static const SharedTemplates& kShared = *[] {
         auto made = std::make_unique<SharedTemplates>(
-            SharedTemplates{generate_hadamard_gate_templates(), {}, {}});
+            SharedTemplates{generate_hadamard_gate_templates(), {}, {}, {}});
         for (const OptimizingTemplate& t : made->templates) {
             made->replacement_orders.push_back(t.replacement ? t.replacement->topological_op_nodes()
                                                              : std::vector<const DAGOpNode*>{});
+            made->pattern_orders.push_back(t.pattern.topological_op_nodes());
             made->reach.push_back(pattern_reach(t));
         }
         return made.release();
@@ -371,6 +374,8 @@ int HadamardGateReduction::run_with(DAGCircuit& dag,
     // `templates` is and `selected` points into.
     const std::vector<std::vector<const DAGOpNode*>>& orders =
         shared_templates().replacement_orders;
+    const std::vector<std::vector<const DAGOpNode*>>& pattern_orders =
+        shared_templates().pattern_orders;
     std::vector<std::vector<const DAGOpNode*>> replacement_order(selected.size());
     for (std::size_t i = 0; i < selected.size(); ++i) {
         if (selected[i]->replacement) {
@@ -452,8 +457,8 @@ int HadamardGateReduction::run_with(DAGCircuit& dag,
         if (!selected[i]->replacement) {
             continue;
         }
-        const std::vector<const DAGOpNode*> pattern_order =
-            selected[i]->pattern.topological_op_nodes();
+        const std::vector<const DAGOpNode*>& pattern_order =
+            pattern_orders[static_cast<std::size_t>(selected[i] - templates.data())];
         if (!merges_order_shape(pattern_order, replacement_order[i])) {
             continue;
         }

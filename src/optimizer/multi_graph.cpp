@@ -376,6 +376,19 @@ NodePtr MultiGraph::make_op_node(std::shared_ptr<BaseOperation> op, QubitList qa
     return NodePtr(node);
 }
 
+std::pair<NodePtr, NodePtr> MultiGraph::make_wire_nodes(int wire) {
+    static_assert(sizeof(DAGInNode) <= sizeof(DAGOpNode) &&
+                  alignof(DAGInNode) <= alignof(DAGOpNode));
+    static_assert(sizeof(DAGOutNode) <= sizeof(DAGOpNode) &&
+                  alignof(DAGOutNode) <= alignof(DAGOpNode));
+    auto* in = new (arena_.allocate()) DAGInNode(wire);
+    in->in_graph_block_ = true;
+    NodePtr in_node(in);
+    auto* out = new (arena_.allocate()) DAGOutNode(wire);
+    out->in_graph_block_ = true;
+    return {std::move(in_node), NodePtr(out)};
+}
+
 DAGOpNode* MultiGraph::add_op_node(std::shared_ptr<BaseOperation>&& op,
                                    const int* qubits,
                                    std::size_t count) {

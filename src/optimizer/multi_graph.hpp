@@ -37,10 +37,18 @@ struct NodeRelease {
                 return;
             }
             case DAGNodeKind::in:
-                delete static_cast<DAGInNode*>(node);
+                if (node->in_graph_block()) {
+                    static_cast<DAGInNode*>(node)->~DAGInNode();
+                } else {
+                    delete static_cast<DAGInNode*>(node);
+                }
                 return;
             case DAGNodeKind::out:
-                delete static_cast<DAGOutNode*>(node);
+                if (node->in_graph_block()) {
+                    static_cast<DAGOutNode*>(node)->~DAGOutNode();
+                } else {
+                    delete static_cast<DAGOutNode*>(node);
+                }
                 return;
         }
     }
@@ -199,6 +207,10 @@ class MultiGraph {
     /// A new operation node in this graph's blocks, to be stored in this graph only (by
     /// add_node): the blocks are freed with the graph.
     NodePtr make_op_node(std::shared_ptr<BaseOperation> op, QubitList qargs);
+    /// The input and the output node of `wire`, in this graph's blocks as make_op_node's are:
+    /// every build of a DAG makes a pair per wire, which on a small circuit of many wires would
+    /// otherwise be a good part of the build's allocations.
+    std::pair<NodePtr, NodePtr> make_wire_nodes(int wire);
 
     /// Destroys every node and leaves the graph empty, keeping the slot storage and the node
     /// blocks for the nodes stored next: a graph built again at about its old size then takes

@@ -784,6 +784,55 @@ TEST(DAGCircuitOracle, BuildFromAnotherDagsSortKeysMatchesAFreshBuild) {
     }
 }
 
+// On many wires for its length, a build either lays out the table of the pair keys (a list
+// long enough beside the pairs of its wires) or formats and hashes each pair's key; either
+// way, fresh or started from the ranked keys of a DAG on the same wires whose build took the
+// other way, it is the DAG appended one by one, keys and default order included.
+TEST(DAGCircuitOracle, BuildOnManyWiresMatchesAppendingOneByOne) {
+    struct Case {
+        const char* name;
+        int wires;
+        int ops;
+    };
+    const Case cases[] = {
+        {"forty wires, long list", 40, 400},
+        {"forty wires, short list", 40, 50},
+        {"a hundred wires, a thousand gates", 100, 1000},
+        {"a hundred wires, three hundred gates", 100, 300},
+        {"two hundred wires, long list", 200, 4000},
+        {"two hundred wires, short list", 200, 600},
+    };
+    std::uint32_t seed = 0;
+    for (const Case& c : cases) {
+        ++seed;
+        test_support::RandomCircuitOptions options;
+        options.num_qubits = c.wires;
+        options.num_ops = c.ops;
+        const OperationList ops = test_support::random_circuit(seed, options);
+        const int largest = largest_target(ops);
+        DAGCircuit appended = appended_one_by_one(ops, largest + 1);
+        const std::string reference = structure_text(appended);
+        DAGCircuit built = DAGCircuit::ir_to_dag(ops);
+        EXPECT_EQ(structure_text(built), reference) << c.name;
+        for (const Case& other : cases) {
+            if (other.wires != c.wires || other.ops == c.ops) {
+                continue;
+            }
+            options.num_ops = other.ops;
+            // A last gate on the largest wire puts the earlier DAG on the same wires.
+            OperationList earlier_ops = test_support::random_circuit(seed + 100, options);
+            earlier_ops.push_back(gate("x", {largest}));
+            for (int told : {largest, -1}) {
+                DAGCircuit earlier = DAGCircuit::ir_to_dag(earlier_ops);
+                (void)earlier.topological_op_nodes();
+                DAGCircuit dag = DAGCircuit::ir_to_dag(ops, told, earlier.take_sort_keys());
+                EXPECT_EQ(structure_text(dag), reference)
+                    << c.name << " after " << other.name << " told " << told;
+            }
+        }
+    }
+}
+
 // Room for more nodes changes no DAG: one made with room for up to six eighths more (the
 // synthesis's lists ask for four) is the DAG a plain build gives, and stays it while nodes are
 // removed and many more are added than the room holds, through a rebuild from its operations,
