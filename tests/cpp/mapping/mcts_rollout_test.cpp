@@ -145,7 +145,9 @@ TEST(MctsRolloutShortcuts, StepSlotIsTheFlaggedRankOfItsWholeBucket) {
             const std::uint32_t first = words();
             const std::uint32_t second = words();
             const std::ptrdiff_t slot = slot_of(second);
-            if (slot != 0) ASSERT_EQ(slot, full_rank(first, second, flagged) + 1) << first;
+            if (slot != 0) {
+                ASSERT_EQ(slot, full_rank(first, second, flagged) + 1) << first;
+            }
         }
     }
 }
